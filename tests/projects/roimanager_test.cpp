@@ -10,13 +10,19 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/meshsetsurfaces.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "foundation/multivariatedata/multivariatedata.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -25,6 +31,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"
+#include "statesync/worldstate.h"
 #include "openedprojectgltest.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/logcapture.h"
@@ -505,6 +512,109 @@ TEST_F(RoiManagerTest, ANewBoxResetsTheMainProjectsCountingMenus) {
   points->SetAreMenusDirty({false, false});
   attached.SetRoiBB(glm::vec3(-1.0f), glm::vec3(1.0f), true);
   EXPECT_EQ(points->GetAreMenusDirty(), std::make_pair(false, false));
+}
+
+// The frame's update refreshes the project's surfaces from the box, when it
+// publishes a box of its own and when it follows a shared one: a surface
+// whose triangle misses the box carried into mesh-set space by
+// inverse(S . Z) is hidden (numpy's separating axis test in
+// scripts/roi_meshes_oracle.py); a box not shown shows every surface.
+TEST_F(RoiManagerTest, TheFramesUpdateHidesTheSurfacesOutsideThePublishedOrFollowedBox) {
+  VoxelProject* project = OpenWith(glm::vec3(1.0f), "");
+  ASSERT_NE(project, nullptr);
+  ROIManager* roi = project->GetROIManager();
+  const std::shared_ptr<MeshSet> set = project->GetMeshSetPtr();
+  ASSERT_NE(set, nullptr);
+  set->SetTransform(glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, -2.0f, 0.5f)),
+                               glm::vec3(2.0f, 0.5f, 1.25f)));
+  const glm::mat4 sz = set->GetMeshSetMatrix();
+  std::string matrix;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) matrix += Number(sz[c][r]) + " ";
+  const fs::path matrixFile = m_dir / "sz.txt";
+  const fs::path sceneFile = m_dir / "scene.txt";
+  TestSupport::WriteFileBytes(matrixFile, matrix);
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/roi_meshes_oracle.py") +
+                                        " scene 7 " + ShellQuote(matrixFile.string()) + " " +
+                                        ShellQuote(sceneFile.string()) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  std::vector<std::pair<glm::vec3, glm::vec3>> boxes;
+  std::vector<std::string> visible;
+  std::vector<std::shared_ptr<SurfaceMesh>> surfaces;
+  std::istringstream scene(TestSupport::ReadFileBytes(sceneFile));
+  for (std::string line; std::getline(scene, line);) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    if (kind == "box") {
+      glm::vec3 a, b;
+      fields >> a.x >> a.y >> a.z >> b.x >> b.y >> b.z;
+      boxes.emplace_back(a, b);
+    } else if (kind == "tri") {
+      std::vector<float> positions(9);
+      for (float& p : positions) fields >> p;
+      surfaces.push_back(MeshSetTests::Surface("s" + std::to_string(surfaces.size()), positions, {0, 1, 2}));
+      set->AddMesh(surfaces.back());
+    } else if (kind == "visible") {
+      std::string flags;
+      for (std::string flag; fields >> flag;) flags += flag;
+      visible.push_back(flags);
+    }
+  }
+  ASSERT_EQ(boxes.size(), 4u);
+  ASSERT_EQ(visible.size(), boxes.size());
+  ASSERT_EQ(surfaces.size(), visible[0].size());
+  // Each frame starts from the opposite of what it should leave.
+  const auto scramble = [&](const std::string& expected) {
+    for (std::size_t i = 0; i < surfaces.size(); ++i) surfaces[i]->SetVisible(expected[i] != '1');
+  };
+  const auto seen = [&] {
+    std::string flags;
+    for (const auto& surface : surfaces) flags += surface->IsVisible() ? "1" : "0";
+    return flags;
+  };
+  const std::string all(surfaces.size(), '1');
+
+  // Publishing: the box of this user, sent by the next frame.
+  for (std::size_t k = 0; k < 2; ++k) {
+    roi->SetRoiBB(boxes[k].first, boxes[k].second, true);
+    ASSERT_TRUE(roi->GetShowRoi());
+    roi->SetPerformRoi(true);
+    scramble(visible[k]);
+    roi->Update(nullptr, project);
+    EXPECT_FALSE(roi->GetPerformRoi());
+    EXPECT_EQ(seen(), visible[k]) << "published box " << k;
+  }
+  roi->SetRoiBB(glm::vec3(0.0f), glm::vec3(0.0f), false);
+  roi->SetPerformRoi(true);
+  scramble(all);
+  roi->Update(nullptr, project);
+  EXPECT_EQ(seen(), all) << "a box not shown";
+
+  // Following: a guest takes the room's box in the frame it arrives.
+  MultiplayerClient* client = m_core.GetMultiplayerClient();
+  client->SetState(2);
+  StateSync::WorldState& world = *m_core.GetWorldState();
+  for (std::size_t k = 2; k < 4; ++k) {
+    world.SetROICorner(0, boxes[k].first);
+    world.SetROICorner(1, boxes[k].second);
+    world.SetRoiLocked(false);
+    world.SetHasSnapshot(true);
+    scramble(visible[k]);
+    roi->Update(nullptr, project);
+    EXPECT_EQ(seen(), visible[k]) << "followed box " << k;
+  }
+  world.SetROICorner(0, glm::vec3(0.0f));
+  world.SetROICorner(1, glm::vec3(0.0f));
+  scramble(all);
+  roi->Update(nullptr, project);
+  EXPECT_EQ(seen(), all) << "the room's box put away";
+  client->SetState(0);
+  world.SetHasSnapshot(false);
 }
 
 }  // namespace

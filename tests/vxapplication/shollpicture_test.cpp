@@ -5,6 +5,7 @@
 // drawn origin (scripts/sholl_picture_check.py).
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
@@ -21,13 +23,25 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/export/saveimage.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "menustates/configmenustate.h"
+#include "menustates/menustatemachine.h"
+#include "menustates/rootmenustate.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "roommanager/roommanager.h"
 #include "support/fullapplication.h"
 #include "support/glcontext.h"
+#include "support/logcapture.h"
 #include "support/swcmanagerprobe.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
+#include "toolchain/components/cutplanetool/cutplane.h"
+#include "toolchain/components/cutplanetool/cutplanetoolmenuhandler.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolclassregistry.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/shadertestsupport.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -81,6 +95,7 @@ class ShollPictureTest : public ShaderTestSupport::DataVfGlTest {
     camera->SetDirection({1.0f, 0.0f, 0.0f});
   }
   fs::path Folder() const { return m_home.Path() / "Documents" / "Voxmira"; }
+  void CheckSkeletonPictures(const std::function<void(bool componentColoring, bool cut)>& apply);
 
   TestSupport::TempDir m_home;
   TestSupport::TempDir m_dir;
@@ -178,12 +193,11 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
   file.Close();
 }
 
-// What a user sees of the skeleton: tube and sphere pixels where numpy
-// projects the vertices, in their palette colours by type, in the colour of
-// their component once "componentColoring" is on, and with "cutSWC" on and
-// a cut plane through the origin nothing on the clipped side
+// The three-vertex skeleton across the view, drawn by type, by component
+// and cut by the plane through its origin (the settings each case makes
+// through `apply`), checked against numpy's projection of its vertices
 // (scripts/skeleton_picture_check.py).
-TEST_F(ShollPictureTest, TheSkeletonShowsWhereNumpyProjectsItColouredAndClipped) {
+void ShollPictureTest::CheckSkeletonPictures(const std::function<void(bool componentColoring, bool cut)>& apply) {
   ProjectIO::Project file = VoxelProjectTesting::FramesProject(m_dir.Path(), 1);
   auto* project = new VoxelProject(m_core);
   VoxelProjectTestAccess access(*project);
@@ -209,8 +223,9 @@ TEST_F(ShollPictureTest, TheSkeletonShowsWhereNumpyProjectsItColouredAndClipped)
   constexpr int k_size = 256;
   std::string arguments;
   for (const Case& c : cases) {
-    ConfigManager::SetBoolVariable("componentColoring", c.componentColoring);
-    ConfigManager::SetBoolVariable("cutSWC", c.cut);
+    apply(c.componentColoring, c.cut);
+    ASSERT_EQ(ConfigManager::GetBoolVariable("componentColoring"), c.componentColoring) << c.name;
+    ASSERT_EQ(ConfigManager::GetBoolVariable("cutSWC"), c.cut) << c.name;
     for (int i = 0; i < 3; ++i) {
       project->Update(1.0f / 60.0f);
       TaskManager::GetInstance()->WaitForAll();
@@ -247,6 +262,61 @@ TEST_F(ShollPictureTest, TheSkeletonShowsWhereNumpyProjectsItColouredAndClipped)
   EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
   m_core->SetProject(nullptr);
   file.Close();
+}
+
+// What a user sees of the skeleton: tube and sphere pixels where numpy
+// projects the vertices, in their palette colours by type, in the colour of
+// their component once "componentColoring" is on, and with "cutSWC" on and
+// a cut plane through the origin nothing on the clipped side.
+TEST_F(ShollPictureTest, TheSkeletonShowsWhereNumpyProjectsItColouredAndClipped) {
+  CheckSkeletonPictures([](bool componentColoring, bool cut) {
+    ConfigManager::SetBoolVariable("componentColoring", componentColoring);
+    ConfigManager::SetBoolVariable("cutSWC", cut);
+  });
+}
+
+// The same pictures with the settings made where a user makes them: the
+// settings menu's component colour toggle, pressed on the screen's layer,
+// and the cut plane panel's "cutSWC" box, pressed on a cut plane tool's
+// settings page.
+TEST_F(ShollPictureTest, TheSettingsMenuAndTheCutPlanePanelChangeTheSkeletonOnScreen) {
+  MenuStateMachine* machine = m_core->GetMenuStateMachine();
+  ASSERT_NE(machine, nullptr);
+  machine->PushState<RootMenuState>();
+  ASSERT_NE(machine->PushState<ConfigMenuState>(), nullptr);
+  Tool tool(m_core, "CutplaneTool");
+  tool.rightHand = true;
+  ASSERT_NE(ToolClassRegistry::Create(&tool, "RadialMenuComponent"), nullptr);
+  auto* cutPlane = dynamic_cast<CutPlane*>(ToolClassRegistry::Create(&tool, "CutPlane"));
+  ASSERT_NE(cutPlane, nullptr);
+  cutPlane->Configure(pugi::xml_node());
+  auto* panel = dynamic_cast<CutPlaneToolMenuHandler*>(ToolClassRegistry::Create(&tool, "CutPlaneToolMenuHandler"));
+  ASSERT_NE(panel, nullptr);
+  // Where the application finds its menus' files.
+  GUILoader::GetInstance().SetGUIDirectory("Menus/");
+  TestSupport::LogCapture log;
+  const std::unique_ptr<VF::GUI::Element> page = panel->BuildMenu();
+  ASSERT_NE(page, nullptr) << log.Text();
+  const bool savedColouring = ConfigManager::GetBoolVariable("componentColoring");
+  const bool savedCut = ConfigManager::GetBoolVariable("cutSWC");
+  // Each case's settings come from the presses alone.
+  ConfigManager::SetBoolVariable("componentColoring", true);
+  ConfigManager::SetBoolVariable("cutSWC", true);
+  CheckSkeletonPictures([this, panel](bool componentColoring, bool cut) {
+    VF::BasicEvents::GUIAction toggle;
+    toggle.action = "single_color_swc";
+    toggle.checked = componentColoring;
+    toggle.inProgress = false;
+    m_core->GetEventManager()->Emit(toggle, 1);
+    VF::BasicEvents::GUIAction box;
+    box.action = "cutSWC";
+    box.checked = cut;
+    box.inProgress = false;
+    panel->OnMenuEvent(box);
+  });
+  machine->Reset();
+  ConfigManager::SetBoolVariable("componentColoring", savedColouring);
+  ConfigManager::SetBoolVariable("cutSWC", savedCut);
 }
 
 }  // namespace

@@ -98,24 +98,45 @@ MeshManager::~MeshManager() {
 }
 
 void MeshManager::InjectDB(const ProjectIO::DBAccessor& database, const VF::Path& meshes, bool isSigned) {
+  // Read before anything is replaced: Key() still composes with the
+  // experiment of the earlier attachment until then.
+  const std::string experiment = database.GetExperimentName();
+  std::vector<std::pair<std::string, float>> opacities;
+  {
+    const std::string tagsKey = KeyOf(experiment, k_tagsKey);
+    const std::vector<std::string> tags =
+        tagsKey.empty() ? std::vector<std::string>()
+                        : ProjectIO::ReadRecordOr<std::vector<std::string>>(database, tagsKey, {});
+    for (const std::string& tag : tags) {
+      const std::string key = KeyOf(experiment, k_opacityPrefix + tag);
+      float opacity = key.empty() ? 1.0f : ProjectIO::ReadRecordOr<float>(database, key, 1.0f);
+      if (!(opacity >= 0.0f && opacity <= 1.0f)) {
+        Print(1, "The opacity %g stored for the surface tag \"%s\" is not between 0 and 1; it is taken as 1.",
+              static_cast<double>(opacity), tag.c_str());
+        opacity = 1.0f;
+      }
+      opacities.emplace_back(tag, opacity);
+    }
+  }
+  // The load tasks of an earlier attachment take their tags from the
+  // registry and their store from their own copy of the attachment.
+  const std::lock_guard<std::mutex> lock(m_mutex);
   m_database = database;
-  m_experiment = database.GetExperimentName();
+  m_experiment = experiment;
   m_meshesFolder = meshes;
   m_archivePath = meshes.empty() ? VF::Path() : MeshesArchivePath(meshes);
   m_isSigned = isSigned;
   // Merged into what the maps hold: a second attachment keeps earlier tags.
-  const std::vector<std::string> tags =
-      ProjectIO::ReadRecordOr<std::vector<std::string>>(m_database, Key(k_tagsKey), {});
-  for (const std::string& tag : tags) {
-    float opacity = ProjectIO::ReadRecordOr<float>(m_database, Key(k_opacityPrefix + tag), 1.0f);
-    if (!(opacity >= 0.0f && opacity <= 1.0f)) {
-      Print(1, "The opacity %g stored for the surface tag \"%s\" is not between 0 and 1; it is taken as 1.",
-            static_cast<double>(opacity), tag.c_str());
-      opacity = 1.0f;
-    }
+  for (const auto& [tag, opacity] : opacities) {
     m_tagOpacities[tag] = opacity;
     m_tags[tag] = std::make_shared<MeshTagRecord>(tag);
   }
+}
+
+std::shared_ptr<const MeshManager::Attachment> MeshManager::CurrentAttachment() const {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return std::make_shared<const Attachment>(
+      Attachment{m_database, m_experiment, m_meshesFolder, m_archivePath, m_isSigned});
 }
 
 float MeshManager::GetTagOpacity(const std::string& tag) const {
@@ -169,13 +190,15 @@ void MeshManager::AddFrameJob(std::function<void()> job) {
   m_tasks->AddMainThreadJob(new std::function<void()>(std::move(job)));
 }
 
-std::string MeshManager::Key(const std::string& key) const {
-  std::string composed = m_experiment + "::" + key;
+std::string MeshManager::Key(const std::string& key) const { return KeyOf(m_experiment, key); }
+
+std::string MeshManager::KeyOf(const std::string& experiment, const std::string& key) {
+  std::string composed = experiment + "::" + key;
   // Cut, the key would name another surface's record (or one of its own
   // kind): it is refused instead.
   if (composed.size() > ProjectIO::DBAccessor::k_maxComposedKeyLength) {
     Print(2, "The key \"%.60s...\" of experiment \"%s\" is %zu bytes, longer than the %zu a key may have; it is "
-             "neither read nor written.", key.c_str(), m_experiment.c_str(), composed.size(),
+             "neither read nor written.", key.c_str(), experiment.c_str(), composed.size(),
           ProjectIO::DBAccessor::k_maxComposedKeyLength);
     return std::string();
   }

@@ -235,7 +235,11 @@ class VOXMIRA_API MeshManager {
   std::map<std::string, float> GetTagOpacities() const { return m_tagOpacities; }
   // 1 for a tag without an opacity.
   float GetTagOpacity(const std::string& tag) const;
-  std::map<std::string, MeshTagRecordPtr> GetTags() const { return m_tags; }
+  // The load tasks of an earlier attachment may still be adding to it.
+  std::map<std::string, MeshTagRecordPtr> GetTags() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tags;
+  }
   bool GetUseHighestTagOpacity() const { return m_useHighest; }
   std::pair<bool, bool> GetTagListRefreshFlags() const { return m_tagListRefresh; }
   // Low byte: the first flag; high byte: the second.
@@ -271,6 +275,7 @@ class VOXMIRA_API MeshManager {
   // "<experiment>::<key>" of the experiment taken at InjectDB; empty, with
   // an error line, when it would be longer than a key may be.
   std::string Key(const std::string& key) const;
+  static std::string KeyOf(const std::string& experiment, const std::string& key);
 
   // "meshTransform::<name>" and the mesh set's "meshTransform". False when
   // nothing was stored (signed project, refused key, failed write).
@@ -304,11 +309,23 @@ class VOXMIRA_API MeshManager {
     std::atomic<int> outstanding{1};
     std::atomic<bool> queued{false};
   };
-  void LoadMeshTask(MeshSet* meshes, const std::string& name, const std::string& experiment,
+  // The store and folders a load or a save works on, copied when it is
+  // queued: a re-attachment replaces the manager's own while the tasks of
+  // the earlier one still run.
+  struct Attachment {
+    mutable ProjectIO::DBAccessor database;  // a shared handle: writing through a copy writes the store
+    std::string experiment;
+    VF::Path meshesFolder;
+    VF::Path archivePath;
+    bool isSigned = false;
+  };
+  std::shared_ptr<const Attachment> CurrentAttachment() const;
+  void LoadMeshTask(MeshSet* meshes, const Attachment& at, const std::string& name, const std::string& experiment,
                     const std::string& pendingName, const std::shared_ptr<std::atomic<bool>>& migrated,
                     std::function<void()>& done);
-  void FinishMeshLoad(MeshSet* meshes, const std::shared_ptr<SurfaceMesh>& mesh, const std::string& pendingName,
-                      MeshMaterialList materials, const std::shared_ptr<std::atomic<bool>>& migrated);
+  void FinishMeshLoad(MeshSet* meshes, const Attachment& at, const std::shared_ptr<SurfaceMesh>& mesh,
+                      const std::string& pendingName, MeshMaterialList materials,
+                      const std::shared_ptr<std::atomic<bool>>& migrated);
   void ReportMissingMeshes();
   void PushMeshToVideoMemory(MeshSet* meshes, const std::string& name, const std::shared_ptr<SurfaceMesh>& mesh,
                              const glm::vec3& colour);
@@ -316,8 +333,9 @@ class VOXMIRA_API MeshManager {
                              int colourIndex);
   void SaveNewMeshesTask(const std::shared_ptr<MeshSet>& meshes, const std::vector<std::shared_ptr<SurfaceMesh>>& list,
                          std::uint64_t newCount);
-  void SaveMeshTask(const std::shared_ptr<MeshSet>& meshes, const std::shared_ptr<SurfaceMesh>& mesh,
-                    const std::string& name, const std::shared_ptr<SaveBatch>& batch);
+  void SaveMeshTask(const std::shared_ptr<MeshSet>& meshes, const std::shared_ptr<const Attachment>& at,
+                    const std::shared_ptr<SurfaceMesh>& mesh, const std::string& name,
+                    const std::shared_ptr<SaveBatch>& batch);
   // One share of a save batch ends; the last share ends the batch.
   void FinishSaveWork(const std::shared_ptr<MeshSet>& meshes, const std::shared_ptr<SaveBatch>& batch);
   void SetIOName(const std::string& name);

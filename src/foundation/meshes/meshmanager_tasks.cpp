@@ -40,6 +40,7 @@ const char* const k_materialPrefix = "meshMaterials::";
 const char* const k_boxPrefix = "meshBoundingBoxes::";
 const char* const k_metaPrefix = "meshMeta::";
 const char* const k_colourPrefix = "meshColors::";
+const char* const k_tagsPrefix = "meshSpecificTags::";
 const char* const k_transformPrefix = "meshTransform::";
 const char* const k_meshSetTransformKey = "meshTransform";
 const char* const k_missingMessage = "This project includes references to<n>meshes that could not be found.";
@@ -156,25 +157,27 @@ void MeshManager::LoadMeshes(MeshSet* meshes) {
   // Several loads of one call may move records at once.
   const auto migrated = std::make_shared<std::atomic<bool>>(false);
   const std::string experiment = m_database.LoadCurrentExperiment();
+  const std::shared_ptr<const Attachment> at = CurrentAttachment();
   for (const std::string& name : pending) {
     const std::string keyName = LastToken(name);
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
       m_storedColours.try_emplace(keyName, glm::vec3(220.0f, 220.0f, 220.0f));
     }
-    m_tasks->AddTask(new Task([this, meshes, keyName, experiment, name, migrated](Task::Callback& done) {
-      LoadMeshTask(meshes, keyName, experiment, name, migrated, done);
+    m_tasks->AddTask(new Task([this, meshes, at, keyName, experiment, name, migrated](Task::Callback& done) {
+      LoadMeshTask(meshes, *at, keyName, experiment, name, migrated, done);
     }));
   }
 }
 
-void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const std::string& experiment,
+void MeshManager::LoadMeshTask(MeshSet* meshes, const Attachment& at, const std::string& name,
+                               const std::string& experiment,
                                const std::string& pendingName, const std::shared_ptr<std::atomic<bool>>& migrated,
                                std::function<void()>& done) {
   Sources sources;
-  if (m_isSigned && !m_archivePath.empty()) {
+  if (at.isSigned && !at.archivePath.empty()) {
     const VF::FileHandle handle =
-        VF::FileSystem::OpenFile(m_archivePath, VF::IFile::FILE_READ, VF::Location::WorkingDir);
+        VF::FileSystem::OpenFile(at.archivePath, VF::IFile::FILE_READ, VF::Location::WorkingDir);
     if (handle.Valid()) {
       auto reader = std::make_unique<VF::ZipReader>(handle, "");
       if (reader->IsValid()) sources.archive = std::move(reader);
@@ -195,7 +198,7 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
     missing("its name or its experiment's is not one plain file name");
     return;
   }
-  const VF::Path folder = m_meshesFolder / experiment;
+  const VF::Path folder = at.meshesFolder / experiment;
   const VF::Path recordFile = folder / name;
   const VF::Path materialFile = MeshMaterialFilePath(recordFile);
   const std::string materialName = materialFile.filename().string();
@@ -210,19 +213,19 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
       std::string reason;
       found = Decode(entry, record, reason) ? Found::Read : Found::Broken;
       if (found == Found::Broken) {
-        problem = "the archive entry " + experiment + "/" + name + " of " + m_archivePath.string() +
+        problem = "the archive entry " + experiment + "/" + name + " of " + at.archivePath.string() +
                   " does not read (" + reason + ")";
       }
     }
   }
   if (found == Found::Nowhere) found = ReadFile(recordFile, record, problem);
   if (found == Found::Nowhere) {
-    const std::string key = Key(k_recordPrefix + name);
-    found = ReadKey(m_database, key, record, problem);
-    if (found == Found::Read && !m_isSigned && record.indexWidth > 0) {
+    const std::string key = KeyOf(at.experiment, k_recordPrefix + name);
+    found = ReadKey(at.database, key, record, problem);
+    if (found == Found::Read && !at.isSigned && record.indexWidth > 0) {
       if (m_closing.load()) return;
       if (WriteMeshRecordFile(recordFile, record)) {
-        m_database.Delete(k_recordPrefix + name);
+        at.database.Delete(k_recordPrefix + name);
         migrated->store(true);
       } else {
         // The writer has named the file and the reason.
@@ -250,7 +253,10 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
 
   // Tags: the registry's shared records; a name it lacks gets an empty entry.
   std::vector<MeshTagRecordPtr> tags = mesh->GetTagRecords();
-  const std::vector<std::string> tagNames = GetMeshSpecificTags(name);
+  const std::string tagsKey = KeyOf(at.experiment, k_tagsPrefix + name);
+  const std::vector<std::string> tagNames =
+      tagsKey.empty() ? std::vector<std::string>()
+                      : ProjectIO::ReadRecordOr<std::vector<std::string>>(at.database, tagsKey, {});
   if (m_closing.load()) return;
   for (const std::string& tag : tagNames) {
     {
@@ -268,15 +274,16 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
     const std::lock_guard<std::mutex> lock(m_mutex);
     described = m_meta.find(pendingName) != m_meta.end();
   }
-  if (!described && !m_isSigned) {
+  if (!described && !at.isSigned) {
     if (m_closing.load()) return;
-    ProjectIO::StoreRecord(m_database, Key(k_metaPrefix + pendingName),
+    ProjectIO::StoreRecord(at.database, KeyOf(at.experiment, k_metaPrefix + pendingName),
                            glm::ivec2(record.vertexBytes / record.stride / 4,
                                       record.indexBytes / record.indexWidth / 3));
     if (m_closing.load()) return;
-    m_database.Delete(k_boxPrefix + pendingName);
-    if (m_closing.load()) return;
-    ProjectIO::StoreRecord(m_database, Key(k_boxPrefix + pendingName), mesh->GetBoundingBox());
+    // Replaced in one write, not deleted first: the box family is the
+    // project's list of surfaces, and a reopening reading it in between
+    // would lose this one.
+    ProjectIO::StoreRecord(at.database, KeyOf(at.experiment, k_boxPrefix + pendingName), mesh->GetBoundingBox());
   }
 
   MeshMaterialList materials;
@@ -291,18 +298,18 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
         materialFound = Decode(entry, materials, reason) ? Found::Read : Found::Broken;
         if (materialFound == Found::Broken) {
           materialProblem = "the archive entry " + experiment + "/" + materialName + " of " +
-                            m_archivePath.string() + " does not read (" + reason + ")";
+                            at.archivePath.string() + " does not read (" + reason + ")";
         }
       }
     }
     if (materialFound == Found::Nowhere) materialFound = ReadFile(materialFile, materials, materialProblem);
     if (materialFound == Found::Nowhere) {
       if (m_closing.load()) return;
-      const std::string key = Key(k_materialPrefix + name);
-      materialFound = ReadKey(m_database, key, materials, materialProblem);
-      if (materialFound == Found::Read && !m_isSigned && !materials.IsEmpty()) {
+      const std::string key = KeyOf(at.experiment, k_materialPrefix + name);
+      materialFound = ReadKey(at.database, key, materials, materialProblem);
+      if (materialFound == Found::Read && !at.isSigned && !materials.IsEmpty()) {
         if (WriteMeshMaterialFile(materialFile, materials)) {
-          m_database.Delete(k_materialPrefix + name);
+          at.database.Delete(k_materialPrefix + name);
           migrated->store(true);
         } else {
           Print(1, "The materials of \"%s\" stay in the record \"%s\" and load from there.", name.c_str(),
@@ -317,24 +324,26 @@ void MeshManager::LoadMeshTask(MeshSet* meshes, const std::string& name, const s
     }
   }
   if (m_closing.load()) return;
-  done = [this, meshes, mesh, pendingName, materials = std::move(materials), migrated]() mutable {
-    FinishMeshLoad(meshes, mesh, pendingName, std::move(materials), migrated);
+  // The completion runs after this task's frame: it keeps its own copy.
+  done = [this, meshes, at = std::make_shared<const Attachment>(at), mesh, pendingName,
+          materials = std::move(materials), migrated]() mutable {
+    FinishMeshLoad(meshes, *at, mesh, pendingName, std::move(materials), migrated);
   };
 }
 
-void MeshManager::FinishMeshLoad(MeshSet* meshes, const std::shared_ptr<SurfaceMesh>& mesh,
+void MeshManager::FinishMeshLoad(MeshSet* meshes, const Attachment& at, const std::shared_ptr<SurfaceMesh>& mesh,
                                  const std::string& pendingName, MeshMaterialList materials,
                                  const std::shared_ptr<std::atomic<bool>>& migrated) {
   if (m_closing.load()) return;
   if (mesh->HasMaterials()) mesh->LoadMaterialTexture(std::move(materials));
-  mesh->SetTransform(
-      ProjectIO::ReadRecordOr<glm::mat4>(m_database, Key(k_transformPrefix + mesh->GetName()), glm::mat4(1.0f)));
+  mesh->SetTransform(ProjectIO::ReadRecordOr<glm::mat4>(
+      at.database, KeyOf(at.experiment, k_transformPrefix + mesh->GetName()), glm::mat4(1.0f)));
   mesh->UploadBuffers(true);
   meshes->AddMesh(mesh);
   meshes->RemovePendingMesh(pendingName, false);
   // Once per load: a later completion of the same load finds the flag down.
   if (meshes->GetPendingMeshNames().empty() && migrated->exchange(false)) {
-    m_database.Compact();
+    at.database.Compact();
     if (const auto hook = Hooks().compacted) hook();
   }
 }
@@ -409,6 +418,7 @@ void MeshManager::SaveNewMeshesTask(const std::shared_ptr<MeshSet>& meshes,
   // The batch's outstanding work: itself and every save task it queued. The
   // one that takes it to 0 ends the batch, whichever finishes last.
   auto batch = std::make_shared<SaveBatch>();
+  const std::shared_ptr<const Attachment> at = CurrentAttachment();
   for (std::size_t i = list.size() - k; i < list.size(); ++i) {
     const std::shared_ptr<SurfaceMesh>& mesh = list[i];
     if (!mesh->m_unsaved || mesh->GetVertices() == nullptr) {
@@ -424,14 +434,15 @@ void MeshManager::SaveNewMeshesTask(const std::shared_ptr<MeshSet>& meshes,
     }
     batch->outstanding.fetch_add(1);
     batch->queued = true;
-    m_tasks->AddTask(new Task([this, meshes, mesh, name, batch] { SaveMeshTask(meshes, mesh, name, batch); }));
+    m_tasks->AddTask(new Task([this, meshes, at, mesh, name, batch] { SaveMeshTask(meshes, at, mesh, name, batch); }));
   }
   if (const auto hook = Hooks().batchStep) hook(0);
   FinishSaveWork(meshes, batch);
 }
 
-void MeshManager::SaveMeshTask(const std::shared_ptr<MeshSet>& meshes, const std::shared_ptr<SurfaceMesh>& mesh,
-                               const std::string& name, const std::shared_ptr<SaveBatch>& batch) {
+void MeshManager::SaveMeshTask(const std::shared_ptr<MeshSet>& meshes, const std::shared_ptr<const Attachment>& at,
+                               const std::shared_ptr<SurfaceMesh>& mesh, const std::string& name,
+                               const std::shared_ptr<SaveBatch>& batch) {
   glm::vec3 colour(100.0f, 100.0f, 100.0f);
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -439,7 +450,7 @@ void MeshManager::SaveMeshTask(const std::shared_ptr<MeshSet>& meshes, const std
     if (found != m_storedColours.end()) colour = found->second;
   }
   if (!m_closing.load()) {
-    mesh->Store(m_database, m_meshesFolder, colour, glm::mat4(1.0f));
+    mesh->Store(at->database, at->meshesFolder, colour, glm::mat4(1.0f));
   }
   mesh->ReleaseCpuData();
   if (const auto hook = Hooks().batchStep) hook(1);

@@ -362,8 +362,11 @@ void MeshSet::Update(GeometryRenderer* front, const glm::vec3& viewer, float dt)
   for (const std::shared_ptr<SurfaceMesh>& mesh : meshes) {
     const glm::mat4 world = m_placement * mesh->GetTransform() * m_centring;
     mesh->UpdateDistancesAndWorldBounds(viewer, world);
-    const glm::mat4& target = shared.try_emplace(mesh->GetName(), glm::mat4(1.0f)).first->second;
-    if (following && target != mesh->GetTransform()) mesh->SetTransform(target);
+    if (!following) continue;
+    // A name without an entry follows to the identity.
+    const auto entry = shared.find(mesh->GetName());
+    const glm::mat4 target = entry != shared.end() ? entry->second : glm::mat4(1.0f);
+    if (target != mesh->GetTransform()) mesh->SetTransform(target);
   }
 
   if (m_reviewMode && m_currentReviewTag) m_currentReviewTag->SetReviewTime(m_currentReviewTag->GetReviewTime() + dt);

@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using MeshTasks::Fixture;
+using MeshTasks::MadeSurface;
+using MeshTasks::MeshOracleBytes;
 
 // Uploads do nothing here: the GPU side is checked under a real context.
 class MeshTasksTest : public MeshTasks::ProjectFixture<::testing::Test> {
@@ -151,26 +153,6 @@ TEST_F(MeshTasksTest, APendingQualifiedNameLoadsItsLastPartAndKeepsTheWholeNameF
   EXPECT_EQ(Changes(), "+default::meshBoundingBoxes::a:b\n+default::meshMeta::a:b\n");
 }
 
-std::string MeshOracleBytes(const std::string& kind) {
-  TestSupport::TempDir dir;
-  if (TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_MESH_ORACLE) +
-                              " write " + kind + " " + TestSupport::ShellQuote((dir.Path() / "r").string())) != 0) {
-    return "";
-  }
-  return TestSupport::ReadFileBytes(dir.Path() / "r");
-}
-
-// A surface made in memory, as creation or an edit would push it.
-std::shared_ptr<SurfaceMesh> MadeSurface(const fs::path& folder, const std::string& name) {
-  const std::string bytes = TestSupport::ReadFileBytes(folder / "made");
-  MeshFileRecord record;
-  const VF::FileHandle stream(new VF::MemoryFileNoCopy(bytes.data(), bytes.size()), VF::Path());
-  VFSerialisation::Read(stream, record);
-  auto mesh = std::make_shared<SurfaceMesh>(record, name, nullptr);
-  mesh->m_unsaved = true;
-  return mesh;
-}
-
 TEST_F(MeshTasksTest, PushedSurfacesAreSavedWithTheirColoursAndTheCounterEndsAtZero) {
   int batches = 0;
   MeshManager::TaskHooks hooks;
@@ -222,52 +204,7 @@ TEST_F(MeshTasksTest, PushedSurfacesAreSavedWithTheirColoursAndTheCounterEndsAtZ
   EXPECT_EQ(m_manager->GetMeshColor(*m_set->GetMeshByName("made_x")), glm::vec3(1, 2, 3));
 }
 
-TEST_F(MeshTasksTest, TheEndOfASaveBatchRunsOnceWhicheverShareFinishesLast) {
-  Open(R"({"surfaces": []})", false);
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_MESH_ORACLE) +
-                                    " write coloured " + Quoted(m_dir.Path() / "made")),
-            0);
-  std::atomic<int> ends{0};
-  MeshManager::TaskHooks hooks;
-  hooks.batchEnded = [&ends] { ends.fetch_add(1); };
-  // Odd rounds: the batch gives up its share only after both save tasks
-  // reached theirs, the order in which no task sees the counter at 1. Even
-  // rounds: the batch goes first and the two tasks end together.
-  std::atomic<int> round{0};
-  std::atomic<int> tasksAtEnd{0};
-  hooks.batchStep = [&round, &tasksAtEnd](int who) {
-    if (who == 1) {
-      tasksAtEnd.fetch_add(1);
-      if (round.load() % 2 == 0) return;
-    }
-    if (who == 0 && round.load() % 2 == 1) {
-      // Bounded, so that a pool of one worker still ends the test.
-      for (int wait = 0; wait < 2000 && tasksAtEnd.load() < 2; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  MeshManager::SetTaskHooksForTests(hooks);
-  for (int i = 0; i < 100; ++i) {
-    round.store(i);
-    tasksAtEnd.store(0);
-    for (int k = 0; k < 2; ++k) {
-      const std::string name = "s" + std::to_string(i) + "_" + std::to_string(k);
-      auto mesh = MadeSurface(m_dir.Path(), name);
-      m_set->AddMesh(mesh);
-      m_set->RemovePendingMesh(name, true);
-    }
-    m_manager->SaveNewMeshes(m_set);
-    ASSERT_TRUE(Frames([&] { return !m_manager->HasPendingTasks(); })) << "round " << i;
-    m_manager->Update();
-    ASSERT_EQ(ends.load(), i + 1) << "round " << i;
-    ASSERT_EQ(m_set->GetNewMeshCount(), 0u) << "round " << i;
-  }
-  // Nothing saved may be taken for new: a discard keeps every surface.
-  m_set->DiscardNewMeshes();
-  EXPECT_EQ(m_set->GetMeshes().size(), 200u);
-}
+TEST_F(MeshTasksTest, TheEndOfASaveBatchRunsOnceWhicheverShareFinishesLast) { SaveBatchRounds(100); }
 
 TEST_F(MeshTasksTest, CreatingASurfaceLeavesTheImportProgressAlone) {
   Open(R"({"surfaces": []})", false);
@@ -385,6 +322,52 @@ TEST_F(MeshTasksTest, TwoHundredLoadsRunAgainstTheFrameThreadAndAHostPollingTheP
   for (const auto& mesh : m_set->GetMeshes()) {
     ASSERT_EQ(mesh->GetTagRecords().size(), 1u) << mesh->GetName();
     EXPECT_EQ(mesh->GetTagRecords()[0], tags.at(mesh->GetTagRecords()[0]->GetName()));
+  }
+}
+
+// A re-attachment (the project's store injected again, and a second set
+// loading, as a reopening does) while the first call's loads still take
+// their tags from the registry and write their keys: both sets get every
+// surface with its tag (TSan watches the registry and the attachment).
+TEST_F(MeshTasksTest, AReattachmentWhileTheEarlierLoadsRunLeavesThemTheirRegistryAndStore) {
+  std::string spec = R"({"surfaces": [)";
+  for (int i = 0; i < 200; ++i) {
+    spec += std::string(i == 0 ? "" : ",") + R"({"name": "m)" + std::to_string(i) + R"(", "kind": "coloured", )" +
+            R"("tags": ["t)" + std::to_string(i % 5) + R"("]})";
+  }
+  spec += "]}";
+  Open(spec, false);
+  ASSERT_FALSE(m_set->GetPendingMeshNames().empty());
+  std::size_t seenTags = 0;
+  std::shared_ptr<MeshSet> second;
+  // Attached again every frame while the first loads run, until a few of
+  // the first set's surfaces arrived; then the second set starts loading.
+  ASSERT_TRUE(Frames([&] {
+    seenTags = std::max(seenTags, m_manager->GetTags().size());
+    if (!second && m_set->GetMeshes().size() >= 20) {
+      second = std::make_shared<MeshSet>(nullptr, false);
+      m_manager->LoadMeshTransforms(second.get());
+      m_manager->LoadMeshes(second.get());
+    } else if (!second) {
+      m_manager->InjectDB(m_database, Meshes(), false);
+    }
+    return second && m_set->GetPendingMeshNames().empty() && second->GetPendingMeshNames().empty();
+  }));
+  EXPECT_EQ(seenTags, 5u);
+  for (const MeshSet* set : {m_set.get(), second.get()}) {
+    ASSERT_EQ(set->GetMeshes().size(), 200u) << (set == m_set.get() ? "the first set" : "the second set") << " missing "
+                                             << set->GetMissingMeshNames().size();
+    EXPECT_TRUE(set->GetMissingMeshNames().empty());
+    for (const auto& mesh : set->GetMeshes()) {
+      ASSERT_EQ(mesh->GetTagRecords().size(), 1u) << mesh->GetName();
+      const int index = std::stoi(mesh->GetName().substr(1));
+      EXPECT_EQ(mesh->GetTagRecords()[0]->GetName(), "t" + std::to_string(index % 5)) << mesh->GetName();
+    }
+  }
+  // The second set's surfaces share the records the registry holds now.
+  const auto tags = m_manager->GetTags();
+  for (const auto& mesh : second->GetMeshes()) {
+    EXPECT_EQ(mesh->GetTagRecords()[0], tags.at(mesh->GetTagRecords()[0]->GetName())) << mesh->GetName();
   }
 }
 

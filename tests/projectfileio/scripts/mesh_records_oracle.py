@@ -10,6 +10,7 @@ with LevelDB's Python binding.
 
   mesh_records_oracle.py write KIND OUT        a record fixture (see KINDS)
   mesh_records_oracle.py writemtl OUT          a material list with a texture
+  mesh_records_oracle.py writemtl KIND OUT     a material list of MATERIALS
   mesh_records_oracle.py writereview KIND OUT  a review file (see REVIEWS)
   mesh_records_oracle.py obj OBJ RECORD        OBJ text equals the decoded
                                                record: one "v %f %f %f" per
@@ -88,6 +89,8 @@ KINDS = {
     "literal": lambda: record([1.5, -2.0, 0.25, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0], 4, [0, 1, 2], 2),
     "textured": lambda: record(grid(6, 6), 6, strip(6), 2),
     "coloured": lambda: record(grid(5, 5), 5, strip(5), 2),
+    # Long enough to be cut at 1,000 distinct points.
+    "big": lambda: record(grid(300, 4), 4, strip(300), 2),
     "stride7": lambda: record(grid(4, 7), 7, strip(4), 2),
     # More vertices than 16-bit indices reach.
     "wide": lambda: record(grid(70000, 4), 4, [69999, 0, 35000] + strip(300), 4),
@@ -116,6 +119,35 @@ def material_list():
     colours = [(1.0, 0.5, 0.25), (255.0, 0.0, 3.0)]
     return (struct.pack("<4i", 1, 2, 2, 1) + block(texture) + struct.pack("<i", len(colours))
             + b"".join(struct.pack("<3f", *c) for c in colours))
+
+
+def material(texture_type, sizes, texture, colours=((1.0, 0.5, 0.25),), colour_count=None, block_count=None):
+    """A material list: type, three sizes, the texture's byte block, the
+    colours; the counts may lie about what follows them."""
+    return (struct.pack("<4i", texture_type, *sizes)
+            + struct.pack("<i", len(texture) if block_count is None else block_count) + texture
+            + struct.pack("<i", len(colours) if colour_count is None else colour_count)
+            + b"".join(struct.pack("<3f", *c) for c in colours))
+
+
+RGBA8 = 9  # 2 x 2 x 1 texels of 4 bytes: 16 bytes, rows already 4-byte aligned
+MATERIALS = {
+    "rgba8": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", -1, 16) + bytes(range(16))),
+    # Lying fields: the sizes, the stated texel bytes, the stored bytes, the
+    # compressed size, and the counts of the texture block and the colours.
+    "sizes": lambda: material(RGBA8, (1 << 20, 1 << 20, 1 << 20), struct.pack("<ii", -1, 16) + bytes(range(16))),
+    "zerosize": lambda: material(RGBA8, (2, 0, 1), struct.pack("<ii", -1, 16) + bytes(range(16))),
+    "texels": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", -1, 2 ** 31 - 1) + bytes(range(16))),
+    "short": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", -1, 16) + bytes(range(5))),
+    "lz4size": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", 1000, 16) + bytes(range(16))),
+    "lz4garbage": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", 16, 16) + bytes(range(240, 256))),
+    "noheader": lambda: material(RGBA8, (2, 2, 1), b"\x01\x02\x03"),
+    "colours": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", -1, 16) + bytes(range(16)),
+                                colour_count=2 ** 31 - 1),
+    "block": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", -1, 16) + bytes(range(16)),
+                              block_count=2 ** 30),
+    "negative": lambda: material(RGBA8, (2, 2, 1), struct.pack("<ii", -1, 16) + bytes(range(16)), block_count=-5),
+}
 
 
 def review(kind):
@@ -253,8 +285,8 @@ def main():
             out.write(KINDS[sys.argv[2]]())
         return 0
     if command == "writemtl":
-        with open(sys.argv[2], "wb") as out:
-            out.write(material_list())
+        with open(sys.argv[-1], "wb") as out:
+            out.write(material_list() if len(sys.argv) == 3 else MATERIALS[sys.argv[2]]())
         return 0
     if command == "writereview":
         with open(sys.argv[3], "wb") as out:

@@ -8,9 +8,17 @@ writer (struct and python3-lz4), the signed archive with zipfile.
       surface {"name", "kind" (a record kind), "at": "file" | "legacy" |
       "archive" | "nowhere" | "cutfile" | "cutlegacy", "colour": [r, g, b],
       "tags": [...], "meta": [v, t], "box": true, "transform": [16 floats],
-      "material": "file" | "legacy" | "cutfile"}. The store goes to DIR/db,
+      "material": "file" | "legacy" | "cutfile" | "file:K" | "legacy:K" (K a
+      material of MATERIALS)}. The store goes to DIR/db,
       the files to DIR/brain_meshes/E/, the archive to DIR/brain.meshz.
       "extra": [[key, hex value], ...] adds raw records.
+  mesh_project_fixture.py cuts DIR N       N projects DIR/<i> (plain) and
+      DIR/<i>/signed, every source cut at the i-th of N evenly spaced
+      points of its own length: the "meshes::legacy" record, the record
+      file "file", "meshSpecificTags::good", the "meshMaterials::tex" value,
+      the material file "mtl.mtl"; in the signed project the archive
+      entries "arc" and "arctex.mtl". "good", "tex", "mtl", "arctex" and the
+      signed "good" are whole. Prints N.
   mesh_project_fixture.py snapshot DB OUT   every record as JSON (hex)
   mesh_project_fixture.py diff DB SNAPSHOT  prints "+key", "-key", "~key"
       for each record added, removed or changed since the snapshot
@@ -29,7 +37,7 @@ import plyvel
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "projectfileio", "scripts"))
-from mesh_records_oracle import KINDS, material_list  # noqa: E402
+from mesh_records_oracle import KINDS, MATERIALS, material_list  # noqa: E402
 
 
 def s(text):
@@ -90,6 +98,10 @@ def build(folder, spec_path):
             open(os.path.join(meshes, material_name(name)), "wb").write(material_list()[:10])
         elif material == "legacy":
             db.put(key("meshMaterials::" + name), material_list())
+        elif material and material.startswith("file:"):
+            open(os.path.join(meshes, material_name(name)), "wb").write(MATERIALS[material[5:]]())
+        elif material and material.startswith("legacy:"):
+            db.put(key("meshMaterials::" + name), MATERIALS[material[7:]]())
     tags = sorted({t for surface in spec["surfaces"] for t in surface.get("tags", [])})
     if tags:
         db.put(key("meshTags"), strings(tags))
@@ -101,6 +113,54 @@ def build(folder, spec_path):
             z.writestr(exp + "/", b"")
             for entry, data in archive.items():
                 z.writestr(entry, data)
+    return 0
+
+
+def cut_at(data, i, n):
+    return data[:i * len(data) // n]
+
+
+def cuts(folder, n):
+    big = KINDS["big"]()
+    cube = KINDS["cube"]()
+    textured = KINDS["textured"]()
+    material = MATERIALS["rgba8"]()
+    tags = strings(["a", "b"])
+
+    def key(name):
+        return ("default::" + name).encode()
+
+    for i in range(n):
+        plain = os.path.join(folder, str(i))
+        meshes = os.path.join(plain, "brain_meshes", "default")
+        os.makedirs(meshes)
+        db = plyvel.DB(os.path.join(plain, "db"), create_if_missing=True)
+        for name in ("legacy", "file", "good", "tex", "mtl"):
+            db.put(key("meshBoundingBoxes::" + name), struct.pack("<6f", 0, 0, 0, 1, 1, 1))
+        db.put(key("meshTags"), tags)
+        db.put(key("meshes::legacy"), cut_at(cube, i, n))
+        open(os.path.join(meshes, "file"), "wb").write(cut_at(big, i, n))
+        open(os.path.join(meshes, "good"), "wb").write(cube)
+        db.put(key("meshSpecificTags::good"), cut_at(tags, i, n))
+        open(os.path.join(meshes, "tex"), "wb").write(textured)
+        db.put(key("meshMaterials::tex"), cut_at(material, i, n))
+        open(os.path.join(meshes, "mtl"), "wb").write(textured)
+        open(os.path.join(meshes, "mtl.mtl"), "wb").write(cut_at(material, i, n))
+        db.close()
+
+        signed = os.path.join(plain, "signed")
+        os.makedirs(os.path.join(signed, "brain_meshes", "default"))
+        db = plyvel.DB(os.path.join(signed, "db"), create_if_missing=True)
+        for name in ("arc", "arctex", "good"):
+            db.put(key("meshBoundingBoxes::" + name), struct.pack("<6f", 0, 0, 0, 1, 1, 1))
+        db.close()
+        with zipfile.ZipFile(os.path.join(signed, "brain.meshz"), "w", zipfile.ZIP_STORED) as z:
+            z.writestr("default/", b"")
+            z.writestr("default/arc", cut_at(big, i, n))
+            z.writestr("default/arctex", textured)
+            z.writestr("default/arctex.mtl", cut_at(material, i, n))
+            z.writestr("default/good", cube)
+    print(n)
     return 0
 
 
@@ -155,6 +215,8 @@ def main():
     command = sys.argv[1]
     if command == "build":
         return build(sys.argv[2], sys.argv[3])
+    if command == "cuts":
+        return cuts(sys.argv[2], int(sys.argv[3]))
     if command == "snapshot":
         json.dump(records(sys.argv[2]), open(sys.argv[3], "w"))
         return 0
