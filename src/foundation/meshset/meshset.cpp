@@ -58,7 +58,9 @@ MeshSet::MeshSet(Core* core, bool attached)
       m_planes(k_cutPlaneSlots, glm::vec4(0.0f)),
       m_core(core),
       m_attached(attached),
-      m_frameThread(std::this_thread::get_id()) {}
+      m_frameThread(std::this_thread::get_id()) {
+  BuildPrograms();
+}
 
 MeshSet::~MeshSet() = default;
 
@@ -464,15 +466,6 @@ void MeshSet::ShareMeshTransforms() {
   const std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_pending.empty()) m_shareWhenLoaded = true;
 }
-
-void MeshSet::OnNonUIRender(VF::Camera* /*camera*/) {
-  ShellTrace::Add("MeshSet::OnNonUIRender");
-  if (!m_visibilityResetRequested) return;
-  for (const std::shared_ptr<SurfaceMesh>& mesh : GetMeshes()) mesh->SetVisible(true);
-  m_visibilityResetRequested = false;
-}
-
-void MeshSet::DrawHighlighted(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::DrawHighlighted"); }
 
 // ---------------------------------------------------------------------------
 // Tag review
