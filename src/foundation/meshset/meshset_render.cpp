@@ -12,13 +12,11 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/meshset/viewfrustum.h"
-#include "foundation/voxels/octree/itransformation.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
-#include "projects/baseproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfopengl.h"
@@ -118,9 +116,7 @@ float MeshSet::CutOffset() const {
     const StateSync::WorldState* world = SessionHost::WorldOf(m_core);
     if (shared && world != nullptr) offset = world->GetMeshCutDistance();
   }
-  BaseProject* project = Project();
-  const ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
-  return (transformation != nullptr ? transformation->GetScale() : 1.0f) * offset;
+  return ProjectScale() * offset;
 }
 
 void MeshSet::OnNonUIRender(VF::Camera* camera) {
@@ -176,7 +172,9 @@ void MeshSet::OnNonUIRender(VF::Camera* camera) {
     } else {
       if (m_visibilityResetRequested) mesh->SetVisible(true);
       if (!mesh->IsVisible()) continue;
-      colour = glm::vec4(mesh->m_colour, mesh->m_opacity);
+      // Stored colours are on the 0 to 255 scale, as the review colours are
+      // before their scaling.
+      colour = glm::vec4(mesh->m_colour * k_byteScale, mesh->m_opacity);
     }
     SetMatrix(shader.m_uWVP, m_viewProjection * world);
     SetMatrix(shader.m_uW, world);

@@ -91,8 +91,8 @@ class MeshSetPicturesTest : public ProjectGlTest {
     TestSupport::Aim(m_camera, eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
   }
 
-  // One of the script's surfaces, stride 4, in the set with its colour and
-  // opacity.
+  // One of the script's surfaces, stride 4, in the set with its colour (on
+  // the 0 to 255 scale of the stored colours) and opacity.
   std::shared_ptr<SurfaceMesh> Add(const std::string& mesh, const std::string& name, const glm::vec3& colour,
                                    float opacity = 1.0f, const glm::mat4& transform = glm::mat4(1.0f)) {
     const std::string words = TestSupport::ReadFileBytes(m_dir.Path() / (mesh + ".f32"));
@@ -153,7 +153,7 @@ class MeshSetPicturesTest : public ProjectGlTest {
     c["world"] = Matrix(m_set->GetMeshWorldMatrix(surface));
     c["viewProjection"] = Matrix(m_camera.GetProjection() * m_camera.GetView());
     c["eye"] = Vec3(glm::vec3(m_camera.GetInverseView()[3]));
-    c["colour"] = Vec3(surface->m_colour);
+    c["colour"] = Vec3(surface->m_colour / 255.0f);
     c["cull"] = cull;
     c["specular"] = specular;
     c["expect"] = expect;
@@ -203,7 +203,7 @@ TEST_F(MeshSetPicturesTest, ClosedAndOpenSurfacesCoverTheModelsPixelsWithItsLigh
   for (const Shot& shot : shots) {
     m_set->DiscardNewMeshes();
     for (const auto& mesh : m_set->GetMeshes()) m_set->RemoveMesh(mesh->GetName());
-    auto surface = Add(shot.mesh, shot.mesh, glm::vec3(200.0f, 30.0f, 30.0f) / 255.0f);
+    auto surface = Add(shot.mesh, shot.mesh, glm::vec3(200.0f, 30.0f, 30.0f));
     Aim(shot.eye, glm::vec3(0.0f));
     m_settings.SetBool("renderMeshBackFaces", shot.backFaces);
     m_settings.SetBool("shinySurfaces", shot.shiny);
@@ -224,7 +224,7 @@ TEST_F(MeshSetPicturesTest, TheMainPassCullsAndPlacesWithTheCameraItIsGiven) {
   // Far from the origin: the identity's clip cube holds none of it, so a
   // pass that culled or placed with a stored identity would draw nothing.
   const glm::mat4 away = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -4.0f));
-  auto surface = Add("icosphere", "away", glm::vec3(0.2f, 0.8f, 0.2f), 1.0f, away);
+  auto surface = Add("icosphere", "away", glm::vec3(51.0f, 204.0f, 51.0f), 1.0f, away);
   Aim(glm::vec3(0.0f, 0.0f, -2.0f), glm::vec3(0.0f, 0.0f, -4.0f));
   Json::Value cases(Json::arrayValue);
   cases.append(Case("icosphere", surface, Draw(), "silhouette", true, false));
@@ -233,9 +233,9 @@ TEST_F(MeshSetPicturesTest, TheMainPassCullsAndPlacesWithTheCameraItIsGiven) {
 }
 
 TEST_F(MeshSetPicturesTest, ASurfaceOutsideTheViewCostsNoDrawCall) {
-  Add("icosphere", "seen", glm::vec3(0.5f));
-  Add("icosphere", "behind", glm::vec3(0.5f), 1.0f, glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 5.0f)));
-  Add("torus", "aside", glm::vec3(0.5f), 1.0f, glm::translate(glm::mat4(1.0f), glm::vec3(9.0f, 0.0f, 0.0f)));
+  Add("icosphere", "seen", glm::vec3(128.0f));
+  Add("icosphere", "behind", glm::vec3(128.0f), 1.0f, glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 5.0f)));
+  Add("torus", "aside", glm::vec3(128.0f), 1.0f, glm::translate(glm::mat4(1.0f), glm::vec3(9.0f, 0.0f, 0.0f)));
   RenderStats::GetInstance().EndFrame(0.0f);
   Draw();
   RenderStats::GetInstance().EndFrame(0.0f);
@@ -243,7 +243,7 @@ TEST_F(MeshSetPicturesTest, ASurfaceOutsideTheViewCostsNoDrawCall) {
 }
 
 TEST_F(MeshSetPicturesTest, TheSwitchesReachTheProgramAndChangeThePicture) {
-  auto surface = Add("icosphere", "switches", glm::vec3(0.3f, 0.3f, 0.9f));
+  auto surface = Add("icosphere", "switches", glm::vec3(76.0f, 76.0f, 230.0f));
   GLint program = 0;
   std::vector<std::vector<std::uint8_t>> pictures;
   for (const bool on : {false, true}) {
@@ -266,7 +266,7 @@ TEST_F(MeshSetPicturesTest, TheSwitchesReachTheProgramAndChangeThePicture) {
 }
 
 TEST_F(MeshSetPicturesTest, ACutPlaneRemovesThePointsOnItsNegativeSideMovedByTheOffset) {
-  auto surface = Add("icosphere", "cut", glm::vec3(0.8f, 0.8f, 0.2f));
+  auto surface = Add("icosphere", "cut", glm::vec3(204.0f, 204.0f, 51.0f));
   m_settings.SetBool("renderMeshBackFaces", true);
   // x >= 0.1 stays (in project coordinates, which the set's identity
   // matrices make the surface's own).
@@ -305,12 +305,12 @@ TEST_F(MeshSetPicturesTest, ATranslucentSurfaceBlendsOverAnOpaqueOneWithoutDepth
   // front is blended half and half over the opaque one behind it.
   const glm::mat4 front = glm::translate(glm::mat4(1.0f), glm::vec3(0.15f, 0.0f, 0.6f)) *
                           glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
-  auto back = Add("icosphere", "back", glm::vec3(0.9f, 0.2f, 0.1f));
+  auto back = Add("icosphere", "back", glm::vec3(230.0f, 51.0f, 26.0f));
   const std::vector<std::uint8_t> backAlone = Draw();
   m_set->RemoveMesh("back");
-  auto glass = Add("icosphere", "glass", glm::vec3(0.1f, 0.3f, 0.9f), 0.5f, front);
+  auto glass = Add("icosphere", "glass", glm::vec3(26.0f, 76.0f, 230.0f), 0.5f, front);
   const std::vector<std::uint8_t> glassOverBlack = Draw();
-  back = Add("icosphere", "back", glm::vec3(0.9f, 0.2f, 0.1f));
+  back = Add("icosphere", "back", glm::vec3(230.0f, 51.0f, 26.0f));
   const std::vector<std::uint8_t> both = Draw();
   ASSERT_EQ(m_set->GetMeshes().front()->GetName(), "back");
   int compared = 0;
@@ -332,10 +332,10 @@ TEST_F(MeshSetPicturesTest, ATranslucentSurfaceBlendsOverAnOpaqueOneWithoutDepth
 }
 
 TEST_F(MeshSetPicturesTest, AHighlightShowsOverAnOccluderAndThePassesLeaveTheState) {
-  auto occluder = Add("icosphere", "occluder", glm::vec3(0.2f, 0.2f, 0.2f), 1.0f,
+  auto occluder = Add("icosphere", "occluder", glm::vec3(51.0f, 51.0f, 51.0f), 1.0f,
                       glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 0.8f)));
-  auto lit = Add("torus", "lit", glm::vec3(0.5f, 0.5f, 0.5f), 1.0f);
-  auto ghost = Add("torus", "ghost", glm::vec3(0.5f, 0.5f, 0.5f), 0.0f,
+  auto lit = Add("torus", "lit", glm::vec3(128.0f, 128.0f, 128.0f), 1.0f);
+  auto ghost = Add("torus", "ghost", glm::vec3(128.0f, 128.0f, 128.0f), 0.0f,
                    glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -0.7f, 0.0f)));
   lit->SetHighlighted(true);
   ghost->SetHighlighted(true);
@@ -391,8 +391,8 @@ TEST_F(MeshSetPicturesTest, AHighlightShowsOverAnOccluderAndThePassesLeaveTheSta
 
 TEST_F(MeshSetPicturesTest, InputThatIsNotANumberOrEmptyDrawsWithoutErrors) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  Add("icosphere", "plain", glm::vec3(0.5f));
-  Add("torus", "broken", glm::vec3(0.5f), 1.0f, glm::mat4(nan));
+  Add("icosphere", "plain", glm::vec3(128.0f));
+  Add("torus", "broken", glm::vec3(128.0f), 1.0f, glm::mat4(nan));
   // Zero-area triangles and a surface without indices.
   auto flat = std::make_shared<SurfaceMesh>("flat");
   flat->SetVertices({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 4);
@@ -406,7 +406,7 @@ TEST_F(MeshSetPicturesTest, InputThatIsNotANumberOrEmptyDrawsWithoutErrors) {
   m_set->AddMesh(empty);
   for (auto& mesh : m_set->GetMeshes()) {
     mesh->m_opacity = 1.0f;
-    mesh->m_colour = glm::vec3(0.5f);
+    mesh->m_colour = glm::vec3(128.0f);
     mesh->SetHighlighted(true);
   }
   // Ten planes of zeros, and a count above the ten slots.
