@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -18,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -65,14 +68,18 @@ class MeshSetPicturesTest : public ProjectGlTest {
     m_core.SetProject(m_project.get());
     m_set = m_project->GetMeshSetPtr();
     ASSERT_NE(m_set, nullptr);
-    std::string output;
-    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
-                                                                  "/surface_pictures.py") +
-                                          " make " + TestSupport::ShellQuote(m_dir.Path().string()),
-                                      &output),
-              0)
-        << output;
+    // The script's surfaces are written once for the program.
+    if (!s_written) {
+      std::string output;
+      ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                            TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                    "/surface_pictures.py") +
+                                            " make " + TestSupport::ShellQuote(Meshes().string()),
+                                        &output),
+                0)
+          << output;
+      s_written = true;
+    }
     m_settings.SetBool("shinySurfaces", false);
     m_settings.SetBool("renderMeshBackFaces", false);
     m_settings.SetBool("meshTexLuminanceOn", true);
@@ -93,16 +100,23 @@ class MeshSetPicturesTest : public ProjectGlTest {
 
   // One of the script's surfaces, stride 4, in the set with its colour (on
   // the 0 to 255 scale of the stored colours) and opacity.
+  // With `bake` the transform moves the vertices themselves (the surface's
+  // own box with them) and the surface keeps the identity.
   std::shared_ptr<SurfaceMesh> Add(const std::string& mesh, const std::string& name, const glm::vec3& colour,
-                                   float opacity = 1.0f, const glm::mat4& transform = glm::mat4(1.0f)) {
-    const std::string words = TestSupport::ReadFileBytes(m_dir.Path() / (mesh + ".f32"));
-    const std::string indices = TestSupport::ReadFileBytes(m_dir.Path() / (mesh + ".u16"));
+                                   float opacity = 1.0f, const glm::mat4& transform = glm::mat4(1.0f),
+                                   bool bake = false) {
+    const std::string words = TestSupport::ReadFileBytes(Meshes() / (mesh + ".f32"));
+    const std::string indices = TestSupport::ReadFileBytes(Meshes() / (mesh + ".u16"));
     std::vector<float> vertices(words.size() / 4);
     std::memcpy(vertices.data(), words.data(), words.size());
     std::vector<std::uint16_t> triangles(indices.size() / 2);
     std::memcpy(triangles.data(), indices.data(), indices.size());
     glm::vec3 low(1e30f), high(-1e30f);
     for (std::size_t v = 0; v + 3 < vertices.size(); v += 4) {
+      if (bake) {
+        const glm::vec4 moved = transform * glm::vec4(vertices[v], vertices[v + 1], vertices[v + 2], 1.0f);
+        for (int k = 0; k < 3; ++k) vertices[v + static_cast<std::size_t>(k)] = moved[k];
+      }
       const glm::vec3 p(vertices[v], vertices[v + 1], vertices[v + 2]);
       low = glm::min(low, p);
       high = glm::max(high, p);
@@ -111,7 +125,7 @@ class MeshSetPicturesTest : public ProjectGlTest {
     surface->SetVertices(std::move(vertices), 4);
     surface->SetIndices16(std::move(triangles));
     surface->SetBoundingBox(low, high);
-    surface->SetTransform(transform);
+    surface->SetTransform(bake ? glm::mat4(1.0f) : transform);
     surface->UploadBuffers(false);
     m_set->AddMesh(surface);
     surface->m_colour = colour;
@@ -123,7 +137,9 @@ class MeshSetPicturesTest : public ProjectGlTest {
   // Update, then the main pass (and the highlight pass first when asked),
   // into a cleared target; GL errors fail the test.
   std::vector<std::uint8_t> Draw(bool highlight = false, bool main = true) {
-    m_set->Update(nullptr, m_camera.GetEye(), 0.0f);
+    // The viewer as the sort compares it: in the surfaces' own space.
+    m_set->Update(nullptr, glm::vec3(glm::inverse(m_set->GetMeshSetWorldMatrix()) * glm::vec4(m_camera.GetEye(), 1.0f)),
+                  0.0f);
     TestSupport::GlDepthTarget target(k_size);
     EXPECT_TRUE(target.Complete());
     target.BindCleared();
@@ -163,7 +179,7 @@ class MeshSetPicturesTest : public ProjectGlTest {
 
   Json::Value Compare(const Json::Value& cases) {
     Json::Value request(Json::objectValue);
-    request["dir"] = m_dir.Path().string();
+    request["dir"] = Meshes().string();
     request["size"] = k_size;
     request["cases"] = cases;
     return TestSupport::RunScriptOracle("surface_pictures.py", "compare", request)["cases"];
@@ -177,6 +193,11 @@ class MeshSetPicturesTest : public ProjectGlTest {
     if (shade >= 0.0) EXPECT_LE(answer["shadeError"].asDouble(), shade);
   }
 
+  static const std::filesystem::path& Meshes() {
+    static TestSupport::TempDir dir;
+    return dir.Path();
+  }
+  static inline bool s_written = false;
   TestSupport::TempDir m_dir;
   TestSupport::SettingsScope m_settings;
   std::unique_ptr<VoxelProject> m_project;
@@ -327,8 +348,38 @@ TEST_F(MeshSetPicturesTest, ATranslucentSurfaceBlendsOverAnOpaqueOneWithoutDepth
   }
   EXPECT_GT(compared, 1000);
   EXPECT_LE(worst, 2);
-  // The glass wrote no depth: a surface drawn after the pass shows through.
-  m_set->Update(nullptr, m_camera.GetEye(), 0.0f);
+}
+
+TEST_F(MeshSetPicturesTest, TwoTranslucentSurfacesAreBlendedFarToNear) {
+  const glm::mat4 nearPlace = glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, 0.0f, 0.7f)) *
+                              glm::scale(glm::mat4(1.0f), glm::vec3(0.4f));
+  // Listed near first: the per-frame sort, which compares the viewer with
+  // each surface's own box, puts the far one first.
+  auto nearGlass = Add("icosphere", "near", glm::vec3(20.0f, 60.0f, 240.0f), 0.5f, nearPlace, true);
+  const std::vector<std::uint8_t> nearAlone = Draw();
+  m_set->RemoveMesh("near");
+  Add("icosphere", "far", glm::vec3(240.0f, 60.0f, 20.0f), 0.5f);
+  const std::vector<std::uint8_t> farAlone = Draw();
+  m_set->RemoveMesh("far");
+  nearGlass = Add("icosphere", "near", glm::vec3(20.0f, 60.0f, 240.0f), 0.5f, nearPlace, true);
+  Add("icosphere", "far", glm::vec3(240.0f, 60.0f, 20.0f), 0.5f);
+  const std::vector<std::uint8_t> both = Draw();
+  ASSERT_EQ(m_set->GetMeshes().front()->GetName(), "far");
+  int compared = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i + 3 < both.size(); i += 4) {
+    if ((nearAlone[i] | nearAlone[i + 1] | nearAlone[i + 2]) == 0) continue;
+    if ((farAlone[i] | farAlone[i + 1] | farAlone[i + 2]) == 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      // Over black each alone shows half its colour; the near one over the
+      // far one keeps its half and half of what lies behind.
+      const int expected = nearAlone[i + c] + static_cast<int>(std::lround(0.5 * farAlone[i + c]));
+      worst = std::max(worst, std::abs(both[i + c] - std::min(expected, 255)));
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_LE(worst, 2);
 }
 
 TEST_F(MeshSetPicturesTest, AHighlightShowsOverAnOccluderAndThePassesLeaveTheState) {
@@ -387,6 +438,89 @@ TEST_F(MeshSetPicturesTest, AHighlightShowsOverAnOccluderAndThePassesLeaveTheSta
   glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
   EXPECT_EQ(depthWrites, GL_TRUE);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(MeshSetPicturesTest, ReviewModeDrawsTheCurrentTagsSurfacesInTheirNamesColour) {
+  // Python's 64-bit FNV-1a of the name, its low 32 bits as a signed number.
+  std::string index;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) +
+                                        " -c 'h=14695981039346656037\nfor b in b\"twin\": h=((h^b)*1099511628211)%2**64\n"
+                                        "h&=0xffffffff\nprint(h-2**32 if h>=2**31 else h)'",
+                                    &index),
+            0)
+      << index;
+  const glm::vec3 named = GetVec3Color(std::stoi(index)) / 255.0f;
+  const auto tag = std::make_shared<MeshTagRecord>("cells");
+  const glm::mat4 left = glm::translate(glm::mat4(1.0f), glm::vec3(-0.45f, 0.0f, 0.0f)) *
+                         glm::scale(glm::mat4(1.0f), glm::vec3(0.8f));
+  const glm::mat4 right = glm::translate(glm::mat4(1.0f), glm::vec3(0.45f, 0.0f, 0.0f)) *
+                          glm::scale(glm::mat4(1.0f), glm::vec3(0.8f));
+  auto first = Add("icosphere", "twin", glm::vec3(10.0f, 250.0f, 10.0f), 1.0f, left);
+  auto second = Add("icosphere", "twin", glm::vec3(250.0f, 10.0f, 10.0f), 1.0f, right);
+  Add("torus", "other", glm::vec3(128.0f), 1.0f, glm::translate(glm::mat4(1.0f), glm::vec3(0, 0.6f, 0)));
+  first->SetTagRecords({tag});
+  second->SetTagRecords({tag});
+  // Review mode neither asks for nor changes the visible flag.
+  second->SetVisible(false);
+  m_set->SetReviewMode(true);
+  m_set->SetCurrentReviewTag(tag);
+  Json::Value cases(Json::arrayValue);
+  for (const bool byLabel : {false, true}) {
+    m_settings.SetBool("colorMeshesByLabel", byLabel);
+    // The two tagged spheres are all the picture holds: the untagged torus
+    // is not drawn.
+    Json::Value c = Case("icosphere", first, Draw(), "lit", true, false);
+    c["worlds"].append(Matrix(m_set->GetMeshWorldMatrix(first)));
+    c["worlds"].append(Matrix(m_set->GetMeshWorldMatrix(second)));
+    c["colour"] = Vec3(byLabel ? glm::vec3(0.0f, 0.0f, 0.7f) : named);
+    cases.append(c);
+    EXPECT_FALSE(second->IsVisible());
+  }
+  m_set->SetReviewMode(false);
+  const Json::Value answers = Compare(cases);
+  ASSERT_EQ(answers.size(), 2u);
+  ExpectMatch(answers[0], "by name", 3.0);
+  ExpectMatch(answers[1], "by label", 3.0);
+}
+
+TEST_F(MeshSetPicturesTest, AStrideFiveSurfaceShowsItsVertexColours) {
+  // The sphere's words with a colour word after the normal: red growing
+  // with x, blue with y.
+  const std::string words = TestSupport::ReadFileBytes(Meshes() / "icosphere.f32");
+  const std::string indices = TestSupport::ReadFileBytes(Meshes() / "icosphere.u16");
+  std::vector<float> four(words.size() / 4);
+  std::memcpy(four.data(), words.data(), words.size());
+  std::vector<float> five;
+  for (std::size_t v = 0; v + 3 < four.size(); v += 4) {
+    five.insert(five.end(), four.begin() + static_cast<std::ptrdiff_t>(v), four.begin() + static_cast<std::ptrdiff_t>(v + 4));
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(std::lround((four[v] + 0.5f) * 255.0f)), 40,
+                                   static_cast<std::uint8_t>(std::lround((four[v + 1] + 0.5f) * 255.0f)), 255};
+    float word = 0.0f;
+    std::memcpy(&word, bytes, 4);
+    five.push_back(word);
+  }
+  std::vector<std::uint16_t> triangles(indices.size() / 2);
+  std::memcpy(triangles.data(), indices.data(), indices.size());
+  auto surface = std::make_shared<SurfaceMesh>("painted");
+  surface->SetVertices(std::vector<float>(five), 5);
+  surface->SetIndices16(std::move(triangles));
+  surface->SetBoundingBox(glm::vec3(-0.5f), glm::vec3(0.5f));
+  surface->SetHasColours(true);
+  surface->UploadBuffers(false);
+  m_set->AddMesh(surface);
+  surface->m_colour = glm::vec3(0.0f, 255.0f, 0.0f);
+  surface->m_opacity = 1.0f;
+  surface->SetVisible(true);
+  const std::string path = (Meshes() / "painted.f32").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(five.data()),
+                                              static_cast<std::streamsize>(five.size() * 4));
+  std::ofstream(Meshes() / "painted.u16", std::ios::binary).write(indices.data(),
+                                                                     static_cast<std::streamsize>(indices.size()));
+  Json::Value cases(Json::arrayValue);
+  Json::Value c = Case("painted", surface, Draw(), "lit", true, false);
+  c["stride"] = 5;
+  cases.append(c);
+  ExpectMatch(Compare(cases)[0], "painted", 3.0);
 }
 
 TEST_F(MeshSetPicturesTest, InputThatIsNotANumberOrEmptyDrawsWithoutErrors) {

@@ -14,6 +14,9 @@
       bottom row first), "world", "viewProjection" (column-major), "eye",
       "colour" [r, g, b] 0-1, "cull": bool, "specular": bool,
       "cut": null or {"point", "direction", "offset"} in mesh space,
+      optional "worlds" (several placements modelled together, not
+      overlapping), optional "stride" (5: the colour word's bytes are the
+      albedo),
       "expect": "silhouette" | "lit"}]}.
       Answers per case: "iou", "farPixels" (pixels whose coverage differs
       more than one pixel from a model edge), "covered" (model pixels),
@@ -100,11 +103,14 @@ def make(out):
     print(json.dumps({"meshes": names}))
 
 
-def load(directory, name):
-    words = np.fromfile(f"{directory}/{name}.f32", dtype="<f4").reshape(-1, 4)
+def load(directory, name, stride=4):
+    words = np.fromfile(f"{directory}/{name}.f32", dtype="<f4").reshape(-1, stride)
     normals = words[:, 3].copy().view(np.int8).reshape(-1, 4)[:, :3].astype(np.float64)
     faces = np.fromfile(f"{directory}/{name}.u16", dtype="<u2").reshape(-1, 3).astype(np.int64)
-    return words[:, :3].astype(np.float64), normals, faces
+    colours = None
+    if stride in (5, 7):
+        colours = words[:, 4].copy().view(np.uint8).reshape(-1, 4)[:, :3].astype(np.float64) / 255.0
+    return words[:, :3].astype(np.float64), normals, faces, colours
 
 
 def matrix(values):
@@ -179,7 +185,7 @@ def erode(mask, steps):
     return out
 
 
-def shade(case, pos, normals, faces, world, tri, bary, covered):
+def shade(case, pos, normals, faces, world, tri, bary, covered, colours=None):
     colour = np.array(case["colour"], dtype=np.float64)
     eye = np.array(case["eye"], dtype=np.float64)
     normal_matrix = np.linalg.inv(world[:3, :3]).T
@@ -198,7 +204,8 @@ def shade(case, pos, normals, faces, world, tri, bary, covered):
     facing = np.einsum("pc,pc->p", n, v) < 0
     n[facing] *= -1
     light = SKY_L + SUN_L * np.maximum(n @ SUN, 0)
-    out = colour[None, :] * light[:, None]
+    albedo = colour[None, :] if colours is None else np.einsum("pk,pkc->pc", b, colours[corners])
+    out = albedo * light[:, None]
     if case.get("specular"):
         h = SUN[None, :] + v
         h /= np.linalg.norm(h, axis=1, keepdims=True)
@@ -212,11 +219,19 @@ def compare(request):
     size = request["size"]
     answers = []
     for case in request["cases"]:
-        pos, normals, faces = load(request["dir"], case["mesh"])
-        world = matrix(case["world"])
+        pos, normals, faces, colours = load(request["dir"], case["mesh"], case.get("stride", 4))
         vp = matrix(case["viewProjection"])
-        tri, bary = rasterise(pos, faces, vp @ world, size, case["cull"], case.get("cut"))
-        covered = tri >= 0
+        # "worlds": several placements of the same surface that do not
+        # overlap in the picture, modelled together.
+        worlds = [matrix(w) for w in case.get("worlds", [case["world"]])]
+        covered = np.zeros((size, size), dtype=bool)
+        expected = np.zeros((size, size, 3))
+        for world in worlds:
+            tri, bary = rasterise(pos, faces, vp @ world, size, case["cull"], case.get("cut"))
+            mine = tri >= 0
+            covered |= mine
+            if case["expect"] == "lit":
+                expected += shade(case, pos, normals, faces, world, tri, bary, mine, colours)
         image = np.fromfile(case["image"], dtype=np.uint8).reshape(size, size, 4)
         drawn = image[:, :, :3].max(axis=2) > 0
         union = (drawn | covered).sum()
@@ -224,7 +239,6 @@ def compare(request):
         far = int(((drawn != covered) & ~near_edge(covered)).sum())
         error = -1.0
         if case["expect"] == "lit":
-            expected = shade(case, pos, normals, faces, world, tri, bary, covered)
             inner = erode(covered, 2)
             diff = np.abs(image[:, :, :3].astype(np.float64) - np.round(expected * 255))[inner]
             error = float(diff.max()) if diff.size else 0.0
