@@ -21,10 +21,12 @@
 #include "configsettings/configmanager.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/raster/raster.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/projectgltest.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -444,7 +446,8 @@ TEST_F(MeshSetPicturesTest, ReviewModeDrawsTheCurrentTagsSurfacesInTheirNamesCol
   // Python's 64-bit FNV-1a of the name, its low 32 bits as a signed number.
   std::string index;
   ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) +
-                                        " -c 'h=14695981039346656037\nfor b in b\"twin\": h=((h^b)*1099511628211)%2**64\n"
+                                        " -c 'h=14695981039346656037\n"
+                                        "for b in b\"twin\": h=((h^b)*1099511628211)%2**64\n"
                                         "h&=0xffffffff\nprint(h-2**32 if h>=2**31 else h)'",
                                     &index),
             0)
@@ -492,7 +495,8 @@ TEST_F(MeshSetPicturesTest, AStrideFiveSurfaceShowsItsVertexColours) {
   std::memcpy(four.data(), words.data(), words.size());
   std::vector<float> five;
   for (std::size_t v = 0; v + 3 < four.size(); v += 4) {
-    five.insert(five.end(), four.begin() + static_cast<std::ptrdiff_t>(v), four.begin() + static_cast<std::ptrdiff_t>(v + 4));
+    const auto at = four.begin() + static_cast<std::ptrdiff_t>(v);
+    five.insert(five.end(), at, at + 4);
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(std::lround((four[v] + 0.5f) * 255.0f)), 40,
                                    static_cast<std::uint8_t>(std::lround((four[v + 1] + 0.5f) * 255.0f)), 255};
     float word = 0.0f;
@@ -521,6 +525,75 @@ TEST_F(MeshSetPicturesTest, AStrideFiveSurfaceShowsItsVertexColours) {
   c["stride"] = 5;
   cases.append(c);
   ExpectMatch(Compare(cases)[0], "painted", 3.0);
+}
+
+TEST_F(MeshSetPicturesTest, ATexturedSurfaceShowsTheLayerItsLayerByteNames) {
+  // Stride 6: the sphere's words with texture coordinates; the layer byte is
+  // 1 on the upper half. Two flat 2 x 2 layers of an RGB8 texture.
+  const std::string words = TestSupport::ReadFileBytes(Meshes() / "icosphere.f32");
+  const std::string indices = TestSupport::ReadFileBytes(Meshes() / "icosphere.u16");
+  std::vector<float> four(words.size() / 4);
+  std::memcpy(four.data(), words.data(), words.size());
+  std::vector<float> six;
+  for (std::size_t v = 0; v + 3 < four.size(); v += 4) {
+    float normal = four[v + 3];
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &normal, 4);
+    bytes[3] = four[v + 1] > 0.0f ? 1 : 0;
+    std::memcpy(&normal, bytes, 4);
+    six.insert(six.end(), {four[v], four[v + 1], four[v + 2], normal, 0.3f, 0.6f});
+  }
+  std::vector<std::uint16_t> triangles(indices.size() / 2);
+  std::memcpy(triangles.data(), indices.data(), indices.size());
+  auto surface = std::make_shared<SurfaceMesh>("textured");
+  surface->SetVertices(std::vector<float>(six), 6);
+  surface->SetIndices16(std::move(triangles));
+  surface->SetBoundingBox(glm::vec3(-0.5f), glm::vec3(0.5f));
+  surface->SetHasMaterials(true);
+  surface->UploadBuffers(false);
+  MeshMaterialList list;
+  list.textureType = Raster::RGB8;
+  list.textureSize[0] = 2;
+  list.textureSize[1] = 2;
+  list.textureSize[2] = 2;
+  std::string texels;
+  // Rows padded to 4 bytes, as a raster's are.
+  for (int layer = 0; layer < 2; ++layer) {
+    for (int row = 0; row < 2; ++row) {
+      for (int t = 0; t < 2; ++t) {
+        texels += layer == 0 ? std::string("\xc8\x28\x28", 3) : std::string("\x28\xc8\x28", 3);
+      }
+      texels += std::string(2, '\0');
+    }
+  }
+  const std::int32_t header[2] = {-1, static_cast<std::int32_t>(texels.size())};
+  list.textureData.resize(8 + texels.size());
+  std::memcpy(list.textureData.data(), header, 8);
+  std::memcpy(list.textureData.data() + 8, texels.data(), texels.size());
+  surface->LoadMaterialTexture(list);
+  ASSERT_TRUE(surface->HasMaterials());
+  m_set->AddMesh(surface);
+  surface->m_colour = glm::vec3(0.0f, 0.0f, 255.0f);
+  surface->m_opacity = 1.0f;
+  surface->SetVisible(true);
+  std::ofstream(Meshes() / "textured.f32", std::ios::binary)
+      .write(reinterpret_cast<const char*>(six.data()), static_cast<std::streamsize>(six.size() * 4));
+  std::ofstream(Meshes() / "textured.u16", std::ios::binary)
+      .write(indices.data(), static_cast<std::streamsize>(indices.size()));
+  Json::Value cases(Json::arrayValue);
+  for (const bool luminance : {true, false}) {
+    m_settings.SetBool("meshTexLuminanceOn", luminance);
+    Json::Value c = Case("textured", surface, Draw(), "lit", true, false);
+    c["stride"] = 6;
+    c["layers"].append(Vec3(glm::vec3(200.0f, 40.0f, 40.0f)));
+    c["layers"].append(Vec3(glm::vec3(40.0f, 200.0f, 40.0f)));
+    c["luminance"] = luminance;
+    cases.append(c);
+  }
+  const Json::Value answers = Compare(cases);
+  ASSERT_EQ(answers.size(), 2u);
+  ExpectMatch(answers[0], "luminance on", 3.0);
+  ExpectMatch(answers[1], "luminance off", 3.0);
 }
 
 TEST_F(MeshSetPicturesTest, InputThatIsNotANumberOrEmptyDrawsWithoutErrors) {

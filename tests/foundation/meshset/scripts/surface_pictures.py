@@ -16,7 +16,8 @@
       "cut": null or {"point", "direction", "offset"} in mesh space,
       optional "worlds" (several placements modelled together, not
       overlapping), optional "stride" (5: the colour word's bytes are the
-      albedo),
+      albedo; 6: textured), with "layers" (each flat layer's RGB8 colour)
+      and "luminance" (the texel shown unlit),
       "expect": "silhouette" | "lit"}]}.
       Answers per case: "iou", "farPixels" (pixels whose coverage differs
       more than one pixel from a model edge), "covered" (model pixels),
@@ -110,7 +111,9 @@ def load(directory, name, stride=4):
     colours = None
     if stride in (5, 7):
         colours = words[:, 4].copy().view(np.uint8).reshape(-1, 4)[:, :3].astype(np.float64) / 255.0
-    return words[:, :3].astype(np.float64), normals, faces, colours
+    # The layer byte without its painted bit.
+    layers = words[:, 3].copy().view(np.uint8).reshape(-1, 4)[:, 3].astype(np.int64) & 127
+    return words[:, :3].astype(np.float64), normals, faces, colours, layers
 
 
 def matrix(values):
@@ -185,7 +188,12 @@ def erode(mask, steps):
     return out
 
 
-def shade(case, pos, normals, faces, world, tri, bary, covered, colours=None):
+def srgb_to_linear(c):
+    c = np.asarray(c, dtype=np.float64) / 255.0
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def shade(case, pos, normals, faces, world, tri, bary, covered, colours=None, layers=None):
     colour = np.array(case["colour"], dtype=np.float64)
     eye = np.array(case["eye"], dtype=np.float64)
     normal_matrix = np.linalg.inv(world[:3, :3]).T
@@ -205,7 +213,14 @@ def shade(case, pos, normals, faces, world, tri, bary, covered, colours=None):
     n[facing] *= -1
     light = SKY_L + SUN_L * np.maximum(n @ SUN, 0)
     albedo = colour[None, :] if colours is None else np.einsum("pk,pkc->pc", b, colours[corners])
+    if case.get("layers"):
+        # A flat RGB8 layer, decoded from sRGB; the layer a triangle's last
+        # vertex names (the provoking vertex of a flat input).
+        texels = srgb_to_linear(np.array(case["layers"]))
+        albedo = texels[np.clip(layers[corners[:, 2]], 0, len(texels) - 1)]
     out = albedo * light[:, None]
+    if case.get("layers") and case.get("luminance"):
+        out = albedo.copy()
     if case.get("specular"):
         h = SUN[None, :] + v
         h /= np.linalg.norm(h, axis=1, keepdims=True)
@@ -219,7 +234,7 @@ def compare(request):
     size = request["size"]
     answers = []
     for case in request["cases"]:
-        pos, normals, faces, colours = load(request["dir"], case["mesh"], case.get("stride", 4))
+        pos, normals, faces, colours, layers = load(request["dir"], case["mesh"], case.get("stride", 4))
         vp = matrix(case["viewProjection"])
         # "worlds": several placements of the same surface that do not
         # overlap in the picture, modelled together.
@@ -231,7 +246,7 @@ def compare(request):
             mine = tri >= 0
             covered |= mine
             if case["expect"] == "lit":
-                expected += shade(case, pos, normals, faces, world, tri, bary, mine, colours)
+                expected += shade(case, pos, normals, faces, world, tri, bary, mine, colours, layers)
         image = np.fromfile(case["image"], dtype=np.uint8).reshape(size, size, 4)
         drawn = image[:, :, :3].max(axis=2) > 0
         union = (drawn | covered).sum()
