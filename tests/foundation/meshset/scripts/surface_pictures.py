@@ -120,19 +120,22 @@ def matrix(values):
     return np.array(values, dtype=np.float64).reshape(4, 4).T
 
 
-def rasterise(pos, faces, vp_world, size, cull, cut=None):
+def rasterise(pos, faces, vp_world, size, cull, cut=None, height=None):
     """Per pixel centre: the nearest covering triangle and its perspective-
     correct barycentric weights (OpenGL's rule: counter-clockwise is front).
     A fragment whose surface point a cut removes is no candidate, so what
-    lies behind it shows."""
+    lies behind it shows. `size` is the width; the height is the same
+    unless given."""
+    width = size
+    height = size if height is None else height
     clip = np.hstack([pos, np.ones((len(pos), 1))]) @ vp_world.T
     w = clip[:, 3]
     ndc = clip[:, :3] / w[:, None]
-    sx = (ndc[:, 0] + 1) * size / 2
-    sy = (ndc[:, 1] + 1) * size / 2
-    depth = np.full((size, size), np.inf)
-    tri = np.full((size, size), -1)
-    bary = np.zeros((size, size, 3))
+    sx = (ndc[:, 0] + 1) * width / 2
+    sy = (ndc[:, 1] + 1) * height / 2
+    depth = np.full((height, width), np.inf)
+    tri = np.full((height, width), -1)
+    bary = np.zeros((height, width, 3))
     for t, (a, b, c) in enumerate(faces):
         if min(w[a], w[b], w[c]) <= 0:
             continue
@@ -140,8 +143,8 @@ def rasterise(pos, faces, vp_world, size, cull, cut=None):
         area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0)
         if area == 0 or (cull and area < 0):
             continue
-        lo_x, hi_x = int(max(np.floor(min(x0, x1, x2)), 0)), int(min(np.ceil(max(x0, x1, x2)), size - 1))
-        lo_y, hi_y = int(max(np.floor(min(y0, y1, y2)), 0)), int(min(np.ceil(max(y0, y1, y2)), size - 1))
+        lo_x, hi_x = int(max(np.floor(min(x0, x1, x2)), 0)), int(min(np.ceil(max(x0, x1, x2)), width - 1))
+        lo_y, hi_y = int(max(np.floor(min(y0, y1, y2)), 0)), int(min(np.ceil(max(y0, y1, y2)), height - 1))
         if lo_x > hi_x or lo_y > hi_y:
             continue
         px, py = np.meshgrid(np.arange(lo_x, hi_x + 1) + 0.5, np.arange(lo_y, hi_y + 1) + 0.5)
