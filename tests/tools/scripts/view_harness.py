@@ -74,6 +74,9 @@ Commands, each printing "ok" or what is wrong (see main):
   view_harness.py refused TOOL PATH HOME EXPECTED_TEXT [nodisplay] [lastline]
   view_harness.py second TOOL PROJECT HOME
   view_harness.py rest TOOL PROJECT HOME
+  view_harness.py surface TOOL PROJECT HOME OUT.png
+      (mesh_render.py's project with its sphere imported: the surface's
+      silhouette against the numpy rasteriser, away from the volume)
 """
 import atexit
 import io
