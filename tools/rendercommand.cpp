@@ -30,6 +30,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
@@ -105,6 +106,12 @@ void SetRenderVariables(int size) {
   // for it switches nothing (which would save these settings as the
   // user's).
   ConfigManager::LoadDefaultVariable("pdbChainColoring");
+  // Surfaces as a fresh installation draws them.
+  for (const char* name : {"renderMeshBackFaces", "surfaceCutOffset", "meshTexLuminanceOn", "shinySurfaces",
+                           "colorMeshesByLabel", "mcConnectedComponents", "mcSimpl", "mcDepth", "mcSmoothness",
+                           "mcSegmentation"}) {
+    ConfigManager::LoadDefaultVariable(name);
+  }
   v.SetBool("enablePDBInteraction", false);
 }
 
@@ -210,10 +217,31 @@ int Render(const std::string& input, const std::string& output, const RenderView
     const int channels = std::clamp(static_cast<int>(project.GetChannelCount()), 1, 4);
     ApplyDefaultLook(schemes, DataWindows(project, channels), &renderer);
 
+    // The project's stored surfaces: a manager of their own loads them into a
+    // set without a Core. Announcing them gives their boxes, which are the
+    // extent of a project without volume data.
+    MeshManager surfaceManager;
+    const auto surfaces = std::make_shared<MeshSet>(nullptr, false);
+    surfaceManager.InjectDB(project.GetDBAccessor(), project.GetPathToMeshes(), project.IsSigned());
+    surfaceManager.LoadMeshTransforms(surfaces.get());
+
+    // The box the room gives the project: its extent in the units of its
     // The box the room gives the project: its extent in the units of its
     // voxel size, so that anisotropic voxels keep their physical proportions,
     // under the voxel scale that the project's frames set.
-    const glm::vec3 dimensions = VoxelProject::StackSizeOf(project);
+    glm::vec3 dimensions = VoxelProject::StackSizeOf(project);
+    // Surfaces alone stand in their own box, centred as a volume is.
+    const bool meshOnly = dimensions == glm::vec3(0.0f) && surfaces->HasMeshes();
+    glm::vec3 surfaceCentre = dimensions * 0.5f;
+    if (meshOnly) {
+      const auto box = surfaces->GetBoundingBox();
+      if (!glm::all(glm::lessThan(box.first, box.second))) {
+        ReportFailure("the surfaces of " + input + " have no extent to draw");
+        return 1;
+      }
+      dimensions = box.second - box.first;
+      surfaceCentre = (box.first + box.second) * 0.5f;
+    }
     // The project as the room holds it, for what is drawn with its volume:
     // its transformation is the one the volume is drawn under.
     VoxelProject room;
@@ -241,6 +269,14 @@ int Render(const std::string& input, const std::string& output, const RenderView
     const glm::vec3 extent = box.second - box.first;
     room.GetMeshSetPtr()->SetTransform(glm::translate(glm::mat4(1.0f), -extent * 0.5f) *
                                        glm::scale(glm::mat4(1.0f), extent / dimensions));
+    // As the room places surfaces: the set's transform and each surface's
+    // own after the centring (from the corner of the box, or the middle of
+    // surfaces alone), scaled as the structures are into the picture's box.
+    surfaces->SetCentringMatrix(glm::translate(glm::mat4(1.0f), -surfaceCentre));
+    surfaces->SetStandaloneProject(&surfaceManager,
+                                   transformation.GetMatrix() * glm::scale(glm::mat4(1.0f), extent / dimensions),
+                                   transformation.GetScale());
+    surfaceManager.LoadMeshes(surfaces.get());
     PDBManager molecules(nullptr);
     molecules.SetTransform(project.GetSWCTransform());
     molecules.InjectDB(project.GetDBAccessor());
@@ -265,7 +301,7 @@ int Render(const std::string& input, const std::string& output, const RenderView
     // target of its own whose depth is the scene's: cleared to 1.
     VF::ColourDepthTarget scene(view.size, view.size);
     OctreeDriver driver;
-    driver.Init(project, &transformation, &schemes, &renderer, nullptr, false, nullptr);
+    if (!meshOnly) driver.Init(project, &transformation, &schemes, &renderer, nullptr, false, nullptr);
     driver.SetUseFakeHeadPosition(true);
     driver.SetFakeHeadPosition(camera.GetEye());
     driver.SetUseHeadClipping(false);
@@ -279,30 +315,50 @@ int Render(const std::string& input, const std::string& output, const RenderView
       scene.BindCleared();
       // First, as the room draws them: the volume's rays stop at their depth.
       if (hasStructures) geometry.DrawLists(&camera, transformation.GetCorrectedTransform());
-      driver.Draw(scene.DepthTexture(), false, &camera);
-      driver.Update();
-      if (!driver.GetReadFailure().empty()) break;
+      if (!meshOnly) {
+        driver.Draw(scene.DepthTexture(), false, &camera);
+        driver.Update();
+        if (!driver.GetReadFailure().empty()) break;
+      }
+      // The surfaces after the volume, as the project's render pass draws them.
+      surfaceManager.Update();
+      surfaces->Update(nullptr, camera.GetEye(), 0.0f);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LESS);
+      surfaces->OnNonUIRender(&camera);
       glFinish();
+      const bool surfacesLoaded = surfaces->GetPendingMeshNames().empty() && !surfaceManager.HasPendingTasks();
+      const bool bricksLoaded =
+          meshOnly || (driver.GetMissingBlockCount() == 0 && !driver.GetDrawList().empty());
       // Settled once two rounds in a row missed nothing and drew something.
-      quietRounds = driver.GetMissingBlockCount() == 0 && !driver.GetDrawList().empty() ? quietRounds + 1 : 0;
+      quietRounds = surfacesLoaded && bricksLoaded ? quietRounds + 1 : 0;
       settled = quietRounds >= 2;
       if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const std::vector<std::string> missing = surfaces->GetMissingMeshNames();
     if (!scene.Complete()) {
       ReportFailure("the off-screen target could not be made");
     } else if (!driver.GetReadFailure().empty()) {
       ReportFailure(driver.GetReadFailure());
-    } else if (!settled) {
+    } else if (!missing.empty()) {
+      ReportFailure("the stored surface \"" + missing.front() + "\" of " + input + " could not be read");
+    } else if (!settled && !meshOnly && driver.GetMissingBlockCount() != 0) {
       ReportFailure("the bricks of the view never all arrived");
+    } else if (!settled) {
+      ReportFailure("the surfaces of " + input + " never all loaded");
     } else if (std::string reason; !WritePng(output, scene.ReadRgbTopFirst(), view.size, view.size, reason)) {
       ReportFailure("could not write " + output + ": " + reason);
     } else {
       const std::size_t structures = molecules.GetStructureCount();
-      if (structures == 0)
-        std::printf("rendered %zu bricks to %s\n", driver.GetDrawList().size(), output.c_str());
-      else
-        std::printf("rendered %zu bricks and %zu %s to %s\n", driver.GetDrawList().size(), structures,
-                    structures == 1 ? "structure" : "structures", output.c_str());
+      const std::size_t meshes = surfaces->GetMeshes().size();
+      std::vector<std::string> parts = {std::to_string(meshOnly ? 0 : driver.GetDrawList().size()) + " bricks"};
+      if (meshes != 0) parts.push_back(std::to_string(meshes) + (meshes == 1 ? " surface" : " surfaces"));
+      if (structures != 0) {
+        parts.push_back(std::to_string(structures) + (structures == 1 ? " structure" : " structures"));
+      }
+      std::string drawn = parts.front();
+      for (std::size_t i = 1; i < parts.size(); ++i) drawn += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+      std::printf("rendered %s to %s\n", drawn.c_str(), output.c_str());
       status = 0;
     }
   }

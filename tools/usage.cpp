@@ -43,11 +43,11 @@ const std::vector<Command>& Commands() {
       {"render",
        "<project .vxg> <picture .png> [--eye X Y Z --target X Y Z [--up X Y Z]\n"
        "        [--fov DEGREES] [--clip NEAR FAR]] [--size PIXELS]",
-       "draws the project's volume, and the structures it embeds, into a PNG:\n"
-       "without --eye, from a fixed camera in front of it; with --eye and --target,\n"
-       "the project at its place in the room (one room unit wide, centred at\n"
-       "0 0.25 1.4) from that camera. Needs a display: run it under xvfb-run -a\n"
-       "without one",
+       "draws the project's volume, and the surfaces and structures it embeds,\n"
+       "into a PNG: without --eye, from a fixed camera in front of it; with --eye\n"
+       "and --target, the project at its place in the room (one room unit wide,\n"
+       "centred at 0 0.25 1.4) from that camera. Needs a display: run it under\n"
+       "xvfb-run -a without one",
        {{"--eye X Y Z", "the camera's position (room units; with --target)"},
         {"--target X Y Z", "the point the camera looks at (with --eye)"},
         {"--up X Y Z", "the camera's up direction (default 0 1 0)"},

@@ -1,13 +1,17 @@
 #version 330
-// The highlight colour: solid in the outline pass (u_mode 1), shaded by the
-// surface's facing and half transparent in the fill pass (u_mode 0).
+// The highlight colour: solid in the outline pass (u_mode 1). In the second
+// pass (u_mode 0) a surface (u_instanced 0) keeps the same colour, the pass
+// only moving its depth to the far plane so that the surface's own draw
+// covers the outline; an instanced mesh is shaded by its facing and half
+// transparent.
 uniform vec4 u_highlightColor;
 uniform float u_mode;
+uniform float u_instanced;
 in vec3 v_normal;
 out vec4 fragColor;
 void main()
 {
-    if (u_mode > 0.5) {
+    if (u_mode > 0.5 || u_instanced < 0.5) {
         fragColor = u_highlightColor;
         return;
     }

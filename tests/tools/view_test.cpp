@@ -10,7 +10,8 @@
 // read by Python's zipfile) and its live database folder is gone. What
 // cannot be viewed (no project, no display, no resources, a damaged
 // project, a project another view holds) is refused before any window. An
-// idle window rests, and its session keeps the terminal for the user.
+// idle window rests, and its session keeps the terminal for the user. A
+// project's imported surface shows where a numpy rasteriser puts it.
 #include <future>
 
 #include "viewtestfixture.h"
@@ -170,6 +171,32 @@ TEST_F(ViewTest, TheHintNamesCtrlAndAltPOverTheVolumeForTheFirstSeconds) {
                            std::to_string(k_cornerValue));
   EXPECT_TRUE(VerdictIsOk(verdict)) << verdict << " (the picture: " << shot << ")";
   ExpectClosed(m_project);
+}
+
+}  // namespace
+
+namespace {
+
+// A project's stored surface in the settled window picture: mesh_render.py's
+// volume with an OBJ sphere imported, the sphere where the numpy rasteriser
+// puts it through the desktop camera at the default placement.
+TEST_F(ViewTest, AnImportedSurfaceShowsWhereTheModelPutsIt) {
+  const fs::path sources = m_host / "surface-sources";
+  fs::create_directories(sources);
+  const std::string written = HostTesting::RunScript("mesh_render.py", "write " + Quote(sources.string()));
+  ASSERT_EQ(written.rfind("ok", 0), 0u) << written;
+  const HostRun convert =
+      m_host.Run({"convert", (sources / "slices" / "s000.png").string(), (m_host / "projects").string(), "--name",
+                  "cell"});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const fs::path project = m_host / "projects" / "cell" / "cell.vxg";
+  const HostRun import = m_host.Run({"mesh", project.string(), "import", (sources / "cell.obj").string()});
+  ASSERT_EQ(import.status, 0) << import.out << import.err;
+  const fs::path shot = m_host / "surface.png";
+  const std::string verdict = Harness("surface " + Quote(Tool()) + " " + Quote(project.string()) + " " + Quote(Home()) +
+                                      " " + Quote(shot.string()));
+  EXPECT_TRUE(VerdictIsOk(verdict)) << verdict;
+  ExpectClosed(project.string());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "benchratio.h"
-#include "foundation/meshset/frustum.h"
+#include "foundation/meshset/viewfrustum.h"
 #include "foundation/voxels/settledvolumeview.h"
 #include "vfframework/vffbo.h"
 
@@ -80,9 +80,9 @@ std::vector<unsigned char> ReadTarget(VF::FBO& target) {
 // The leaves of the draw list the slab's frustum keeps, culled as the
 // slice culls them.
 std::size_t SlabBricks(SettledVolumeView& view) {
-  const Frustum slab = Frustum::FromMatrix(k_sliceProjection * k_sliceView * view.Transformation().GetMatrix());
+  const ViewFrustum slab = ViewFrustum(k_sliceProjection * k_sliceView * view.Transformation().GetMatrix());
   std::size_t count = 0;
-  for (const auto& item : view.Driver().GetDrawList()) count += slab.ContainsBox(item.min, item.max);
+  for (const auto& item : view.Driver().GetDrawList()) count += slab.IntersectsBox(item.min, item.max);
   return count;
 }
 

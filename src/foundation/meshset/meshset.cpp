@@ -58,7 +58,9 @@ MeshSet::MeshSet(Core* core, bool attached)
       m_planes(k_cutPlaneSlots, glm::vec4(0.0f)),
       m_core(core),
       m_attached(attached),
-      m_frameThread(std::this_thread::get_id()) {}
+      m_frameThread(std::this_thread::get_id()) {
+  BuildPrograms();
+}
 
 MeshSet::~MeshSet() = default;
 
@@ -69,8 +71,23 @@ BaseProject* MeshSet::Project() const {
 }
 
 MeshManager* MeshSet::Manager() const {
+  if (m_core == nullptr) return m_standaloneManager;
   BaseProject* project = Project();
   return project != nullptr ? project->GetMeshManager() : nullptr;
+}
+
+glm::mat4 MeshSet::ProjectMatrix() const {
+  if (m_core == nullptr) return m_standaloneMatrix;
+  BaseProject* project = Project();
+  const ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
+  return transformation != nullptr ? transformation->GetMatrix() : glm::mat4(1.0f);
+}
+
+float MeshSet::ProjectScale() const {
+  if (m_core == nullptr) return m_standaloneScale;
+  BaseProject* project = Project();
+  const ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
+  return transformation != nullptr ? transformation->GetScale() : 1.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -83,10 +100,7 @@ void MeshSet::SetTransform(const glm::mat4& transform) {
 }
 
 glm::mat4 MeshSet::GetMeshSetWorldMatrix() const {
-  BaseProject* project = Project();
-  ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
-  const glm::mat4 p = transformation != nullptr ? transformation->GetMatrix() : glm::mat4(1.0f);
-  return p * m_transform * m_centring;
+  return ProjectMatrix() * m_transform * m_centring;
 }
 
 glm::mat4 MeshSet::GetMeshWorldMatrix(const std::shared_ptr<SurfaceMesh>& mesh) const {
@@ -335,9 +349,7 @@ void MeshSet::RecomputeCutPlanes() {
 void MeshSet::Update(GeometryRenderer* front, const glm::vec3& viewer, float dt) {
   ShellTrace::AddFormat("MeshSet::Update(%g,%g,%g,%g)", static_cast<double>(viewer.x), static_cast<double>(viewer.y),
                         static_cast<double>(viewer.z), static_cast<double>(dt));
-  BaseProject* project = Project();
-  ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
-  m_placement = (transformation != nullptr ? transformation->GetMatrix() : glm::mat4(1.0f)) * m_transform;
+  m_placement = ProjectMatrix() * m_transform;
 
   std::map<std::string, glm::mat4> shared;
   bool following = false;
@@ -467,15 +479,6 @@ void MeshSet::ShareMeshTransforms() {
   const std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_pending.empty()) m_shareWhenLoaded = true;
 }
-
-void MeshSet::OnNonUIRender(VF::Camera* /*camera*/) {
-  ShellTrace::Add("MeshSet::OnNonUIRender");
-  if (!m_visibilityResetRequested) return;
-  for (const std::shared_ptr<SurfaceMesh>& mesh : GetMeshes()) mesh->SetVisible(true);
-  m_visibilityResetRequested = false;
-}
-
-void MeshSet::DrawHighlighted(VF::Camera* /*camera*/) { ShellTrace::Add("MeshSet::DrawHighlighted"); }
 
 // ---------------------------------------------------------------------------
 // Tag review

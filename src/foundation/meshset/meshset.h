@@ -37,6 +37,7 @@ class MeshManager;
 class SurfaceMesh;
 namespace VF {
 class Camera;
+class Shader;
 }
 
 class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
@@ -67,6 +68,13 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   void SetMoving(bool moving) { m_moving = moving; }
   bool IsMoving() const { return m_moving; }
   bool IsAttached() const { return m_attached; }
+  // A set made without a Core (the render command) reaches no project: it
+  // takes its manager and its project's matrix and scale from here instead.
+  void SetStandaloneProject(MeshManager* manager, const glm::mat4& projectMatrix, float projectScale) {
+    m_standaloneManager = manager;
+    m_standaloneMatrix = projectMatrix;
+    m_standaloneScale = projectScale;
+  }
 
   // Loading.
   void AddPendingMeshName(std::string name);
@@ -112,9 +120,14 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   void RefreshFromROI();
   void RequestVisibilityReset() { m_visibilityResetRequested = true; }
   void ShareMeshTransforms();
-  // The surface drawing passes (nothing is drawn yet: recorded).
+  // The surface passes. The main pass draws every visible surface in view,
+  // lit, cut and sorted opaque-first; the highlight pass draws the
+  // highlighted ones over everything. Both take the view-projection of the
+  // camera given and keep it (the last one is what the main pass culls with
+  // when it is given no camera).
   void OnNonUIRender(VF::Camera* camera);
   void DrawHighlighted(VF::Camera* camera);
+  const glm::mat4& GetViewProjection() const { return m_viewProjection; }
 
   // Editing.
   void SetEditBrush(const glm::vec4& brush) { m_editBrush = brush; }
@@ -135,7 +148,23 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   // The refresh and sharing once the pending list is empty; frame thread.
   void FinishPending();
   void GrowBox(const Box& box);
+  // The two programs, built once a GL loader is there; a program that did
+  // not build is left null (its pass draws nothing).
+  static bool GlLoaded();
+  void BuildPrograms();
+  // The project's matrix and scale: the Core's project's, or the standalone
+  // ones (identity and 1 until given).
+  glm::mat4 ProjectMatrix() const;
+  float ProjectScale() const;
+  // The project's scale times the local or the shared cut offset.
+  float CutOffset() const;
 
+  VF::Shader* m_meshShader = nullptr;
+  VF::Shader* m_highlightShader = nullptr;
+  bool m_programsBuilt = false;
+  MeshManager* m_standaloneManager = nullptr;
+  glm::mat4 m_standaloneMatrix{1.0f};
+  float m_standaloneScale = 1.0f;
   glm::mat4 m_centring{1.0f};
   glm::mat4 m_transform{1.0f};
   glm::mat4 m_placement{1.0f};

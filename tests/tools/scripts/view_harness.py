@@ -74,6 +74,9 @@ Commands, each printing "ok" or what is wrong (see main):
   view_harness.py refused TOOL PATH HOME EXPECTED_TEXT [nodisplay] [lastline]
   view_harness.py second TOOL PROJECT HOME
   view_harness.py rest TOOL PROJECT HOME
+  view_harness.py surface TOOL PROJECT HOME OUT.png
+      (mesh_render.py's project with its sphere imported: the surface's
+      silhouette against the numpy rasteriser, away from the volume)
 """
 import atexit
 import io
@@ -1063,6 +1066,61 @@ def rest_view(tool, project, home):
     return "ok" if not problems else "; ".join(problems)
 
 
+def check_surface(session, out_png):
+    """The settled window picture (room hidden) of mesh_render.py's project:
+    away from the volume's ball, the surface it imported covers the numpy
+    rasterisation of the same sphere through the framed desktop camera at
+    the default placement (voxel v at the room point corrected . (v - shape
+    / 2))."""
+    from PIL import Image
+
+    sys.path.insert(0, HERE)
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "foundation", "meshset", "scripts"))
+    import mesh_render
+    import surface_pictures
+
+    # The room hidden and the first hint gone.
+    problem = session.show_quietly()
+    if problem is not None:
+        return problem
+    picture = session.settled_shot()
+    if picture is None:
+        return "the picture did not settle within %d s" % SETTLE_BOUND
+    Image.fromarray(picture).save(out_png)
+    session.close_window()
+    status = session.wait()
+    if status != 0:
+        return "exit status %s after the close; stderr: %s" % (status, session.stderr())
+    height, width = picture.shape[:2]
+    shape = (mesh_render.N,) * 3
+    lo, hi, room_lo, room_hi, corrected = placement(shape)
+    corners = np.array([[x, y, z] for x in (room_lo[0], room_hi[0]) for y in (room_lo[1], room_hi[1])
+                        for z in (room_lo[2], room_hi[2])])
+    camera = framed_desktop_camera(width, height, corners)
+    vp = camera["projection"] @ camera["view"]
+    world = corrected @ np.array([[1, 0, 0, -shape[0] / 2], [0, 1, 0, -shape[1] / 2], [0, 0, 1, -shape[2] / 2],
+                                  [0, 0, 0, 1.0]])
+    verts, faces = mesh_render.sphere()
+    tri, _ = surface_pictures.rasterise(verts, faces, vp @ world, width, True, height=height)
+    model = (tri >= 0)[::-1]
+    # The volume's ball, one voxel larger, is left out of the comparison.
+    ball, _, ball_faces = surface_pictures.icosphere(2)
+    ball = ball * (2 * 6.0) + np.array([24.0, 24.0, 16.0])
+    ball_tri, _ = surface_pictures.rasterise(ball, ball_faces, vp @ world, width, False, height=height)
+    away = ~(ball_tri >= 0)[::-1]
+    colours, counts = np.unique(picture[:, :, :3].reshape(-1, 3), axis=0, return_counts=True)
+    background = colours[counts.argmax()].astype(int)
+    drawn = np.abs(picture[:, :, :3].astype(int) - background).max(axis=2) > 8
+    seen, model = drawn & away, model & away
+    union = (seen | model).sum()
+    iou = (seen & model).sum() / union if union else 0.0
+    far = int(((seen != model) & ~surface_pictures.near_edge(model)).sum())
+    print("surface: model %d pixels, drawn %d, IoU %.4f, %d pixels off an edge" % (model.sum(), seen.sum(), iou, far))
+    if model.sum() < 300 or iou < 0.99 or far != 0:
+        return "the surface's silhouette differs from the model's (the picture: %s)" % out_png
+    return "ok"
+
+
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     if command == "look":
@@ -1074,6 +1132,13 @@ def main():
         session = ViewSession(tool, project, home)
         try:
             print(check_look(session, project, out_png, float(bottom), float(top)))
+        finally:
+            session.stop()
+    elif command == "surface":
+        tool, project, home, out_png = arguments
+        session = ViewSession(tool, project, home)
+        try:
+            print(check_surface(session, out_png))
         finally:
             session.stop()
     elif command == "end":

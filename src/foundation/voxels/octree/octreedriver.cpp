@@ -257,7 +257,7 @@ void OctreeDriver::Update() {
   m_lodCamera.SetClipPlanes(0.007f, 100.0f);
   m_lodCamera.SetEye(m_headPosition);
   if (m_lodCameraTaken) m_lodCamera.Update();
-  m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() * model);
+  m_lodFrustum = ViewFrustum(m_lodCamera.GetProjection() * m_lodCamera.GetView() * model);
 
   const glm::mat4 worldToLocal = m_transformation->GetInverseCorrectedTransform();
   m_headPositionLocal = glm::vec3(worldToLocal * glm::vec4(m_headPosition, 1.0f));

@@ -24,7 +24,7 @@
 
 #include <glm/glm.hpp>
 
-#include "foundation/meshset/frustum.h"
+#include "foundation/meshset/viewfrustum.h"
 #include "foundation/voxels/octree/brickatlas.h"
 #include "foundation/voxels/octree/bricktexture.h"
 #include "foundation/voxels/octree/drawitem.h"
@@ -212,7 +212,7 @@ class VOXMIRA_API OctreeDriver {
   // The view as the request predicates see it: one immutable copy per
   // traversal.
   struct LodSnapshot {
-    Frustum frustum;
+    ViewFrustum frustum;
     glm::vec3 headPositionLocal{0.0f};
     float pixelsPerRadian = 1.0f;
     float blockStop = 1.0f;
@@ -344,7 +344,7 @@ class VOXMIRA_API OctreeDriver {
   // has neither, and rebuilding its matrices would only fail (and log so)
   // at every frame.
   bool m_lodCameraTaken = false;
-  Frustum m_lodFrustum;
+  ViewFrustum m_lodFrustum;
   float m_pixelsPerRadian = 1.0f;
 
   glm::vec3 m_roiMin{0.0f};

@@ -147,8 +147,8 @@ void OctreeDriver::TakeDrawCamera(VF::Camera* camera) {
   m_lodCamera.SetClipPlanes(k_lodNear, k_lodFar);
   // Update rebuilds the projection with the new planes (and the same view).
   m_lodCamera.Update();
-  m_lodFrustum = Frustum::FromMatrix(m_lodCamera.GetProjection() * m_lodCamera.GetView() *
-                                     m_transformation->GetCorrectedTransform());
+  m_lodFrustum = ViewFrustum(m_lodCamera.GetProjection() * m_lodCamera.GetView() *
+                             m_transformation->GetCorrectedTransform());
 }
 
 void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* camera) {
@@ -482,7 +482,7 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
   std::uint64_t hidden = 0;
   for (const DrawItem& item : items) {
     if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance) continue;
-    if (!m_lodFrustum.ContainsBox(item.min, item.max)) continue;
+    if (!m_lodFrustum.IntersectsBox(item.min, item.max)) continue;
     if (item.node < 0 || item.node >= static_cast<int>(m_bricks.size())) continue;
     if (glm::any(glm::greaterThanEqual(item.min, dataMax)) || glm::any(glm::lessThanEqual(item.max, dataMin))) continue;
     const BrickSlot& slot = m_bricks[static_cast<std::size_t>(item.node)];
@@ -722,7 +722,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
   if (shader == nullptr && render != nullptr) shader = render->GetShader();
   if (shader == nullptr) return;
-  if (!m_lodFrustum.ContainsBox(item.min, item.max)) return;
+  if (!m_lodFrustum.IntersectsBox(item.min, item.max)) return;
   if (node < 0 || node >= static_cast<int>(m_bricks.size())) return;
   // A brick of padding alone shows nothing.
   const auto [imageMin, imageMax] = m_transformation->GetDataBox();

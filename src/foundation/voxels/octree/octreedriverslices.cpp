@@ -166,8 +166,8 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   // not see (or a patch, while the volume pass stands aside) came back
   // empty there. The slice's own view decides here; streaming keeps
   // following the volume's.
-  const Frustum volumeFrustum = m_lodFrustum;
-  m_lodFrustum = Frustum::FromMatrix(projection * view * m_transformation->GetCorrectedTransform());
+  const ViewFrustum volumeFrustum = m_lodFrustum;
+  m_lodFrustum = ViewFrustum(projection * view * m_transformation->GetCorrectedTransform());
   if (program != nullptr) {
     for (const DrawItem& item : items) {
       program->Use();

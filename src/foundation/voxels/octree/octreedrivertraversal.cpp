@@ -59,7 +59,7 @@ float OctreeDriver::LodSnapshot::GetAngularResolution(const OctreeBox& box) cons
 
 bool OctreeDriver::LodSnapshot::IsBoxWanted(const OctreeBox& box) const {
   if (resolutionMode == 0) {
-    if (!frustum.ContainsBox(box.min, box.max)) return false;
+    if (!frustum.IntersectsBox(box.min, box.max)) return false;
     // A NaN metric passes.
     if (GetAngularResolution(box) > blockStop * pixelsPerRadian) return false;
     return !IsBoxCutAway(box);

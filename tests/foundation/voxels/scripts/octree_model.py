@@ -32,17 +32,22 @@ def column_major(values):
 
 
 class Frustum:
+    """The view frustum as the description gives it: planes right, left,
+    bottom, top, far, near from the rows of the clip matrix, each scaled to a
+    unit normal, and the corners where three of them meet."""
+
+    CORNER_PLANES = ((1, 2, 4), (0, 2, 4), (0, 3, 4), (1, 3, 4), (1, 2, 5), (0, 2, 5), (0, 3, 5), (1, 3, 5))
+
     def __init__(self, clip):
         rows = clip
-        self.planes = [rows[3] + rows[0], rows[3] - rows[0], rows[3] + rows[1], rows[3] - rows[1],
-                       rows[3] + rows[2], rows[3] - rows[2]]
-        inverse = np.linalg.inv(clip)
+        planes = [rows[3] - rows[0], rows[3] + rows[0], rows[3] + rows[1], rows[3] - rows[1],
+                  rows[3] - rows[2], rows[3] + rows[2]]
+        self.planes = [p / np.linalg.norm(p[:3]) for p in planes]
         corners = []
-        for x in (-1, 1):
-            for y in (-1, 1):
-                for z in (-1, 1):
-                    p = inverse @ np.array([x, y, z, 1.0])
-                    corners.append(p[:3] / p[3])
+        for triple in self.CORNER_PLANES:
+            normals = np.array([self.planes[i][:3] for i in triple])
+            offsets = np.array([-self.planes[i][3] for i in triple])
+            corners.append(np.linalg.solve(normals, offsets))
         self.corners = np.array(corners)
 
     def overlaps(self, lo, hi):
