@@ -169,7 +169,9 @@ class RawHeaders {
   // An attribute message: its name (ended by its one zero byte), its type,
   // its extent and, for fixed-size types, its value, each within the message.
   std::string AttributeMessageProblem(const std::uint8_t* message, std::size_t size) const {
-    const auto u16 = [message](std::size_t at) { return static_cast<std::size_t>(message[at] | (message[at + 1] << 8)); };
+    const auto u16 = [message](std::size_t at) {
+      return static_cast<std::size_t>(message[at] | (message[at + 1] << 8));
+    };
     if (size < 8) return "an attribute message is cut short";
     const int version = message[0];
     if (version < 1 || version > 3) return "an attribute message has version " + std::to_string(version);
@@ -199,11 +201,13 @@ class RawHeaders {
     const int spaceVersion = space[0];
     const int rank = space[1];
     const std::size_t dimsAt = spaceVersion == 1 ? 8 : 4;
-    if ((spaceVersion != 1 && spaceVersion != 2) || dimsAt + static_cast<std::size_t>(rank) * m_lengthSize > spaceSize) {
+    const std::size_t dimsEnd = dimsAt + static_cast<std::size_t>(rank) * static_cast<std::size_t>(m_lengthSize);
+    if ((spaceVersion != 1 && spaceVersion != 2) || dimsEnd > spaceSize) {
       return {};  // the library reads extents itself and says what is wrong
     }
     const bool nullSpace = spaceVersion == 2 && space[3] == 2;
-    if (nullSpace || !(typeClass <= 1 || typeClass == 3 || typeClass == 4 || typeClass == 5 || typeClass == 8)) return {};
+    const bool valuePerPoint = typeClass <= 1 || typeClass == 3 || typeClass == 4 || typeClass == 5 || typeClass == 8;
+    if (nullSpace || !valuePerPoint) return {};
     std::uint64_t bytes = elementSize;
     for (int d = 0; d < rank; ++d) {
       const std::uint64_t extent = Unsigned(space + dimsAt + static_cast<std::size_t>(d) * m_lengthSize, m_lengthSize);
@@ -264,7 +268,9 @@ hid_t MemoryTypeOf(H5T_class_t kind, std::size_t size) {
 bool WalkAttributes(hid_t object, const std::string& where, Walk& walk) {
   if (walk.raw != nullptr) {
     H5O_info_t info;
-    if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0) return walk.Fail(where, "has an object header that cannot be read");
+    if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0) {
+      return walk.Fail(where, "has an object header that cannot be read");
+    }
     const std::string problem = walk.raw->AttributeProblem(info.addr);
     if (!problem.empty()) return walk.Fail(where, problem);
   }
