@@ -21,3 +21,11 @@ if(TARGET ipcprotocol_tests)
   add_dependencies(ipcprotocol_tests ipc_c_peer)
   target_compile_definitions(ipcprotocol_tests PRIVATE VOXMIRA_IPC_C_PEER="$<TARGET_FILE:ipc_c_peer>")
 endif()
+
+# One peer against the others: connections closed before or right after the
+# protocol header, and a peer that never reads its answers, each followed by
+# a client that must be served. No GL: the listener serves a data-only Core.
+voxmira_add_test(ipclistenerpeers_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipclistenerpeers_test.cpp LABELS tsan asan)
+if(TARGET ipclistenerpeers_tests)
+  target_link_libraries(ipclistenerpeers_tests PRIVATE nng::nng)
+endif()

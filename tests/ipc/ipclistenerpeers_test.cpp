@@ -1,0 +1,195 @@
+// What one peer can do to the command server, over the Unix socket it
+// listens on: connections closed before the protocol headers are exchanged,
+// or right after the 8-byte header, twenty times over, must leave it
+// serving the next client; and a peer that sends commands but never reads
+// their answers must be dropped once a send to it times out, so that the
+// next client is served. Each client waits with a generous bound and fails
+// on it; nothing is timed.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nng/nng.h>
+#include <nng/protocol/pair0/pair.h>
+
+#include "ipc/nnglistener.h"
+#include "platform/knownfolders.h"
+#include "support/sessioncore.h"
+#include "support/settingsscope.h"
+#include "support/testfiles.h"
+#include "taskmanager/taskmanager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far beyond any answer of a loaded machine: a deaf server fails on it.
+constexpr auto k_answerBound = std::chrono::seconds(30);
+
+// The SP header of a pair (version 0) peer: "\0SP\0", protocol 0x10, 0.
+constexpr unsigned char k_pairHeader[8] = {0x00, 'S', 'P', 0x00, 0x00, 0x10, 0x00, 0x00};
+
+std::string Message(std::uint32_t id, const std::string& text) {
+  std::string bytes{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
+                    static_cast<char>(id >> 24)};
+  return bytes + text + '\0';
+}
+
+// A stream connection to the listener's socket file, with no nng on this
+// side. -1 when it cannot be made.
+int ConnectRaw(const std::string& url) {
+  const std::string path = url.substr(std::strlen("ipc://"));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return -1;
+  if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+bool WriteAll(int descriptor, const void* bytes, std::size_t size) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t written = send(descriptor, at, size, MSG_NOSIGNAL);
+    if (written <= 0) return false;
+    at += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// A client on nng alone that sends one message and reads its answer to the
+// end marker: the answer's first line, or nothing when none came within
+// the bound.
+std::optional<std::string> AskOnce(const std::string& url, const std::string& message) {
+  nng_socket socket = NNG_SOCKET_INITIALIZER;
+  if (nng_pair0_open(&socket) != 0) return std::nullopt;
+  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(k_answerBound).count());
+  nng_socket_set_ms(socket, NNG_OPT_SENDTIMEO, ms);
+  nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, 200);
+  nng_socket_set_ms(socket, NNG_OPT_RECONNMINT, 10);
+  nng_socket_set_ms(socket, NNG_OPT_RECONNMAXT, 100);
+  std::optional<std::string> first;
+  bool ended = false;
+  if (nng_dial(socket, url.c_str(), nullptr, NNG_FLAG_NONBLOCK) == 0 &&
+      nng_send(socket, const_cast<char*>(message.data()), message.size(), 0) == 0) {
+    const auto deadline = Clock::now() + k_answerBound;
+    while (!ended && Clock::now() < deadline) {
+      char* reply = nullptr;
+      std::size_t size = 0;
+      if (nng_recv(socket, &reply, &size, NNG_FLAG_ALLOC) != 0) continue;
+      const std::string bytes(reply, size);
+      nng_free(reply, size);
+      if (bytes == std::string("\t\0", 2)) {
+        ended = true;
+      } else if (!first) {
+        first = bytes.substr(0, bytes.find('\0'));
+      }
+    }
+  }
+  nng_close(socket);
+  return ended ? first : std::nullopt;
+}
+
+const std::string k_unknownId = "There is no command with id 99; the ids are 0 to 14.";
+
+class ListenerPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A short home of the test's own: the socket's path must fit.
+    if (const char* before = std::getenv(Platform::k_homeRootVariable)) m_homeBefore = before;
+    setenv(Platform::k_homeRootVariable, m_home.Path().c_str(), 1);
+    m_settings.SetString("ipcAddress", "");
+    m_core = std::make_unique<TestSupport::SessionCore>();
+    m_listener = std::make_unique<NNGListener>(m_core.get());
+    ASSERT_TRUE(m_listener->IsListening());
+    m_url = m_listener->GetAddress();
+  }
+  void TearDown() override {
+    m_listener.reset();
+    TaskManager::GetInstance()->WaitForAll();
+    TaskManager::GetInstance()->ProcessCallbacks();
+    m_core.reset();
+    if (m_homeBefore) setenv(Platform::k_homeRootVariable, m_homeBefore->c_str(), 1);
+    else unsetenv(Platform::k_homeRootVariable);
+  }
+
+  TestSupport::TempDir m_home;
+  std::optional<std::string> m_homeBefore;
+  TestSupport::SettingsScope m_settings;
+  std::unique_ptr<TestSupport::SessionCore> m_core;
+  std::unique_ptr<NNGListener> m_listener;
+  std::string m_url;
+};
+
+TEST_F(ListenerPeers, ConnectionsClosedBeforeOrRightAfterTheHeaderLeaveItServing) {
+  ASSERT_EQ(AskOnce(m_url, Message(99, "")), k_unknownId);
+  for (const bool sendHeader : {false, true}) {
+    SCOPED_TRACE(sendHeader ? "closed right after the header" : "closed before the header");
+    for (int i = 0; i < 20; ++i) {
+      const int descriptor = ConnectRaw(m_url);
+      ASSERT_GE(descriptor, 0) << std::strerror(errno);
+      if (sendHeader) EXPECT_TRUE(WriteAll(descriptor, k_pairHeader, sizeof(k_pairHeader)));
+      close(descriptor);
+    }
+    // A client that connects while the listener is stuck loses what it sent
+    // when the stuck listener is replaced; this one comes after the checks
+    // that find it stuck have had their time.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(3 * (NNGListener::k_acceptCheckMs + NNGListener::k_acceptAnswerMs)));
+    EXPECT_EQ(AskOnce(m_url, Message(99, "")), k_unknownId);
+  }
+}
+
+TEST_F(ListenerPeers, APeerThatNeverReadsIsDroppedAndTheNextIsServed) {
+  const int descriptor = ConnectRaw(m_url);
+  ASSERT_GE(descriptor, 0) << std::strerror(errno);
+  ASSERT_TRUE(WriteAll(descriptor, k_pairHeader, sizeof(k_pairHeader)));
+  unsigned char header[8] = {};
+  ASSERT_EQ(recv(descriptor, header, sizeof(header), MSG_WAITALL), 8);
+  ASSERT_EQ(std::memcmp(header, k_pairHeader, sizeof(header)), 0);
+  // Writes that block for a second end the writing: the server then reads
+  // no more of them.
+  const timeval second{1, 0};
+  setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof(second));
+  // Commands of one byte, each answered by a line of about 80 bytes and the
+  // end marker: far more answer bytes than the socket's buffers hold, and
+  // not one of them read.
+  std::thread writer([descriptor] {
+    const unsigned char frame[10] = {0x01, 0, 0, 0, 0, 0, 0, 0, 1, 'x'};
+    for (int i = 0; i < 20000; ++i) {
+      if (!WriteAll(descriptor, frame, sizeof(frame))) return;
+    }
+  });
+  writer.join();
+  // The server hangs up on it (its unread answers stay unread): a pair
+  // serves one peer, and the next could not connect before.
+  pollfd hangUp{descriptor, POLLRDHUP, 0};
+  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(k_answerBound).count());
+  EXPECT_EQ(poll(&hangUp, 1, ms), 1);
+  EXPECT_NE(hangUp.revents & (POLLRDHUP | POLLHUP), 0);
+  const std::optional<std::string> answer = AskOnce(m_url, Message(99, ""));
+  close(descriptor);
+  EXPECT_EQ(answer, k_unknownId);
+  // And the server keeps serving after it.
+  EXPECT_EQ(AskOnce(m_url, Message(99, "")), k_unknownId);
+}
+
+}  // namespace
