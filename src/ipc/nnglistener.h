@@ -37,7 +37,7 @@ class VOXMIRA_API NNGListener {
   // While no peer is attached, how often the listener is asked whether it
   // still accepts, and how long its answer may take.
   static constexpr int k_acceptCheckMs = 500;
-  static constexpr int k_acceptAnswerMs = 1000;
+  static constexpr int k_acceptAnswerMs = 3000;
 
   // Opens, listens and starts the thread; a failing step is logged with its
   // reason and leaves a listener that serves nothing.

@@ -3,27 +3,25 @@
 // or right after the 8-byte header, twenty times over, must leave it
 // serving the next client; and a peer that sends commands but never reads
 // their answers must be dropped once a send to it times out, so that the
-// next client is served. Each client waits with a generous bound and fails
-// on it; nothing is timed.
+// next client is served. The clients are the C peer, in processes of their
+// own; each waits with a generous bound and fails on it; nothing is timed.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nng/nng.h>
-#include <nng/protocol/pair0/pair.h>
-
 #include "ipc/nnglistener.h"
 #include "platform/knownfolders.h"
 #include "support/sessioncore.h"
@@ -40,12 +38,6 @@ constexpr auto k_answerBound = std::chrono::seconds(30);
 
 // The SP header of a pair (version 0) peer: "\0SP\0", protocol 0x10, 0.
 constexpr unsigned char k_pairHeader[8] = {0x00, 'S', 'P', 0x00, 0x00, 0x10, 0x00, 0x00};
-
-std::string Message(std::uint32_t id, const std::string& text) {
-  std::string bytes{static_cast<char>(id), static_cast<char>(id >> 8), static_cast<char>(id >> 16),
-                    static_cast<char>(id >> 24)};
-  return bytes + text + '\0';
-}
 
 // A stream connection to the listener's socket file, with no nng on this
 // side. -1 when it cannot be made.
@@ -75,37 +67,27 @@ bool WriteAll(int descriptor, const void* bytes, std::size_t size) {
   return true;
 }
 
-// A client on nng alone that sends one message and reads its answer to the
-// end marker: the answer's first line, or nothing when none came within
-// the bound.
-std::optional<std::string> AskOnce(const std::string& url, const std::string& message) {
-  nng_socket socket = NNG_SOCKET_INITIALIZER;
-  if (nng_pair0_open(&socket) != 0) return std::nullopt;
-  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(k_answerBound).count());
-  nng_socket_set_ms(socket, NNG_OPT_SENDTIMEO, ms);
-  nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, 200);
-  nng_socket_set_ms(socket, NNG_OPT_RECONNMINT, 10);
-  nng_socket_set_ms(socket, NNG_OPT_RECONNMAXT, 100);
-  std::optional<std::string> first;
-  bool ended = false;
-  if (nng_dial(socket, url.c_str(), nullptr, NNG_FLAG_NONBLOCK) == 0 &&
-      nng_send(socket, const_cast<char*>(message.data()), message.size(), 0) == 0) {
-    const auto deadline = Clock::now() + k_answerBound;
-    while (!ended && Clock::now() < deadline) {
-      char* reply = nullptr;
-      std::size_t size = 0;
-      if (nng_recv(socket, &reply, &size, NNG_FLAG_ALLOC) != 0) continue;
-      const std::string bytes(reply, size);
-      nng_free(reply, size);
-      if (bytes == std::string("\t\0", 2)) {
-        ended = true;
-      } else if (!first) {
-        first = bytes.substr(0, bytes.find('\0'));
-      }
-    }
-  }
-  nng_close(socket);
-  return ended ? first : std::nullopt;
+// The C peer (nng alone, in a process of its own) sends one message and
+// reads its answer to the end marker: the answer's first line, or nothing
+// when no end marker came within the bound.
+std::optional<std::string> AskOnce(const std::string& url, std::uint32_t id) {
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(k_answerBound).count();
+  const std::string command = std::string(VOXMIRA_IPC_C_PEER) + " '" + url + "' -t " + std::to_string(ms) + " -w " +
+                              std::to_string(ms) + " " + std::to_string(id) + ": 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  char chunk[512];
+  while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) output += chunk;
+  if (pclose(pipe) != 0 || output.find("\nend 0 ") == std::string::npos) return std::nullopt;
+  // "reply 0 <hex of the line and its NUL> <t>"
+  const std::size_t at = output.find("reply 0 ");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t from = at + std::strlen("reply 0 ");
+  const std::string hex = output.substr(from, output.find(' ', from) - from);
+  std::string line;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) line += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return line.substr(0, line.find('\0'));
 }
 
 const std::string k_unknownId = "There is no command with id 99; the ids are 0 to 14.";
@@ -140,7 +122,7 @@ class ListenerPeers : public ::testing::Test {
 };
 
 TEST_F(ListenerPeers, ConnectionsClosedBeforeOrRightAfterTheHeaderLeaveItServing) {
-  ASSERT_EQ(AskOnce(m_url, Message(99, "")), k_unknownId);
+  ASSERT_EQ(AskOnce(m_url, 99), k_unknownId);
   for (const bool sendHeader : {false, true}) {
     SCOPED_TRACE(sendHeader ? "closed right after the header" : "closed before the header");
     for (int i = 0; i < 20; ++i) {
@@ -153,43 +135,52 @@ TEST_F(ListenerPeers, ConnectionsClosedBeforeOrRightAfterTheHeaderLeaveItServing
     // when the stuck listener is replaced; this one comes after the checks
     // that find it stuck have had their time.
     std::this_thread::sleep_for(
-        std::chrono::milliseconds(3 * (NNGListener::k_acceptCheckMs + NNGListener::k_acceptAnswerMs)));
-    EXPECT_EQ(AskOnce(m_url, Message(99, "")), k_unknownId);
+        std::chrono::milliseconds(2 * (NNGListener::k_acceptCheckMs + NNGListener::k_acceptAnswerMs)));
+    EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
   }
 }
 
-TEST_F(ListenerPeers, APeerThatNeverReadsIsDroppedAndTheNextIsServed) {
-  const int descriptor = ConnectRaw(m_url);
-  ASSERT_GE(descriptor, 0) << std::strerror(errno);
-  ASSERT_TRUE(WriteAll(descriptor, k_pairHeader, sizeof(k_pairHeader)));
+// The peer that never reads, in a child process (as a client is): the
+// protocol header exchanged by hand, then one-byte commands, each answered
+// by a line of about 80 bytes and the end marker, far more answer bytes than
+// the socket's buffers hold and not one of them read. Writes that block for
+// a second end the writing (the server then reads no more). Exit 0 when
+// the server hangs up on it within the bound, 1 when it does not, 2 when
+// the set-up failed.
+[[noreturn]] void NeverReadingPeer(const std::string& url) {
+  const int descriptor = ConnectRaw(url);
   unsigned char header[8] = {};
-  ASSERT_EQ(recv(descriptor, header, sizeof(header), MSG_WAITALL), 8);
-  ASSERT_EQ(std::memcmp(header, k_pairHeader, sizeof(header)), 0);
-  // Writes that block for a second end the writing: the server then reads
-  // no more of them.
+  if (descriptor < 0 || !WriteAll(descriptor, k_pairHeader, sizeof(k_pairHeader)) ||
+      recv(descriptor, header, sizeof(header), MSG_WAITALL) != 8 ||
+      std::memcmp(header, k_pairHeader, sizeof(header)) != 0) {
+    _exit(2);
+  }
   const timeval second{1, 0};
   setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof(second));
-  // Commands of one byte, each answered by a line of about 80 bytes and the
-  // end marker: far more answer bytes than the socket's buffers hold, and
-  // not one of them read.
-  std::thread writer([descriptor] {
-    const unsigned char frame[10] = {0x01, 0, 0, 0, 0, 0, 0, 0, 1, 'x'};
-    for (int i = 0; i < 20000; ++i) {
-      if (!WriteAll(descriptor, frame, sizeof(frame))) return;
-    }
-  });
-  writer.join();
-  // The server hangs up on it (its unread answers stay unread): a pair
-  // serves one peer, and the next could not connect before.
+  const unsigned char frame[10] = {0x01, 0, 0, 0, 0, 0, 0, 0, 1, 'x'};
+  for (int i = 0; i < 20000; ++i) {
+    if (!WriteAll(descriptor, frame, sizeof(frame))) break;
+  }
+  // The hang-up shows without reading the answers that wait.
   pollfd hangUp{descriptor, POLLRDHUP, 0};
   const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(k_answerBound).count());
-  EXPECT_EQ(poll(&hangUp, 1, ms), 1);
-  EXPECT_NE(hangUp.revents & (POLLRDHUP | POLLHUP), 0);
-  const std::optional<std::string> answer = AskOnce(m_url, Message(99, ""));
-  close(descriptor);
-  EXPECT_EQ(answer, k_unknownId);
+  _exit(poll(&hangUp, 1, ms) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP)) != 0 ? 0 : 1);
+}
+
+TEST_F(ListenerPeers, APeerThatNeverReadsIsDroppedAndTheNextIsServed) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) NeverReadingPeer(m_url);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The server hung up on it: a pair serves one peer, and the next could
+  // not connect before.
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
   // And the server keeps serving after it.
-  EXPECT_EQ(AskOnce(m_url, Message(99, "")), k_unknownId);
+  EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
 }
 
 }  // namespace

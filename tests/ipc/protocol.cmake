@@ -27,5 +27,6 @@ endif()
 # a client that must be served. No GL: the listener serves a data-only Core.
 voxmira_add_test(ipclistenerpeers_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipclistenerpeers_test.cpp LABELS tsan asan)
 if(TARGET ipclistenerpeers_tests)
-  target_link_libraries(ipclistenerpeers_tests PRIVATE nng::nng)
+  add_dependencies(ipclistenerpeers_tests ipc_c_peer)
+  target_compile_definitions(ipclistenerpeers_tests PRIVATE VOXMIRA_IPC_C_PEER="$<TARGET_FILE:ipc_c_peer>")
 endif()
