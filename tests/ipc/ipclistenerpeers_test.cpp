@@ -24,10 +24,8 @@
 #include <gtest/gtest.h>
 #include "ipc/nnglistener.h"
 #include "platform/knownfolders.h"
-#include "support/sessioncore.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
-#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -86,12 +84,21 @@ std::optional<std::string> AskOnce(const std::string& url, std::uint32_t id) {
   const std::size_t from = at + std::strlen("reply 0 ");
   const std::string hex = output.substr(from, output.find(' ', from) - from);
   std::string line;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) line += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    line += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
   return line.substr(0, line.find('\0'));
 }
 
 const std::string k_unknownId = "There is no command with id 99; the ids are 0 to 14.";
 
+// The command server in a child process of its own, as the engine is to
+// its clients: it says its address on a pipe and serves until the pipe is
+// closed, then stops and ends with _exit (nng 1.5.2 never frees a listener
+// that stopped accepting, and the replaced ones would be reported as leaks
+// at a normal exit). A sanitizer's report of a memory error aborts it,
+// which fails the test. It has no Core: it answers the commands that never
+// reach one, an unknown id among them.
 class ListenerPeers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,16 +106,44 @@ class ListenerPeers : public ::testing::Test {
     if (const char* before = std::getenv(Platform::k_homeRootVariable)) m_homeBefore = before;
     setenv(Platform::k_homeRootVariable, m_home.Path().c_str(), 1);
     m_settings.SetString("ipcAddress", "");
-    m_core = std::make_unique<TestSupport::SessionCore>();
-    m_listener = std::make_unique<NNGListener>(m_core.get());
-    ASSERT_TRUE(m_listener->IsListening());
-    m_url = m_listener->GetAddress();
+    int address[2] = {-1, -1};
+    int stop[2] = {-1, -1};
+    ASSERT_EQ(pipe(address), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    m_server = fork();
+    ASSERT_GE(m_server, 0) << std::strerror(errno);
+    if (m_server == 0) {
+      close(address[0]);
+      close(stop[1]);
+      NNGListener listener(nullptr);
+      const std::string said = listener.IsListening() ? listener.GetAddress() : std::string("refused");
+      if (write(address[1], said.c_str(), said.size()) < 0) _exit(2);
+      close(address[1]);
+      char byte = 0;
+      while (read(stop[0], &byte, 1) > 0) {
+      }
+      listener.Stop();
+      _exit(0);
+    }
+    close(address[1]);
+    close(stop[0]);
+    m_stop = stop[1];
+    char text[512];
+    ssize_t got = 0;
+    std::string said;
+    while ((got = read(address[0], text, sizeof(text))) > 0) said.append(text, static_cast<std::size_t>(got));
+    close(address[0]);
+    ASSERT_EQ(said.rfind("ipc://", 0), 0u) << said;
+    m_url = said;
   }
   void TearDown() override {
-    m_listener.reset();
-    TaskManager::GetInstance()->WaitForAll();
-    TaskManager::GetInstance()->ProcessCallbacks();
-    m_core.reset();
+    if (m_stop >= 0) close(m_stop);
+    if (m_server > 0) {
+      int status = 0;
+      while (waitpid(m_server, &status, 0) < 0 && errno == EINTR) {
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the server ended with status " << status;
+    }
     if (m_homeBefore) setenv(Platform::k_homeRootVariable, m_homeBefore->c_str(), 1);
     else unsetenv(Platform::k_homeRootVariable);
   }
@@ -116,8 +151,8 @@ class ListenerPeers : public ::testing::Test {
   TestSupport::TempDir m_home;
   std::optional<std::string> m_homeBefore;
   TestSupport::SettingsScope m_settings;
-  std::unique_ptr<TestSupport::SessionCore> m_core;
-  std::unique_ptr<NNGListener> m_listener;
+  pid_t m_server = -1;
+  int m_stop = -1;
   std::string m_url;
 };
 

@@ -70,7 +70,9 @@ std::string Mutate(std::string bytes, std::mt19937& random) {
       static const std::uint32_t k_values[] = {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu};
       const std::size_t where = at(random) & ~std::size_t{3};
       const std::uint32_t value = k_values[random() % 4];
-      for (std::size_t i = 0; i < 4 && where + i < bytes.size(); ++i) bytes[where + i] = static_cast<char>(value >> (8 * i));
+      for (std::size_t i = 0; i < 4 && where + i < bytes.size(); ++i) {
+        bytes[where + i] = static_cast<char>(value >> (8 * i));
+      }
       break;
     }
     case 2: bytes.resize(at(random)); break;
@@ -131,8 +133,11 @@ TEST(LibraryFilesFuzz, NoVariantCrashesHangsOrRunsOutOfMemory) {
   ScriptFixtureFolder czi(CZIFiles::name);
   ScriptFixtureFolder hdf5(HDF5Files::name);
   ASSERT_TRUE(pictures.Ready() && czi.Ready() && hdf5.Ready());
-  std::vector<Seed> seeds = {{pictures.Path("png_sound.png"), Kind::PNG}, {pictures.Path("tiff_sound.tif"), Kind::TIFF}};
-  for (const Json::Value& entry : czi.Manifest()["fuzz"]) seeds.push_back({czi.Path(entry["file"].asString()), Kind::CZI});
+  std::vector<Seed> seeds = {{pictures.Path("png_sound.png"), Kind::PNG},
+                             {pictures.Path("tiff_sound.tif"), Kind::TIFF}};
+  for (const Json::Value& entry : czi.Manifest()["fuzz"]) {
+    seeds.push_back({czi.Path(entry["file"].asString()), Kind::CZI});
+  }
   for (const Json::Value& path : hdf5.Manifest()["healthy"]) {
     const std::string text = path.asString();
     seeds.push_back({text, text.size() > 4 && text.substr(text.size() - 4) == ".tcf" ? Kind::TCF : Kind::IMS});
