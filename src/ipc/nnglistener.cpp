@@ -1,6 +1,8 @@
 #include "ipc/nnglistener.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,22 +125,131 @@ void NNGListener::Open() {
                              nng_strerror(NNG_EADDRINUSE));
     return;
   }
-  nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, &OnPipeAdded, nullptr);
+  const auto onPipeAdding = [](nng_pipe pipe, nng_pipe_ev event, void* self) {
+    if (static_cast<NNGListener*>(self)->TakeProbe(pipe.id)) return;
+    OnPipeAdded(pipe, event, nullptr);
+  };
+  nng_pipe_notify(socket, NNG_PIPE_EV_ADD_PRE, onPipeAdding, this);
+  const auto onPipe = [](nng_pipe pipe, nng_pipe_ev event, void* self) {
+    static_cast<NNGListener*>(self)->NotePipe(event == NNG_PIPE_EV_ADD_POST, pipe.id);
+  };
+  nng_pipe_notify(socket, NNG_PIPE_EV_ADD_POST, onPipe, this);
+  nng_pipe_notify(socket, NNG_PIPE_EV_REM_POST, onPipe, this);
   nng_socket_set_size(socket, NNG_OPT_RECVMAXSZ, k_maxMessageSize);
   nng_socket_set_ms(socket, NNG_OPT_SENDTIMEO, k_sendTimeoutMs);
-  nng_listener listener = NNG_LISTENER_INITIALIZER;
-  int rv = nng_listener_create(&listener, socket, address.url.c_str());
-  if (rv == 0) rv = nng_listener_set_int(listener, NNG_OPT_IPC_PERMISSIONS, 0600);
-  if (rv == 0) rv = nng_listener_start(listener, 0);
+  m_socketPath = address.socketPath;
+  m_address = address.url;
+  const int rv = Listen();
   if (rv != 0) {
+    m_address.clear();
     VOXMIRA_LISTENER_FAILURE("Failed to begin listening on NNG socket. %s: %s.", address.url.c_str(), nng_strerror(rv));
     return;
   }
   if (nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, k_receiveTimeoutMs) != 0) {
+    m_address.clear();
     VOXMIRA_LISTENER_FAILURE("Failed to set timeout for listening NNG socket.");
     return;
   }
-  m_address = address.url;
+  m_lastAcceptCheck = std::chrono::steady_clock::now();
+}
+
+int NNGListener::Listen() {
+  nng_listener listener = NNG_LISTENER_INITIALIZER;
+  int rv = nng_listener_create(&listener, Ipc::SocketOf(m_socket), m_address.c_str());
+  if (rv == 0) rv = nng_listener_set_int(listener, NNG_OPT_IPC_PERMISSIONS, 0600);
+  if (rv == 0) rv = nng_listener_start(listener, 0);
+  if (rv != 0) {
+    if (listener.id != 0) nng_listener_close(listener);
+    return rv;
+  }
+  m_listener = listener.id;
+  return 0;
+}
+
+void NNGListener::NotePipe(bool added, std::uint32_t pipe) {
+  std::lock_guard<std::mutex> lock(m_pipesMutex);
+  if (added) {
+    m_pipes.insert(pipe);
+  } else {
+    m_pipes.erase(pipe);
+  }
+}
+
+// The check's own connection, as it is about to join the socket: closed
+// there, so that it never holds the socket's one peer place. While a check
+// runs, the pipe of a peer in this process is taken for it.
+bool NNGListener::TakeProbe(std::uint32_t pipe) {
+  if (!m_probing.load(std::memory_order_acquire)) return false;
+  nng_pipe added = NNG_PIPE_INITIALIZER;
+  added.id = pipe;
+  std::uint64_t pid = 0;
+  if (nng_pipe_get_uint64(added, NNG_OPT_IPC_PEER_PID, &pid) != 0 || pid != static_cast<std::uint64_t>(getpid())) {
+    return false;
+  }
+  bool expected = true;
+  if (!m_probing.compare_exchange_strong(expected, false, std::memory_order_acq_rel)) return false;
+  m_probeArrived.store(true, std::memory_order_release);
+  nng_pipe_close(added);
+  return true;
+}
+
+// A connection of our own, with the protocol headers exchanged as a peer
+// does: whether its pipe reaches the socket. A stuck listener still answers
+// the header (its transport negotiates on its own) but never hands the pipe
+// over.
+bool NNGListener::Accepts() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (m_socketPath.size() >= sizeof(address.sun_path)) return true;
+  std::memcpy(address.sun_path, m_socketPath.c_str(), m_socketPath.size() + 1);
+  const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return true;  // nothing to tell by
+  m_probeArrived.store(false, std::memory_order_release);
+  m_probing.store(true, std::memory_order_release);
+  // "\0SP\0", the pair protocol (0x10), two reserved bytes.
+  static const unsigned char k_header[8] = {0x00, 'S', 'P', 0x00, 0x00, 0x10, 0x00, 0x00};
+  bool accepts = true;  // a file that is gone or refuses holds no stuck listener
+  if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+      send(descriptor, k_header, sizeof(k_header), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(k_header))) {
+    accepts = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(k_acceptAnswerMs);
+    while (!accepts && !m_stop.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+      accepts = m_probeArrived.load(std::memory_order_acquire);
+      if (!accepts) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    accepts = accepts || m_stop.load(std::memory_order_acquire);
+  }
+  m_probing.store(false, std::memory_order_release);
+  close(descriptor);
+  return accepts;
+}
+
+// nng 1.5.2's listener stops accepting for good once a connection closes
+// before the protocol headers are exchanged (or right after the peer's
+// header): a connection that is made then waits unanswered, and so does
+// every later client. Closing that listener and starting another on the
+// same socket file serves again. While a peer is attached nothing is
+// asked: pipes of a replaced listener would be closed with it, and the
+// check's own pipe would push the peer aside.
+void NNGListener::KeepAccepting() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastAcceptCheck < std::chrono::milliseconds(k_acceptCheckMs)) return;
+  m_lastAcceptCheck = now;
+  {
+    std::lock_guard<std::mutex> lock(m_pipesMutex);
+    if (!m_pipes.empty()) return;
+  }
+  if (m_listener != 0) {
+    if (Accepts()) return;
+    Print(1, "IPC: the command socket stopped accepting connections; it listens again");
+    nng_listener old = NNG_LISTENER_INITIALIZER;
+    old.id = m_listener;
+    nng_listener_close(old);
+    m_listener = 0;
+  }
+  const int rv = Listen();
+  if (rv != 0) Print(2, "IPC: the command socket cannot listen again: %s", nng_strerror(rv));
+  m_lastAcceptCheck = std::chrono::steady_clock::now();
 }
 
 void NNGListener::Stop() {
@@ -212,8 +323,15 @@ std::shared_ptr<IpcCommand> NNGListener::CreateCommand(std::uint32_t id, Core* c
 void NNGListener::ReceiveLoop() {
   while (!m_stop.load(std::memory_order_acquire)) {
     nng_msg* message = nullptr;
+    KeepAccepting();
     // Time-outs and errors go round again; the flag is read each time.
     if (Transfer(nullptr, &message, k_receiveTimeoutMs) != 0) continue;
+    m_peer = nng_msg_get_pipe(message).id;
+    if (m_droppedPeers.count(m_peer) != 0) {
+      // Sent before that peer was dropped: its answer would reach the next.
+      nng_msg_free(message);
+      continue;
+    }
     const std::size_t size = nng_msg_len(message);
     const std::vector<char> bytes(static_cast<const char*>(nng_msg_body(message)),
                                   static_cast<const char*>(nng_msg_body(message)) + size);
@@ -297,7 +415,21 @@ bool NNGListener::SendLine(const std::string& line) {
   std::printf("ERROR: Failed to send message via NNG.\n");
   std::fflush(stdout);
   Print(1, "IPC: the client did not take a reply; the rest of this answer is dropped");
+  DropPeer();
   return false;
+}
+
+// A peer that does not take its answers within the send time-out holds the
+// socket (a pair serves one peer) and costs that time-out on every answer:
+// its pipe is closed, and what it sent before is not answered.
+void NNGListener::DropPeer() {
+  if (m_peer == 0) return;
+  m_droppedPeers.insert(m_peer);
+  nng_pipe pipe = NNG_PIPE_INITIALIZER;
+  pipe.id = m_peer;
+  nng_pipe_close(pipe);
+  Print(1, "IPC: a client that did not take its answers was disconnected");
+  m_peer = 0;
 }
 
 void NNGListener::SendEndMarker() {
@@ -308,5 +440,6 @@ void NNGListener::SendEndMarker() {
     std::printf("ERROR: Failed to send message via NNG.\n");
     std::fflush(stdout);
     Print(1, "IPC: the client did not take the end of an answer");
+    DropPeer();
   }
 }

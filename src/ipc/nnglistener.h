@@ -10,9 +10,11 @@
 // closed as its pipe is added. Payloads are never logged (some carry
 // credentials).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,9 +30,14 @@ class VOXMIRA_API NNGListener {
   // nng's receive limit: a larger message drops the peer's pipe.
   static constexpr std::size_t k_maxMessageSize = 1 << 20;
   static constexpr int k_receiveTimeoutMs = 100;
-  // A peer that stops reading costs at most this per answer.
+  // A peer that stops reading costs at most this, once: it is then
+  // disconnected.
   static constexpr int k_sendTimeoutMs = 2000;
   static constexpr int k_pollMs = 10;
+  // While no peer is attached, how often the listener is asked whether it
+  // still accepts, and how long its answer may take.
+  static constexpr int k_acceptCheckMs = 500;
+  static constexpr int k_acceptAnswerMs = 3000;
 
   // Opens, listens and starts the thread; a failing step is logged with its
   // reason and leaves a listener that serves nothing.
@@ -54,6 +61,16 @@ class VOXMIRA_API NNGListener {
 
  private:
   void Open();
+  // Starts a listener on m_address's socket; nng's error, 0 when it listens.
+  int Listen();
+  // When no peer is attached and the last check is old: whether the
+  // listener still completes a connection's protocol headers; one that does
+  // not is replaced.
+  void KeepAccepting();
+  bool Accepts();
+  bool TakeProbe(std::uint32_t pipe);
+  // nng's pipe events, on its threads.
+  void NotePipe(bool added, std::uint32_t pipe);
   void ReceiveLoop();
   // One message: its command run and its lines relayed, then the marker.
   void Serve(const char* bytes, std::size_t size);
@@ -61,6 +78,7 @@ class VOXMIRA_API NNGListener {
   // False when the peer did not take it.
   bool SendLine(const std::string& line);
   void SendEndMarker();
+  void DropPeer();
   // One receive (`outgoing` null; the message lands in `*received`) or one
   // send of `outgoing` (taken in every case) on the thread's operation,
   // which Stop cancels. nng's result; NNG_ECANCELED once stopping.
@@ -70,6 +88,20 @@ class VOXMIRA_API NNGListener {
   std::uint32_t m_socket = 0;
   bool m_socketOpen = false;
   std::string m_address;
+  std::string m_socketPath;
+  std::uint32_t m_listener = 0;
+  std::chrono::steady_clock::time_point m_lastAcceptCheck{};
+  // The pipes attached now (nng's threads add and remove them).
+  std::mutex m_pipesMutex;
+  std::set<std::uint32_t> m_pipes;
+  // A check's connection is on its way, and it has reached the socket.
+  std::atomic<bool> m_probing{false};
+  std::atomic<bool> m_probeArrived{false};
+  // The peer of the message being served, and the peers dropped for not
+  // taking their answers: what they sent before is not answered to the
+  // next peer. Receive thread only.
+  std::uint32_t m_peer = 0;
+  std::set<std::uint32_t> m_droppedPeers;
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   // The receive thread's send or receive in flight. nng 1.5.2 can panic on a

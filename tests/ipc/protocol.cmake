@@ -21,3 +21,20 @@ if(TARGET ipcprotocol_tests)
   add_dependencies(ipcprotocol_tests ipc_c_peer)
   target_compile_definitions(ipcprotocol_tests PRIVATE VOXMIRA_IPC_C_PEER="$<TARGET_FILE:ipc_c_peer>")
 endif()
+
+# One peer against the others: connections closed before or right after the
+# protocol header, and a peer that never reads its answers, each followed by
+# a client that must be served. No GL: the listener serves a data-only Core.
+voxmira_add_test(ipclistenerpeers_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipclistenerpeers_test.cpp LABELS tsan asan)
+if(TARGET ipclistenerpeers_tests)
+  add_dependencies(ipclistenerpeers_tests ipc_c_peer)
+  target_compile_definitions(ipclistenerpeers_tests PRIVATE VOXMIRA_IPC_C_PEER="$<TARGET_FILE:ipc_c_peer>")
+endif()
+# A seeded round of 250 hostile connections (cut headers, huge lengths,
+# frames of another type, early closes), the C peer answered every 50.
+voxmira_add_test(ipclistenerpeers_fuzz_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipclistenerpeers_fuzz_test.cpp
+  LABELS slow asan)
+if(TARGET ipclistenerpeers_fuzz_tests)
+  add_dependencies(ipclistenerpeers_fuzz_tests ipc_c_peer)
+  target_compile_definitions(ipclistenerpeers_fuzz_tests PRIVATE VOXMIRA_IPC_C_PEER="$<TARGET_FILE:ipc_c_peer>")
+endif()

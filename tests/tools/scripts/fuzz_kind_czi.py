@@ -166,7 +166,11 @@ def decode(folder, files):
         sub = position + 32
         area = max(256, 48 + 20 * ndims)
         need(sub + area <= len(data), "sub-block %d cut short" % i)
-        meta_size, _, data_size = struct.unpack_from("<iiq", data, sub)
+        meta_size, attachment_size, data_size = struct.unpack_from("<iiq", data, sub)
+        used = struct.unpack_from("<q", data, position + 24)[0]
+        # The segment's used size is its parts end to end.
+        need(attachment_size >= 0 and area + meta_size + data_size + attachment_size == used,
+             "sub-block %d parts and used size" % i)
         own = struct.unpack_from("<2siqiiB5si", data, sub + 16)
         need(own[0] == b"DV" and own[4] == 0 and own[5] == 0, "sub-block %d compressed or reduced" % i)
         dims = {}

@@ -255,6 +255,14 @@ def refused_cases(out, manifest):
     refuse("missized_subblock", "holds 20 data bytes, not the 30 of its sizes",
            blocks=planes("missized_subblock", damaged={"data": b"\x77" * 20}),
            xml=xml8)
+    # A metadata size that points the pixels past the segment's used size,
+    # and one of 0 before metadata that is there (the pixels would be taken
+    # from the metadata's bytes), in the fourth sub-block.
+    refuse("metadata_past_used", "Sub-block 3 at ",
+           blocks=planes("metadata_past_used", damaged={"metadata_size": 200}), xml=xml8)
+    refuse("metadata_size_zero", "Sub-block 3 at ",
+           blocks=planes("metadata_size_zero", damaged={"metadata": b"<METADATA>" + b"\x55" * 40 + b"</METADATA>",
+                                                        "metadata_size": 0}), xml=xml8)
     refuse("z_far_outside", "Sub-block 7 starts at Z 23552: the sub-blocks span 23553 voxels along Z, more than "
            "the 8 of the metadata's SizeZ", blocks=planes("z_far_outside", list(range(7)) + [23552]), xml=xml8)
     # A sub-block position off the 32-byte grid of segments: its bytes lie

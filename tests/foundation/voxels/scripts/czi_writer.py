@@ -65,10 +65,12 @@ def pixel_bytes(array):
 class SubBlock:
     """One sub-block. `dims` are (letter, start, size[, stored size]) in the
     order they are written; `array` is (z, y, x). `data` replaces the pixel
-    bytes when given (a lying or compressed sub-block)."""
+    bytes when given (a lying or compressed sub-block); `metadata_size`
+    replaces the size the sub-block states for its metadata (the bytes
+    written and the segment's used size stay those of `metadata`)."""
 
     def __init__(self, dims, array=None, metadata=b"", compression=0, pyramid=0, identifier="ZISRAWSUBBLOCK",
-                 data=None, data_size=None, in_directory=True):
+                 data=None, data_size=None, in_directory=True, metadata_size=None):
         self.dims = dims
         self.array = array
         self.metadata = metadata
@@ -78,6 +80,7 @@ class SubBlock:
         self.data = pixel_bytes(array) if data is None else data
         self.data_size = len(self.data) if data_size is None else data_size
         self.in_directory = in_directory
+        self.metadata_size = len(metadata) if metadata_size is None else metadata_size
 
 
 def metadata_xml(size, pixel_type="Gray16", channels=None, frames=None, distances=None, size_c=None, extra=""):
@@ -121,7 +124,7 @@ def write(path, subblocks, xml, *, extra_entries=(), file_id="ZISRAWFILE", metad
     position = meta_pos + len(meta)
     for sb in subblocks:
         entry = directory_entry(position, sb.dims, compression=sb.compression, pyramid=sb.pyramid)
-        fixed = struct.pack("<iiq", len(sb.metadata), 0, sb.data_size) + entry
+        fixed = struct.pack("<iiq", sb.metadata_size, 0, sb.data_size) + entry
         area = max(256, 48 + 20 * len(sb.dims))
         data = fixed.ljust(area, b"\0") + sb.metadata + sb.data
         seg = segment(sb.identifier, data)

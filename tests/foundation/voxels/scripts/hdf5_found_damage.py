@@ -12,9 +12,12 @@ structure check each made the engine fail in its own process:
                       library" and its error-stack dump at exit
   tcf_cache_512g      the same header's length made huge: the library asks
   tcf_cache_8t        its metadata cache for 512 GiB and 8 TiB
-  tcf_attr_overflow   an attribute message's size: H5Aexists reads past a
+  tcf_attr_overflow   an attribute message's extent size: H5Aexists reads past a
                       heap buffer (AddressSanitizer), a release build reads
                       a garbage SizeX and used to convert with exit 0
+  tcf_attr_name_unended  the same attribute's name without its ending zero
+  tcf_attr_value_past    the same attribute's type four times wider than
+                      its message holds a value for
   ims_chunk_segv      a data set's chunk size made 5,242,893 wide: H5Dread
                       of a block copies past its buffer (SIGSEGV)
   ims_extent_storage  an unchunked data set's extent made one row taller
@@ -45,6 +48,8 @@ CASES = [
     ("tcf_cache_512g", "tcf", "ri", 1868, 0x80, 0x00),
     ("tcf_cache_8t", "tcf", "ri", 1869, 0x08, 0x00),
     ("tcf_attr_overflow", "tcf", "ri", 2903, 0x02, 0x00),
+    ("tcf_attr_name_unended", "tcf", "ri", 2909, 0x41, 0x00),
+    ("tcf_attr_value_past", "tcf", "ri", 2917, 0x04, 0x00),
     ("ims_chunk_segv", "ims", "gzip8", 5117, 0x50, 0x00),
 ]
 

@@ -320,6 +320,20 @@ bool CZIReader::ReadSubBlock(std::int32_t dimensionCount, std::uint64_t position
           std::to_string(static_cast<unsigned long long>(expected)) + " of its sizes";
     return false;
   }
+  // The segment's used size is its parts laid end to end: a metadata size
+  // that reaches past it, or one of 0 before metadata that is there, puts the
+  // pixels on other bytes (the next segment's, or the metadata's).
+  const std::int64_t usedSize = CZI::Int64At(header + 24);
+  const std::int32_t attachmentSize = info.subBlock.AttachmentSize();
+  const unsigned __int128 parts = static_cast<unsigned __int128>(area) + static_cast<std::uint64_t>(metadataSize) +
+                                  static_cast<std::uint64_t>(dataSize) +
+                                  static_cast<std::uint64_t>(std::max<std::int32_t>(attachmentSize, 0));
+  if (attachmentSize < 0 || usedSize < 0 || parts != static_cast<unsigned __int128>(usedSize)) {
+    why = "its metadata size " + std::to_string(metadataSize) + ", data size " + std::to_string(dataSize) +
+          " and attachment size " + std::to_string(attachmentSize) + " do not place its pixels within the " +
+          std::to_string(usedSize) + " bytes its segment uses";
+    return false;
+  }
   if (info.pixelOffset > fileSize || fileSize - info.pixelOffset < static_cast<std::uint64_t>(dataSize)) {
     why = "its pixels run past the end of the file";
     return false;

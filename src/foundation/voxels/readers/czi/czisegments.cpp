@@ -41,6 +41,7 @@ DimensionEntry DecodeDimensionEntry(const char* bytes) {
 }
 
 std::int32_t SubBlock::MetadataSize() const { return Int32At(bytes.data()); }
+std::int32_t SubBlock::AttachmentSize() const { return Int32At(bytes.data() + 4); }
 std::int64_t SubBlock::DataSize() const { return Int64At(bytes.data() + 8); }
 std::int32_t SubBlock::Compression() const { return Int32At(bytes.data() + k_subBlockSizesBytes + 18); }
 std::uint8_t SubBlock::PyramidType() const { return static_cast<std::uint8_t>(bytes[k_subBlockSizesBytes + 22]); }

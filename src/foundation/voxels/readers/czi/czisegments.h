@@ -61,6 +61,7 @@ struct SubBlock {
   std::array<char, k_subBlockSizesBytes + k_entryFixedBytes> bytes{};
 
   std::int32_t MetadataSize() const;
+  std::int32_t AttachmentSize() const;
   std::int64_t DataSize() const;
   std::int32_t Compression() const;
   std::uint8_t PyramidType() const;

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -31,12 +33,209 @@ constexpr hsize_t k_largestAttribute = 1u << 20;
 // refused on the time limit although sound.
 constexpr hsize_t k_largestWholeRead = 64u << 20;
 
+// libhdf5 decodes an attribute message by the sizes the message states and
+// checks few of them against the message itself: a name, type or extent
+// said to be longer than the message makes the library read past its buffer
+// (in a release build silently, taking what lies beyond for the attribute's
+// type and value). Each object's header is therefore read from the file's
+// own bytes before the library decodes its attributes.
+class RawHeaders {
+ public:
+  RawHeaders() = default;
+  RawHeaders(const RawHeaders&) = delete;
+  RawHeaders& operator=(const RawHeaders&) = delete;
+
+  // False when the file has no superblock this walk can read: the library
+  // then says what is wrong.
+  bool Open(const char* path) {
+    m_descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (m_descriptor < 0) return false;
+    struct stat status;
+    if (fstat(m_descriptor, &status) != 0) return false;
+    m_fileSize = static_cast<std::uint64_t>(status.st_size);
+    static const unsigned char k_signature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1A, '\n'};
+    for (std::uint64_t at = 0; at + 32 <= m_fileSize; at = at == 0 ? 512 : at * 2) {
+      std::vector<std::uint8_t> block;
+      if (!Read(at, 32, block) || std::memcmp(block.data(), k_signature, 8) != 0) continue;
+      const int version = block[8];
+      if (version <= 1) {
+        m_offsetSize = block[13];
+        m_lengthSize = block[14];
+      } else {
+        m_offsetSize = block[9];
+        m_lengthSize = block[10];
+      }
+      if ((m_offsetSize != 4 && m_offsetSize != 8) || (m_lengthSize != 4 && m_lengthSize != 8)) return false;
+      // The base address is where the superblock is, unless it says otherwise.
+      const std::size_t baseAt = version == 0 ? 24 : version == 1 ? 28 : 12;
+      std::vector<std::uint8_t> base;
+      if (!Read(at + baseAt, static_cast<std::size_t>(m_offsetSize), base)) return false;
+      m_base = Unsigned(base.data(), m_offsetSize);
+      if (m_base >= m_fileSize) m_base = at;
+      return true;
+    }
+    return false;
+  }
+
+  ~RawHeaders() {
+    if (m_descriptor >= 0) close(m_descriptor);
+  }
+
+  // What is wrong with the attribute messages of the object header at
+  // `address`, or "" when each one's parts fit in it.
+  std::string AttributeProblem(haddr_t address) const {
+    std::vector<std::uint8_t> prefix;
+    if (!Read(m_base + address, 32, prefix)) return {};
+    struct Chunk {
+      std::uint64_t at;
+      std::uint64_t length;
+    };
+    std::vector<Chunk> chunks;
+    bool version2 = false;
+    bool creationOrder = false;
+    if (std::memcmp(prefix.data(), "OHDR", 4) == 0 && prefix[4] == 2) {
+      version2 = true;
+      const int flags = prefix[5];
+      creationOrder = (flags & 0x04) != 0;
+      std::size_t at = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+      const int sizeBytes = 1 << (flags & 0x03);
+      chunks.push_back({address + at + static_cast<std::uint64_t>(sizeBytes), Unsigned(&prefix[at], sizeBytes)});
+    } else if (prefix[0] == 1) {
+      chunks.push_back({address + 16, Unsigned(&prefix[8], 4)});
+    } else {
+      return {};  // no header this walk knows: the library says what it is
+    }
+    std::set<std::uint64_t> seen;
+    for (std::size_t c = 0; c < chunks.size() && c < k_mostHeaderChunks; ++c) {
+      const Chunk chunk = chunks[c];
+      if (!seen.insert(chunk.at).second) return "its object header's chunks lead back into each other";
+      std::vector<std::uint8_t> bytes;
+      if (chunk.length > m_fileSize || !Read(m_base + chunk.at, static_cast<std::size_t>(chunk.length), bytes)) {
+        return "its object header reaches past the file's end";
+      }
+      const std::size_t headerBytes = version2 ? (creationOrder ? 6 : 4) : 8;
+      for (std::size_t p = 0; p + headerBytes <= bytes.size();) {
+        const int type = version2 ? bytes[p] : bytes[p] | (bytes[p + 1] << 8);
+        const std::size_t size = version2 ? (bytes[p + 1] | (bytes[p + 2] << 8)) : (bytes[p + 2] | (bytes[p + 3] << 8));
+        const int flags = version2 ? bytes[p + 3] : bytes[p + 4];
+        p += headerBytes;
+        if (size > bytes.size() - p) {
+          return "a message of its object header (type " + std::to_string(type) + ", " + std::to_string(size) +
+                 " bytes) reaches past its chunk";
+        }
+        const std::uint8_t* message = bytes.data() + p;
+        if (type == 0x0C && (flags & 0x02) == 0) {
+          const std::string problem = AttributeMessageProblem(message, size);
+          if (!problem.empty()) return problem;
+        } else if (type == 0x10) {
+          const std::size_t need = static_cast<std::size_t>(m_offsetSize + m_lengthSize);
+          if (size < need) return "a continuation message of its object header is cut short";
+          Chunk next{Unsigned(message, m_offsetSize), Unsigned(message + m_offsetSize, m_lengthSize)};
+          if (version2) {
+            // Its signature before the messages, its checksum after them.
+            if (next.length < 8) return "a continuation chunk of its object header is too short";
+            next.at += 4;
+            next.length -= 8;
+          }
+          chunks.push_back(next);
+        }
+        p += size;
+      }
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t k_mostHeaderChunks = 4096;
+
+  static std::uint64_t Unsigned(const std::uint8_t* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+  }
+
+  bool Read(std::uint64_t at, std::size_t count, std::vector<std::uint8_t>& out) const {
+    if (at > m_fileSize || count > m_fileSize - at) return false;
+    out.assign(count, 0);
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = pread(m_descriptor, out.data() + got, count - got, static_cast<off_t>(at + got));
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // An attribute message: its name (ended by its one zero byte), its type,
+  // its extent and, for fixed-size types, its value, each within the message.
+  std::string AttributeMessageProblem(const std::uint8_t* message, std::size_t size) const {
+    const auto u16 = [message](std::size_t at) {
+      return static_cast<std::size_t>(message[at] | (message[at + 1] << 8));
+    };
+    if (size < 8) return "an attribute message is cut short";
+    const int version = message[0];
+    if (version < 1 || version > 3) return "an attribute message has version " + std::to_string(version);
+    const std::size_t nameSize = u16(2);
+    const std::size_t typeSize = u16(4);
+    const std::size_t spaceSize = u16(6);
+    const auto padded = [version](std::size_t n) { return version == 1 ? (n + 7) / 8 * 8 : n; };
+    const std::size_t nameAt = version == 3 ? 9 : 8;
+    const std::size_t typeAt = nameAt + padded(nameSize);
+    const std::size_t spaceAt = typeAt + padded(typeSize);
+    const std::size_t valueAt = spaceAt + padded(spaceSize);
+    const std::string sizes = " (name " + std::to_string(nameSize) + ", type " + std::to_string(typeSize) +
+                              ", extent " + std::to_string(spaceSize) + " bytes in a message of " +
+                              std::to_string(size) + ")";
+    if (valueAt > size) return "an attribute message states parts longer than itself" + sizes;
+    const std::uint8_t* name = message + nameAt;
+    if (nameSize == 0 || name[nameSize - 1] != 0 || std::memchr(name, 0, nameSize - 1) != nullptr) {
+      return "an attribute message's name does not end where its stated size does" + sizes;
+    }
+    // The value's size for the types whose stored value is the type's size
+    // per point (integer, float, string, bitfield, opaque, enumeration).
+    if (typeSize < 8 || spaceSize < 2) return "an attribute message's type or extent is cut short" + sizes;
+    const std::uint8_t* type = message + typeAt;
+    const int typeClass = type[0] & 0x0F;
+    const std::uint64_t elementSize = Unsigned(type + 4, 4);
+    const std::uint8_t* space = message + spaceAt;
+    const int spaceVersion = space[0];
+    const int rank = space[1];
+    const std::size_t dimsAt = spaceVersion == 1 ? 8 : 4;
+    const std::size_t dimsEnd = dimsAt + static_cast<std::size_t>(rank) * static_cast<std::size_t>(m_lengthSize);
+    if ((spaceVersion != 1 && spaceVersion != 2) || dimsEnd > spaceSize) {
+      return {};  // the library reads extents itself and says what is wrong
+    }
+    const bool nullSpace = spaceVersion == 2 && space[3] == 2;
+    const bool valuePerPoint = typeClass <= 1 || typeClass == 3 || typeClass == 4 || typeClass == 5 || typeClass == 8;
+    if (nullSpace || !valuePerPoint) return {};
+    std::uint64_t bytes = elementSize;
+    for (int d = 0; d < rank; ++d) {
+      const std::uint64_t extent = Unsigned(space + dimsAt + static_cast<std::size_t>(d) * m_lengthSize, m_lengthSize);
+      bytes = extent != 0 && bytes > size / extent ? size + 1 : bytes * extent;
+    }
+    if (bytes > size - valueAt) {
+      return "an attribute message's value needs " + (bytes > size ? std::string("more than ") + std::to_string(size)
+                                                                   : std::to_string(bytes)) +
+             " bytes where it holds " + std::to_string(size - valueAt);
+    }
+    return {};
+  }
+
+  int m_descriptor = -1;
+  std::uint64_t m_fileSize = 0;
+  std::uint64_t m_base = 0;
+  int m_offsetSize = 8;
+  int m_lengthSize = 8;
+};
+
 // The walk runs in the child only. Its first failure is the reason.
 class Walk {
  public:
   std::string failure;
   // What whole reads may still take.
   hsize_t wholeReadBytesLeft = k_largestWholeRead;
+  // The file's own bytes, when its superblock could be read.
+  const RawHeaders* raw = nullptr;
 
   bool Fail(const std::string& where, const std::string& what) {
     if (failure.empty()) {
@@ -67,6 +266,14 @@ hid_t MemoryTypeOf(H5T_class_t kind, std::size_t size) {
 // and extent asked, texts read with their own type, single numbers read as
 // the 32-bit integers and floats the readers ask for.
 bool WalkAttributes(hid_t object, const std::string& where, Walk& walk) {
+  if (walk.raw != nullptr) {
+    H5O_info_t info;
+    if (H5Oget_info2(object, &info, H5O_INFO_BASIC) < 0) {
+      return walk.Fail(where, "has an object header that cannot be read");
+    }
+    const std::string problem = walk.raw->AttributeProblem(info.addr);
+    if (!problem.empty()) return walk.Fail(where, problem);
+  }
   std::vector<std::string> names;
   const herr_t listed = H5Aiterate2(
       object, H5_INDEX_NAME, H5_ITER_INC, nullptr,
@@ -231,6 +438,8 @@ bool WalkGroup(hid_t group, const std::string& where, int depth, Walk& walk) {
 std::string WalkFile(const char* path) {
   Walk walk;
   if (H5Fis_hdf5(path) <= 0) return walk.failure;
+  RawHeaders raw;
+  if (raw.Open(path)) walk.raw = &raw;
   const hid_t file = H5Fopen(path, H5F_ACC_RDONLY, H5P_DEFAULT);
   if (file < 0) {
     walk.Fail("/", "cannot be opened");

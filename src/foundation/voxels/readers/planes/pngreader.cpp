@@ -41,8 +41,8 @@ struct DecodeState {
   png_infop info;
   png_bytep rows;
   png_bytepp rowPointers;
-  // Our own reason for refusing the file; null when libpng failed (it has
-  // printed its message) or nothing failed.
+  // Our own reason for refusing the file; null when libpng failed (its
+  // message is below) or nothing failed.
   const char* refusal;
   png_uint_32 width;
   png_uint_32 height;
@@ -52,7 +52,33 @@ struct DecodeState {
   png_size_t rowBytes;
   png_colorp palette;
   int paletteSize;
+  const char* path;
+  // libpng's message when it stopped on an error, and its first warning
+  // about the image data; empty when it gave none.
+  char libraryError[256];
+  char dataWarning[256];
 };
+
+void NoteLibraryError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<DecodeState*>(png_get_error_ptr(png));
+  std::snprintf(state->libraryError, sizeof(state->libraryError), "%s", message);
+  png_longjmp(png, 1);
+}
+
+// libpng names the chunk it was reading in a warning. One in the image data
+// ("IDAT: Too much image data", zlib's complaint about the stream once the
+// rows are complete, "IDAT: Extra compressed data") means the stream is not
+// the image the header describes; libpng goes on with the rows it has. Its
+// other warnings are about ancillary chunks it passed over (a gamma out of
+// range, a text chunk's CRC): log lines only.
+void NoteLibraryWarning(png_structp png, png_const_charp message) {
+  auto* state = static_cast<DecodeState*>(png_get_error_ptr(png));
+  if (std::strncmp(message, "IDAT", 4) == 0) {
+    if (state->dataWarning[0] == '\0') std::snprintf(state->dataWarning, sizeof(state->dataWarning), "%s", message);
+    return;
+  }
+  PNG_READER_LOG(1, "PNG file %s: libpng warns: %s", state->path, message);
+}
 
 // Opens and decodes the whole file into state->rows, exactly as stored.
 // False on any failure; the caller releases whatever the state holds.
@@ -69,7 +95,8 @@ bool DecodeFile(DecodeState* state, const char* path) {
   }
   const std::uint64_t fileSize = static_cast<std::uint64_t>(status.st_size);
 
-  state->png = png_create_read_struct(k_libpngVersion, nullptr, nullptr, nullptr);
+  state->path = path;
+  state->png = png_create_read_struct(k_libpngVersion, state, &NoteLibraryError, &NoteLibraryWarning);
   if (state->png == nullptr) {
     state->refusal = "cannot be decoded by this libpng";
     return false;
@@ -135,7 +162,7 @@ PNGReader::~PNGReader() = default;
 
 PNGReader::Description PNGReader::ReadPNG(const std::string& path) {
   DecodeState state{};
-  const bool decoded = DecodeFile(&state, path.c_str());
+  const bool decoded = DecodeFile(&state, path.c_str()) && state.dataWarning[0] == '\0';
 
   Description description;
   if (decoded) {
@@ -159,6 +186,10 @@ PNGReader::Description PNGReader::ReadPNG(const std::string& path) {
     state.rows = nullptr;
   } else if (state.refusal != nullptr) {
     PNG_READER_LOG(2, "PNG file %s %s", path.c_str(), state.refusal);
+  } else if (state.libraryError[0] != '\0') {
+    PNG_READER_LOG(2, "PNG file %s could not be decoded: libpng: %s", path.c_str(), state.libraryError);
+  } else if (state.dataWarning[0] != '\0') {
+    PNG_READER_LOG(2, "PNG file %s has damaged image data: libpng: %s", path.c_str(), state.dataWarning);
   } else {
     PNG_READER_LOG(2, "PNG file %s could not be decoded", path.c_str());
   }

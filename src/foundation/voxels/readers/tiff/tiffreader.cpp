@@ -419,9 +419,47 @@ void ReportLibraryError(const char* module, const char* format, va_list argument
   t_lastLibraryError = line;
 }
 
+// True for a warning in which libtiff says it took a tag that locates or
+// shapes the pixels with an invalid type, count or value (and used it all
+// the same): the pixels it then delivers may come from the wrong place. Its
+// other warnings (unknown tags, texts without their ending zero) concern
+// nothing the reader reads; where it replaces a bogus strip byte count by
+// what the image length needs, the reader's own check of the image's size
+// against the file follows.
+bool WarningMeansDamagedPixels(const std::string& text) {
+  static const char* const k_invalid[] = {"Invalid data type", "Wrong data type", "Incorrect value", "Incorrect count",
+                                          "values per sample"};
+  static const char* const k_pixelTags[] = {
+      "ImageWidth",  "ImageLength", "BitsPerSample", "Compression", "PhotometricInterpretation", "StripOffsets",
+      "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "PlanarConfiguration", "TileWidth",  "TileLength",
+      "TileOffsets", "TileByteCounts", "SampleFormat", "ExtraSamples", "Predictor", "FillOrder"};
+  const auto names = [&text](const char* part) { return text.find(part) != std::string::npos; };
+  return std::any_of(std::begin(k_invalid), std::end(k_invalid), names) &&
+         std::any_of(std::begin(k_pixelTags), std::end(k_pixelTags), names);
+}
+
+// libtiff's default handler prints its warnings to standard error, past the
+// host's log. A warning that means damaged pixels counts as an error (the
+// page or file is refused with it); the others are log lines naming the file.
+void ReportLibraryWarning(const char* module, const char* format, va_list arguments) {
+  char text[1024];
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  const std::string line = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
+  const std::string place = t_readingFile != nullptr ? PlaceReason(*t_readingFile, t_readingPage, line) : line;
+  if (!WarningMeansDamagedPixels(line)) {
+    Print(1, "%s", (t_readingFile != nullptr ? *t_readingFile + ": libtiff warns: " + line : line).c_str());
+    return;
+  }
+  Print(2, "%s", place.c_str());
+  ReaderRefusal::Note(place);
+  ++t_libraryErrors;
+  t_lastLibraryError = line;
+}
+
 TIFF* OpenForReading(const std::string& path) {
   static const bool handlerInstalled = [] {
     TIFFSetErrorHandler(&ReportLibraryError);
+    TIFFSetWarningHandler(&ReportLibraryWarning);
     return true;
   }();
   (void)handlerInstalled;
@@ -584,9 +622,12 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
     }
   }
 
+  const ReadingPlace place(path);
+  const std::uint64_t errorsAtOpen = t_libraryErrors;
   OwnedTIFF owned(OpenForReading(path));
   if (!owned) CannotOpen().Raise();
   TIFF* tiff = owned.get();
+  if (t_libraryErrors != errorsAtOpen) RaiseWrongFormat("the file is damaged: " + t_lastLibraryError);
 
   TIFFDescriptor descriptor;
   GetTag(tiff, TIFFTAG_IMAGEWIDTH, &descriptor.width);
@@ -931,10 +972,13 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
   const auto readPage = [&](Lease& lease, std::uint32_t directory, const std::vector<int>& pageSources,
                             int firstChannel) {
     const ReadingPlace place(lease.path, directory);
+    const std::uint64_t errorsBefore = t_libraryErrors;
     if (!SelectDirectory(lease.handle.second, directory)) {
       TIFF_READER_LOG(2, "Could not find page %u of %s", directory, lease.path.c_str());
       return false;
     }
+    // The reason is noted already: the warning named the page and the file.
+    if (t_libraryErrors != errorsBefore) return false;
     // Also when the page turns out bad and the read throws: the handle is
     // closed then, but its pages are in a map other handles keep.
     struct Drop {

@@ -121,6 +121,9 @@ TEST_F(CZIReaderTest, DamagedSubBlocksAreRefusedNamingTheSubBlockAndItsStart) {
                                "uncompressed full-size sub-block holds"},
       {"half_pyramid.czi", "sub-block 1 is compressed (0) or of a pyramid level (0)"},
       {"off_grid.czi", "sub-block 0 at "},
+      // Pixels taken past the segment's used bytes, or from its metadata.
+      {"metadata_past_used.czi", "sub-block 3 at "},
+      {"metadata_size_zero.czi", "sub-block 3 at "},
       // A start moved onto another plane, and a frame the metadata counts
       // that no sub-block holds: zero planes, not the file's.
       {"plane_moved.czi", "plane 3 of channel 0, frame 0 has no sub-block"},

@@ -54,19 +54,17 @@ TEST_F(HDF5StructureCheckTest, FoundDamageIsRefusedBeforeTheReaderOpensIt) {
     const std::string name = entry["name"].asString();
     const std::string path = entry["path"].asString();
     SCOPED_TRACE(name);
-    // In a release build the library reads past its buffer unharmed there:
-    // the reader then refuses the garbage it read (a short data set).
-    const bool silentOverflow = name == "tcf_attr_overflow";
-#if !defined(__SANITIZE_ADDRESS__)
-    if (!silentOverflow)
-#endif
-    {
-      std::string problem;
-      testing::internal::CaptureStderr();
-      EXPECT_FALSE(HDF5StructureCheck::Check(path, problem));
-      const std::string printed = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(problem.rfind(k_damaged, 0), 0u) << problem;
-      EXPECT_EQ(printed.find("HDF5-DIAG"), std::string::npos) << printed;
+    // The attribute whose stated sizes reach past its message is refused
+    // from the file's bytes, before the library reads past its buffer
+    // (silently in a release build, where it took garbage for a size).
+    std::string problem;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(HDF5StructureCheck::Check(path, problem));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(problem.rfind(k_damaged, 0), 0u) << problem;
+    EXPECT_EQ(printed.find("HDF5-DIAG"), std::string::npos) << printed;
+    if (name == "tcf_attr_overflow") {
+      EXPECT_NE(problem.find("attribute message states parts longer than itself"), std::string::npos) << problem;
     }
     ReaderRefusal::Clear();
     if (entry["kind"].asString() == "tcf") {
@@ -76,9 +74,7 @@ TEST_F(HDF5StructureCheckTest, FoundDamageIsRefusedBeforeTheReaderOpensIt) {
     }
     const std::string reason = ReaderRefusal::Reason();
     EXPECT_NE(reason.find(path), std::string::npos) << reason;
-    if (!silentOverflow) {
-      EXPECT_NE(reason.find(k_damaged), std::string::npos) << reason;
-    }
+    EXPECT_NE(reason.find(k_damaged), std::string::npos) << reason;
   }
   Platform::SetMessageBoxHandler(saved);
 }
