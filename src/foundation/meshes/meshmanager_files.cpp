@@ -220,7 +220,19 @@ bool MeshManager::StoreMeshTransform(const glm::mat4& transform, const std::stri
 
 bool MeshManager::StoreMeshSetTransform(const glm::mat4& transform) {
   if (m_isSigned) return false;
-  return ProjectIO::StoreRecord(m_database, Key(k_meshSetTransformKey), transform);
+  // Loading hands the set the transform it just read: writing it back would
+  // make every opening, and the read-only commands, rewrite the project.
+  // The bytes are compared, not decoded: a damaged record is replaced.
+  const std::string key = Key(k_meshSetTransformKey);
+  auto* memory = new VF::MemoryFileAppenable();
+  const VF::FileHandle stream(memory, VF::Path());
+  VFSerialisation::Write(stream, transform);
+  std::string stored;
+  const bool present = m_database.GetRaw(key, stored);
+  if (present ? stored == std::string(memory->GetPointerConst(), memory->GetSize()) : transform == glm::mat4(1.0f)) {
+    return true;
+  }
+  return ProjectIO::StoreRecord(m_database, key, transform);
 }
 
 std::vector<std::string> MeshManager::GetMeshSpecificTags(const std::string& name) const {

@@ -59,7 +59,10 @@ MeshSet::MeshSet(Core* core, bool attached)
       m_core(core),
       m_attached(attached),
       m_frameThread(std::this_thread::get_id()) {
-  BuildPrograms();
+  // The programs are built at the first pass, not here: a set is made at
+  // every opening, also where no shader can be read (the commands, a
+  // store-only opening), and building here would change the program in use
+  // in the middle of someone else's frame.
 }
 
 MeshSet::~MeshSet() = default;

@@ -94,6 +94,13 @@ void MeshSet::BuildPrograms() {
              "highlighted surfaces are not drawn.");
     m_highlightShader = nullptr;
   }
+  // A failed build leaves OpenGL's refusal of its missing stages behind; the
+  // lines above have said what failed, and the frame's own checks must not
+  // take it for theirs.
+  if (m_meshShader == nullptr || m_highlightShader == nullptr) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
   if (m_meshShader != nullptr) {
     VF::Shader& shader = *m_meshShader;
     shader.Use();

@@ -1,6 +1,7 @@
 // A set whose programs cannot be built (no resource archive: the stage files
-// are missing) says so once per program and draws nothing, rather than
-// drawing through locations that are all -1.
+// are missing) says so once per program at its first pass and draws
+// nothing, rather than drawing through locations that are all -1, and
+// leaves no OpenGL error behind.
 #include <memory>
 #include <vector>
 
@@ -22,8 +23,8 @@ class MeshSetNoProgramTest : public TestSupport::GlTest {};
 TEST_F(MeshSetNoProgramTest, AProgramThatDidNotBuildIsNamedOnceAndItsPassDrawsNothing) {
   TestSupport::LogCapture log;
   MeshSet set(nullptr, false);
-  EXPECT_EQ(log.Count("\"Mesh.vs\" / \"Mesh.fs\" did not build"), 1u) << log.Text();
-  EXPECT_EQ(log.Count("\"HighlightedSurface.vs\" / \"HighlightedSurface.fs\" did not build"), 1u) << log.Text();
+  // The programs are built at the first pass.
+  EXPECT_EQ(log.Count("did not build"), 0u) << log.Text();
   auto square = MeshSetTests::Square("square");
   square->UploadBuffers(false);
   set.AddMesh(square);
@@ -37,8 +38,7 @@ TEST_F(MeshSetNoProgramTest, AProgramThatDidNotBuildIsNamedOnceAndItsPassDrawsNo
   camera.LookAt(glm::vec3(0.0f));
   camera.Update();
   set.Update(nullptr, camera.GetEye(), 0.0f);
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   RenderStats::GetInstance().EndFrame(0.0f);
   for (int frame = 0; frame < 3; ++frame) {
     set.DrawHighlighted(&camera);
@@ -47,7 +47,9 @@ TEST_F(MeshSetNoProgramTest, AProgramThatDidNotBuildIsNamedOnceAndItsPassDrawsNo
   RenderStats::GetInstance().EndFrame(0.0f);
   EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  // Said when built, not at every pass.
+  // Said when built, once per program, not at every pass.
+  EXPECT_EQ(log.Count("\"Mesh.vs\" / \"Mesh.fs\" did not build"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("\"HighlightedSurface.vs\" / \"HighlightedSurface.fs\" did not build"), 1u) << log.Text();
   EXPECT_EQ(log.Count("did not build"), 2u) << log.Text();
 }
 
