@@ -188,7 +188,14 @@ void Project::SetProjectCreationTime() {
 std::string Project::GetProjectCreationTime() {
   const DBAccessor database = GetDBAccessor();
   if (!database.IsOpen()) return std::string();
-  return database.GetValue<std::string>(k_creationTimestampKey, std::string());
+  // Only a note of when the project was made: a damaged one reads as none.
+  try {
+    return database.GetValue<std::string>(k_creationTimestampKey, std::string());
+  } catch (const std::exception& error) {
+    Print(1, "The creation time of %s cannot be read and is taken as unknown (record \"%s\": %s).",
+          GetPathToVxgFile().string().c_str(), k_creationTimestampKey, error.what());
+    return std::string();
+  }
 }
 
 void Project::SetVoxelSize(glm::vec3 voxelSize) { GetDBAccessor().PutValue<glm::vec3>(k_voxelSizeKey, voxelSize); }
