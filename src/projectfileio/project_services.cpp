@@ -105,8 +105,8 @@ void Project::EstimateHistogram() {
   try {
     if (!database.GetValue<std::vector<glm::vec4>>(k_estimatedHistogramKey, {}).empty()) return;
   } catch (const std::runtime_error& error) {
-    Print(1, "The estimated histogram of \"%s\" does not read (%s); it is made again.", GetProjectName().c_str(),
-          error.what());
+    Print(1, "The estimated histogram of \"%s\" does not read (record \"%s\" of %s: %s); it is made again.",
+          GetProjectName().c_str(), k_estimatedHistogramKey, GetPathToVxgFile().string().c_str(), error.what());
   }
 
   const Raster root = ReadRootBlock("EstimateHistogram");
