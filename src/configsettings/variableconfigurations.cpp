@@ -122,8 +122,10 @@ class FileHandleWriter final : public pugi::xml_writer {
 // variable's tag leaves that element with whatever part of its attributes
 // was read (a value of "12" where "12345" was written); such an element is
 // returned in `broken` so that nobody stores it.
-pugi::xml_node ParseConfig(VF::FileHandle& file, pugi::xml_document& document, pugi::xml_node& broken) {
+pugi::xml_node ParseConfig(VF::FileHandle& file, pugi::xml_document& document, pugi::xml_node& broken,
+                           bool* whole = nullptr) {
   broken = pugi::xml_node();
+  if (whole != nullptr) *whole = false;
   if (!file.Valid()) return pugi::xml_node();
   std::string buffer(file.BytesRemaining(), '\0');
   std::size_t bytesRead = 0;
@@ -133,6 +135,17 @@ pugi::xml_node ParseConfig(VF::FileHandle& file, pugi::xml_document& document, p
   const pugi::xml_parse_result result =
       document.load_buffer(buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_auto);
   const pugi::xml_node config = document.child("config");
+  if (whole != nullptr) {
+    // Text between the variables is no setting the engine writes: a tag
+    // whose "<" was damaged reads as text, and its variable would be lost.
+    bool stray = false;
+    for (pugi::xml_node child = config.first_child(); child && !stray; child = child.next_sibling()) {
+      if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) continue;
+      for (const char* c = child.value(); *c != '\0' && !stray; ++c)
+        stray = *c != ' ' && *c != '\t' && *c != '\r' && *c != '\n';
+    }
+    *whole = result && config && !stray;
+  }
   if (!result) {
     CONFIG_WARNING("The configuration file \"%s\" is damaged (%s at byte %lld); only the variables before the damage are loaded",
                    file.GetPath().string().c_str(), result.description(), static_cast<long long>(result.offset));
@@ -266,14 +279,16 @@ void VariableConfigurations::LoadElement(const pugi::xml_node& node) {
   ParseVariable(node.name(), name.value(), node.attribute("value").value());
 }
 
-void VariableConfigurations::Load(VF::FileHandle file) {
+bool VariableConfigurations::Load(VF::FileHandle file) {
   pugi::xml_document document;
   pugi::xml_node broken;
-  const pugi::xml_node config = ParseConfig(file, document, broken);
+  bool whole = false;
+  const pugi::xml_node config = ParseConfig(file, document, broken, &whole);
   for (pugi::xml_node element = config.first_child(); element; element = element.next_sibling()) {
     if (element.type() != pugi::node_element || element == broken) continue;
     LoadElement(element);
   }
+  return whole;
 }
 
 void VariableConfigurations::ResetVariable(VF::FileHandle defaults, const char* name) {
