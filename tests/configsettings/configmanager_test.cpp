@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -306,7 +307,8 @@ TEST(ConfigManager, ADamagedConfigIsCopiedAsideBeforeAnythingIsSavedOverIt) {
     std::string bytes;
     bool damaged;
   };
-  const std::string whole = Document({"<int name=\"skyboxID\" value=\"6\" />", "<int name=\"maxLevel\" value=\"9\" />"});
+  const std::string whole =
+      Document({"<int name=\"skyboxID\" value=\"6\" />", "<int name=\"maxLevel\" value=\"9\" />"});
   const std::vector<Case> cases = {
       {"cut inside a variable", whole.substr(0, whole.find("value=\"9") + 7), true},
       {"cut after a variable", whole.substr(0, whole.find("<int name=\"maxLevel\"")), true},
@@ -314,6 +316,15 @@ TEST(ConfigManager, ADamagedConfigIsCopiedAsideBeforeAnythingIsSavedOverIt) {
       {"another root element", "<?xml version=\"1.0\"?>\n<settings><int name=\"maxLevel\" value=\"9\" /></settings>\n",
        true},
       {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
+      // What a lenient parse reads whole, and libxml2 does not.
+      {"a damaged declaration", std::string(whole).replace(whole.find("version=\""), 8, "ver\"ion="), true},
+      {"another version", std::string(whole).replace(whole.find("1.0"), 3, "1.0lu"), true},
+      {"a reference XML does not define", std::string(whole).replace(whole.find("\"6\""), 3, "\"&a=p;6\""), true},
+      {"two elements joined by a cut",
+       std::string(whole).replace(whole.find("\" />"), std::strlen("\" />\n\t<int name=\"maxLevel"), " -Level"), true},
+      {"a \"<\" in a value", std::string(whole).replace(whole.find("\"6\""), 3, "\"6</config>\""), true},
+      {"text before the declaration", "name=\"a\" val" + whole, true},
+      {"a value that is not UTF-8", std::string(whole).replace(whole.find("\"6\""), 3, "\"6\x85\""), true},
       {"whole", whole, false},
   };
   for (const Case& c : cases) {

@@ -174,8 +174,8 @@ bool MaskOctreeFile::BackupDescribesFile(const BlockIndex& backup, std::uint64_t
       const auto frame = static_cast<std::int32_t>(i / static_cast<std::size_t>(backup.blocksPerFrame));
       const auto node = static_cast<std::int32_t>(i % static_cast<std::size_t>(backup.blocksPerFrame));
       if (!MaskRecordAt(file, offset, table, body, header) || header.timepoint != frame || header.pyramidPath != node) {
-        Print(2, "Mask table backup entry %zu names block %d : %d at %llu, which %s holds no record of.", i, frame, node,
-              static_cast<unsigned long long>(offset), m_maskFilePath.string().c_str());
+        Print(2, "Mask table backup entry %zu names block %d : %d at %llu, which %s holds no record of.", i, frame,
+              node, static_cast<unsigned long long>(offset), m_maskFilePath.string().c_str());
         return false;
       }
     }
