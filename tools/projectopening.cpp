@@ -49,13 +49,8 @@ OpenedProject OpenProjectFile(const std::string& path) {
   }
   if (opened.status == ProjectIO::PS_VALID) {
     // A record that does not decode would end the command half way through
-    // its summary or picture; one that decodes to no size would print or
-    // draw nothing real.
-    std::string problem = ProjectIO::CheckProjectRecords(opened.project).refusal;
-    if (problem.empty()) {
-      const glm::vec3 size = opened.project.GetVoxelSize();
-      problem = ProjectIO::VoxelSizeProblem(size.x, size.y, size.z);
-    }
+    // its summary or picture.
+    const std::string problem = ProjectIO::CheckProjectRecords(opened.project).refusal;
     if (!problem.empty()) {
       opened.project.Close();
       opened.project = ProjectIO::Project();
