@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "projectfileio/projecttypes.h"
+#include "projectfileio/recordcheck.h"
 #include "consolelog.h"
 #include "projectopening.h"
 #include "usage.h"
@@ -101,6 +102,18 @@ int RunInfo(const std::vector<std::string>& arguments) {
   }
   const std::string& input = arguments.front();
   OpenedProject opened = OpenProjectFile(input);
+  if (opened.status == ProjectIO::PS_VALID) {
+    // A summary states the voxel size as a size: one that is none (NaN would
+    // print as null) is refused, as a record that does not decode is.
+    const glm::vec3 size = opened.project.GetVoxelSize();
+    const std::string problem = ProjectIO::VoxelSizeProblem(size.x, size.y, size.z);
+    if (!problem.empty()) {
+      opened.project.Close();
+      opened.project = ProjectIO::Project();
+      opened.status = ProjectIO::PS_INVALID;
+      opened.error = "the project " + input + " is not valid: " + problem;
+    }
+  }
   if (opened.status == ProjectIO::PS_INVALID) {
     // What could not be opened has no summary; the document still says so,
     // so that a script reads one object whatever the file was.

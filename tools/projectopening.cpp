@@ -5,6 +5,7 @@
 
 #include "foundation/voxels/readers/readerrefusal.h"
 #include "projectfileio/projectio.h"
+#include "projectfileio/recordcheck.h"
 
 namespace VoxmiraTool {
 namespace {
@@ -45,6 +46,18 @@ OpenedProject OpenProjectFile(const std::string& path) {
     opened.status = ProjectIO::PS_INVALID;
     opened.error = "the project " + path + " cannot be read: " + e.what();
     return opened;
+  }
+  if (opened.status == ProjectIO::PS_VALID) {
+    // A record that does not decode would end the command half way through
+    // its summary or picture.
+    const std::string problem = ProjectIO::CheckProjectRecords(opened.project).refusal;
+    if (!problem.empty()) {
+      opened.project.Close();
+      opened.project = ProjectIO::Project();
+      opened.status = ProjectIO::PS_INVALID;
+      opened.error = "the project " + path + " is not valid: " + problem;
+      return opened;
+    }
   }
   if (opened.status != ProjectIO::PS_VALID) {
     const std::string reason = ReaderRefusal::Reason();

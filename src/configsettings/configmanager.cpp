@@ -74,7 +74,20 @@ void ConfigManager::ResetConfigLocked() {
 void ConfigManager::LoadConfig() {
   std::lock_guard<std::mutex> lock(g_configMutex);
   if (VF::FileSystem::IsFile(k_configFile, VF::Location::LocalAppData)) {
-    m_variables.Load(VF::FileSystem::OpenFile(k_configFile, VF::IFile::FILE_READ, VF::Location::LocalAppData));
+    const bool whole =
+        m_variables.Load(VF::FileSystem::OpenFile(k_configFile, VF::IFile::FILE_READ, VF::Location::LocalAppData));
+    // The next save writes only what was read before the damage: the user's
+    // file is copied first, as a damaged library file is.
+    if (!whole) {
+      const VF::Path copy = ConfigSettings::CopyDamagedFileAside(LocalPath(k_configFile));
+      if (copy.empty()) {
+        Print(2, "The damaged configuration file \"%s\" could not be copied aside; the next save replaces it",
+              LocalPath(k_configFile).c_str());
+      } else {
+        Print(1, "The damaged configuration file \"%s\" is copied to \"%s\" before anything is saved over it",
+              LocalPath(k_configFile).c_str(), copy.c_str());
+      }
+    }
   } else {
     ResetConfigLocked();
   }

@@ -6,15 +6,61 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "misc/logging.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 namespace ConfigSettings {
 
 namespace {
 
 const char* const k_sourceName = "configsettings\\durablereplace";
+
+// Whether two files hold the same bytes, read a block at a time: a
+// damaged file may be larger than any library file is allowed to be.
+bool SameContents(const VF::Path& first, const VF::Path& second) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(first, error);
+  if (error || std::filesystem::file_size(second, error) != size || error) return false;
+  const int a = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+  const int b = ::open(second.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = a >= 0 && b >= 0;
+  std::string blockA(1 << 20, '\0'), blockB(1 << 20, '\0');
+  while (same) {
+    const ssize_t gotA = ::read(a, blockA.data(), blockA.size());
+    if (gotA <= 0) {
+      same = gotA == 0;
+      break;
+    }
+    std::size_t gotB = 0;
+    while (gotB < static_cast<std::size_t>(gotA)) {
+      const ssize_t got = ::read(b, blockB.data() + gotB, static_cast<std::size_t>(gotA) - gotB);
+      if (got <= 0) break;
+      gotB += static_cast<std::size_t>(got);
+    }
+    same = gotB == static_cast<std::size_t>(gotA) && std::memcmp(blockA.data(), blockB.data(), gotB) == 0;
+  }
+  if (a >= 0) ::close(a);
+  if (b >= 0) ::close(b);
+  return same;
+}
+
+// A copy of `from` that appears at `to` whole or not at all.
+bool CopyWhole(const VF::Path& from, const VF::Path& to) {
+  const VF::Path partial(to.native() + ".tmp");
+  std::error_code error;
+  std::filesystem::copy_file(from, partial, std::filesystem::copy_options::overwrite_existing, error);
+  if (!error) std::filesystem::rename(partial, to, error);
+  if (error) {
+    std::filesystem::remove(partial, error);
+    return false;
+  }
+  return true;
+}
+
 
 void ReportFailure(const char* step, const VF::Path& path, int error, int line, std::string* failure) {
   if (failure != nullptr) *failure = std::strerror(error);
@@ -89,6 +135,27 @@ bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const
     ::close(directory);
   }
   return true;
+}
+
+VF::Path CopyDamagedFileAside(const VF::Path& file) {
+  const VF::Path folder = file.parent_path();
+  const std::string stem = file.filename().native() + ".damaged-";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return VF::Path();
+  // One copy per distinct content: a second failed load of the same bytes
+  // points at the copy made the first time.
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = item.path().filename().native();
+    const bool partial = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (name.rfind(stem, 0) == 0 && !partial && item.is_regular_file(error) && SameContents(item.path(), file))
+      return item.path();
+  }
+  // Never over an earlier copy: the name is new.
+  const std::string base = stem + VF::FileSystem::GenDateTimeSecStr();
+  VF::Path candidate = folder / base;
+  for (int suffix = 2; std::filesystem::exists(candidate, error) && suffix <= 1000; ++suffix)
+    candidate = folder / (base + "-" + std::to_string(suffix));
+  return CopyWhole(file, candidate) ? candidate : VF::Path();
 }
 
 }  // namespace ConfigSettings

@@ -21,4 +21,10 @@ bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const
 bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size,
                         std::string* failure = nullptr);
 
+// A file found damaged is kept as it is and a byte copy of it goes beside
+// it, "<name>.damaged-<date>" (a new name, never over an earlier copy),
+// unless a copy of the same bytes is there already. The copy's path, or
+// empty when none could be made.
+VF::Path CopyDamagedFileAside(const VF::Path& file);
+
 }  // namespace ConfigSettings

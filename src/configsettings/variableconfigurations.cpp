@@ -2,7 +2,9 @@
 
 #include <xxhash.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <tuple>
@@ -118,12 +120,63 @@ class FileHandleWriter final : public pugi::xml_writer {
   VF::FileHandle m_file;
 };
 
+// Whether "&" at `at` starts a reference XML defines: one of the five
+// named ones or a character number.
+bool IsReference(const std::string& text, std::size_t at) {
+  for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+    if (text.compare(at, std::strlen(name), name) == 0) return true;
+  std::size_t i = at + 1;
+  if (i >= text.size() || text[i] != '#') return false;
+  const bool hex = ++i < text.size() && text[i] == 'x';
+  if (hex) ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0
+                                 : std::isdigit(static_cast<unsigned char>(text[i])) != 0))
+    ++i;
+  return i > digits && i < text.size() && text[i] == ';';
+}
+
+// Whether `text` is UTF-8 holding only characters an XML document may hold
+// (no control characters but tab, line feed and carriage return) and, for
+// a document's own bytes (`raw`), no reference XML does not define.
+bool IsXmlText(const std::string& text, bool raw) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
+      if (raw && byte == '&' && !IsReference(text, i)) return false;
+      ++i;
+      continue;
+    }
+    const int length = byte >= 0xF0 && byte <= 0xF4   ? 4
+                       : byte >= 0xE0 && byte <= 0xEF ? 3
+                       : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                      : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) return false;
+    std::uint32_t code = byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and what lies past U+10FFFF.
+    const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || code == 0xFFFE || code == 0xFFFF)
+      return false;
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
 // Parses the rest of the stream. A document that breaks off inside a
 // variable's tag leaves that element with whatever part of its attributes
 // was read (a value of "12" where "12345" was written); such an element is
 // returned in `broken` so that nobody stores it.
-pugi::xml_node ParseConfig(VF::FileHandle& file, pugi::xml_document& document, pugi::xml_node& broken) {
+pugi::xml_node ParseConfig(VF::FileHandle& file, pugi::xml_document& document, pugi::xml_node& broken,
+                           bool* whole = nullptr) {
   broken = pugi::xml_node();
+  if (whole != nullptr) *whole = false;
   if (!file.Valid()) return pugi::xml_node();
   std::string buffer(file.BytesRemaining(), '\0');
   std::size_t bytesRead = 0;
@@ -133,6 +186,50 @@ pugi::xml_node ParseConfig(VF::FileHandle& file, pugi::xml_document& document, p
   const pugi::xml_parse_result result =
       document.load_buffer(buffer.data(), buffer.size(), pugi::parse_default, pugi::encoding_auto);
   const pugi::xml_node config = document.child("config");
+  if (whole != nullptr) {
+    // Text between the variables is no setting the engine writes: a tag
+    // whose "<" was damaged reads as text, and its variable would be lost.
+    // So is text outside the one root element, or a second root.
+    bool stray = false;
+    int roots = 0;
+    for (const pugi::xml_node parent : {pugi::xml_node(document), config}) {
+      for (pugi::xml_node child = parent.first_child(); child && !stray; child = child.next_sibling()) {
+        if (parent == document && child.type() == pugi::node_element) ++roots;
+        if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) continue;
+        for (const char* c = child.value(); *c != '\0' && !stray; ++c)
+          stray = *c != ' ' && *c != '\t' && *c != '\r' && *c != '\n';
+      }
+    }
+    const std::size_t first = buffer.find_first_not_of(" \t\r\n");
+    const std::size_t last = buffer.find_last_not_of(" \t\r\n");
+    stray = stray || roots != 1 || first == std::string::npos || buffer[first] != '<' || buffer[last] != '>';
+    // What the lenient parse above lets through: a damaged declaration or
+    // processing instruction, characters XML does not allow, bytes that are
+    // not UTF-8.
+    pugi::xml_document strict;
+    const bool strictParse = strict.load_buffer(buffer.data(), buffer.size(), pugi::parse_full, pugi::encoding_utf8);
+    // The engine writes version 1.0; another version number is damage too.
+    const pugi::xml_node declaration = strict.first_child();
+    const bool version = declaration.type() != pugi::node_declaration ||
+                         std::strcmp(declaration.attribute("version").value(), "1.0") == 0;
+    // An attribute given twice, or a "<" in a value: a cut that joined two
+    // elements.
+    bool twice = false;
+    struct Walker : pugi::xml_tree_walker {
+      bool* twice;
+      bool for_each(pugi::xml_node& node) override {
+        for (pugi::xml_attribute a = node.first_attribute(); a && !*twice; a = a.next_attribute()) {
+          *twice = std::strchr(a.value(), '<') != nullptr;
+          for (pugi::xml_attribute b = a.next_attribute(); b && !*twice; b = b.next_attribute())
+            *twice = std::strcmp(a.name(), b.name()) == 0;
+        }
+        return !*twice;
+      }
+    } walker;
+    walker.twice = &twice;
+    strict.traverse(walker);
+    *whole = result && config && !stray && strictParse && version && !twice && IsXmlText(buffer, true);
+  }
   if (!result) {
     CONFIG_WARNING("The configuration file \"%s\" is damaged (%s at byte %lld); only the variables before the damage are loaded",
                    file.GetPath().string().c_str(), result.description(), static_cast<long long>(result.offset));
@@ -266,14 +363,22 @@ void VariableConfigurations::LoadElement(const pugi::xml_node& node) {
   ParseVariable(node.name(), name.value(), node.attribute("value").value());
 }
 
-void VariableConfigurations::Load(VF::FileHandle file) {
+bool VariableConfigurations::Load(VF::FileHandle file) {
   pugi::xml_document document;
   pugi::xml_node broken;
-  const pugi::xml_node config = ParseConfig(file, document, broken);
+  bool whole = false;
+  const pugi::xml_node config = ParseConfig(file, document, broken, &whole);
   for (pugi::xml_node element = config.first_child(); element; element = element.next_sibling()) {
     if (element.type() != pugi::node_element || element == broken) continue;
+    // A name or value that is not text would be saved as it is, and the
+    // file would no longer read: the variable comes back from the defaults.
+    if (!IsXmlText(element.attribute("name").value(), false) || !IsXmlText(element.attribute("value").value(), false)) {
+      CONFIG_WARNING("A %s variable whose name or value is not UTF-8 text is skipped", element.name());
+      continue;
+    }
     LoadElement(element);
   }
+  return whole;
 }
 
 void VariableConfigurations::ResetVariable(VF::FileHandle defaults, const char* name) {

@@ -62,8 +62,9 @@ class VOXMIRA_API VariableConfigurations {
   void SetString(const char* name, const std::string& value);
 
   // Stores every variable element of the document's "config" element, in
-  // document order. An empty or unreadable handle loads nothing.
-  void Load(VF::FileHandle file);
+  // document order. An empty or unreadable handle loads nothing. False when
+  // the document did not parse whole or holds no "config" element.
+  bool Load(VF::FileHandle file);
   // Stores one variable element; an element that names no value type, or
   // has no name, is skipped.
   void LoadElement(const pugi::xml_node& node);

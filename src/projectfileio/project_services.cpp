@@ -105,8 +105,8 @@ void Project::EstimateHistogram() {
   try {
     if (!database.GetValue<std::vector<glm::vec4>>(k_estimatedHistogramKey, {}).empty()) return;
   } catch (const std::runtime_error& error) {
-    Print(1, "The estimated histogram of \"%s\" does not read (%s); it is made again.", GetProjectName().c_str(),
-          error.what());
+    Print(1, "The estimated histogram of \"%s\" does not read (record \"%s\" of %s: %s); it is made again.",
+          GetProjectName().c_str(), k_estimatedHistogramKey, GetPathToVxgFile().string().c_str(), error.what());
   }
 
   const Raster root = ReadRootBlock("EstimateHistogram");
@@ -188,7 +188,14 @@ void Project::SetProjectCreationTime() {
 std::string Project::GetProjectCreationTime() {
   const DBAccessor database = GetDBAccessor();
   if (!database.IsOpen()) return std::string();
-  return database.GetValue<std::string>(k_creationTimestampKey, std::string());
+  // Only a note of when the project was made: a damaged one reads as none.
+  try {
+    return database.GetValue<std::string>(k_creationTimestampKey, std::string());
+  } catch (const std::exception& error) {
+    Print(1, "The creation time of %s cannot be read and is taken as unknown (record \"%s\": %s).",
+          GetPathToVxgFile().string().c_str(), k_creationTimestampKey, error.what());
+    return std::string();
+  }
 }
 
 void Project::SetVoxelSize(glm::vec3 voxelSize) { GetDBAccessor().PutValue<glm::vec3>(k_voxelSizeKey, voxelSize); }

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "configsandbox.h"
 #include "configsettings/configmanager.h"
@@ -294,6 +296,81 @@ TEST(ConfigManager, ADamagedConfigIsReportedKeptAndHealedVariableByVariable) {
     EXPECT_EQ(IntValueIn(config, "maxLevel"), "5");
     EXPECT_EQ(ConfigTest::Xmllint(config), "");
   });
+}
+
+// A settings file that does not parse whole is copied aside before any save
+// can write over it, once per content, and the user is told where the copy
+// is; a whole one is not copied.
+TEST(ConfigManager, ADamagedConfigIsCopiedAsideBeforeAnythingIsSavedOverIt) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool damaged;
+  };
+  const std::string whole =
+      Document({"<int name=\"skyboxID\" value=\"6\" />", "<int name=\"maxLevel\" value=\"9\" />"});
+  const std::vector<Case> cases = {
+      {"cut inside a variable", whole.substr(0, whole.find("value=\"9") + 7), true},
+      {"cut after a variable", whole.substr(0, whole.find("<int name=\"maxLevel\"")), true},
+      {"a byte flipped in a tag", std::string(whole).replace(whole.find("<int"), 1, "\x01"), true},
+      {"another root element", "<?xml version=\"1.0\"?>\n<settings><int name=\"maxLevel\" value=\"9\" /></settings>\n",
+       true},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
+      // What a lenient parse reads whole, and libxml2 does not.
+      {"a damaged declaration", std::string(whole).replace(whole.find("version=\""), 8, "ver\"ion="), true},
+      {"another version", std::string(whole).replace(whole.find("1.0"), 3, "1.0lu"), true},
+      {"a reference XML does not define", std::string(whole).replace(whole.find("\"6\""), 3, "\"&a=p;6\""), true},
+      {"two elements joined by a cut",
+       std::string(whole).replace(whole.find("\" />"), std::strlen("\" />\n\t<int name=\"maxLevel"), " -Level"), true},
+      {"a \"<\" in a value", std::string(whole).replace(whole.find("\"6\""), 3, "\"6</config>\""), true},
+      {"text before the declaration", "name=\"a\" val" + whole, true},
+      {"a value that is not UTF-8", std::string(whole).replace(whole.find("\"6\""), 3, "\"6\x85\""), true},
+      {"whole", whole, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInFreshProcess([&c] {
+      Sandbox box;
+      box.Enter();
+      box.WriteResource("DefaultVarConfig.xml", k_defaults);
+      fs::create_directories(box.LocalFolder());
+      const fs::path config = box.LocalFile("config.xml");
+      WriteFileBytes(config, c.bytes);
+
+      const auto copies = [&box] {
+        std::vector<fs::path> found;
+        for (const auto& item : fs::directory_iterator(box.LocalFolder()))
+          if (item.path().filename().string().rfind("config.xml.damaged-", 0) == 0) found.push_back(item.path());
+        return found;
+      };
+      TestSupport::LogCapture log;
+      ConfigManager::LoadConfig();
+      const std::vector<fs::path> made = copies();
+      if (!c.damaged) {
+        EXPECT_TRUE(made.empty());
+        EXPECT_FALSE(log.Has("copied to")) << log.Text();
+        return;
+      }
+      ASSERT_EQ(made.size(), 1u) << log.Text();
+      EXPECT_TRUE(ReadFileBytes(made.front()) == c.bytes);
+      EXPECT_EQ(log.Count("The damaged configuration file \"" + config.string() + "\" is copied to \"" +
+                          made.front().string() + "\""),
+                1u)
+          << log.Text();
+      // The save writes the settings read; the copy keeps what was there.
+      ConfigManager::SetIntVariable("maxLevel", 11);
+      ConfigManager::SaveConfig();
+      EXPECT_EQ(IntValueIn(config, "maxLevel"), "11");
+      EXPECT_EQ(ConfigTest::Xmllint(config), "");
+      EXPECT_TRUE(ReadFileBytes(made.front()) == c.bytes);
+      // The same damage found again points at the copy made the first time.
+      WriteFileBytes(config, c.bytes);
+      TestSupport::LogCapture again;
+      ConfigManager::LoadConfig();
+      EXPECT_EQ(copies(), made);
+      EXPECT_TRUE(again.Has("is copied to \"" + made.front().string() + "\"")) << again.Text();
+    });
+  }
 }
 
 namespace {

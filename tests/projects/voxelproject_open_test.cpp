@@ -521,6 +521,67 @@ TEST_F(OpenTest, GreyEstimatesAgainstTheRootBlock) {
   }
 }
 
+// One record of the metadata cut short (plyvel), one at a time: a record
+// that the project's size, sample values, units, first look or identity
+// depend on refuses the opening with one line naming the project and the
+// record; a note or a cache is treated as absent with a warning naming it,
+// and a cache is made again.
+TEST_F(OpenTest, ARecordCutShortRefusesTheOpeningOrIsTreatedAsAbsent) {
+  struct Case {
+    const char* key;
+    bool refused;
+    const char* named;  // in the refusal or the warning; none for a record this opening does not read
+  };
+  const Case cases[] = {
+      {"voxelSize", true, "\"voxelSize\""},
+      {"voxelUnit", true, "\"voxelUnit\""},
+      {"DCMBiasAndScale", true, "\"DCMBiasAndScale\""},
+      {"DCMWindow", true, "\"DCMWindow\""},
+      {"blockHash", true, "\"blockHash\""},
+      // Read only for the volume library's entry of the project.
+      {"creationTimestamp", false, nullptr},
+      {"citation", false, "\"citation\""},
+      {"liveDirectory", false, "\"liveDirectory\""},
+      {"estimatedGrayLevelCh1", false, "\"estimatedGrayLevelCh1\""},
+      {"estimatedGrayLevelCh3", false, "\"estimatedGrayLevelCh1\" to \"estimatedGrayLevelCh4\""},
+      {"estimatedHistogram", false, "\"estimatedHistogram\""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ProjectSpec spec;
+    spec.folderName = "cut" + std::to_string(n++);
+    spec.citation = "A cited paper";
+    const std::filesystem::path folder = Write(spec);
+    std::string expectedGrey;
+    ASSERT_EQ(TestSupport::RunCommand(Script() + " grey " + TestSupport::ShellQuote((folder / "volume.vxg").string()) +
+                                          " 2>&1",
+                                      &expectedGrey),
+              0)
+        << expectedGrey;
+    ProjectIO::DBAccessor database = Hold(folder);
+    WithClosedDatabase(database, "cut " + TestSupport::ShellQuote(std::filesystem::path(database.GetPath()).string()) +
+                                     " " + c.key);
+    TestSupport::LogCapture log;
+    VoxelProject* project = Open(folder);
+    bool named = false;
+    std::istringstream lines(log.Text());
+    for (std::string line; std::getline(lines, line);)
+      named = named || (c.named != nullptr && line.find(folder.string()) != std::string::npos &&
+                        line.find(c.named) != std::string::npos);
+    EXPECT_EQ(named, c.named != nullptr) << log.Text();
+    if (c.refused) {
+      EXPECT_FALSE(m_opened);
+      continue;
+    }
+    ASSERT_TRUE(m_opened) << log.Text();
+    if (std::string(c.key) == "citation") EXPECT_EQ(project->GetCitation(), "");
+    // The estimates are made again from the root block, all four.
+    if (std::string(c.key).rfind("estimatedGrayLevelCh", 0) == 0) EXPECT_EQ(StoredGrey(database), expectedGrey);
+    EXPECT_TRUE(StreamFirstFrame(project));
+  }
+}
+
 TEST_F(OpenTest, AnUnreadableRootBlockEndsTheGreyEstimateWithOneLine) {
   ProjectSpec spec;
   const std::filesystem::path folder = Write(spec);

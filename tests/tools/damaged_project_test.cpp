@@ -2,10 +2,15 @@
 // damaged afterwards: each either gives the values of the intact project,
 // checked against the source that tifffile wrote, or is refused with one
 // JSON document, exit 1 and a last line naming the file and what is wrong.
+// Single records of the metadata are cut short with plyvel, one at a time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -265,6 +270,101 @@ TEST_F(DamagedProject, DamagedDatabaseLeftByASessionThatDidNotCloseIsSetAside) {
   fs::path aside = live;
   aside += ".damaged";
   EXPECT_TRUE(TestSupport::ReadFileBytes(aside / table.filename()) == damagedTable);
+}
+
+// What becomes of a project whose one metadata record is cut short. A
+// record that the project's size, sample values, units, first look or
+// identity depend on refuses it; a note or a cache is treated as absent.
+// `info` reads only some of them; the others refuse it all the same, since
+// the project could not be shown.
+TEST_F(DamagedProject, ARecordCutShortRefusesTheProjectOrIsTreatedAsAbsent) {
+  enum Outcome { Refused, AbsentWithWarning, Unread };
+  struct Case {
+    const char* key;
+    Outcome outcome;
+    std::string named;  // in the last line when refused, in a warning line otherwise
+  };
+  const std::vector<Case> cases = {
+      {"originalImageDimensions", Refused, "image size record"},
+      {"voxelSize", Refused, "\"voxelSize\""},
+      {"voxelUnit", Refused, "\"voxelUnit\""},
+      {"DCMBiasAndScale", Refused, "\"DCMBiasAndScale\""},
+      {"DCMWindow", Refused, "\"DCMWindow\""},
+      {"blockHash", Refused, "\"blockHash\""},
+      {"creationTimestamp", AbsentWithWarning, "\"creationTimestamp\""},
+      {"citation", Unread, ""},
+      {"liveDirectory", Unread, ""},
+      {"estimatedGrayLevelCh1", Unread, ""},
+      {"estimatedGrayLevelCh4", Unread, ""},
+      {"estimatedHistogram", Unread, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const fs::path parent = Copy("record" + std::to_string(n++));
+    const fs::path folder = parent / "p";
+    ASSERT_EQ(ArchiveOracle("cut " + TestSupport::ShellQuote((folder / "p.vxm").string()) + " " + c.key), "");
+    const std::string archive = TestSupport::ReadFileBytes(folder / "p.vxm");
+    const HostRun run = Info(parent);
+    switch (c.outcome) {
+      case Refused:
+        ExpectRefused(run, {(folder / "p.vxg").string(), c.named});
+        break;
+      case AbsentWithWarning: {
+        EXPECT_EQ(run.status, 0) << run.err;
+        Json::Value expected = Values(m_reference);
+        expected["creationDate"] = Json::Value(Json::nullValue);
+        EXPECT_EQ(Values(HostTesting::ParseJson(run.out)), expected) << run.out;
+        bool warned = false;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);)
+          warned = warned || (line.find((folder / "p.vxg").string()) != std::string::npos &&
+                              line.find(c.named) != std::string::npos);
+        EXPECT_TRUE(warned) << run.err;
+        break;
+      }
+      case Unread:
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Values(HostTesting::ParseJson(run.out)), Values(m_reference)) << run.out;
+        break;
+    }
+    // Looking at a project changes none of its records.
+    EXPECT_TRUE(TestSupport::ReadFileBytes(folder / "p.vxm") == archive);
+  }
+}
+
+// A voxel size that is no size: not printed (NaN as null) nor passed on.
+TEST_F(DamagedProject, AVoxelSizeThatIsNotFiniteAndPositiveIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float size[3];
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {{nan, 1.0f, 1.0f}, "(nan, 1, 1)"}, {{1.0f, inf, 1.0f}, "(1, inf, 1)"}, {{1.0f, 1.0f, 0.0f}, "(1, 1, 0)"},
+      {{-0.5f, 1.0f, 1.0f}, "(-0.5, 1, 1)"}, {{1.0f, -0.0f, 1.0f}, "(1, -0, 1)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const fs::path parent = Copy("size" + std::to_string(n++));
+    const fs::path folder = parent / "p";
+    // Three little-endian float32s, as the store writes a vec3.
+    std::string hex;
+    for (float axis : c.size) {
+      unsigned char bytes[4];
+      std::memcpy(bytes, &axis, 4);
+      char two[3];
+      for (unsigned char byte : bytes) {
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+      }
+    }
+    ASSERT_EQ(ArchiveOracle("put " + TestSupport::ShellQuote((folder / "p.vxm").string()) + " voxelSize " + hex), "");
+    ExpectRefused(Info(parent), {(folder / "p.vxg").string(), std::string("voxel size ") + c.shown,
+                                 "is not a positive size"});
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Damaged projects through `voxmira info` and `voxmira render`: a small
 // stack is converted, then copies of its project are damaged from a fixed
 // seed (fuzz_projects.py): the volume file's header, block table, records
-// and length, the metadata archive, its backup and a database folder left
-// by a session that did not close.
+// and length, the metadata archive, its backup, a database folder left
+// by a session that did not close and single records of the metadata.
 //
 // The rule for each: no crash, no hang (20 s, twice), no sanitizer report; info
 // either reports the healthy project's values or says the project is not
@@ -183,5 +183,6 @@ TEST(FuzzProjects, DamagedBlockTables) { FuzzProjects("table", 50, 2202); }
 TEST(FuzzProjects, DamagedBlockRecords) { FuzzProjects("records", 60, 2203); }
 TEST(FuzzProjects, CutVolumeFiles) { FuzzProjects("cuts", 50, 2204); }
 TEST(FuzzProjects, DamagedMetadata) { FuzzProjects("metadata", 60, 2205); }
+TEST(FuzzProjects, DamagedMetadataRecords) { FuzzProjects("fields", 150, 2206); }
 
 }  // namespace

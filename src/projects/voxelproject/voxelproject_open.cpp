@@ -59,6 +59,7 @@
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectio.h"
+#include "projectfileio/recordcheck.h"
 #include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
@@ -241,6 +242,15 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
     opened.Close();
     return false;
   }
+  // Every record read below decodes, or the project is not shown: a damaged
+  // one would end the frame thread half way through the opening.
+  const std::string damaged = ProjectIO::CheckProjectRecords(opened).refusal;
+  if (!damaged.empty()) {
+    Print(2, "The project %s cannot be opened: %s.", path, damaged.c_str());
+    PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+    opened.Close();
+    return false;
+  }
   m_pathToProjectFile = file;
   m_projectFile = opened;
 
@@ -333,7 +343,12 @@ bool VoxelProject::OpenProjectFile(const char* path, bool asAttached, bool reset
   if (MenuFeedbackHost* menus = MenuFeedbackHost::Of(core)) menus->MarkHiddenToolsDirty();
   if (LabelManager* labels = GetLabelManager()) labels->InjectDB(database);
 
-  m_citation = m_projectFile.GetCitation();
+  try {
+    m_citation = m_projectFile.GetCitation();
+  } catch (const std::exception& error) {
+    Print(1, "The citation of %s cannot be read and is not shown (record \"citation\": %s).", path, error.what());
+    m_citation.clear();
+  }
   if (!m_citation.empty()) BuildCitationPanel();
 
   LoadPlaybackRate();
@@ -429,7 +444,14 @@ void VoxelProject::StartLiveAcquisition() {
   // The store and the builder keep the folder under the project's own key
   // (what a host's SetLiveAcquisitionDirectory writes); the experiment's key
   // of the same name is still honoured where a project holds only that.
-  std::string folder = m_projectFile.GetLiveAcquisitionDirectory();
+  std::string folder;
+  try {
+    folder = m_projectFile.GetLiveAcquisitionDirectory();
+  } catch (const std::exception& error) {
+    Print(1, "The live acquisition folder of %s cannot be read; the project is not fed live (record "
+          "\"liveDirectory\": %s).", m_pathToProjectFile.string().c_str(), error.what());
+    return;
+  }
   if (folder.empty()) folder = ReadText(m_projectFile.GetDBAccessor(), "liveDirectory");
   if (folder.empty()) return;
   if (!VF::FileSystem::IsDirectory(VF::Path(folder), VF::Location::WorkingDir)) {
@@ -581,7 +603,17 @@ void VoxelProject::EstimateTotalGrayValue() {
   if (m_projectFile.GetBlockSize() == glm::ivec3(0)) return;
   ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   const std::string prefix = "estimatedGrayLevelCh";
-  if (database.GetValue<std::uint64_t>(prefix + "1", 0) != 0) return;
+  // The estimates are a cache of the root block: a damaged one is made
+  // again, all four together, rather than read as a number.
+  try {
+    const bool stored = database.GetValue<std::uint64_t>(prefix + "1", 0) != 0;
+    for (int channel = 2; channel <= 4; ++channel)
+      (void)database.GetValue<std::uint64_t>(prefix + std::to_string(channel), 0);
+    if (stored) return;
+  } catch (const std::exception& error) {
+    Print(1, "The grey-value estimates of %s cannot be read and are made again (records \"%s1\" to \"%s4\": %s).",
+          m_pathToProjectFile.string().c_str(), prefix.c_str(), prefix.c_str(), error.what());
+  }
   const int height = m_projectFile.GetPyramidHeight();
   if (height < 0) {
     Print(2, "The pyramid height %d of %s is negative; no grey values are estimated.", height,

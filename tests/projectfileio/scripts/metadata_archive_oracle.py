@@ -26,6 +26,14 @@ folder, through Python's zipfile and LevelDB (plyvel).
   metadata_archive_oracle.py delete ARCHIVE KEY
       deletes the record under KEY from the archive's database and writes
       the archive again, stored: a project written before that record was
+  metadata_archive_oracle.py put ARCHIVE KEY VALUEHEX
+      stores VALUEHEX under KEY in the archive's database (a record cut
+      short or otherwise damaged, as a test needs it) and writes the archive
+      again, stored
+  metadata_archive_oracle.py cut ARCHIVE KEY
+      cuts the value under KEY to its first half (a record cut short; one
+      byte, 0x05, when KEY holds nothing) and writes the archive again,
+      stored
   metadata_archive_oracle.py compact ARCHIVE
       opens the archive's database, compacts its records into tables,
       writes one of them again into the new log and writes the archive
@@ -149,6 +157,28 @@ def delete(archive, key):
                 z.write(os.path.join(folder, name), name)
 
 
+def cut_value(value):
+    """A stored value cut short: its first half, or one byte when there was
+    none."""
+    return b"\x05" if value is None else value[:len(value) // 2]
+
+
+def put(archive, key, value_hex=None):
+    with tempfile.TemporaryDirectory() as folder:
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(folder)
+        db = plyvel.DB(folder, create_if_missing=False)
+        if value_hex is None:
+            value = cut_value(db.get(key.encode()))
+        else:
+            value = bytes.fromhex(value_hex)
+        db.put(key.encode(), value)
+        db.close()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+            for name in sorted(os.listdir(folder)):
+                z.write(os.path.join(folder, name), name)
+
+
 def compact(archive):
     with tempfile.TemporaryDirectory() as folder:
         with zipfile.ZipFile(archive) as z:
@@ -181,6 +211,10 @@ def main():
         damagedb(sys.argv[2], sys.argv[3])
     elif command == "delete":
         delete(sys.argv[2], sys.argv[3])
+    elif command == "put":
+        put(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif command == "cut":
+        put(sys.argv[2], sys.argv[3])
     elif command == "compact":
         compact(sys.argv[2])
     else:

@@ -12,6 +12,10 @@ float32 for a plane); a grey estimate is eight little-endian bytes. Keys are
                                                (a counter), "ints" (a list)
                                                or "planes" (VALUES are
                                                groups of four floats)
+  open_store.py cut DB KEY                     cut the value under the full
+                                               KEY to its first half (one
+                                               byte, 0x05, when it holds
+                                               nothing): a record cut short
   open_store.py grey VXG                       print the four sums of the
                                                root block's channels times
                                                8^h, h the octree height
@@ -167,10 +171,19 @@ def checkmap(path, experiment, number, read_back, shape):
         sys.exit("\n".join(problems))
 
 
+def cut(path, full_key):
+    db = plyvel.DB(path, create_if_missing=False)
+    value = db.get(full_key.encode())
+    db.put(full_key.encode(), b"\x05" if value is None else value[:len(value) // 2])
+    db.close()
+
+
 def main():
     args = sys.argv[1:]
     if len(args) >= 5 and args[0] == "put":
         put(args[1], args[2], args[3], args[4], args[5:])
+    elif len(args) == 3 and args[0] == "cut":
+        cut(args[1], args[2])
     elif len(args) == 2 and args[0] == "grey":
         grey(args[1])
     elif len(args) == 2 and args[0] == "stored":

@@ -12,6 +12,10 @@ and `voxmira render`.
         records   a field of a block record, its body's size words, a byte
                   of its LZ4 data or its end marker
         cuts      the volume file cut at evenly spaced lengths
+        fields    one record of the .vxm's database (a project-wide one
+                  the project holds, or one such a project may hold, put
+                  in first) cut, emptied, replaced by random bytes or with
+                  one byte changed
         metadata  the .vxm or .bak changed, cut, emptied or removed, or a
                   damaged database folder left by a session that did not
                   close (OUTDIR/NNNN/leftover, to be put where the engine
@@ -19,7 +23,10 @@ and `voxmira render`.
       OUTDIR/manifest.tsv: name  damaged-file  undetectable  description
       where undetectable is 1 when the damage is a changed byte inside a
       block's LZ4 data that still decodes to the stated size: blocks carry no
-      check value, so other voxels are all the project can show there.
+      check value, so other voxels are all the project can show there. The
+      same holds for a record's value changed in place or replaced by bytes
+      that may still decode, and for the creation time, which reads as
+      unknown when it does not decode.
 """
 import io
 import os
@@ -171,6 +178,69 @@ def damaged_database(archive, target, rng):
     return "%s %s" % (name, what)
 
 
+def string_value(text):
+    data = text.encode()
+    return struct.pack("<i", len(data)) + data
+
+
+# Records a converted project may hold besides those a conversion writes,
+# each with a value of its stored form.
+EXTRA_RECORDS = {
+    "blockHash": string_value("q83vEjRWeJq83vEjRWeJq83vEjRWeJq83vEjRWeJq80="),
+    "citation": string_value("A cited paper, 2026"),
+    "liveDirectory": string_value("/nonexistent/live"),
+    "DCMBiasAndScale": struct.pack("<4f", 0.0, 1.0, 0.0, 0.0),
+    "DCMWindow": struct.pack("<3f", 128.0, 256.0, 1.0),
+    "NIfTIAffineTransform": struct.pack("<16f", *[1.0 if i % 5 == 0 else 0.0 for i in range(16)]),
+    "estimatedGrayLevelCh1": struct.pack("<Q", 123456),
+    "estimatedGrayLevelCh2": struct.pack("<Q", 0),
+    "estimatedGrayLevelCh3": struct.pack("<Q", 0),
+    "estimatedGrayLevelCh4": struct.pack("<Q", 0),
+    "estimatedHistogram": struct.pack("<I", 256) + b"\0" * (256 * 16),
+}
+
+
+def damage_field(archive, rng):
+    """One record of the archive's database damaged; the archive written
+    again, stored. Returns what was done and whether the damage may still
+    decode."""
+    import tempfile
+
+    import plyvel
+
+    with tempfile.TemporaryDirectory() as folder:
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(folder)
+        db = plyvel.DB(folder, create_if_missing=False)
+        present = sorted(k.decode() for k, _ in db)
+        key = rng.choice(sorted(set(present) | set(EXTRA_RECORDS)))
+        value = db.get(key.encode())
+        if value is None:
+            value = EXTRA_RECORDS[key]
+        choice = rng.randrange(4)
+        if choice == 0 and value:
+            keep = rng.randrange(len(value))
+            bad, what, may_decode = value[:keep], "cut to %d of %d bytes" % (keep, len(value)), False
+        elif choice == 1:
+            bad, what, may_decode = b"", "emptied", False
+        elif choice == 2:
+            length = rng.randrange(65)
+            bad = bytes(rng.randrange(256) for _ in range(length))
+            what, may_decode = "replaced by %d random bytes" % length, True
+        else:
+            damaged = bytearray(value or b"\0")
+            k = rng.randrange(len(damaged))
+            x = rng.randrange(1, 256)
+            damaged[k] ^= x
+            bad, what, may_decode = bytes(damaged), "byte %d xor 0x%02x" % (k, x), True
+        db.put(key.encode(), bad)
+        db.close()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+            for name in sorted(os.listdir(folder)):
+                z.write(os.path.join(folder, name), name)
+    return "record %s %s" % (key, what), may_decode or key == "creationTimestamp"
+
+
 def make(project, out, kind, count, seed):
     rng = random.Random(seed)
     name = os.path.basename(os.path.normpath(project))
@@ -192,6 +262,10 @@ def make(project, out, kind, count, seed):
         elif kind == "cuts":
             keep = len(volume) * (index + 1) // (count + 1)
             bad, what = volume[:keep], "cut to %d of %d bytes" % (keep, len(volume))
+        elif kind == "fields":
+            bad = None
+            damaged = vxm_name
+            what, undetectable = damage_field(os.path.join(folder, vxm_name), rng)
         elif kind == "metadata":
             bad = None
             choice = index % 5

@@ -1,8 +1,12 @@
 #include "foundation/voxels/conversion/readerfacts.h"
 
+#include <cmath>
+
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
+
+#include "misc/logging.h"
 
 bool StoreWhatTheReaderKnows(ProjectIO::Project& project, const DataProvider& input, std::string& reason) {
   const VF::Path database = project.GetDBAccessor().GetPath();
@@ -11,7 +15,19 @@ bool StoreWhatTheReaderKnows(ProjectIO::Project& project, const DataProvider& in
     return false;
   }
   const glm::ivec3 size = input.GetSize();
-  project.SetVoxelSize(input.GetVoxelDimensions());
+  // A source that states no size for an axis (0, or no number) is stored
+  // at 1 there, as the readers of formats without sizes report: a project's
+  // voxel size is read as a size, and one of no size is refused.
+  const glm::vec3 stated = input.GetVoxelDimensions();
+  glm::vec3 voxelSize = stated;
+  for (int axis = 0; axis < 3; ++axis)
+    if (!std::isfinite(voxelSize[axis]) || !(voxelSize[axis] > 0.0f)) voxelSize[axis] = 1.0f;
+  if (voxelSize != stated)
+    Print(1, "The source states the voxel size (%g, %g, %g); %s stores (%g, %g, %g), 1 where it states no size.",
+          static_cast<double>(stated.x), static_cast<double>(stated.y), static_cast<double>(stated.z),
+          project.GetPathToVxgFile().string().c_str(), static_cast<double>(voxelSize.x),
+          static_cast<double>(voxelSize.y), static_cast<double>(voxelSize.z));
+  project.SetVoxelSize(voxelSize);
   project.SetVoxelUnit(input.GetVoxelUnit());
   // The rescale values and the shift of signed samples, from the readers
   // that have them (DICOM, NIfTI); a project of any other source holds no

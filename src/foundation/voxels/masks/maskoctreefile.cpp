@@ -1,5 +1,6 @@
 #include "foundation/voxels/masks/maskoctreefile.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,27 @@ VF::FileHandle Open(const VF::Path& path, VF::IFile::MODE mode) {
 void DropCacheColumns(BlockIndex& index) {
   index.cachedRasters = std::vector<Raster>();
   index.accessStamps = std::vector<std::int64_t>();
+}
+
+// The header fields of the record at `offset` when a whole mask record of
+// `bodySize` bytes lies there (both markers in place); read quietly, since
+// the recovery probes places where no record may be.
+bool MaskRecordAt(const VF::FileHandle& file, std::uint64_t offset, std::uint64_t fileSize, std::uint64_t bodySize,
+                  ProjectIO::RecordHeader& header) {
+  const std::uint64_t whole = bodySize + ProjectIO::k_recordOverhead;
+  if (offset > fileSize || fileSize - offset < whole) return false;
+  std::uint32_t fields[5] = {0, 0, 0, 0, 0};
+  std::uint32_t end = 0;
+  file.Seek(static_cast<std::size_t>(offset));
+  if (!file.Read(reinterpret_cast<char*>(fields), sizeof fields)) return false;
+  file.Seek(static_cast<std::size_t>(offset + whole - 4));
+  if (!file.Read(reinterpret_cast<char*>(&end), sizeof end)) return false;
+  if (fields[0] != ProjectIO::BlockStart || end != ProjectIO::BlockEnd) return false;
+  header.size = static_cast<std::int32_t>(fields[1]);
+  header.timepoint = static_cast<std::int32_t>(fields[2]);
+  header.pyramidPath = static_cast<std::int32_t>(fields[3]);
+  header.kind = static_cast<std::int32_t>(fields[4]);
+  return static_cast<std::uint64_t>(header.size) == bodySize && header.kind == ProjectIO::k_maskBlockKind;
 }
 
 }  // namespace
@@ -134,6 +156,66 @@ bool MaskOctreeFile::IsTrustworthy(const BlockIndex& index, std::uint64_t fileSi
             static_cast<unsigned long long>(offset), static_cast<unsigned long long>(index.indexOffset));
       return false;
     }
+  }
+  return true;
+}
+
+bool MaskOctreeFile::BackupDescribesFile(const BlockIndex& backup, std::uint64_t fileSize) const {
+  const VF::FileHandle file = Open(m_maskFilePath, VF::IFile::FILE_READ);
+  if (!file.Valid() || backup.blocksPerFrame <= 0) return false;
+  const std::uint64_t body = GetRecordBodySize();
+  const std::uint64_t whole = body + ProjectIO::k_recordOverhead;
+  const std::uint64_t table = backup.indexOffset;
+  try {
+    ProjectIO::RecordHeader header;
+    for (std::size_t i = 0; i < backup.offsets.size(); ++i) {
+      const std::uint64_t offset = ProjectIO::MaskRecordOffset(backup.offsets[i]);
+      if (offset == 0) continue;
+      const auto frame = static_cast<std::int32_t>(i / static_cast<std::size_t>(backup.blocksPerFrame));
+      const auto node = static_cast<std::int32_t>(i % static_cast<std::size_t>(backup.blocksPerFrame));
+      if (!MaskRecordAt(file, offset, table, body, header) || header.timepoint != frame || header.pyramidPath != node) {
+        Print(2, "Mask table backup entry %zu names block %d : %d at %llu, which %s holds no record of.", i, frame,
+              node, static_cast<unsigned long long>(offset), m_maskFilePath.string().c_str());
+        return false;
+      }
+    }
+    // Records appended after the backup's table was written stand where it
+    // stood; a crash before the next table leaves them without one.
+    std::uint64_t end = table;
+    while (MaskRecordAt(file, end, fileSize, body, header)) end += whole;
+    // The head of a table: its size, blocks per frame and entry count.
+    std::int32_t head[3] = {0, 0, 0};
+    const bool headThere = fileSize >= end && fileSize - end >= sizeof head;
+    if (headThere) {
+      file.Seek(static_cast<std::size_t>(end));
+      if (!file.Read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    }
+    const bool isTable = headThere && head[0] > 0 && head[1] == backup.blocksPerFrame && head[2] == head[0];
+    if (isTable && end > table) {
+      Print(2, "%s holds %llu records after the place of the backup's table and then a table of its own.",
+            m_maskFilePath.string().c_str(), static_cast<unsigned long long>((end - table) / whole));
+      return false;
+    }
+    if (isTable) {
+      // The table in the backup's place must be the backup's, as far as the
+      // file still holds it; only the editor's state flags may differ (a
+      // table rewritten in place just before the backup).
+      const std::uint64_t held = std::min<std::uint64_t>((fileSize - end - sizeof head) / 8, backup.offsets.size());
+      bool same = head[0] == backup.size;
+      for (std::uint64_t i = 0; same && i < held; ++i) {
+        std::uint64_t entry = 0;
+        if (!file.ReadUInt64(entry)) return false;
+        same = ProjectIO::MaskRecordOffset(entry) == ProjectIO::MaskRecordOffset(backup.offsets[i]);
+      }
+      if (!same) {
+        Print(2, "The table at %llu of %s is not the one its backup holds.", static_cast<unsigned long long>(table),
+              m_maskFilePath.string().c_str());
+        return false;
+      }
+    }
+  } catch (const std::exception& error) {
+    Print(2, "Mask file %s: %s", m_maskFilePath.string().c_str(), error.what());
+    return false;
   }
   return true;
 }
@@ -239,6 +321,11 @@ bool MaskOctreeFile::RecoverFromBackup(std::uint64_t fileSize) {
   if (!agrees || indexOffset > fileSize || !IsTrustworthy(index, indexOffset)) {
     Print(2, "Mask table backup %s does not describe %s.", backupPath.string().c_str(),
           m_maskFilePath.string().c_str());
+    return false;
+  }
+  if (!BackupDescribesFile(index, fileSize)) {
+    Print(2, "The masks of %s are not used: the file has lost the end of its table and the backup %s describes another "
+          "table; both are kept as they are.", m_maskFilePath.string().c_str(), backupPath.string().c_str());
     return false;
   }
   std::error_code error;

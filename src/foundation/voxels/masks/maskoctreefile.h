@@ -112,6 +112,11 @@ class VOXMIRA_API MaskOctreeFile {
   // Repairs the file from the backup; false when there is none or it
   // cannot be trusted.
   bool RecoverFromBackup(std::uint64_t fileSize);
+  // Whether the backup's table is one this file had: every record it names
+  // is in the file and of the block it names, and what follows its table's
+  // place is no later table (records appended after it and then a table
+  // would be cut off by the recovery) nor another table in its place.
+  bool BackupDescribesFile(const BlockIndex& backup, std::uint64_t fileSize) const;
   void WriteBackupLocked(std::uint64_t fileSize);
   // Reads and checks the record at `entry` into a raster; empty on failure.
   Raster ReadRecord(const VF::FileHandle& file, int frame, int node, std::uint64_t entry);

@@ -277,6 +277,61 @@ TEST_F(MaskFileFixture, FileCutOrSpoiledAfterItsLastTableIsRestoredFromTheBackup
   }
 }
 
+// sha256 of a file as coreutils computes it.
+std::string Sha256(const fs::path& file) {
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand("sha256sum " + TestSupport::ShellQuote(file.string()), &output), 0) << output;
+  return output.substr(0, output.find(' '));
+}
+
+// The file loses the end of its table while its backup describes another
+// table: the empty one of a new file, or the table of a file copied in.
+// Truncating to the backup's size would lose every record after it; the
+// file and the backup stay as they are and the masks are refused.
+TEST_F(MaskFileFixture, ABackupOfAnotherTableNeverCutsTheFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> backupBlocks;  // the blocks of the file whose backup is used
+  };
+  const Case cases[] = {
+      {"the empty table of a new file", {}},
+      {"the table of another file", {{0, 1}, {0, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Vxk());
+    fs::remove(Mib());
+    Open(k_small);
+    for (const auto& b : c.backupBlocks) Append(b.first, b.second);
+    const std::string otherBackup = TestSupport::ReadFileBytes(Mib());
+    fs::remove(Vxk());
+    fs::remove(Mib());
+    Open(k_small);
+    for (const auto& b : std::vector<std::pair<int, int>>{{0, 4}, {0, 9}, {0, 1}, {0, 2}}) Append(b.first, b.second);
+    m_roi.reset();
+    m_file.reset();
+    ASSERT_TRUE(Check(Vxk(), k_small)["ok"].asBool());
+    std::string bytes = TestSupport::ReadFileBytes(Vxk());
+    bytes.resize(bytes.size() - 100);
+    TestSupport::WriteFileBytes(Vxk(), bytes);
+    TestSupport::WriteFileBytes(Mib(), otherBackup);
+    const std::string fileSum = Sha256(Vxk());
+    const std::string backupSum = Sha256(Mib());
+
+    TestSupport::LogCapture log;
+    auto reopened = Reopen();
+    EXPECT_FALSE(reopened->IsUsable());
+    EXPECT_TRUE(log.Has("The masks of " + Vxk().string() + " are not used")) << log.Text();
+    EXPECT_FALSE(log.Has("recovered with last backup")) << log.Text();
+    EXPECT_EQ(Sha256(Vxk()), fileSum);
+    EXPECT_EQ(Sha256(Mib()), backupSum);
+    // Nothing is written to the refused file afterwards either.
+    reopened->AppendMaskOctreeIndex(true);
+    EXPECT_EQ(Sha256(Vxk()), fileSum);
+    EXPECT_EQ(Sha256(Mib()), backupSum);
+  }
+}
+
 TEST_F(MaskFileFixture, FileCutBeforeItsLastTableIsRefusedAndLeftAlone) {
   Open(k_small);
   Append(0, 4);
