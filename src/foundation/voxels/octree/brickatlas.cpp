@@ -170,6 +170,11 @@ bool BrickAtlas::Define(glm::ivec3 grid) {
 }
 
 bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
+                         std::uint64_t budgetBytes, bool linear) {
+  return Reserve(internalFormat, swizzle, slotSize, wanted, budgetBytes, linear, glm::ivec3(0));
+}
+
+bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
                          std::uint64_t budgetBytes, bool linear, glm::ivec3 shape) {
   const int texelBytes = BytesPerTexel(internalFormat);
   if (texelBytes == 0 || glm::any(glm::lessThan(slotSize, glm::ivec3(1)))) return false;

@@ -38,7 +38,9 @@ class VOXMIRA_API BrickAtlas {
   // laid out so when the budget and the driver take that many; else as
   // without it.
   bool Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
-               std::uint64_t budgetBytes, bool linear, glm::ivec3 shape = glm::ivec3(0));
+               std::uint64_t budgetBytes, bool linear, glm::ivec3 shape);
+  bool Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
+               std::uint64_t budgetBytes, bool linear);
   // The slot of `node`, copying `texture` into it when it is not current.
   // A slot drawn since the last Release is never given to another brick:
   // -1 when every slot is, and the caller draws what it placed first.
