@@ -1276,3 +1276,90 @@ TEST(AutomaticLookWindow, TwoStructuresAtFullAndHalfValueBothShow) {
     EXPECT_LE(dim, 0.75);
   }
 }
+
+// The window of 8- and 16-bit root bricks against a numpy model of the rule
+// (tests/projects/scripts/automatic_window_oracle.py), to the bit: random
+// samples over a background in one and three channels, rows of odd length,
+// a brick of nothing but background (0 ... 1) and one of a few samples just
+// above it.
+TEST(AutomaticLookWindow, IntegerSamplesTakeTheWindowOfTheNumpyModel) {
+  struct Case {
+    ProjectIO::DataType type;
+    int channels;
+    const char* kind;
+    const char* shape;  // "random", "flat", "low"
+  };
+  const Case cases[] = {{ProjectIO::UINT16, 1, "u16", "random"}, {ProjectIO::UINT8, 1, "u8", "random"},
+                        {ProjectIO::UINT16, 3, "u16", "random"}, {ProjectIO::UINT8, 3, "u8", "random"},
+                        {ProjectIO::UINT16, 1, "u16", "flat"},   {ProjectIO::UINT16, 3, "u16", "low"},
+                        {ProjectIO::UINT8, 1, "u8", "low"}};
+  TestSupport::TempDir folder;
+  std::uint32_t seed = 12345u;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " x" + std::to_string(c.channels) + " " + c.shape);
+    const bool wide = c.type == ProjectIO::UINT16;
+    const Raster::DataType rasterType = c.channels == 1 ? (wide ? Raster::R16 : Raster::R8)
+                                                        : (wide ? Raster::RGB16 : Raster::RGB8);
+    const glm::ivec3 size(37, 13, 9);
+    Raster root = Raster::ConstructEmpty(rasterType, size);
+    ASSERT_NE(root.GetData(), nullptr);
+    const std::size_t sampleBytes = wide ? 2 : 1;
+    const std::size_t row = static_cast<std::size_t>(size.x * c.channels);
+    const std::uint32_t top = wide ? 65535u : 255u;
+    std::string raw;
+    for (int z = 0; z < size.z; ++z)
+      for (int y = 0; y < size.y; ++y) {
+        std::uint8_t* line = root.GetScanLinePtr(y, z);
+        for (std::size_t i = 0; i < row; ++i) {
+          const int channel = static_cast<int>(i % static_cast<std::size_t>(c.channels));
+          std::uint32_t value = 0;
+          const std::string shape = c.shape;
+          if (shape == "flat") {
+            value = 0u;
+          } else if (shape == "low") {
+            // Nearly all background, a few samples just above it.
+            value = next() % 50u == 0u ? 1u + next() % 2u : 0u;
+          } else {
+            // A third background, the rest skewed towards the dim end and
+            // each channel reaching a different top.
+            const std::uint32_t r = next();
+            const std::uint32_t reach = top / static_cast<std::uint32_t>(channel + 1);
+            value = r % 3u == 0u ? 0u : static_cast<std::uint32_t>(std::pow((next() % 1000u) / 1000.0, 3.0) * reach);
+          }
+          if (wide) {
+            const auto v = static_cast<std::uint16_t>(value);
+            std::memcpy(line + i * 2, &v, 2);
+          } else {
+            line[i] = static_cast<std::uint8_t>(value);
+          }
+        }
+        raw.append(reinterpret_cast<const char*>(line), row * sampleBytes);
+      }
+    const std::filesystem::path file = folder / ("samples" + std::to_string(n++) + ".raw");
+    TestSupport::WriteFileBytes(file, raw);
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/automatic_window_oracle.py") +
+                                          " " + TestSupport::ShellQuote(file.string()) + " " + c.kind + " " +
+                                          std::to_string(c.channels),
+                                      &output),
+              0)
+        << output;
+    const std::vector<glm::vec2> windows = AutomaticLook::RootBrickWindows(root, c.type, c.channels);
+    ASSERT_EQ(windows.size(), static_cast<std::size_t>(c.channels));
+    std::istringstream model(output);
+    for (int k = 0; k < c.channels; ++k) {
+      float low = -1.0f;
+      float high = -1.0f;
+      ASSERT_TRUE(model >> low >> high) << output;
+      EXPECT_EQ(windows[static_cast<std::size_t>(k)].x, low) << "channel " << k << "\n" << output;
+      EXPECT_EQ(windows[static_cast<std::size_t>(k)].y, high) << "channel " << k << "\n" << output;
+    }
+  }
+}

@@ -104,6 +104,73 @@ float ValueOf(ProjectIO::DataType type, const std::uint8_t* sample) {
   return v;
 }
 
+// The window of one channel from its 256 bins (counts) over lowest ..
+// highest, or 0 .. 1 without samples.
+glm::vec2 ChannelWindow(std::vector<double>& histogram, double count, float lowest, float highest) {
+  if (count == 0.0) return glm::vec2(0.0f, 1.0f);
+  for (double& share : histogram) share /= count;
+  const glm::ivec2 bins = WindowBins(histogram);
+  const double span = static_cast<double>(highest) - lowest;
+  return glm::vec2(static_cast<float>(lowest + span * bins.x / 255.0),
+                   static_cast<float>(lowest + span * bins.y / 255.0));
+}
+
+// The bin of a sample of value v over lowest .. highest (highest > lowest).
+std::size_t BinOf(float v, float lowest, float highest) {
+  const double span = static_cast<double>(highest) - lowest;
+  return static_cast<std::size_t>(std::min(255.0, std::floor((v - lowest) / span * 255.0)));
+}
+
+// 8- and 16-bit samples take one of at most 65536 values: one walk counts
+// each value, and the range and the bins follow from the counts, with the
+// same arithmetic per value as the walk over samples has per sample. A
+// root brick of a small project is the whole volume (16.7 M samples at
+// 256^3), where the walks over samples took a still picture's 150 ms.
+template <typename Sample>
+std::vector<glm::vec2> IntegerWindows(const Raster& root, ProjectIO::DataType type, int channels) {
+  constexpr std::size_t k_values = std::size_t(1) << (8 * sizeof(Sample));
+  const std::size_t channelCount = static_cast<std::size_t>(channels);
+  std::vector<std::uint64_t> counts(k_values * channelCount, 0);
+  const glm::ivec3 size = root.GetSize();
+  const std::size_t row = static_cast<std::size_t>(std::max(size.x, 0)) * channelCount;
+  std::vector<Sample> line(row);
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y) {
+      std::memcpy(line.data(), root.GetScanLinePtr(y, z), row * sizeof(Sample));
+      if (channelCount == 1) {
+        for (const Sample v : line) ++counts[v];
+      } else {
+        for (std::size_t i = 0; i < row; i += channelCount)
+          for (std::size_t c = 0; c < channelCount; ++c) ++counts[c * k_values + line[i + c]];
+      }
+    }
+  std::vector<glm::vec2> windows(channelCount, glm::vec2(0.0f, 1.0f));
+  for (std::size_t c = 0; c < channelCount; ++c) {
+    const std::uint64_t* count = counts.data() + c * k_values;
+    float lowest = 0.0f;
+    float highest = 0.0f;
+    for (std::size_t u = 0; u < k_values; ++u)
+      if (count[u] != 0) {
+        const Sample value = static_cast<Sample>(u);
+        const float v = ValueOf(type, reinterpret_cast<const std::uint8_t*>(&value));
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
+    if (!(highest > lowest)) continue;
+    std::vector<double> histogram(256, 0.0);
+    double total = 0.0;
+    for (std::size_t u = 0; u < k_values; ++u)
+      if (count[u] != 0) {
+        const Sample value = static_cast<Sample>(u);
+        const float v = ValueOf(type, reinterpret_cast<const std::uint8_t*>(&value));
+        histogram[BinOf(v, lowest, highest)] += static_cast<double>(count[u]);
+        total += static_cast<double>(count[u]);
+      }
+    windows[c] = ChannelWindow(histogram, total, lowest, highest);
+  }
+  return windows;
+}
+
 }  // namespace
 
 std::vector<glm::vec2> RootBrickWindows(const Raster& root, ProjectIO::DataType type, int channels) {
@@ -112,6 +179,8 @@ std::vector<glm::vec2> RootBrickWindows(const Raster& root, ProjectIO::DataType 
   if (root.GetData() == nullptr || sampleBytes == 0 ||
       root.GetBytesPerVoxel() != sampleBytes * static_cast<std::size_t>(channels))
     return windows;
+  if (type == ProjectIO::UINT8) return IntegerWindows<std::uint8_t>(root, type, channels);
+  if (type == ProjectIO::UINT16) return IntegerWindows<std::uint16_t>(root, type, channels);
   // Two walks over the block: the range, then the bins.
   std::vector<float> lowest(windows.size(), 0.0f);
   std::vector<float> highest(windows.size(), 0.0f);
@@ -127,19 +196,11 @@ std::vector<glm::vec2> RootBrickWindows(const Raster& root, ProjectIO::DataType 
     const std::size_t channel = static_cast<std::size_t>(c);
     const float v = ValueOf(type, sample);
     if (!std::isfinite(v) || !(highest[channel] > lowest[channel])) return;
-    const double span = static_cast<double>(highest[channel]) - lowest[channel];
-    histograms[channel][static_cast<std::size_t>(std::min(255.0, std::floor((v - lowest[channel]) / span * 255.0)))] +=
-        1.0;
+    histograms[channel][BinOf(v, lowest[channel], highest[channel])] += 1.0;
     counts[channel] += 1.0;
   });
-  for (std::size_t c = 0; c < windows.size(); ++c) {
-    if (counts[c] == 0.0) continue;
-    for (double& share : histograms[c]) share /= counts[c];
-    const glm::ivec2 bins = WindowBins(histograms[c]);
-    const double span = static_cast<double>(highest[c]) - lowest[c];
-    windows[c] = glm::vec2(static_cast<float>(lowest[c] + span * bins.x / 255.0),
-                           static_cast<float>(lowest[c] + span * bins.y / 255.0));
-  }
+  for (std::size_t c = 0; c < windows.size(); ++c)
+    if (counts[c] != 0.0) windows[c] = ChannelWindow(histograms[c], counts[c], lowest[c], highest[c]);
   return windows;
 }
 

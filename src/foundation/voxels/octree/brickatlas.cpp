@@ -171,11 +171,22 @@ bool BrickAtlas::Define(glm::ivec3 grid) {
 
 bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
                          std::uint64_t budgetBytes, bool linear) {
+  return Reserve(internalFormat, swizzle, slotSize, wanted, budgetBytes, linear, glm::ivec3(0));
+}
+
+bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
+                         std::uint64_t budgetBytes, bool linear, glm::ivec3 shape) {
   const int texelBytes = BytesPerTexel(internalFormat);
   if (texelBytes == 0 || glm::any(glm::lessThan(slotSize, glm::ivec3(1)))) return false;
   const std::uint64_t slotBytes = SlotBytes(slotSize, texelBytes);
+  if (glm::any(glm::lessThan(shape, glm::ivec3(1))) || Product(shape) != static_cast<std::uint64_t>(wanted))
+    shape = glm::ivec3(0);
   const bool same = m_texture != 0 && internalFormat == m_format && slotSize == m_slotSize && budgetBytes == m_budget;
-  if (same && wanted <= GetSlotCount()) {
+  // A shape the budget or the driver cannot take is not asked for again.
+  const bool reshape = shape != glm::ivec3(0) && shape != m_grid && shape != m_refusedShape &&
+                       Product(shape) * slotBytes <= budgetBytes &&
+                       (m_driverSlots == 0 || Product(shape) <= static_cast<std::uint64_t>(m_driverSlots));
+  if (same && wanted <= GetSlotCount() && !reshape) {
     if (linear != m_linear) {
       m_linear = linear;
       glActiveTexture(GL_TEXTURE0);
@@ -194,7 +205,7 @@ bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzl
   // Grown to the slots drawn at once, then held: twice as many as before,
   // so that a view opening up does not redefine the atlas frame by frame.
   const int count = std::max(wanted, same ? 2 * GetSlotCount() : wanted);
-  if (same && GetSlotCount() >= std::min(count, std::max(budgetSlots, 1))) return true;
+  if (same && !reshape && GetSlotCount() >= std::min(count, std::max(budgetSlots, 1))) return true;
 
   Free();
   m_format = internalFormat;
@@ -209,6 +220,13 @@ bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzl
     Print(1, "The bricks' atlas cannot hold a brick of %s texels (the driver's 3-D textures reach %d); the bricks "
           "are drawn one by one", size.c_str(), axisTexels);
     return false;
+  }
+  if (reshape && glm::all(glm::lessThanEqual(shape * slotSize, glm::ivec3(axisTexels)))) {
+    if (Define(shape)) {
+      ShapeSlots(swizzle, linear);
+      return true;
+    }
+    m_refusedShape = shape;
   }
   const glm::ivec3 wantedGrid = GridFor(count, std::max(budgetSlots, 1), slotSize, axisTexels);
   glm::ivec3 grid = wantedGrid;
@@ -244,6 +262,11 @@ bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzl
     Free();
     return false;
   }
+  ShapeSlots(swizzle, linear);
+  return true;
+}
+
+void BrickAtlas::ShapeSlots(const std::int32_t* swizzle, bool linear) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_3D, m_texture);
   glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
@@ -253,8 +276,7 @@ bool BrickAtlas::Reserve(std::int32_t internalFormat, const std::int32_t* swizzl
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
   glBindTexture(GL_TEXTURE_3D, 0);
-  m_slots.assign(static_cast<std::size_t>(slots), Slot{});
-  return true;
+  m_slots.assign(static_cast<std::size_t>(Product(m_grid)), Slot{});
 }
 
 int BrickAtlas::Place(int node, const BrickTexture& texture) {
@@ -300,6 +322,37 @@ int BrickAtlas::Place(int node, const BrickTexture& texture) {
   slot.pinned = true;
   m_pinned.push_back(held);
   return held;
+}
+
+int BrickAtlas::PlaceAt(int node, const BrickTexture& texture, int slot) {
+  if (node < 0 || slot < 0 || slot >= GetSlotCount()) return -1;
+  const auto index = static_cast<std::size_t>(node);
+  if (index >= m_slotOfNode.size()) m_slotOfNode.resize(index + 1, -1);
+  Slot& target = m_slots[static_cast<std::size_t>(slot)];
+  if (target.node != node && target.pinned) return -1;
+  int& held = m_slotOfNode[index];
+  if (held >= 0 && held != slot) {
+    // The brick moves: its old slot is free, unless this batch drew it there.
+    Slot& old = m_slots[static_cast<std::size_t>(held)];
+    if (old.pinned) return -1;
+    old = Slot{};
+    held = -1;
+  }
+  if (target.node != node && target.node >= 0 && static_cast<std::size_t>(target.node) < m_slotOfNode.size())
+    m_slotOfNode[static_cast<std::size_t>(target.node)] = -1;
+  if (target.node != node) {
+    // A slot that never held this brick's samples: no generation matches.
+    target = Slot{};
+    target.generation = ~std::uint64_t(0);
+  }
+  held = slot;
+  target.node = node;
+  const int placed = Place(node, texture);
+  if (placed < 0) {
+    target = Slot{};
+    held = -1;
+  }
+  return placed;
 }
 
 BrickAtlas::Placement BrickAtlas::PlacementOf(int slot) const {

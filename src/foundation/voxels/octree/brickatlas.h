@@ -34,13 +34,23 @@ class VOXMIRA_API BrickAtlas {
   // to one slot; the first such fallback of a size is told once, naming
   // the size taken. Slots are kept when nothing changed. False when not
   // even one slot can be had; the pass then draws its bricks one by one.
+  // With `shape` (slots per axis, `wanted` of them in all), the slots are
+  // laid out so when the budget and the driver take that many; else as
+  // without it.
+  bool Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
+               std::uint64_t budgetBytes, bool linear, glm::ivec3 shape);
   bool Reserve(std::int32_t internalFormat, const std::int32_t* swizzle, glm::ivec3 slotSize, int wanted,
                std::uint64_t budgetBytes, bool linear);
   // The slot of `node`, copying `texture` into it when it is not current.
   // A slot drawn since the last Release is never given to another brick:
   // -1 when every slot is, and the caller draws what it placed first.
   int Place(int node, const BrickTexture& texture);
+  // The same into slot `slot` (0 .. GetSlotCount() - 1), which another
+  // brick placed since the last Release keeps: -1 then.
+  int PlaceAt(int node, const BrickTexture& texture, int slot);
   Placement PlacementOf(int slot) const;
+  // Slots per axis (slot i at i % x, i / x % y, i / (x y)).
+  glm::ivec3 GetGrid() const { return m_grid; }
   // The slots placed since the last call may go to other bricks.
   void Release();
   // Forgets every copy (a brick's texture was replaced under the same
@@ -86,6 +96,8 @@ class VOXMIRA_API BrickAtlas {
   };
 
   bool Define(glm::ivec3 grid);
+  // The texture's sampling and a fresh set of slots for the defined grid.
+  void ShapeSlots(const std::int32_t* swizzle, bool linear);
   void Free();
 
   std::uint32_t m_texture = 0;
@@ -106,6 +118,7 @@ class VOXMIRA_API BrickAtlas {
   glm::ivec3 m_tableCells{0};
   std::uint64_t m_tableBytes = 0;
   glm::ivec3 m_refusedTable{0};
+  glm::ivec3 m_refusedShape{0};
   // The last fallback told, so that a size is told once.
   int m_reportedSlots = -1;
   // The most slots of this format and size the driver took after refusing

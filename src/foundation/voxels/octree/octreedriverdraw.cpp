@@ -524,7 +524,22 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
   const std::uint64_t tableReserve = walk != nullptr ? BrickAtlas::TableReserve(cells) : 0;
   const std::uint64_t atlasBudget = m_vramBudget > tableReserve ? m_vramBudget - tableReserve : 0;
   const bool linear = ConfigManager::GetBoolVariable("interpolateVoxels");
-  if (!m_atlas.Reserve(format, swizzle, slotSize, static_cast<int>(drawn.size()), atlasBudget, linear))
+  // Bricks of one size filling every cell of the walk's table, sampled
+  // nearest, take the slot of their cell in an atlas of the table's shape:
+  // the atlas then holds the volume's texels as one texture would, and the
+  // walk crosses it in one segment instead of one per brick (at 256^3 in
+  // 512 bricks, a quarter to a third of a frame on llvmpipe went to the
+  // segments' set-up). Without interpolation no sample blends texels across
+  // a brick's face: a sample takes the texel of the brick whose box holds
+  // it, as in that brick's own slot, up to rounding on the face.
+  glm::ivec3 shape(0);
+  if (walk != nullptr && !linear && drawn.size() == table.size() &&
+      std::none_of(table.begin(), table.end(), [](std::uint16_t cell) { return cell == 0; }) &&
+      std::all_of(drawn.begin(), drawn.end(), [&](const DrawItem* item) {
+        return m_bricks[static_cast<std::size_t>(item->node)].texture.GetSize() == slotSize;
+      }))
+    shape = cells;
+  if (!m_atlas.Reserve(format, swizzle, slotSize, static_cast<int>(drawn.size()), atlasBudget, linear, shape))
     return false;
   m_culledBricks += hidden;
 
@@ -639,10 +654,37 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
   const bool allPlain = std::all_of(plainBrick.begin(), plainBrick.end(), [](bool b) { return b; });
   if (walk != nullptr && plain != nullptr && allPlain && m_atlas.GetSlotCount() >= static_cast<int>(drawn.size())) {
     bool placed = true;
-    for (std::size_t i = 0; i < drawn.size() && placed; ++i) {
+    const bool whole = shape != glm::ivec3(0) && m_atlas.GetGrid() == shape;
+    for (std::size_t cell = 0; whole && cell < table.size() && placed; ++cell) {
+      const std::size_t i = static_cast<std::size_t>(table[cell]) - 1;
+      const int slot = m_atlas.PlaceAt(drawn[i]->node, m_bricks[static_cast<std::size_t>(drawn[i]->node)].texture,
+                                       static_cast<int>(cell));
+      placed = slot >= 0;
+      if (placed) placeRecord(i, slot);
+    }
+    for (std::size_t i = 0; !whole && i < drawn.size() && placed; ++i) {
       const int slot = m_atlas.Place(drawn[i]->node, m_bricks[static_cast<std::size_t>(drawn[i]->node)].texture);
       placed = slot >= 0;
       if (placed) placeRecord(i, slot);
+    }
+    if (placed && whole) {
+      // One record for all of them: the volume's box over the whole atlas,
+      // every cell of the table pointing to it, so that the walk's first
+      // cell spans the table.
+      const glm::vec3 atlas(m_atlas.PlacementOf(0).atlasSize);
+      BrickRecord all{};
+      all.extent = glm::vec4((volumeMax - volumeMin) * 0.5f, 0.0f);
+      all.bbMax = glm::vec4(1.0f, 1.0f, 1.0f, 0.0f);
+      all.dataLow = glm::vec4(dataMin - volumeCentre, 0.0f);
+      all.dataHigh = glm::vec4(dataMax - volumeCentre, 0.0f);
+      all.atlasScale = glm::vec4(1.0f / (2.0f * glm::vec3(all.extent)), 0.0f);
+      all.atlasOffset = glm::vec4(0.5f, 0.5f, 0.5f, 0.0f);
+      all.atlasLow = glm::vec4(0.5f / atlas, 0.0f);
+      all.atlasHigh = glm::vec4((atlas - 0.5f) / atlas, 0.0f);
+      all.eye = glm::vec4(glm::vec3((inverseModel * inverseView)[3]), 0.0f);
+      all.clipToBrick = glm::inverse(viewProjection * model);
+      records.push_back(all);
+      std::fill(table.begin(), table.end(), static_cast<std::uint16_t>(records.size()));
     }
     if (placed && m_atlas.SetTable(cells, table)) {
       // The volume's own record, last: its box is the one the walk's rays
@@ -676,7 +718,7 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
       // The walk's one ray, from matrices inverted in double precision.
       SetMat4(*walk, "u_clipToView", glm::mat4(glm::inverse(glm::dmat4(camera->GetProjection()))));
       SetMat4(*walk, "u_viewToVolume", glm::mat4(glm::inverse(glm::dmat4(view) * glm::dmat4(model))));
-      m_renderer->DrawBrickInstances(*camera, *walk, head, static_cast<int>(drawn.size()), 1);
+      m_renderer->DrawBrickInstances(*camera, *walk, head, static_cast<int>(records.size()) - 1, 1);
       ++m_atlasDraws;
       ++m_walkDraws;
       glActiveTexture(GL_TEXTURE0 + k_walkTableUnit);

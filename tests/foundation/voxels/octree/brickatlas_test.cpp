@@ -280,3 +280,51 @@ TEST_F(BrickAtlasTest, AWalkTableTheDriverRefusesIsToldOnce) {
 }
 
 }  // namespace
+
+// An atlas of the shape the walk's table has holds each brick at the slot
+// of its cell (slot i at i % x, i / x % y, i / (x y)); a slot another brick
+// of the batch holds is refused; a brick moved to another slot leaves its
+// old one free; and a shape the budget cannot hold falls back to the
+// budget's slots.
+TEST_F(BrickAtlasTest, AShapedAtlasHoldsEachBrickAtTheSlotOfItsCell) {
+  std::vector<Brick> bricks;
+  for (unsigned i = 0; i < 6; ++i) bricks.push_back(MakeBrick(glm::ivec3(8), 40 + i));
+  const std::int32_t format = bricks[0].texture.GetInternalFormat();
+  BrickAtlas atlas;
+  const glm::ivec3 shape(2, 1, 3);
+  ASSERT_TRUE(atlas.Reserve(format, bricks[0].texture.GetSwizzle(), glm::ivec3(8), 6, 64 * k_slotBytes, false, shape));
+  EXPECT_EQ(atlas.GetGrid(), shape);
+  ASSERT_EQ(atlas.GetSlotCount(), 6);
+  EXPECT_EQ(atlas.PlacementOf(0).atlasSize, glm::ivec3(16, 8, 24));
+  // Backwards, so that no slot is the one a least recently drawn choice gives.
+  for (int i = 5; i >= 0; --i) EXPECT_EQ(atlas.PlaceAt(i, bricks[static_cast<std::size_t>(i)].texture, 5 - i), 5 - i);
+  EXPECT_EQ(atlas.PlaceAt(0, bricks[0].texture, 4), -1) << "slot 4 went to brick 1 in this batch";
+  std::vector<std::uint16_t> texels = ReadAtlas(atlas, glm::ivec3(16, 8, 24));
+  for (int i = 0; i < 6; ++i) {
+    const BrickAtlas::Placement at = atlas.PlacementOf(5 - i);
+    EXPECT_EQ(at.origin, glm::ivec3((5 - i) % 2, 0, (5 - i) / 2) * 8) << "brick " << i;
+    EXPECT_EQ(Mismatches(texels, at, bricks[static_cast<std::size_t>(i)]), 0) << "brick " << i;
+  }
+  EXPECT_EQ(atlas.GetCopyCount(), 6u);
+  // The next pass: brick 0 swaps places with brick 1; the others stay, uncopied.
+  atlas.Release();
+  EXPECT_EQ(atlas.PlaceAt(2, bricks[2].texture, 3), 3);
+  EXPECT_EQ(atlas.GetCopyCount(), 6u);
+  EXPECT_EQ(atlas.PlaceAt(0, bricks[0].texture, 4), 4);
+  EXPECT_EQ(atlas.PlaceAt(1, bricks[1].texture, 5), 5);
+  EXPECT_EQ(atlas.GetCopyCount(), 8u);
+  texels = ReadAtlas(atlas, glm::ivec3(16, 8, 24));
+  EXPECT_EQ(Mismatches(texels, atlas.PlacementOf(4), bricks[0]), 0);
+  EXPECT_EQ(Mismatches(texels, atlas.PlacementOf(5), bricks[1]), 0);
+  EXPECT_EQ(Mismatches(texels, atlas.PlacementOf(3), bricks[2]), 0);
+  // Brick 1 is at slot 5 only: placed again anywhere it is copied.
+  atlas.Release();
+  EXPECT_EQ(atlas.Place(1, bricks[1].texture), 5);
+  EXPECT_EQ(atlas.GetCopyCount(), 8u);
+
+  BrickAtlas small;
+  ASSERT_TRUE(small.Reserve(format, bricks[0].texture.GetSwizzle(), glm::ivec3(8), 6, 5 * k_slotBytes, false, shape));
+  EXPECT_NE(small.GetGrid(), shape);
+  EXPECT_LE(small.GetSlotCount(), 5);
+  EXPECT_LE(small.GetBytes(), 5 * k_slotBytes);
+}

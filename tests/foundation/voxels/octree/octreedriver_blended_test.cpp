@@ -357,6 +357,57 @@ TEST_F(BlendedBricksTest, GrazingRaysFallIntoTheSameBricks) {
   }
 }
 
+// Sampled nearest, the settled leaves (one size, every cell of the walk's
+// table) sit in an atlas of the table's shape, each at its cell's slot, and
+// the walk crosses them as one segment: the picture stays the caster's on
+// every pixel at the grazing view (at 256^2, a smaller picture than above:
+// a misplaced leaf would show at every pixel of it).
+TEST_F(BlendedBricksTest, NearestLeavesFillingTheTableAreWalkedAsOneTexture) {
+  const bool savedLinear = ConfigManager::GetBoolVariable("interpolateVoxels");
+  ConfigManager::SetBoolVariable("interpolateVoxels", false);
+  struct Restore {
+    bool linear;
+    ~Restore() { ConfigManager::SetBoolVariable("interpolateVoxels", linear); }
+  } restore{savedLinear};
+  m_size = 256;
+  Open(1);
+  for (const char* mode : {"mip", "composite"}) {
+    SCOPED_TRACE(mode);
+    Case c;
+    c.mode = mode;
+    c.opacity = 0.01f;
+    Prepare(c);
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    Settle();
+    const std::vector<std::uint8_t> walked = RenderBlended(1.0f, true);
+    ASSERT_TRUE(m_walked);
+    EXPECT_TRUE(Lit(walked));
+    const BrickAtlas& atlas = m_driver->GetBrickAtlas();
+    EXPECT_EQ(atlas.GetGrid(), glm::ivec3(4)) << "the leaves were not laid out as their table";
+    EXPECT_EQ(atlas.GetSlotCount(), 64);
+    // Every cell of the walk's table names the one record of them all.
+    std::vector<std::uint16_t> cells(64, 0);
+    glBindTexture(GL_TEXTURE_3D, atlas.GetTableID());
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, cells.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    EXPECT_NE(cells[0], 0u);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), cells[0]), 64) << "the walk crossed the leaves one by one";
+    // The bounds of the test above; the caster is the judge, the reading
+    // road's per-brick rays straying at the view's grazing pixels.
+    const int bound = std::string(mode) == "mip" ? 1 : 3;
+    Case model = c;
+    model.tolerance = bound;
+    model.extra = ",\"report\":true";
+    if (c.mode == "composite") model.extra += ",\"blended\":true";
+    const std::string verdict = Cast(model, walked);
+    EXPECT_TRUE(Ok(verdict)) << "walked: " << verdict;
+    EXPECT_EQ(BeyondOf(verdict), 0u) << "walked: " << verdict;
+  }
+}
+
 // Bricks whose every sample the window or the threshold hides are not
 // drawn, and the picture stays the reading road's.
 TEST_F(BlendedBricksTest, BricksTheTransferFunctionHidesAreNotDrawn) {
