@@ -4,8 +4,9 @@
 // the same triangles through the command's camera and compares the
 // silhouette away from the volume's pixels. Then real surface files of
 // assimp's test models, each imported into an empty converted volume and
-// drawn, against pyassimp's triangles rasterised the same way, the GLB's
-// embedded texture sampled at pyassimp's texture coordinates.
+// drawn, against pyassimp's triangles rasterised the same way, the
+// GLB's embedded texture and the OBJ's material images sampled at pyassimp's
+// texture coordinates.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,7 +60,7 @@ TEST(VoxmiraMeshRender, ImportedModelFilesAreDrawnWhereTheirTrianglesLieWithThei
   // The models are centred on the voxel origin, a corner of the volume.
   const std::vector<Model> models = {
       {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", glm::ivec3(4), true},
-      {"OBJ/spider.obj", glm::ivec3(256, 256, 4), false},
+      {"OBJ/spider.obj", glm::ivec3(256, 256, 4), true},
       {"FBX/box.fbx", glm::ivec3(4), false},
   };
   const std::filesystem::path assimpModels = "/usr/share/assimp/models";

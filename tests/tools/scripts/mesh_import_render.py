@@ -12,9 +12,10 @@ numpy (surface_pictures.py's model).
       -4), target 0, up -y, 45 degrees, clip 0.01 to 100) sees scaled into
       -1..1 along its longest side. Its silhouette must be the model's: IoU
       at least 0.995, no differing pixel farther than one pixel from a
-      model edge. With "textured" the surface's first texture (the PNG the
-      GLB embeds) must show: inside the silhouette the drawn colours follow
-      the texture sampled at pyassimp's texture coordinates of each pixel
+      model edge. With "textured" the surface's textures (the image a GLB
+      embeds, or the file of each face's material as pyassimp names it) must
+      show: inside the silhouette the drawn colours follow the texture
+      sampled at pyassimp's texture coordinates of each pixel
       (perspective-correct), decoded from sRGB as the shading page says of
       unlit texels; their correlation with it is at least 0.9 and far above
       that of the texture turned upside down. Prints "ok ..." or why not.
@@ -65,13 +66,21 @@ def perspective(fov, near, far):
 
 def scene(source):
     """pyassimp's triangles placed by their nodes: positions, faces, the
-    first texture coordinates (None without) and the embedded textures."""
+    first texture coordinates (None without), the embedded textures and per
+    face the diffuse texture file its material names (None without)."""
     core, s = import_oracle.assimp_scene(source)
     sc = s.contents
-    pos, uvs, faces = [], [], []
+    files = []
+    for i in range(sc.mNumMaterials):
+        material = sc.mMaterials[i].contents
+        properties = dict(core._get_properties(material.mProperties, material.mNumProperties).items())
+        name = properties.get("file")
+        files.append(os.path.join(os.path.dirname(source), name.replace("\\", "/")) if name else None)
+    pos, uvs, faces, face_files = [], [], [], []
     has_uv = True
     for m in range(sc.mNumMeshes):
         mesh = sc.mMeshes[m].contents
+        file = files[mesh.mMaterialIndex] if mesh.mMaterialIndex < len(files) else None
         base = len(pos)
         for v in range(mesh.mNumVertices):
             p = mesh.mVertices[v]
@@ -86,6 +95,7 @@ def scene(source):
             face = mesh.mFaces[f]
             if face.mNumIndices == 3:
                 faces.append([base + face.mIndices[k] for k in range(3)])
+                face_files.append(file)
     textures = []
     for t in range(sc.mNumTextures):
         tex = sc.mTextures[t].contents
@@ -93,7 +103,7 @@ def scene(source):
             textures.append(ctypes.string_at(tex.pcData, tex.mWidth))
     core._assimp_lib.release(s)
     return (np.array(pos, np.float64), np.array(faces, np.int64), np.array(uvs, np.float64) if has_uv else None,
-            textures)
+            textures, face_files)
 
 
 def bilinear(texture, u, v):
@@ -124,7 +134,7 @@ def check(source, picture, info_path, textured):
     dims = np.array(info["paddedSize"], np.float64) * np.array(info["voxelSize"], np.float64)
     drawn_rgb = np.array(Image.open(picture).convert("RGB"))[::-1].astype(np.float64)
     size = drawn_rgb.shape[0]
-    pos, faces, uvs, textures = scene(source)
+    pos, faces, uvs, textures, face_files = scene(source)
     world = np.eye(4)
     world[:3, :3] *= 2.0 / dims.max()
     world[:3, 3] = -dims / dims.max()
@@ -142,17 +152,29 @@ def check(source, picture, info_path, textured):
         return
     said = f"ok IoU {iou:.4f} over {int(model.sum())} pixels"
     if textured:
-        if uvs is None or not textures:
-            print(f"{os.path.basename(source)} has no texture coordinates or no embedded texture for the model")
+        # The embedded texture of a GLB, else each face's material's file.
+        if textures:
+            images = {None: Image.open(io.BytesIO(textures[0]))}
+            keys = [None] * len(faces)
+        else:
+            images = {f: Image.open(f) for f in set(face_files) if f is not None}
+            keys = face_files
+        if uvs is None or not images or any(k not in images for k in keys):
+            print(f"{os.path.basename(source)} has no texture coordinates or a face without a texture for the model")
             return
-        texture = surface_pictures.srgb_to_linear(np.array(Image.open(io.BytesIO(textures[0])).convert("RGB")))
+        images = {k: surface_pictures.srgb_to_linear(np.array(im.convert("RGB"))) for k, im in images.items()}
         inner = surface_pictures.erode(model, 2)
         ys, xs = np.nonzero(inner)
-        corners = faces[tri[ys, xs]]
+        t = tri[ys, xs]
+        corners = faces[t]
         uv = np.einsum("pk,pkc->pc", bary[ys, xs], uvs[corners])
         drawn = drawn_rgb[ys, xs] / 255.0
-        right = bilinear(texture, uv[:, 0], uv[:, 1])
-        flipped = bilinear(texture, uv[:, 0], 1.0 - uv[:, 1])
+        right = np.zeros((len(t), 3))
+        flipped = np.zeros((len(t), 3))
+        for key, texture in images.items():
+            mine = np.array([keys[k] == key for k in t], bool)
+            right[mine] = bilinear(texture, uv[mine, 0], uv[mine, 1])
+            flipped[mine] = bilinear(texture, uv[mine, 0], 1.0 - uv[mine, 1])
         r_right = np.mean([correlation(drawn[:, c], right[:, c]) for c in range(3)])
         r_flipped = np.mean([correlation(drawn[:, c], flipped[:, c]) for c in range(3)])
         if r_right < 0.9 or r_flipped > r_right - 0.3:
