@@ -310,11 +310,11 @@ TEST_F(ConfigMenuRenderingPictureTest, TheSurfaceBoxesChangeThePictureOfTheProje
   ASSERT_NE(Install(), nullptr);
   const fs::path meshes = m_dir / "meshes";
   fs::create_directories(meshes);
+  const std::string script =
+      std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../foundation/meshset/scripts/surface_pictures.py";
   std::string said;
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
-                                                                "/../../foundation/meshset/scripts/surface_pictures.py") +
-                                        " make " + TestSupport::ShellQuote(meshes.string()) + " 2>&1",
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script) + " make " +
+                                        TestSupport::ShellQuote(meshes.string()) + " 2>&1",
                                     &said),
             0)
       << said;
