@@ -18,7 +18,9 @@ numpy (surface_pictures.py's model).
       sampled at pyassimp's texture coordinates of each pixel
       (perspective-correct), decoded from sRGB as the shading page says of
       unlit texels; their correlation with it is at least 0.9 and far above
-      that of the texture turned upside down. Prints "ok ..." or why not.
+      that of the texture turned upside down. The GLB's box is modelled in
+      full (its texel unlit and the specular term): at least 90% of those
+      pixels within 3/255. Prints "ok ..." or why not.
 """
 import ctypes
 import io
@@ -182,6 +184,28 @@ def check(source, picture, info_path, textured):
                   f"upside down {r_flipped:.3f}, over {len(ys)} pixels")
             return
         said += f", texture correlation {r_right:.3f} (upside down {r_flipped:.3f}) over {len(ys)} pixels"
+        if textures:
+            # The flat-faced GLB box in full, as a fresh installation draws
+            # it (docs/meshshading.md): its texel unlit, plus the specular
+            # term with the face's normal. Where the image has a sharp edge
+            # a sub-texel shift of the interpolated coordinates changes the
+            # colour, so the share of pixels within 3/255 is asked.
+            p = np.einsum("pk,pkc->pc", bary[ys, xs], pos[corners])
+            p = (np.hstack([p, np.ones((len(p), 1))]) @ world.T)[:, :3]
+            a, b, c = (pos[corners[:, k]] for k in range(3))
+            n = np.cross(b - a, c - a) @ np.linalg.inv(world[:3, :3])
+            n /= np.linalg.norm(n, axis=1, keepdims=True)
+            v = np.array([0.0, 0.0, -4.0]) - p
+            v /= np.linalg.norm(v, axis=1, keepdims=True)
+            h = surface_pictures.SUN[None, :] + v
+            h /= np.linalg.norm(h, axis=1, keepdims=True)
+            specular = surface_pictures.SUN_L * 0.25 * np.maximum(np.einsum("pc,pc->p", n, h), 0) ** 32
+            expected = np.round(np.clip(right + specular[:, None], 0, 1) * 255)
+            within = float((np.abs(drawn_rgb[ys, xs] - expected).max(axis=1) <= 3).mean())
+            if within < 0.9:
+                print(f"the texture's colours differ from the model's: {within:.3f} of {len(ys)} pixels within 3/255")
+                return
+            said += f", {within:.3f} of them within 3/255 of the model"
     print(said)
 
 
