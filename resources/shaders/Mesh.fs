@@ -47,7 +47,10 @@ void main()
     if (textured) {
         float layers = max(u_mtlCount, 1.0);
         float layer = clamp(float(v_layer), 0.0, layers - 1.0);
-        texel = texture(u_texture, vec3(v_uv, (layer + 0.5) / layers)).rgb;
+        // The layers' rows run from the image's top, as it is decoded; v
+        // counts from its bottom (OBJ's and FBX's coordinates, and glTF's
+        // once the GLB reader has turned them over).
+        texel = texture(u_texture, vec3(v_uv.x, 1.0 - v_uv.y, (layer + 0.5) / layers)).rgb;
         albedo = texel;
     }
     vec3 light = u_skyLuminance + u_sunLuminance * max(dot(n, l), 0.0);

@@ -9,20 +9,28 @@
 // puts it back, the sky box stepper changes the sky and steps back, and a
 // table mode chosen in the tab seats its chairs in the next frame. The
 // depth stepper, on a native two-level project, limits the levels drawn.
+// The tab's three surface boxes, pressed as the widgets press them, change
+// the picture the project's render pass draws of its surfaces.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "configmenutest.h"
 #include "convertedfixture.h"
 #include "core/core.h"
+#include "foundation/meshes/meshfilerecord.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
@@ -235,6 +243,135 @@ TEST_F(ConfigMenuRenderingPictureTest, TheDepthStepperLimitsTheLevelsDrawn) {
   const std::vector<std::uint8_t> again = Settled();
   EXPECT_EQ(m_project->GetOctree()->GetDrawList().size(), 8u);
   EXPECT_EQ(Differing(full, again, 0), 0);
+}
+
+// A surface of the script of the surface pass's pictures in the project's
+// set, placed in the room at `world` in front of the camera whatever the
+// set's own matrices are. Stride 6 with one flat texture layer of (200, 40,
+// 40) when `textured`.
+std::shared_ptr<SurfaceMesh> AddSurface(MeshSet& set, const fs::path& meshes, const std::string& mesh, bool textured,
+                                        const glm::mat4& world) {
+  const std::string words = TestSupport::ReadFileBytes(meshes / (mesh + ".f32"));
+  const std::string indices = TestSupport::ReadFileBytes(meshes / (mesh + ".u16"));
+  std::vector<float> four(words.size() / 4);
+  std::memcpy(four.data(), words.data(), words.size());
+  std::vector<std::uint16_t> triangles(indices.size() / 2);
+  std::memcpy(triangles.data(), indices.data(), indices.size());
+  std::vector<float> vertices;
+  glm::vec3 low(1e30f), high(-1e30f);
+  for (std::size_t v = 0; v + 3 < four.size(); v += 4) {
+    vertices.insert(vertices.end(), {four[v], four[v + 1], four[v + 2], four[v + 3]});
+    if (textured) vertices.insert(vertices.end(), {0.3f, 0.6f});
+    low = glm::min(low, glm::vec3(four[v], four[v + 1], four[v + 2]));
+    high = glm::max(high, glm::vec3(four[v], four[v + 1], four[v + 2]));
+  }
+  auto surface = std::make_shared<SurfaceMesh>(mesh);
+  surface->SetVertices(std::move(vertices), textured ? 6 : 4);
+  surface->SetIndices16(std::move(triangles));
+  surface->SetBoundingBox(low, high);
+  // world = placement * own * centring, and the set's matrix without a
+  // surface is placement * centring.
+  const glm::mat4 centring = set.GetCentringMatrix();
+  surface->SetTransform(centring * glm::inverse(set.GetMeshWorldMatrix(nullptr)) * world * glm::inverse(centring));
+  if (textured) surface->SetHasMaterials(true);
+  surface->UploadBuffers(false);
+  if (textured) {
+    MeshMaterialList list;
+    list.textureType = Raster::RGB8;
+    list.textureSize[0] = 2;
+    list.textureSize[1] = 2;
+    list.textureSize[2] = 1;
+    // Rows padded to 4 bytes, as a raster's are.
+    std::string texels;
+    for (int row = 0; row < 2; ++row) texels += std::string("\xc8\x28\x28\xc8\x28\x28", 6) + std::string(2, '\0');
+    const std::int32_t header[2] = {-1, static_cast<std::int32_t>(texels.size())};
+    list.textureData.resize(8 + texels.size());
+    std::memcpy(list.textureData.data(), header, 8);
+    std::memcpy(list.textureData.data() + 8, texels.data(), texels.size());
+    surface->LoadMaterialTexture(list);
+  }
+  set.AddMesh(surface);
+  surface->m_colour = glm::vec3(76.0f, 76.0f, 230.0f);
+  surface->m_opacity = 1.0f;
+  surface->SetVisible(true);
+  return surface;
+}
+
+// Each box of the tab that changes how surfaces are drawn, pressed and
+// pressed again, on the surface that shows it: the open half-sphere seen
+// through its opening shows its inside only with back faces drawn; the
+// sphere gains its specular spot; the textured sphere shows its texel lit
+// once the luminance box is off. The picture is the project's render pass
+// (the volume, then its surfaces) and comes back as it was.
+TEST_F(ConfigMenuRenderingPictureTest, TheSurfaceBoxesChangeThePictureOfTheProjectsSurfaces) {
+  m_settings.SetBool("renderMeshBackFaces", false);
+  m_settings.SetBool("shinySurfaces", false);
+  m_settings.SetBool("meshTexLuminanceOn", true);
+  ASSERT_NE(Install(), nullptr);
+  const fs::path meshes = m_dir / "meshes";
+  fs::create_directories(meshes);
+  const std::string script =
+      std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../foundation/meshset/scripts/surface_pictures.py";
+  std::string said;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script) + " make " +
+                                        TestSupport::ShellQuote(meshes.string()) + " 2>&1",
+                                    &said),
+            0)
+      << said;
+  MeshSet& set = *m_project->GetMeshSetPtr();
+  PushMenu();
+  Send("button_octreeTab");
+
+  struct Box {
+    const char* action;
+    const char* check;
+    const char* variable;
+    bool initially;
+    const char* mesh;
+    bool textured;
+    int fewestChanged;  // pixels of the 64 x 64 picture
+  };
+  const std::vector<Box> boxes = {
+      {"renderInsideOfMeshes", "check_renderInsideOfMeshes", "renderMeshBackFaces", false, "halfsphere", false, 300},
+      {"shinySurfaces", "check_enableShinySurfaces", "shinySurfaces", false, "icosphere", false, 10},
+      {"enableTexMeshShading", "check_enableTexMeshShading", "meshTexLuminanceOn", true, "icosphere", true, 300},
+  };
+  // A quarter-unit surface 0.9 in front of the eye, its open side (-z)
+  // facing it.
+  const glm::vec3 eye = m_camera.GetEye();
+  const glm::vec3 forward = glm::normalize(-eye);
+  const glm::vec3 at = eye + 0.9f * forward;
+  const glm::mat4 world = glm::inverse(glm::lookAt(at, at - forward, glm::vec3(0.0f, 1.0f, 0.0f))) *
+                          glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(box.action);
+    for (const auto& mesh : set.GetMeshes()) set.RemoveMesh(mesh->GetName());
+    set.Update(nullptr, glm::vec3(0.0f), 0.0f);
+    const std::vector<std::uint8_t> volume = Settled();
+    auto surface = AddSurface(set, meshes, box.mesh, box.textured, world);
+    set.Update(nullptr, glm::vec3(glm::inverse(set.GetMeshWorldMatrix(surface)) * glm::vec4(eye, 1.0f)), 0.0f);
+    const glm::mat4 placed = set.GetMeshWorldMatrix(surface);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) ASSERT_NEAR(placed[c][r], world[c][r], 1e-4f);
+    EXPECT_EQ(Checked(box.check), box.initially);
+    const std::vector<std::uint8_t> before = Settled();
+    // As a pressed box sends it: the widget has turned itself over.
+    Toggle(box.action, !box.initially);
+    EXPECT_EQ(ConfigManager::GetBoolVariable(box.variable), !box.initially);
+    const std::vector<std::uint8_t> after = Settled();
+    const int changed = Differing(before, after, 2);
+    EXPECT_GE(changed, box.fewestChanged);
+    // The inside seen from the opening is all back faces: without them the
+    // surface leaves the volume's picture as it was.
+    if (std::string(box.mesh) == "halfsphere") {
+      EXPECT_EQ(Differing(volume, before, 0), 0);
+    } else {
+      EXPECT_GE(Differing(volume, before, 2), 300) << "the surface is not in the picture";
+    }
+    Toggle(box.action, box.initially);
+    EXPECT_EQ(ConfigManager::GetBoolVariable(box.variable), box.initially);
+    EXPECT_EQ(Differing(before, Settled(), 0), 0);
+  }
 }
 
 class ConfigMenuRoomPictureTest : public ApplicationGlTest {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -55,6 +56,15 @@ std::string NameExtension(const std::string& name) {
   const bool plain = std::all_of(extension.begin() + 1, extension.end(),
                                  [](unsigned char c) { return std::isalnum(c) != 0; });
   return plain && extension.size() <= 8 ? extension : std::string();
+}
+
+// Whether the texture layers read an image of this file name: PNG or JPEG,
+// told by the extension as the layers tell it.
+bool IsLayerImageName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
 }
 
 }  // namespace
@@ -123,6 +133,9 @@ bool SurfaceMesh::ImportFBX(const std::string& path, ProjectIO::DBAccessor& data
   std::vector<float> positions(3 * vertexTotal);
   std::uint8_t t = 0;
   std::vector<std::string> images;
+  // Each extracted image's name in the file: the extracted copy's own name
+  // means nothing to the user once its folder is gone.
+  std::vector<std::string> names;
   PrivateFolder folder;
 
   std::size_t base = 0, at = 0;
@@ -186,6 +199,7 @@ bool SurfaceMesh::ImportFBX(const std::string& path, ProjectIO::DBAccessor& data
           break;
         }
         images.push_back(target.string());
+        names.push_back(name);
         Print(0, "Texture image %d extracted to %s", static_cast<int>(t), target.string().c_str());
       }
     }
@@ -195,6 +209,17 @@ bool SurfaceMesh::ImportFBX(const std::string& path, ProjectIO::DBAccessor& data
     uvs.clear();
   }
   if (!EndImport(database, meshesFolder, positions, {}, uvs, layers)) return false;
-  if (images.size() == t) CombineTextureImages(images, database, meshesFolder);
+  if (images.size() == t) {
+    // The layers take PNG and JPEG images only; any other texture keeps the
+    // whole texture from being stored, which the user is told by its name.
+    for (std::size_t k = 0; k < images.size(); ++k) {
+      if (!IsLayerImageName(images[k])) {
+        Print(1, "The material texture of the surface \"%s\" is not stored: its texture \"%s\" is not a PNG or JPEG "
+                 "image.", m_name.c_str(), names[k].c_str());
+        return true;
+      }
+    }
+    CombineTextureImages(images, database, meshesFolder);
+  }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "meshtasksfixture.h"
+#include "support/drawingresources.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -20,7 +21,17 @@ namespace {
 namespace fs = std::filesystem;
 using MeshTasks::Fixture;
 
-class MeshTasksGlTest : public MeshTasks::ProjectFixture<TestSupport::GlTest> {};
+// A surface set on a context builds its drawing programs: from the engine's
+// own shaders, as in the application (a program without its sources would
+// leave the error of its refused stages behind).
+class MeshTasksGlTest : public MeshTasks::ProjectFixture<TestSupport::GlTest> {
+ protected:
+  void SetUp() override {
+    MeshTasks::ProjectFixture<TestSupport::GlTest>::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(TestSupport::MountDrawingResources(VOXMIRA_DATA_VF));
+  }
+};
 
 TEST_F(MeshTasksGlTest, LoadedBuffersReadBackEqualToTheStoredRecords) {
   Open(R"({"surfaces": [{"name": "cube", "kind": "cube"}, {"name": "s7", "kind": "stride7"},

@@ -462,6 +462,23 @@ TEST_F(SurfaceImportTest, RealFbxFilesStoreTheTrianglesAndTexturesPyassimpReads)
   }
 }
 
+// The layers take PNG and JPEG only: an embedded TGA is not stored, and the
+// user is told once, by the surface's and the texture's own names (not the
+// extracted copy's, whose folder is gone), while the triangles are stored.
+TEST_F(SurfaceImportTest, AnEmbeddedTextureThatIsNotPngOrJpegIsNamedOnceAndNotStored) {
+  const fs::path file = k_models / "FBX" / "box_orphant_embedded_texture.fbx";
+  ASSERT_TRUE(fs::exists(file));
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(Import(Format::FBX, file)) << log.Text();
+  EXPECT_EQ(log.Count("The material texture of the surface \"box_orphant_embedded_texture.fbx\" is not stored: its "
+                      "texture \"..\\Primitives\\GridGrey.tga\" is not a PNG or JPEG image."),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("is not stored"), 1u) << log.Text();
+  EXPECT_FALSE(fs::exists(Material("box_orphant_embedded_texture.fbx")));
+  EXPECT_EQ(Oracle("real " + Q(Record("box_orphant_embedded_texture.fbx")) + " " + Q(file)), "ok");
+}
+
 TEST_F(SurfaceImportTest, FbxFilesThatCannotBeReadStoreNothingAndSayWhy) {
   {
     TestSupport::LogCapture log;
