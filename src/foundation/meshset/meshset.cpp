@@ -60,9 +60,8 @@ MeshSet::MeshSet(Core* core, bool attached)
       m_attached(attached),
       m_frameThread(std::this_thread::get_id()) {
   BuildPrograms();
+  BuildEditProgram();
 }
-
-MeshSet::~MeshSet() = default;
 
 BaseProject* MeshSet::Project() const {
   if (m_core == nullptr) return nullptr;
@@ -374,11 +373,13 @@ void MeshSet::Update(GeometryRenderer* front, const glm::vec3& viewer, float dt)
   for (const std::shared_ptr<SurfaceMesh>& mesh : meshes) {
     const glm::mat4 world = m_placement * mesh->GetTransform() * m_centring;
     mesh->UpdateDistancesAndWorldBounds(viewer, world);
-    if (!following) continue;
-    // A name without an entry follows to the identity.
-    const auto entry = shared.find(mesh->GetName());
-    const glm::mat4 target = entry != shared.end() ? entry->second : glm::mat4(1.0f);
-    if (target != mesh->GetTransform()) mesh->SetTransform(target);
+    if (following) {
+      // A name without an entry follows to the identity.
+      const auto entry = shared.find(mesh->GetName());
+      const glm::mat4 target = entry != shared.end() ? entry->second : glm::mat4(1.0f);
+      if (target != mesh->GetTransform()) mesh->SetTransform(target);
+    }
+    EditIfRequested(*mesh, world);
   }
 
   if (m_reviewMode && m_currentReviewTag) m_currentReviewTag->SetReviewTime(m_currentReviewTag->GetReviewTime() + dt);

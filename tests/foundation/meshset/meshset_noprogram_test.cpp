@@ -24,6 +24,8 @@ TEST_F(MeshSetNoProgramTest, AProgramThatDidNotBuildIsNamedOnceAndItsPassDrawsNo
   MeshSet set(nullptr, false);
   EXPECT_EQ(log.Count("\"Mesh.vs\" / \"Mesh.fs\" did not build"), 1u) << log.Text();
   EXPECT_EQ(log.Count("\"HighlightedSurface.vs\" / \"HighlightedSurface.fs\" did not build"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("\"EditMesh.cs\" did not build"), 1u) << log.Text();
+  EXPECT_EQ(set.GetEditShader(), nullptr);
   auto square = MeshSetTests::Square("square");
   square->UploadBuffers(false);
   set.AddMesh(square);
@@ -48,7 +50,7 @@ TEST_F(MeshSetNoProgramTest, AProgramThatDidNotBuildIsNamedOnceAndItsPassDrawsNo
   EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   // Said when built, not at every pass.
-  EXPECT_EQ(log.Count("did not build"), 2u) << log.Text();
+  EXPECT_EQ(log.Count("did not build"), 3u) << log.Text();
 }
 
 }  // namespace
