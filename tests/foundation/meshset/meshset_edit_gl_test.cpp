@@ -244,6 +244,18 @@ TEST_F(MeshSetEditGlTest, PaintingPassesMarkTheVerticesWithinTheBrushAndCountThe
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(MeshSetEditGlTest, APassWalksOnlyTheVerticesTheBufferHolds) {
+  // Arrays replaced on the CPU (here ten times as many vertices) and not yet
+  // uploaded: the pass must not read or write past the uploaded buffer.
+  const Fixture f = MakeFixture(300, 4, 51);
+  auto surface = Upload(f, "stale", false);
+  const Fixture more = MakeFixture(3000, 4, 52);
+  surface->SetVertices(std::vector<float>(more.words), 4);
+  Paint(*surface, glm::vec4(0.0f, 0.0f, 0.0f, 100.0f));
+  EXPECT_EQ(surface->GetPaintedVertexCount(), 300u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(MeshSetEditGlTest, BrushesOfNoRadiusOrNotFiniteMarkNothing) {
   const Fixture f = MakeFixture(500, 4, 11);
   const float nan = std::numeric_limits<float>::quiet_NaN();
