@@ -135,6 +135,12 @@ class VOXMIRA_API MeshManager {
   void PushNewMeshWithColourIndex(MeshSet* meshes, const std::string& name, std::shared_ptr<SurfaceMesh> mesh,
                                   int colourIndex);
   void SaveNewMeshes(const std::shared_ptr<MeshSet>& meshes);
+  // Commits an erase: drops the surface's painted vertices (reading its
+  // arrays back from the GPU first when they were released) and stores it
+  // again with its stored colour ((0, 0, 0) for a surface without one) and
+  // no bake. Nothing in a signed project or for no surface. True when the
+  // surface was stored. Frame thread.
+  bool StoreEditedMesh(const std::shared_ptr<SurfaceMesh>& mesh);
 
   // Test only, process-wide: told of each compaction after a load that
   // moved records, each message shown for surfaces that did not load, each

@@ -59,13 +59,11 @@ MeshSet::MeshSet(Core* core, bool attached)
       m_core(core),
       m_attached(attached),
       m_frameThread(std::this_thread::get_id()) {
-  // The programs are built at the first pass, not here: a set is made at
+  // The programs are built at their first use, not here: a set is made at
   // every opening, also where no shader can be read (the commands, a
   // store-only opening), and building here would change the program in use
   // in the middle of someone else's frame.
 }
-
-MeshSet::~MeshSet() = default;
 
 BaseProject* MeshSet::Project() const {
   if (m_core == nullptr) return nullptr;
@@ -377,11 +375,13 @@ void MeshSet::Update(GeometryRenderer* front, const glm::vec3& viewer, float dt)
   for (const std::shared_ptr<SurfaceMesh>& mesh : meshes) {
     const glm::mat4 world = m_placement * mesh->GetTransform() * m_centring;
     mesh->UpdateDistancesAndWorldBounds(viewer, world);
-    if (!following) continue;
-    // A name without an entry follows to the identity.
-    const auto entry = shared.find(mesh->GetName());
-    const glm::mat4 target = entry != shared.end() ? entry->second : glm::mat4(1.0f);
-    if (target != mesh->GetTransform()) mesh->SetTransform(target);
+    if (following) {
+      // A name without an entry follows to the identity.
+      const auto entry = shared.find(mesh->GetName());
+      const glm::mat4 target = entry != shared.end() ? entry->second : glm::mat4(1.0f);
+      if (target != mesh->GetTransform()) mesh->SetTransform(target);
+    }
+    EditIfRequested(*mesh, world);
   }
 
   if (m_reviewMode && m_currentReviewTag) m_currentReviewTag->SetReviewTime(m_currentReviewTag->GetReviewTime() + dt);

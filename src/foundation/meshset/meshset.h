@@ -132,6 +132,14 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   // Editing.
   void SetEditBrush(const glm::vec4& brush) { m_editBrush = brush; }
   const glm::vec4& GetEditBrush() const { return m_editBrush; }
+  // A reset pass of the edit program over one surface: clears its marks
+  // (nothing while its painted count is 0).
+  void ApplyEditBrush(const std::shared_ptr<SurfaceMesh>& mesh);
+  // The edit program ("EditMesh.cs") and the edit pass's counter buffer;
+  // null and 0 until a GL loader is there, and the program null when it did
+  // not build (no pass runs then).
+  VF::Shader* GetEditShader() const { return m_editShader; }
+  std::uint32_t GetEditBuffer() const { return m_editBuffer; }
 
   // Tag review.
   bool IsReviewMode() const { return m_reviewMode; }
@@ -152,6 +160,10 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   // not build is left null (its pass draws nothing).
   static bool GlLoaded();
   void BuildPrograms();
+  void BuildEditProgram();
+  // The painting pass of Update for one surface placed by `world`, when the
+  // surface asks for it: the brush carried into the surface's frame.
+  void EditIfRequested(SurfaceMesh& mesh, const glm::mat4& world);
   // The project's matrix and scale: the Core's project's, or the standalone
   // ones (identity and 1 until given).
   glm::mat4 ProjectMatrix() const;
@@ -162,6 +174,9 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   VF::Shader* m_meshShader = nullptr;
   VF::Shader* m_highlightShader = nullptr;
   bool m_programsBuilt = false;
+  VF::Shader* m_editShader = nullptr;
+  std::uint32_t m_editBuffer = 0;
+  bool m_editProgramBuilt = false;
   MeshManager* m_standaloneManager = nullptr;
   glm::mat4 m_standaloneMatrix{1.0f};
   float m_standaloneScale = 1.0f;

@@ -26,6 +26,7 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/meshes/meshtagrecord.h"
 #include "misc/vfexport.h"
@@ -125,6 +126,16 @@ class VOXMIRA_API SurfaceMesh {
   // become 16-bit when fewer than 65536 vertices stay. A painted count that
   // disagrees with the marks is reported; the marks decide.
   void RemovePaintedVertices();
+  // One pass of the edit program over the uploaded vertices (frame thread):
+  // with `reset` false it marks the vertices within `brush` (centre xyz and
+  // signed radius w, in this surface's own frame; a radius of 0 or below, or
+  // a brush that is not finite, marks nothing), with `reset` true it clears
+  // every mark (nothing at all while the count is 0). The atomic counter in
+  // `editBuffer` starts from the painted count and is read back into it.
+  // Clears the edit request. A surface never uploaded is left alone.
+  void DispatchEdit(VF::Shader& program, const glm::vec4& brush, std::uint32_t editBuffer, bool reset);
+  // Test only, process-wide: told of each edit dispatch's work-group counts.
+  static void SetEditDispatchHookForTests(std::function<void(std::uint32_t, std::uint32_t, std::uint32_t)> hook);
   float GetCentreDistanceSquared() const { return m_centreDistanceSquared; }
   float GetBoxDistanceSquared() const { return m_boxDistanceSquared; }
   std::vector<MeshTagRecordPtr> GetTagRecords() const { return m_tagRecords; }

@@ -23,7 +23,7 @@ class MeshSetNoProgramTest : public TestSupport::GlTest {};
 TEST_F(MeshSetNoProgramTest, AProgramThatDidNotBuildIsNamedOnceAndItsPassDrawsNothing) {
   TestSupport::LogCapture log;
   MeshSet set(nullptr, false);
-  // The programs are built at the first pass.
+  // The programs are built at their first use.
   EXPECT_EQ(log.Count("did not build"), 0u) << log.Text();
   auto square = MeshSetTests::Square("square");
   square->UploadBuffers(false);
@@ -50,7 +50,13 @@ TEST_F(MeshSetNoProgramTest, AProgramThatDidNotBuildIsNamedOnceAndItsPassDrawsNo
   // Said when built, once per program, not at every pass.
   EXPECT_EQ(log.Count("\"Mesh.vs\" / \"Mesh.fs\" did not build"), 1u) << log.Text();
   EXPECT_EQ(log.Count("\"HighlightedSurface.vs\" / \"HighlightedSurface.fs\" did not build"), 1u) << log.Text();
-  EXPECT_EQ(log.Count("did not build"), 2u) << log.Text();
+  // An erase asked of a set whose edit program did not build does nothing.
+  set.ApplyEditBrush(square);
+  set.ApplyEditBrush(square);
+  EXPECT_EQ(set.GetEditShader(), nullptr);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(log.Count("\"EditMesh.cs\" did not build"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("did not build"), 3u) << log.Text();
 }
 
 }  // namespace

@@ -14,6 +14,12 @@
       model); away from the volume's pixels its silhouette must cover the
       model's: IoU at least 0.995, no differing pixel farther than one pixel
       from a model edge. Prints "ok ..." or why not.
+  mesh_render.py erased <volume.png> <surfaces.png> CX CY CZ R
+      The same after the sphere's vertices strictly within R of (CX, CY, CZ)
+      (voxel coordinates) were erased with every triangle using one: the
+      model is the remaining triangles, and it must differ from the whole
+      sphere's by at least 30 pixels away from the volume (the hole shows).
+      Refused when a vertex lies within 1e-3 of the brush's rim.
 """
 import math
 import os
@@ -87,11 +93,18 @@ def perspective(fov, near, far):
     return m
 
 
-def check(volume_png, surfaces_png):
+def check(volume_png, surfaces_png, brush=None):
     volume = np.array(Image.open(volume_png).convert("RGB"))[::-1]
     drawn = np.array(Image.open(surfaces_png).convert("RGB"))[::-1]
     size = volume.shape[0]
     verts, faces = sphere()
+    whole_faces = faces
+    if brush is not None:
+        distance = np.linalg.norm(verts - brush[:3], axis=1)
+        if np.min(np.abs(distance - brush[3])) < 1e-3:
+            print("a vertex lies on the brush's rim")
+            return
+        faces = faces[~(distance[faces] < brush[3]).any(axis=1)]
     world = np.eye(4)
     world[:3, :3] *= 2.0 / N
     world[:3, 3] = -1.0
@@ -99,6 +112,12 @@ def check(volume_png, surfaces_png):
     tri, _ = surface_pictures.rasterise(verts, faces, vp @ world, size, True)
     model = tri >= 0
     away = volume.max(axis=2) == 0
+    if brush is not None:
+        whole, _ = surface_pictures.rasterise(verts, whole_faces, vp @ world, size, True)
+        hole = int(((whole >= 0) & ~model & away).sum())
+        if hole < 30:
+            print(f"the erased part shows in only {hole} pixels")
+            return
     seen = (drawn.max(axis=2) > 0) & away
     model &= away
     union = (seen | model).sum()
@@ -114,5 +133,7 @@ def check(volume_png, surfaces_png):
 if __name__ == "__main__":
     if sys.argv[1] == "write":
         write(sys.argv[2])
+    elif sys.argv[1] == "erased":
+        check(sys.argv[2], sys.argv[3], np.array([float(v) for v in sys.argv[4:8]]))
     else:
         check(sys.argv[2], sys.argv[3])
