@@ -330,8 +330,8 @@ void MeshManager::CreateMeshFromMask(MeshSet* meshes, ProjectIO::Project& projec
   }
   // No raster reaches the region: only the merge's count is left.
   if (queued == 0) {
-    AddPendingTasks(-1);
     Print(0, "No mesh was found.");
+    AddPendingTasks(-1);
   }
 }
 
@@ -524,8 +524,10 @@ void MeshManager::MergeCreationResults(const std::shared_ptr<const MeshCreationR
     found = results.GetCount(static_cast<std::uint16_t>(label)) > 0;
   }
   if (!found) {
-    AddPendingTasks(-1);
+    // Told before the count goes: a caller that sees the counter at 0 sees
+    // the request's last line too.
     Print(0, "No mesh was found.");
+    AddPendingTasks(-1);
     return;
   }
   Print(0, "merging per raster results");
