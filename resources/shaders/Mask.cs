@@ -21,13 +21,18 @@
 // range [u_rangeMin, u_rangeMax) (-1: no face there), gets 0, which names
 // no mask and no intensity. With u_splitByID the labels go to image unit 2
 // (16-bit); otherwise a byte per voxel and channel goes to image unit 1,
-// non-zero exactly for a labelled voxel.
+// non-zero exactly for a labelled voxel. Rasters of 32-bit integer samples
+// cannot be read through the float sampler: the classification reads them
+// from u_voxelsInteger when u_integerVoxels is 1, on the 0-to-1 scale of
+// their range, as the volume pass does.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 layout(r16ui, binding = 2) uniform uimage3D u_cullImage;
 layout(r8, binding = 1) uniform writeonly image3D u_insideImage;
 
 uniform sampler3D u_voxels;
 uniform usampler3D u_mask;
+uniform usampler3D u_voxelsInteger;
+uniform int u_integerVoxels;
 uniform int u_channelCount;
 uniform int u_cullValue;
 uniform vec4 u_nativeThresholdLow;
@@ -50,6 +55,24 @@ uniform int u_splitByID;
 uniform int u_cullOnly;
 uniform ivec3 u_rangeMin;
 uniform ivec3 u_rangeMax;
+
+// The culling pass never sets u_integerVoxels: a value a classification
+// left on the program must not send it to an unbound sampler.
+bool IntegerVoxels()
+{
+  return u_cullPaint == 0 && u_integerVoxels != 0;
+}
+
+ivec3 VoxelExtent()
+{
+  return IntegerVoxels() ? textureSize(u_voxelsInteger, 0) : textureSize(u_voxels, 0);
+}
+
+vec4 VoxelValue(ivec3 voxel)
+{
+  if (IntegerVoxels()) return vec4(texelFetch(u_voxelsInteger, voxel, 0)) / 4294967295.0;
+  return texelFetch(u_voxels, voxel, 0);
+}
 
 bool InsideRoi(ivec3 voxel, ivec3 extent)
 {
@@ -100,7 +123,7 @@ bool Shows(float value)
 void Classify(ivec3 voxel, ivec3 extent)
 {
   int channel = clamp(u_channel, 0, 3);
-  float value = texelFetch(u_voxels, voxel, 0)[channel];
+  float value = VoxelValue(voxel)[channel];
   uint label = 0u;
   if (InsideRange(voxel) && InsideRoi(voxel, extent) && (u_overlapMask == 1 || Shows(value))) {
     if (u_cullOnly == 1)
@@ -119,7 +142,7 @@ void Classify(ivec3 voxel, ivec3 extent)
 
 void main()
 {
-  ivec3 extent = textureSize(u_voxels, 0);
+  ivec3 extent = VoxelExtent();
   ivec3 voxel = ivec3(gl_GlobalInvocationID);
   if (any(greaterThanEqual(voxel, extent))) return;
   if (u_cullPaint == 1)

@@ -2,7 +2,7 @@
 // renderer's own mask program, against the numpy model of
 // scripts/mesh_classification_model.py (the page docs/analysispasses.md
 // gives): rasters of one, two and four channels of 8 and 16 bits, with and
-// without 16-bit label output, half floats read back as 16-bit labels, and
+// without 16-bit label output, floats and 32-bit integers, half floats read back as 16-bit labels, and
 // the work groups of a 65-voxel raster.
 #include <cstdint>
 #include <cstring>
@@ -41,6 +41,8 @@ struct Case {
   int channel;
   bool label;
   bool cullOnly;
+  // 32-bit unsigned samples (otherwise 4-byte samples are floats).
+  bool integer;
 };
 
 class MeshVoxelClassificationTest : public OpenedProjectGlTest {
@@ -101,16 +103,20 @@ TEST_F(MeshVoxelClassificationTest, EveryRasterTypeIsClassifiedAsTheNumpyModelSa
   WriteBytes(m_dir / "mask.raw", packedIds.data(), 2 * packedIds.size());
 
   const Case cases[] = {
-      {"R8", Raster::R8, 1, 1, false, 0, false, false},
-      {"R16", Raster::R16, 1, 2, false, 0, false, false},
-      {"RG8 channel 1", Raster::RG8, 2, 1, false, 1, false, false},
-      {"RG16 channel 1", Raster::RG16, 2, 2, false, 1, false, false},
-      {"RGBA8 channel 2", Raster::RGBA8, 4, 1, false, 2, false, false},
-      {"RGBA16 channel 3", Raster::RGBA16, 4, 2, false, 3, false, false},
-      {"R16 labels", Raster::R16, 1, 2, false, 0, true, false},
-      {"R16 labels, cull only", Raster::R16, 1, 2, false, 0, true, true},
-      {"RHF labels", Raster::RHF, 1, 2, true, 0, true, false},
-      {"R8 cull only", Raster::R8, 1, 1, false, 0, false, true},
+      {"R8", Raster::R8, 1, 1, false, 0, false, false, false},
+      {"R16", Raster::R16, 1, 2, false, 0, false, false, false},
+      {"RG8 channel 1", Raster::RG8, 2, 1, false, 1, false, false, false},
+      {"RG16 channel 1", Raster::RG16, 2, 2, false, 1, false, false, false},
+      {"RGBA8 channel 2", Raster::RGBA8, 4, 1, false, 2, false, false, false},
+      {"RGBA16 channel 3", Raster::RGBA16, 4, 2, false, 3, false, false, false},
+      {"R16 labels", Raster::R16, 1, 2, false, 0, true, false, false},
+      {"R16 labels, cull only", Raster::R16, 1, 2, false, 0, true, true, false},
+      {"RHF labels", Raster::RHF, 1, 2, true, 0, true, false, false},
+      {"R8 cull only", Raster::R8, 1, 1, false, 0, false, true, false},
+      {"RF", Raster::RF, 1, 4, false, 0, false, false, false},
+      {"R32", Raster::R32, 1, 4, false, 0, false, false, true},
+      {"RGB32 channel 1", Raster::RGB32, 3, 4, false, 1, false, false, true},
+      {"RGBA32 channel 3", Raster::RGBA32, 4, 4, false, 3, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +128,9 @@ TEST_F(MeshVoxelClassificationTest, EveryRasterTypeIsClassifiedAsTheNumpyModelSa
         for (int s = 0; s < samples; ++s) {
           if (c.sampleBytes == 1) {
             row[s] = static_cast<std::uint8_t>(random());
+          } else if (c.integer) {
+            const std::uint32_t value = static_cast<std::uint32_t>(random());
+            std::memcpy(row + 4 * s, &value, 4);
           } else if (c.sampleBytes == 4) {
             const float value = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
             std::memcpy(row + 4 * s, &value, 4);
@@ -154,6 +163,7 @@ TEST_F(MeshVoxelClassificationTest, EveryRasterTypeIsClassifiedAsTheNumpyModelSa
     json["channels"] = c.channels;
     json["bytes"] = c.sampleBytes;
     json["half"] = c.half;
+    json["integer"] = c.integer;
     json["channel"] = c.channel;
     json["bpChn"] = settings.bytesPerChannel;
     json["label"] = c.label;

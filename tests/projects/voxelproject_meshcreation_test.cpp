@@ -6,7 +6,11 @@
 // labels checks (scripts/mesh_creation_model.py), named from the project and
 // the injected clock and coloured by the mask colour or the palette; at depth
 // one the eight rasters weld into the surfaces of the whole volume, and the
-// 8-bit intensities become segment labels on the 16-bit scale.
+// 8-bit intensities become segment labels on the 16-bit scale; without the
+// mask octree the renderer's coarser mask labels the same rasters. Saved
+// surfaces are read back from the closed project with LevelDB's Python
+// binding and an independent record decoder, and `voxmira render` draws
+// them where scikit-image's meshes project.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -32,6 +37,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
+#include "vfframework/vfshader/shaderuniforms.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/projectio.h"
@@ -324,6 +330,22 @@ TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedA
     ASSERT_TRUE(Created(project));
     m_app.CloseOpenedProject();
     for (int frame = 0; frame < 5; ++frame) Frame();
+    // What the closed project keeps, read without the engine.
+    for (const auto& [label, colour] : {std::pair{3, glm::vec3(153.0f, 102.0f, 51.0f)},
+                                        std::pair{12, GetVec3Color(12)}}) {
+      SCOPED_TRACE("stored label " + std::to_string(label));
+      char arguments[200];
+      std::snprintf(arguments, sizeof arguments, " %d %d %.9g %.9g %.9g %.9g %.9g %.9g", k_edge, label,
+                    static_cast<double>(voxel.x), static_cast<double>(voxel.y), static_cast<double>(voxel.z),
+                    static_cast<double>(colour.x), static_cast<double>(colour.y), static_cast<double>(colour.z));
+      const std::string name = std::string("Brain_") + k_stamp + "_" + std::to_string(label) + ".obj";
+      std::string output;
+      EXPECT_EQ(TestSupport::RunCommand(Model() + " stored " + ShellQuote((m_dir / "Brain").string()) + " " +
+                                            ShellQuote(name) + arguments + " 2>&1",
+                                        &output),
+                0)
+          << output;
+    }
     VoxelProject* again = ApplicationGlTest::OpenAndSettle(path, [&](VoxelProject& opened) {
       const std::shared_ptr<MeshSet> meshSet = opened.GetMeshSetPtr();
       return meshSet && meshSet->GetMeshByName(three) != nullptr && meshSet->GetMeshByName(twelve) != nullptr;
@@ -405,6 +427,119 @@ TEST_F(MeshCreationTest, AtDepthOneTheRastersWeldIntoTheWholeSurfacesOfTheMasksA
   EXPECT_EQ(ours.size(), expected["vertices"].size());
   EXPECT_LT(FarthestFromNearest(ours, expected["vertices"]), 1e-4);
   meshes.SetMeshSegmentationMode(false);
+  ConfigManager::SetBoolVariable("positiveMask", true);
+
+  {
+    SCOPED_TRACE("the renderer's mask");
+    // Without the mask octree the labels come from the renderer's mask of
+    // the whole volume, held at the root's resolution (every other voxel
+    // here): each voxel of the level-one rasters takes the label of the
+    // mask voxel it lies in.
+    project->GetOctree()->ToggleMaskPreviewMode(false);
+    ASSERT_TRUE(Settle(project));
+    const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_FALSE(renderer->GetMaskOctreePreview());
+    const glm::ivec3 maskSize = renderer->GetMaskBrickSize();
+    ASSERT_EQ(maskSize, glm::ivec3(k_edge / 2));
+    const fs::path rootMask = m_dir / "root_mask.raw";
+    std::string written;
+    ASSERT_EQ(TestSupport::RunCommand(Model() + " rootmask " + ShellQuote(rootMask.string()) + " " +
+                                          std::to_string(k_edge) + " 1 " + std::to_string(maskSize.x) + " 2>&1",
+                                      &written),
+              0)
+        << written;
+    auto ids = std::make_shared<Raster>(Raster::ConstructEmpty(Raster::R16, maskSize));
+    std::ifstream in(rootMask, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), ids->GetDataSize());
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(ids->GetData()));
+    renderer->UploadMaskRaster(ids);
+    // The request as the voxel project makes it, every sample shown (the
+    // renderer's mask does not take part in the octree's counting of ids).
+    VF::Shader* shader = renderer->GetMaskShader();
+    ASSERT_NE(shader, nullptr);
+    shader->Use();
+    VF::SetUniform(*shader, "u_overlapMask", 0);
+    VF::SetUniform(*shader, "u_useColorMap", 0);
+    VF::SetUniform(*shader, "u_nativeThreshold", glm::vec2(0.0f, 1.0f));
+    VF::SetUniform(*shader, "u_cullPaint", 0);
+    MeshManager::SetCreationClockForTests([] { return std::string("dense"); });
+    TestSupport::LogCapture denseLog;
+    ProjectIO::Project file = project->GetProjectFile();
+    meshes.CreateMeshFromMask(project->GetMeshSetPtr().get(), file, shader, {3, 7, 12}, project->GetCurrentFrameId(),
+                              0);
+    ASSERT_TRUE(Created(project)) << denseLog.Text();
+    EXPECT_EQ(MeshManagerProbe::Creation(meshes)->depth, 1);
+    EXPECT_FALSE(MeshManagerProbe::Creation(meshes)->maskOctreePreview);
+    for (const int label : {3, 7, 12}) {
+      SCOPED_TRACE("label " + std::to_string(label));
+      const std::shared_ptr<SurfaceMesh> mesh = set.GetMeshByName("Brain_dense_" + std::to_string(label) + ".obj");
+      ASSERT_NE(mesh, nullptr) << denseLog.Text();
+      std::snprintf(arguments, sizeof arguments, " surface %d %d %.9g %.9g %.9g 0 2", k_edge, label,
+                    static_cast<double>(voxel.x), static_cast<double>(voxel.y), static_cast<double>(voxel.z));
+      std::string modelled;
+      ASSERT_EQ(TestSupport::RunCommand(Model() + arguments + " 2>&1", &modelled), 0) << modelled;
+      const Json::Value coarse = ParseJson(modelled);
+      const std::vector<std::array<double, 3>> dense = SortedPositions(*mesh);
+      EXPECT_EQ(dense.size(), coarse["vertices"].size());
+      EXPECT_LT(FarthestFromNearest(dense, coarse["vertices"]), 1e-4);
+      EXPECT_EQ(mesh->GetIndexCount(), 3 * coarse["triangles"].asInt());
+    }
+  }
+}
+
+// voxmira render of the project, as a user runs it, with its own per-user
+// folder; the command's standard output.
+std::string RenderPicture(const fs::path& home, const std::string& project, const fs::path& picture) {
+  fs::create_directories(home);
+  std::string output;
+  const int status = TestSupport::RunCommand("HOME=" + ShellQuote(home.string()) + " " +
+                                                 ShellQuote(VOXMIRA_HOST_TOOL) + " render " + ShellQuote(project) +
+                                                 " " + ShellQuote(picture.string()) + " 2>&1",
+                                             &output);
+  EXPECT_EQ(status, 0) << output;
+  return output;
+}
+
+TEST_F(MeshCreationTest, SavedSurfacesAreDrawnByVoxmiraRenderWhereScikitImagesMeshesLie) {
+  TestSupport::SettingsScope settings;
+  settings.SetBool("positiveMask", true);
+  settings.SetBool("mcConnectedComponents", false);
+  settings.SetBool("mcSimpl", false);
+  settings.SetBool("watertight", false);
+  const std::string path = Write();
+  const fs::path home = m_dir / "home";
+  const fs::path alone = m_dir / "alone.png";
+  const fs::path both = m_dir / "both.png";
+  EXPECT_EQ(RenderPicture(home, path, alone), "rendered 1 bricks to " + alone.string() + "\n");
+
+  VoxelProject* project = ApplicationGlTest::OpenAndSettle(path, [](VoxelProject&) { return true; });
+  ASSERT_NE(project, nullptr);
+  ASSERT_TRUE(Settle(project));
+  ASSERT_EQ(project->GetProjectFile().GetVoxelSize(), glm::vec3(1.0f)) << "the picture's model takes voxels of 1";
+  NeutralLook(*project->GetRenderSchemes()->GetCurrentRender());
+  project->GetOctree()->ToggleMaskPreviewMode(true);
+  ASSERT_TRUE(Settle(project));
+  project->GetOctree()->SetCountVolume(true);
+  for (int frame = 0; frame < k_frameBudget && project->GetOctree()->GetMaskedTags().size() < 3; ++frame) Frame();
+  MeshManager& meshes = *project->GetMeshManager();
+  meshes.SetMeshCreationDepth(0);
+  meshes.SetMeshSmoothingIterations(0);
+  project->CreateMesh();
+  ASSERT_TRUE(Created(project));
+  ASSERT_EQ(project->GetMeshSetPtr()->GetMeshByName(std::string("Brain_") + k_stamp + "_7.obj") != nullptr, true);
+  meshes.SaveNewMeshes(project->GetMeshSetPtr());
+  ASSERT_TRUE(Created(project));
+  m_app.CloseOpenedProject();
+  for (int frame = 0; frame < 5; ++frame) Frame();
+
+  EXPECT_EQ(RenderPicture(home, path, both), "rendered 1 bricks and 3 surfaces to " + both.string() + "\n");
+  std::string verdict;
+  TestSupport::RunCommand(Model() + " picture " + ShellQuote(alone.string()) + " " + ShellQuote(both.string()) + " " +
+                              std::to_string(k_edge) + " 2>&1",
+                          &verdict);
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
 }
 
 // Every edge of a closed surface lies in exactly two triangles.

@@ -166,6 +166,40 @@ BrickTexture PaddedMaskOf(const RasterJob& job, OctreeDriver& octree) {
   return brick;
 }
 
+// The renderer's mask covers the whole volume at the root block's
+// resolution, while a raster below the root holds 2^depth level voxels per
+// mask voxel: the raster gets the mask voxel each of its voxels lies in,
+// border included (0 beyond the volume), so that the program can read the
+// mask at the raster's own voxels.
+BrickTexture DenseMaskOfRaster(const RasterJob& job, const BrickTexture& dense) {
+  const Raster ids = ReadMaskBrick(dense);
+  if (!ids.Valid()) return dense;
+  const int depth = job.request->depth;
+  const glm::ivec3 paddedSize = job.padded.GetSize();
+  // The data part of the mask: the root block's size, the brick being
+  // rounded up beyond it.
+  const glm::ivec3 covered = glm::min(paddedSize - glm::ivec3(1), ids.GetSize());
+  Raster mask = Raster::ConstructEmpty(Raster::R16, paddedSize);
+  for (int z = 0; z < paddedSize.z; ++z) {
+    const int mz = (job.origin.z + z) >> depth;
+    if (mz >= covered.z) continue;
+    for (int y = 0; y < paddedSize.y; ++y) {
+      const int my = (job.origin.y + y) >> depth;
+      if (my >= covered.y) continue;
+      const auto* from = reinterpret_cast<const std::uint16_t*>(ids.GetScanLinePtr(my, mz));
+      auto* to = reinterpret_cast<std::uint16_t*>(mask.GetScanLinePtr(y, z));
+      for (int x = 0; x < paddedSize.x; ++x) {
+        const int mx = (job.origin.x + x) >> depth;
+        if (mx < covered.x) to[x] = from[mx];
+      }
+    }
+  }
+  BrickTexture brick;
+  brick.CreatePlaceholder();
+  brick.Upload(mask);
+  return brick;
+}
+
 }  // namespace
 
 void MeshManager::SetCreationClockForTests(std::function<std::string()> clock) {
@@ -296,8 +330,8 @@ void MeshManager::CreateMeshFromMask(MeshSet* meshes, ProjectIO::Project& projec
   }
   // No raster reaches the region: only the merge's count is left.
   if (queued == 0) {
-    AddPendingTasks(-1);
     Print(0, "No mesh was found.");
+    AddPendingTasks(-1);
   }
 }
 
@@ -436,6 +470,8 @@ void MeshManager::FinishRasterLoad(const std::shared_ptr<RasterJob>& job) {
   BrickTexture mask;
   if (request.maskOctreePreview) {
     mask = PaddedMaskOf(*job, *owner->GetOctree());
+  } else if (request.depth > 0) {
+    mask = DenseMaskOfRaster(*job, renderer->GetMaskBrick());
   } else {
     mask = renderer->GetMaskBrick();
   }
@@ -488,8 +524,10 @@ void MeshManager::MergeCreationResults(const std::shared_ptr<const MeshCreationR
     found = results.GetCount(static_cast<std::uint16_t>(label)) > 0;
   }
   if (!found) {
-    AddPendingTasks(-1);
+    // Told before the count goes: a caller that sees the counter at 0 sees
+    // the request's last line too.
     Print(0, "No mesh was found.");
+    AddPendingTasks(-1);
     return;
   }
   Print(0, "merging per raster results");

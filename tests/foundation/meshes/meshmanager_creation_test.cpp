@@ -1,5 +1,6 @@
 // The surface request of the mesh manager without a renderer: the rasters it
-// queues (a breadth-first box model, scripts of the marching-cubes tests),
+// queues (a breadth-first box model, scripts of the marching-cubes tests;
+// a tree of four children makes one raster of the root),
 // the pending count that must always come back to 0 (rasters outside the
 // region, blocks that never read, a renderer that is gone, rasters that
 // cannot hold labels), the label 0, bad frames and voxel sizes, and closing
@@ -21,6 +22,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/marchingcubes/rasterneighbours.h"
 #include "foundation/voxels/raster/raster.h"
+#include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
@@ -31,6 +33,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The store read as a tree that does not split z.
+class QuadTreeStore : public ProjectIO::ProjectImplStandard {
+ public:
+  int GetTreeK() override { return 4; }
+};
+
+ProjectIO::Project OpenAsQuadTree(const fs::path& folder, const std::string& name) {
+  auto store = std::make_shared<QuadTreeStore>();
+  store->SetPointer(store);
+  store->InitMemoryReservation();
+  store->SetPaths(folder, name);
+  EXPECT_TRUE(store->OpenVolumeFile(VF::IFile::FILE_READ)) << folder;
+  store->CreateIndex();
+  return ProjectIO::Project(store);
+}
 
 Json::Value BoxModel(const std::string& arguments) {
   std::string output;
@@ -147,6 +165,37 @@ TEST_F(MeshCreationRequestTest, TheRastersAreTheBlocksOfTheDepthBreadthFirstAndE
     // No renderer classifies these rasters: each is given back, and the
     // request ends with nothing found.
     EXPECT_EQ(log.Count("is gone"), expected.size()) << log.Text();
+    EXPECT_EQ(log.Count("No mesh was found."), 1u) << log.Text();
+  }
+}
+
+TEST_F(MeshCreationRequestTest, ATreeOfFourChildrenWithoutTheMaskOctreeIsOneRasterOfTheRoot) {
+  Write("quad", 2, ProjectIO::UINT8, ProjectIO::SingleChannel, 73).Close();
+  ProjectIO::Project project = OpenAsQuadTree(m_dir / "quad", "quad");
+  ASSERT_EQ(project.GetTreeK(), 4);
+  ASSERT_EQ(project.GetPyramidHeight(), 2);
+  // The store is read without its metadata: voxels of 1.
+  ASSERT_EQ(project.GetVoxelSize(), glm::vec3(1.0f));
+  const Json::Value model = BoxModel("boxes 4 0");
+  ASSERT_EQ(model["first"].asInt(), 0);
+  ASSERT_EQ(model["boxes"].size(), 1u);
+  for (const int depth : {0, 1, 2}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    m_manager->SetMeshCreationDepth(depth);
+    m_manager->SetMeshCreationRegion({glm::vec3(0.0f), glm::vec3(1.0f)});
+    TestSupport::LogCapture log;
+    Request(project, {1});
+    EXPECT_EQ(m_manager->GetMeshCreationDepth(), 0) << "the depth is written back";
+    EXPECT_FLOAT_EQ(m_manager->GetRasterBoxEdge(), 1.0f);
+    EXPECT_EQ(Queued(log.Text()), std::vector<int>({0}));
+    const std::shared_ptr<const MeshCreationRequest> request = MeshManagerProbe::Creation(*m_manager);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->treeK, 4);
+    // 2^(height - depth) level voxels per top voxel on x and y; z is never halved.
+    EXPECT_FLOAT_EQ(request->scale[0][0], 4.0f);
+    EXPECT_FLOAT_EQ(request->scale[1][1], 4.0f);
+    EXPECT_FLOAT_EQ(request->scale[2][2], 1.0f);
+    ASSERT_TRUE(Settle()) << "the counter is still " << MeshManagerProbe::PendingTasks(*m_manager);
     EXPECT_EQ(log.Count("No mesh was found."), 1u) << log.Text();
   }
 }

@@ -7,7 +7,9 @@ uniforms.
   mesh_classification_model.py CASE.json RASTER MASK OUT
       CASE: {"size": [X, Y, Z], "type": "R8" ..., "channels": C,
       "bytes": bytes per channel of the samples (1, 2, 2 for half
-      floats, 4 for floats), "half": bool, "channel", "bpChn", "label": bool, "cullOnly":
+      floats, 4 for floats and 32-bit integers), "half": bool, "integer": bool
+      (4-byte samples are unsigned integers, read on the 0-to-1 scale of
+      their range), "channel", "bpChn", "label": bool, "cullOnly":
       bool, "native": [lo, hi], "rangeMin", "rangeMax", "regionMin",
       "regionMax", "boxMin", "boxMax"}. RASTER: the raster's bytes with
       its rows padded to 4 bytes; MASK: uint16 ids, x fastest, packed, of
@@ -31,6 +33,8 @@ def main(argv):
     packed = np.ascontiguousarray(rows[:, :, :row])
     if case["half"]:
         samples = packed.view("<f2").astype(np.float64)
+    elif case.get("integer", False):
+        samples = packed.view("<u4").astype(np.float64) / 4294967295.0
     elif sample_bytes == 4:
         samples = packed.view("<f4").astype(np.float64)
     elif sample_bytes == 2:

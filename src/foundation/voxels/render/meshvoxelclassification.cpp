@@ -20,6 +20,10 @@ constexpr int k_groupEdge = 4;
 constexpr unsigned k_colourMapUnit = 5;
 constexpr unsigned k_maskUnit = 6;
 constexpr unsigned k_voxelUnit = 7;
+// The volume pass's unit for the same samples (DenseVoxelRenderer).
+constexpr unsigned k_integerVoxelUnit = 8;
+
+bool IsIntegerFormat(int format) { return format == GL_R32UI || format == GL_RGB32UI || format == GL_RGBA32UI; }
 
 // The 16-bit output the program declares r16ui on image unit 2: a texture of
 // that exact format, so the image binding matches the declaration.
@@ -136,6 +140,14 @@ bool ExtractMeshVoxelsOnGpu(Raster& raster, VF::Shader& shader, BrickTexture& ma
     glBindImageTexture(1, bytes.GetTextureID(), 0, GL_TRUE, 0, GL_WRITE_ONLY, GL_R8);
   }
   input.Bind(k_voxelUnit);
+  // 32-bit integer samples upload as unsigned-integer textures, which the
+  // program's float sampler cannot read: they go to its integer sampler too.
+  const bool integerVoxels = IsIntegerFormat(input.GetInternalFormat());
+  if (integerVoxels) {
+    glActiveTexture(GL_TEXTURE0 + k_integerVoxelUnit);
+    glBindTexture(GL_TEXTURE_3D, input.GetTextureID());
+    glActiveTexture(GL_TEXTURE0);
+  }
 
   GLint current = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
@@ -154,6 +166,8 @@ bool ExtractMeshVoxelsOnGpu(Raster& raster, VF::Shader& shader, BrickTexture& ma
   VF::SetUniform(shader, "u_colormap", static_cast<int>(k_colourMapUnit));
   VF::SetUniform(shader, "u_mask", static_cast<int>(k_maskUnit));
   VF::SetUniform(shader, "u_voxels", static_cast<int>(k_voxelUnit));
+  VF::SetUniform(shader, "u_voxelsInteger", static_cast<int>(k_integerVoxelUnit));
+  VF::SetUniform(shader, "u_integerVoxels", integerVoxels ? 1 : 0);
   VF::SetUniform(shader, "u_positiveMask", ConfigManager::GetBoolVariable("positiveMask") ? 1.0f : 0.0f);
   VF::SetUniform(shader, "u_channel", settings.channel);
   VF::SetUniform(shader, "u_bpChn", bytesPerChannel);
@@ -167,6 +181,11 @@ bool ExtractMeshVoxelsOnGpu(Raster& raster, VF::Shader& shader, BrickTexture& ma
   glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
   bindMask(false);
   input.Unbind();
+  if (integerVoxels) {
+    glActiveTexture(GL_TEXTURE0 + k_integerVoxelUnit);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
 
   const GLsizei length = static_cast<GLsizei>(raster.GetDataSize());
   PackAlignment4 alignment;
