@@ -135,11 +135,18 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   // A reset pass of the edit program over one surface: clears its marks
   // (nothing while its painted count is 0).
   void ApplyEditBrush(const std::shared_ptr<SurfaceMesh>& mesh);
-  // The edit program ("EditMesh.cs") and the edit pass's counter buffer;
-  // null and 0 until a GL loader is there, and the program null when it did
-  // not build (no pass runs then).
-  VF::Shader* GetEditShader() const { return m_editShader; }
-  std::uint32_t GetEditBuffer() const { return m_editBuffer; }
+  // The edit program ("EditMesh.cs") and the edit pass's counter buffer,
+  // built at the first of these calls or the first erase; null and 0 while
+  // no GL loader is there, and the program null when it did not build (no
+  // pass runs then).
+  VF::Shader* GetEditShader() {
+    BuildEditProgram();
+    return m_editShader;
+  }
+  std::uint32_t GetEditBuffer() {
+    BuildEditProgram();
+    return m_editBuffer;
+  }
 
   // Tag review.
   bool IsReviewMode() const { return m_reviewMode; }
