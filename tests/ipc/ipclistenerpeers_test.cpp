@@ -90,6 +90,19 @@ std::optional<std::string> AskOnce(const std::string& url, std::uint32_t id) {
   return line.substr(0, line.find('\0'));
 }
 
+// The first ask after a peer was dropped: the dropped pipe is removed on
+// nng's own thread, and a peer that connects in that moment is refused by
+// the pair's one-peer rule; it connects again, as a client does, within the
+// answer bound.
+std::optional<std::string> AskUntilServed(const std::string& url, std::uint32_t id) {
+  const auto giveUp = std::chrono::steady_clock::now() + k_answerBound;
+  for (;;) {
+    std::optional<std::string> answer = AskOnce(url, id);
+    if (answer || std::chrono::steady_clock::now() >= giveUp) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 const std::string k_unknownId = "There is no command with id 99; the ids are 0 to 14.";
 
 // The command server in a child process of its own, as the engine is to
@@ -213,8 +226,8 @@ TEST_F(ListenerPeers, APeerThatNeverReadsIsDroppedAndTheNextIsServed) {
   // not connect before.
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
-  // And the server keeps serving after it.
+  EXPECT_EQ(AskUntilServed(m_url, 99), k_unknownId);
+  // And the server keeps serving after it, at once.
   EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
 }
 
