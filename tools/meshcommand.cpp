@@ -139,6 +139,11 @@ int RunMesh(const std::vector<std::string>& arguments) {
     status = List(opened.project);
   } else if (action == "export") {
     status = Export(opened.project, {arguments.begin() + 2, arguments.end() - 2}, arguments.back());
+  } else if (opened.project.IsSigned()) {
+    // A signed project's surfaces are its signed archive's: nothing may be
+    // added to them.
+    ReportFailure("the project " + arguments[0] + " is signed: surfaces cannot be imported into it");
+    status = 1;
   } else {
     status = Import(opened.project, {arguments.begin() + 2, arguments.end()});
   }

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "hostrun.h"
+#include "projectfileio/projectio.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -42,6 +44,27 @@ std::string StepOracle(const std::string& arguments) {
 std::string RecordOracle(const std::string& arguments) {
   return Script(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../projectfileio/scripts/mesh_records_oracle.py",
                 arguments);
+}
+
+TEST(VoxmiraMesh, ASignedProjectRefusesAnImportWithOneLineAndKeepsItsFiles) {
+  HostFolder folder;
+  const auto input = folder / "input";
+  ASSERT_TRUE(folder.WriteFixture("tiff", input, R"({"shape":[3,8,10],"dtype":"uint8","layout":"stack"})"));
+  const auto projects = folder / "projects";
+  ASSERT_EQ(folder.Run({"convert", (input / "stack.tif").string(), projects.string(), "--name", "p"}).status, 0);
+  const std::string project = (projects / "p" / "p.vxg").string();
+  ASSERT_TRUE(ProjectIO::Sign(VF::Path(project)));
+  const fs::path ng = input / "b.ng";
+  ASSERT_EQ(StepOracle("ngmesh " + TestSupport::ShellQuote(ng.string()) + " three"), "ok");
+  const TestSupport::FolderState before = TestSupport::ReadFolderState(projects / "p");
+
+  const HostRun import = folder.Run({"mesh", project, "import", ng.string()});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.out, "");
+  EXPECT_EQ(import.err, "voxmira: the project " + project + " is signed: surfaces cannot be imported into it\n");
+  EXPECT_TRUE(TestSupport::ReadFolderState(projects / "p") == before) << "the signed project was written";
+  // Listing reads it as ever.
+  EXPECT_EQ(folder.Run({"mesh", project, "list"}).status, 0);
 }
 
 TEST(VoxmiraMesh, ImportsStepAndNgMeshFilesAndExportsThemAsObj) {
