@@ -28,7 +28,7 @@ Network::Packet MakePacket(const std::string& text, std::uint32_t address, std::
   return packet;
 }
 
-// Milliseconds from the push to the answer's arrival; -1 when none came
+// Microseconds from the push to the answer's arrival; -1 when none came
 // within 3 s.
 long long RoundTrip(Network::UDPPacketManager& manager, std::uint32_t address, const std::string& text) {
   auto began = std::chrono::steady_clock::now();
@@ -36,7 +36,7 @@ long long RoundTrip(Network::UDPPacketManager& manager, std::uint32_t address, c
   while (std::chrono::steady_clock::now() - began < 3s) {
     Network::Packet answer = manager.PopPacket();
     if (answer.GetSize() != 0) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
     }
     std::this_thread::sleep_for(1ms);
   }
@@ -52,7 +52,10 @@ TEST(Netlab, ADelayedLinkDelaysEveryDatagramBothWays) {
   for (int round = 0; round < 4; ++round) {
     long long took = RoundTrip(manager, PeerAddress("a"), "ping" + std::to_string(round));
     ASSERT_NE(took, -1) << "round " << round << ": no answer";
-    EXPECT_GE(took, 80) << "round " << round;
+    // 40 ms each way. The wire (vde_wirefilter) keeps its times in whole
+    // milliseconds, so each crossing may end up to 1 ms early; a loaded run
+    // read 79 when this was counted in whole milliseconds.
+    EXPECT_GE(took, 78000) << "round " << round << ", microseconds";
   }
 }
 
