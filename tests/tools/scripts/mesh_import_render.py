@@ -36,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "foundation", "meshset", "scripts"))
 import import_oracle  # noqa: E402
 import surface_pictures  # noqa: E402
+from mesh_render import look_at, perspective  # noqa: E402  the command camera's matrices
 
 
 def write(folder, x, y, z):
@@ -43,27 +44,6 @@ def write(folder, x, y, z):
     for i in range(z):
         Image.fromarray(np.zeros((y, x), np.uint8)).save(f"{folder}/s{i:03d}.png")
     print("ok")
-
-
-def look_at(eye, target, up):
-    f = target - eye
-    f /= np.linalg.norm(f)
-    s = np.cross(f, up)
-    s /= np.linalg.norm(s)
-    u = np.cross(s, f)
-    m = np.eye(4)
-    m[0, :3], m[1, :3], m[2, :3] = s, u, -f
-    m[:3, 3] = -m[:3, :3] @ eye
-    return m
-
-
-def perspective(fov, near, far):
-    t = 1 / math.tan(math.radians(fov) / 2)
-    m = np.zeros((4, 4))
-    m[0, 0] = m[1, 1] = t
-    m[2, 2], m[2, 3] = -(far + near) / (far - near), -2 * far * near / (far - near)
-    m[3, 2] = -1
-    return m
 
 
 def scene(source):
