@@ -27,9 +27,11 @@ import os
 import struct
 import sys
 
-import lz4.block
 import numpy as np
 import plyvel
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from surface_oracle import read_record  # noqa: E402  the stored record, decoded once for every oracle
 
 
 def marks(request):
@@ -48,30 +50,6 @@ def marks(request):
         marked[i] = True
     chosen = np.nonzero(marked)[0].tolist()
     return {"marks": chosen, "count": len(chosen), "margin": margin}
-
-
-def read_record(path):
-    data = open(path, "rb").read()
-    at = 0
-
-    def i32():
-        nonlocal at
-        value = struct.unpack_from("<i", data, at)[0]
-        at += 4
-        return value
-
-    n = i32()
-    vbody = data[at:at + n]
-    at += n
-    vbytes, stride = i32(), i32()
-    m = i32()
-    ibody = data[at:at + m]
-    at += m
-    ibytes, width = i32(), i32()
-    box = np.frombuffer(data, "<f4", 6, at)
-    raw_v = lz4.block.decompress(vbody, uncompressed_size=vbytes) if vbytes else b""
-    raw_i = lz4.block.decompress(ibody, uncompressed_size=ibytes) if ibytes else b""
-    return raw_v, stride, raw_i, width, box
 
 
 def stored(folder, name, expect_path):
