@@ -31,12 +31,18 @@ T ReadRecordOr(const DBAccessor& database, const std::string& key, const T& fall
 // Encodes the value and stores it under the full key in one write, which
 // replaces an earlier value only when it succeeds. A failed write is
 // reported with the key and answers false.
+// The bytes a record of `value` is stored as.
 template <typename T>
-bool StoreRecord(DBAccessor& database, const std::string& key, const T& value) {
+std::string EncodeRecord(const T& value) {
   auto* memory = new VF::MemoryFileAppenable();
   const VF::FileHandle stream(memory, VF::Path());
   VFSerialisation::Write(stream, value);
-  if (database.PutRaw(key, std::string(memory->GetPointerConst(), memory->GetSize()))) return true;
+  return std::string(memory->GetPointerConst(), memory->GetSize());
+}
+
+template <typename T>
+bool StoreRecord(DBAccessor& database, const std::string& key, const T& value) {
+  if (database.PutRaw(key, EncodeRecord(value))) return true;
   Print(2, "The metadata record \"%s\" could not be written; it keeps its earlier value.", key.c_str());
   PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
   return false;

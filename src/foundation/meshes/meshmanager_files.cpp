@@ -224,14 +224,9 @@ bool MeshManager::StoreMeshSetTransform(const glm::mat4& transform) {
   // make every opening, and the read-only commands, rewrite the project.
   // The bytes are compared, not decoded: a damaged record is replaced.
   const std::string key = Key(k_meshSetTransformKey);
-  auto* memory = new VF::MemoryFileAppenable();
-  const VF::FileHandle stream(memory, VF::Path());
-  VFSerialisation::Write(stream, transform);
   std::string stored;
   const bool present = m_database.GetRaw(key, stored);
-  if (present ? stored == std::string(memory->GetPointerConst(), memory->GetSize()) : transform == glm::mat4(1.0f)) {
-    return true;
-  }
+  if (present ? stored == ProjectIO::EncodeRecord(transform) : transform == glm::mat4(1.0f)) return true;
   return ProjectIO::StoreRecord(m_database, key, transform);
 }
 
