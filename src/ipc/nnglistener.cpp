@@ -226,22 +226,51 @@ bool NNGListener::Accepts() {
 
 // nng 1.5.2's listener stops accepting for good once a connection closes
 // before the protocol headers are exchanged (or right after the peer's
-// header): a connection that is made then waits unanswered, and so does
-// every later client. Closing that listener and starting another on the
-// same socket file serves again. While a peer is attached nothing is
-// asked: pipes of a replaced listener would be closed with it, and the
-// check's own pipe would push the peer aside.
+// header): the negotiation's "closed" ends the listener's accept loop, which
+// takes it for the listener's own closing. A connection that is made then
+// has its headers answered by the transport but never reaches the socket,
+// and so does every later client. Closing that listener and starting
+// another on the same socket file serves again. nng counts that ending
+// among the listener's "other" accept errors, so the usual case is seen at
+// once; the connection of our own (Accepts) is the belt for a stuck state
+// that shows in no count. While a peer is attached nothing is replaced:
+// pipes of a replaced listener would be closed with it, and the check's own
+// pipe would push the peer aside.
 void NNGListener::KeepAccepting() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - m_lastAcceptCheck < std::chrono::milliseconds(k_acceptCheckMs)) return;
-  m_lastAcceptCheck = now;
   {
     std::lock_guard<std::mutex> lock(m_pipesMutex);
     if (!m_pipes.empty()) return;
   }
+  if (m_listener != 0 && AcceptEnded()) {
+    ReplaceListener("a connection closed before its protocol headers left the command socket accepting nothing");
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastAcceptCheck < std::chrono::milliseconds(k_acceptCheckMs)) return;
+  m_lastAcceptCheck = now;
+  if (m_listener != 0 && Accepts()) return;
+  ReplaceListener("the command socket stopped accepting connections");
+}
+
+bool NNGListener::AcceptEnded() const {
+  nng_stat* snapshot = nullptr;
+  if (nng_stats_get(&snapshot) != 0) return false;
+  nng_listener listener = NNG_LISTENER_INITIALIZER;
+  listener.id = m_listener;
+  bool ended = false;
+  if (nng_stat* own = nng_stat_find_listener(snapshot, listener)) {
+    // A fresh listener counts from 0; one that restarts its accepts after a
+    // pause counts there too, and is replaced all the same: harmless while
+    // no peer is attached.
+    if (nng_stat* other = nng_stat_find(own, "other")) ended = nng_stat_value(other) != 0;
+  }
+  nng_stats_free(snapshot);
+  return ended;
+}
+
+void NNGListener::ReplaceListener(const char* why) {
   if (m_listener != 0) {
-    if (Accepts()) return;
-    Print(1, "IPC: the command socket stopped accepting connections; it listens again");
+    Print(1, "IPC: %s; it listens again", why);
     nng_listener old = NNG_LISTENER_INITIALIZER;
     old.id = m_listener;
     nng_listener_close(old);

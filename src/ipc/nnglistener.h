@@ -35,7 +35,9 @@ class VOXMIRA_API NNGListener {
   static constexpr int k_sendTimeoutMs = 2000;
   static constexpr int k_pollMs = 10;
   // While no peer is attached, how often the listener is asked whether it
-  // still accepts, and how long its answer may take.
+  // still accepts, and how long its answer may take. This is the belt:
+  // nng's own count of ended accepts (AcceptEnded) finds the usual case
+  // at the next pass of the receive loop, within k_receiveTimeoutMs.
   static constexpr int k_acceptCheckMs = 500;
   static constexpr int k_acceptAnswerMs = 3000;
 
@@ -67,6 +69,10 @@ class VOXMIRA_API NNGListener {
   // listener still completes a connection's protocol headers; one that does
   // not is replaced.
   void KeepAccepting();
+  // Whether nng counted an accept of the listener that ended without
+  // starting the next one; false when its counters cannot be read.
+  bool AcceptEnded() const;
+  void ReplaceListener(const char* why);
   bool Accepts();
   bool TakeProbe(std::uint32_t pipe);
   // nng's pipe events, on its threads.

@@ -38,10 +38,8 @@ class ListenerPeersFuzz : public ListenerServerTest {};
 
 TEST_F(ListenerPeersFuzz, HostileConnectionsLeaveItServing) {
   std::mt19937 random(20270102u);
-  const auto wait = [] {
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(2 * (NNGListener::k_acceptCheckMs + NNGListener::k_acceptAnswerMs)));
-  };
+  // The server serves again within a second of a hostile connection.
+  const auto wait = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
   int made = 0;
   int answered = 0;
   for (int i = 0; i < 250; ++i) {

@@ -60,10 +60,9 @@ TEST_F(ListenerPeers, ConnectionsClosedBeforeOrRightAfterTheHeaderLeaveItServing
       close(descriptor);
     }
     // A client that connects while the listener is stuck loses what it sent
-    // when the stuck listener is replaced; this one comes after the checks
-    // that find it stuck have had their time.
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(2 * (NNGListener::k_acceptCheckMs + NNGListener::k_acceptAnswerMs)));
+    // when the stuck listener is replaced; the server must be serving again
+    // one second after the last close, so this client comes then.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
   }
 }

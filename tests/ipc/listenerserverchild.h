@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include "ipc/nnglistener.h"
@@ -41,13 +42,20 @@ inline int ConnectRaw(const std::string& url) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return -1;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (descriptor < 0) return -1;
-  if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+  // A hostile connection leaves the server replacing its listener at once,
+  // and in that moment the socket file refuses or is gone: the next
+  // connection is made again, as a client's would be.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return -1;
+    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return descriptor;
+    const int reason = errno;
     close(descriptor);
-    return -1;
+    errno = reason;
+    if ((reason != ECONNREFUSED && reason != ENOENT) || std::chrono::steady_clock::now() >= giveUp) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return descriptor;
 }
 
 inline bool WriteAll(int descriptor, const void* bytes, std::size_t size) {
