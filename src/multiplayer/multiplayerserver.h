@@ -82,6 +82,12 @@ class VOXMIRA_API MultiplayerServer {
   // the delta's cost grows with the square of the differences.
   static constexpr std::uint64_t k_bufferDeltaSizeLimit = 5001;
   static constexpr std::size_t k_tcpPieceSize = 32768;
+  // Datagrams waiting for the socket beyond which a tick sends its clients
+  // nothing: a state arriving late is worth less than the next one, which
+  // the clients' confirmations make up for, and a link slower than the
+  // room would otherwise grow the queue without end and put a newcomer's
+  // discovery reply behind seconds of old states.
+  static constexpr std::size_t k_sendBacklogLimit = 4096;
 
   MultiplayerServer();
   MultiplayerServer(Ports ports, Clock clock);
@@ -176,6 +182,9 @@ class VOXMIRA_API MultiplayerServer {
   // pool a long conversion or load would stall every tick until clients
   // time out.
   std::unique_ptr<TaskManager> m_sendPool;
+  // Ticks that sent nothing for the backlog, and when that was last said.
+  std::uint64_t m_ticksBehind = 0;
+  std::int64_t m_lastBehindWarning = 0;
   RefusalLog m_refusals;
   std::atomic<std::uint64_t> m_refusedCount{0};
   // Read on the host's thread (construction, Run): the settings are not

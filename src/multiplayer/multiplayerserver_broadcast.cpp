@@ -7,12 +7,15 @@
 #include <cstring>
 #include <thread>
 
+#include "misc/clock.h"
+#include "misc/logging.h"
 #include "multiplayer/bdelta.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/packettype.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
 #include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/statebuffer.h"
 #include "statesync/worldstate.h"
@@ -153,7 +156,17 @@ void MultiplayerServer::Broadcast(std::uint32_t slotBitsAtTickStart) {
   std::memcpy(global + k_globalClientCountOffset, &count, 4);
   const std::string blockA(m_worldState->GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
 
-  if (count != 0) {
+  const std::shared_ptr<Network::UDPPacketManager> udp = m_udp;
+  const std::size_t backlog = m_sink || !udp ? 0 : udp->GetSendQueueSize();
+  if (count != 0 && backlog > k_sendBacklogLimit) {
+    ++m_ticksBehind;
+    const std::int64_t now = GetTimeMilliseconds();
+    if (m_lastBehindWarning == 0 || now - m_lastBehindWarning >= 1000) {
+      m_lastBehindWarning = now;
+      Print(1, "Room server: %zu datagrams still wait for the network; the clients' states of this tick are not sent (%llu ticks so far)",
+            backlog, static_cast<unsigned long long>(m_ticksBehind));
+    }
+  } else if (count != 0) {
     if (!m_sendPool) {
       m_sendPool = std::make_unique<TaskManager>(TaskManager::DefaultWorkerCount(std::thread::hardware_concurrency()));
     }

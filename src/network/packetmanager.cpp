@@ -33,6 +33,11 @@ std::size_t PacketManager::GetReceivedCount() {
   return m_received.size();
 }
 
+std::size_t PacketManager::GetSendQueueSize() {
+  std::lock_guard<std::mutex> lock(m_sendMutex);
+  return m_send.size();
+}
+
 void PacketManager::ClearSendQueue() {
   std::lock_guard<std::mutex> lock(m_sendMutex);
   m_send.clear();

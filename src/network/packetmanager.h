@@ -32,6 +32,8 @@ class VOXMIRA_API PacketManager {
   virtual void Close() = 0;
   virtual std::size_t GetReceivedCount();
   void ClearSendQueue();
+  // Packets pushed and not yet handed to the socket.
+  std::size_t GetSendQueueSize();
   // Received packets dropped because the received queue was full.
   std::uint64_t GetDroppedCount() const { return m_droppedCount.load(); }
 

@@ -32,10 +32,10 @@ namespace {
 
 using namespace ListenerServerChild;
 
-// The first ask after a peer was dropped: the dropped pipe is removed on
-// nng's own thread, and a peer that connects in that moment is refused by
-// the pair's one-peer rule; it connects again, as a client does, within the
-// answer bound.
+// An ask right after another peer left (dropped, or its process ended): the
+// pipe that left is removed on nng's own thread, and a peer that connects
+// in that moment is refused by the pair's one-peer rule; it connects again,
+// as a client does, within the answer bound.
 std::optional<std::string> AskUntilServed(const std::string& url, std::uint32_t id) {
   const auto giveUp = std::chrono::steady_clock::now() + k_answerBound;
   for (;;) {
@@ -106,8 +106,11 @@ TEST_F(ListenerPeers, APeerThatNeverReadsIsDroppedAndTheNextIsServed) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(AskUntilServed(m_url, 99), k_unknownId);
-  // And the server keeps serving after it, at once.
-  EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
+  // And the server keeps serving after it. The asker before has just ended
+  // its process, and the server's pair sees that pipe go on nng's own
+  // thread: on a loaded machine the next one can still come too early and
+  // be refused by the one-peer rule, and connects again as a client does.
+  EXPECT_EQ(AskUntilServed(m_url, 99), k_unknownId);
 }
 
 }  // namespace
