@@ -163,6 +163,7 @@ int NNGListener::Listen() {
     return rv;
   }
   m_listener = listener.id;
+  m_acceptErrorsSeen = 0;
   return 0;
 }
 
@@ -197,7 +198,7 @@ bool NNGListener::TakeProbe(std::uint32_t pipe) {
 // does: whether its pipe reaches the socket. A stuck listener still answers
 // the header (its transport negotiates on its own) but never hands the pipe
 // over.
-bool NNGListener::Accepts() {
+bool NNGListener::Accepts(int boundMs) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (m_socketPath.size() >= sizeof(address.sun_path)) return true;
@@ -212,7 +213,7 @@ bool NNGListener::Accepts() {
   if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
       send(descriptor, k_header, sizeof(k_header), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(k_header))) {
     accepts = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(k_acceptAnswerMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (!accepts && !m_stop.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
       accepts = m_probeArrived.load(std::memory_order_acquire);
       if (!accepts) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -231,41 +232,46 @@ bool NNGListener::Accepts() {
 // has its headers answered by the transport but never reaches the socket,
 // and so does every later client. Closing that listener and starting
 // another on the same socket file serves again. nng counts that ending
-// among the listener's "other" accept errors, so the usual case is seen at
-// once; the connection of our own (Accepts) is the belt for a stuck state
-// that shows in no count. While a peer is attached nothing is replaced:
-// pipes of a replaced listener would be closed with it, and the check's own
-// pipe would push the peer aside.
+// among the listener's "other" accept errors, with errors it recovers from
+// after a 100 ms pause, so a new one is asked about at once; the periodic
+// question is the belt for a stuck state that shows in no count. While a
+// peer is attached nothing is asked or replaced: pipes of a replaced
+// listener would be closed with it, and the check's own pipe would push
+// the peer aside.
 void NNGListener::KeepAccepting() {
   {
     std::lock_guard<std::mutex> lock(m_pipesMutex);
     if (!m_pipes.empty()) return;
   }
-  if (m_listener != 0 && AcceptEnded()) {
-    ReplaceListener("a connection closed before its protocol headers left the command socket accepting nothing");
-    return;
+  if (m_listener != 0) {
+    const std::uint64_t errors = AcceptErrors();
+    if (errors > m_acceptErrorsSeen) {
+      m_acceptErrorsSeen = errors;
+      m_lastAcceptCheck = std::chrono::steady_clock::now();
+      if (!Accepts(k_acceptAfterErrorMs)) {
+        ReplaceListener("a connection closed before its protocol headers left the command socket accepting nothing");
+      }
+      return;
+    }
   }
   const auto now = std::chrono::steady_clock::now();
   if (now - m_lastAcceptCheck < std::chrono::milliseconds(k_acceptCheckMs)) return;
   m_lastAcceptCheck = now;
-  if (m_listener != 0 && Accepts()) return;
+  if (m_listener != 0 && Accepts(k_acceptAnswerMs)) return;
   ReplaceListener("the command socket stopped accepting connections");
 }
 
-bool NNGListener::AcceptEnded() const {
+std::uint64_t NNGListener::AcceptErrors() const {
   nng_stat* snapshot = nullptr;
-  if (nng_stats_get(&snapshot) != 0) return false;
+  if (nng_stats_get(&snapshot) != 0) return 0;
   nng_listener listener = NNG_LISTENER_INITIALIZER;
   listener.id = m_listener;
-  bool ended = false;
+  std::uint64_t errors = 0;
   if (nng_stat* own = nng_stat_find_listener(snapshot, listener)) {
-    // A fresh listener counts from 0; one that restarts its accepts after a
-    // pause counts there too, and is replaced all the same: harmless while
-    // no peer is attached.
-    if (nng_stat* other = nng_stat_find(own, "other")) ended = nng_stat_value(other) != 0;
+    if (nng_stat* other = nng_stat_find(own, "other")) errors = nng_stat_value(other);
   }
   nng_stats_free(snapshot);
-  return ended;
+  return errors;
 }
 
 void NNGListener::ReplaceListener(const char* why) {

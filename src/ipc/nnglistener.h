@@ -35,11 +35,14 @@ class VOXMIRA_API NNGListener {
   static constexpr int k_sendTimeoutMs = 2000;
   static constexpr int k_pollMs = 10;
   // While no peer is attached, how often the listener is asked whether it
-  // still accepts, and how long its answer may take. This is the belt:
-  // nng's own count of ended accepts (AcceptEnded) finds the usual case
-  // at the next pass of the receive loop, within k_receiveTimeoutMs.
+  // still accepts, and how long its answer may take. That is the belt: a
+  // new accept error in nng's count is seen at the next pass of the
+  // receive loop (within k_receiveTimeoutMs) and asked about at once, with
+  // the shorter bound, which covers nng's 100 ms pause after an error it
+  // recovers from.
   static constexpr int k_acceptCheckMs = 500;
   static constexpr int k_acceptAnswerMs = 3000;
+  static constexpr int k_acceptAfterErrorMs = 500;
 
   // Opens, listens and starts the thread; a failing step is logged with its
   // reason and leaves a listener that serves nothing.
@@ -69,11 +72,12 @@ class VOXMIRA_API NNGListener {
   // listener still completes a connection's protocol headers; one that does
   // not is replaced.
   void KeepAccepting();
-  // Whether nng counted an accept of the listener that ended without
-  // starting the next one; false when its counters cannot be read.
-  bool AcceptEnded() const;
+  // The accept errors nng counted for the listener (its "other" count,
+  // where an accept that ended for good lands); 0 when it cannot be read.
+  std::uint64_t AcceptErrors() const;
   void ReplaceListener(const char* why);
-  bool Accepts();
+  // Whether a connection of our own reaches the socket within `boundMs`.
+  bool Accepts(int boundMs);
   bool TakeProbe(std::uint32_t pipe);
   // nng's pipe events, on its threads.
   void NotePipe(bool added, std::uint32_t pipe);
@@ -96,6 +100,8 @@ class VOXMIRA_API NNGListener {
   std::string m_address;
   std::string m_socketPath;
   std::uint32_t m_listener = 0;
+  // The listener's accept errors already asked about.
+  std::uint64_t m_acceptErrorsSeen = 0;
   std::chrono::steady_clock::time_point m_lastAcceptCheck{};
   // The pipes attached now (nng's threads add and remove them).
   std::mutex m_pipesMutex;
