@@ -61,12 +61,15 @@ std::string Dump(const PresentationFile& p) {
     text += "recording " + Hex(Content(n.narrationRecording)) + "\n";
     text += "thumbnail " + (version < 2 ? std::string("absent") : Hex(Content(n.narrationThumbnail))) + "\n";
     text += "audio " + (version < 4 ? std::string("absent") : Hex(Content(n.narrationAudioTrack))) + "\n";
-    text += "index " + std::to_string(n.narrationIndex.size()) + "\n";
+    text += IndexDump(n.narrationIndex);
     text += "thumbs " + std::to_string(n.seekThumbnails.size()) + "\n";
     for (const auto& [time, raster] : n.seekThumbnails) text += "thumb " + TimeHex(time) + " " + RasterText(raster) + "\n";
   }
   const bool stored = version >= 3 || !p.learningModules.empty() || !p.presentationOrder.empty();
   text += stored ? "modules " + std::to_string(p.learningModules.size()) + "\n" : "modules absent\n";
+  for (const LearningModule& module : p.learningModules) {
+    text += "module " + std::to_string(module.version) + " " + Hex(module.name) + " 0\n";
+  }
   if (stored) {
     text += "order " + std::to_string(p.presentationOrder.size());
     for (ItemType type : p.presentationOrder) text += " " + std::to_string(static_cast<int>(type));
@@ -74,7 +77,7 @@ std::string Dump(const PresentationFile& p) {
   } else {
     text += "order absent\n";
   }
-  return text + "tail " + Hex(p.unparsedNarrationTail) + "\n";
+  return text + "tail " + Hex(p.unparsedLearningModuleTail) + "\n";
 }
 
 // The dump's lines before the narrations: what the stand-in parses of a
@@ -187,26 +190,38 @@ TEST_F(PresentationFileTest, PythonReadsWhatEveryVersionWrites) {
   }
 }
 
-TEST_F(PresentationFileTest, ItemsThisBuildCannotParseAreWrittenBackByteForByte) {
+TEST_F(PresentationFileTest, SeekEntriesAndModulesReadWholeAndExercisesComeBackByteForByte) {
   struct Case {
     int version;
     const char* options;
+    bool exercises;
   };
-  const Case cases[] = {
-      {4, "--seek 1"}, {5, "--seek 2"}, {3, "--modules 1"}, {5, "--modules 2"}, {5, "--seek 1 --modules 1"}};
+  const Case cases[] = {{4, "--seek 1", false},
+                        {5, "--seek 2", false},
+                        {3, "--modules 1", false},
+                        {5, "--seek 1 --modules 1", false},
+                        {3, "--modules 2", true},
+                        {5, "--seek 2 --modules 2", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + " " + c.options);
-    const fs::path file = m_dir / "opaque.vxp";
+    const fs::path file = m_dir / "items.vxp";
     const std::string dump = PythonWrite(file, c.version, c.options);
     const std::string bytes = ReadFileBytes(file);
     const PresentationFile presentation = ReadBytes(bytes);
-    EXPECT_TRUE(presentation.narrations.empty());
-    EXPECT_TRUE(presentation.presentationOrder.empty());
     const std::string ours = Dump(presentation);
-    EXPECT_EQ(HeadOf(ours), HeadOf(dump));
+    EXPECT_EQ(Hex(WriteBytes(presentation)), Hex(bytes));
+    if (!c.exercises) {
+      EXPECT_EQ(ours, dump);
+      EXPECT_EQ(Dump(ReadBytes(WriteBytes(presentation))), dump);
+      continue;
+    }
+    // Everything up to the modules is read; the modules and the order are
+    // kept raw.
+    EXPECT_EQ(ours.substr(0, ours.find("\nmodules ")), dump.substr(0, dump.find("\nmodules ")));
     EXPECT_EQ(LineOf(ours, "tail"), LineOf(dump, "tail"));
     EXPECT_NE(LineOf(dump, "tail"), "tail -");
-    EXPECT_EQ(WriteBytes(presentation), bytes);
+    EXPECT_TRUE(presentation.learningModules.empty());
+    EXPECT_TRUE(presentation.presentationOrder.empty());
 
     // What the library does to such a file: a new title page and preview
     // over the same items, read back by Python.
@@ -221,19 +236,19 @@ TEST_F(PresentationFileTest, ItemsThisBuildCannotParseAreWrittenBackByteForByte)
   }
 }
 
-TEST_F(PresentationFileTest, WriteRefusesWhatThisBuildCannotStoreBeforeWritingAByte) {
+TEST_F(PresentationFileTest, WriteRefusesATailBesideModulesOrAnOrderBeforeWritingAByte) {
   struct Case {
     const char* what;
     void (*change)(PresentationFile&);
-    const char* message;
   };
   const Case cases[] = {
-      {"seek entries", [](PresentationFile& p) { p.narrations[1].narrationIndex[2.5].fileOffset = 9; },
-       "1 seek index entries: this build has no stream form of the world state"},
-      {"learning module", [](PresentationFile& p) { p.learningModules.emplace_back(); },
-       "1 learning modules: this build has no stream form of their exercises"},
-      {"tail and narrations", [](PresentationFile& p) { p.unparsedNarrationTail = std::string(4, '\0'); },
-       "the unparsed bytes"},
+      {"tail and modules",
+       [](PresentationFile& p) {
+         p.unparsedLearningModuleTail = std::string(4, '\1');
+         p.learningModules.emplace_back();
+         p.presentationOrder.clear();
+       }},
+      {"tail and order", [](PresentationFile& p) { p.unparsedLearningModuleTail = std::string(4, '\1'); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,7 +259,7 @@ TEST_F(PresentationFileTest, WriteRefusesWhatThisBuildCannotStoreBeforeWritingAB
       PresentationFile::Write(stream, presentation);
       ADD_FAILURE() << "written";
     } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("the unparsed bytes"), std::string::npos) << error.what();
     }
     EXPECT_EQ(stream.GetSize(), 0u);
   }
@@ -406,7 +421,7 @@ TEST_F(PresentationFileTest, LyingCountsAndLengthsAreRefusedBeforeAllocating) {
   }
 }
 
-class WriteNewPresentationFileTest : public PresentationFileTest {
+class PresentationFileWriterTest : public PresentationFileTest {
  protected:
   void SetUp() override { ASSERT_NE(std::getenv("VOXMIRA_HOME_ROOT"), nullptr) << "run through ctest"; }
 
@@ -416,9 +431,9 @@ class WriteNewPresentationFileTest : public PresentationFileTest {
 
   static void Write(const std::string& title, const PresentationFile& content,
                     const std::vector<LearningModule>& modules = {}) {
-    WriteNewPresentationFile(title, content.header.author, content.header.description,
-                             static_cast<int>(content.header.minBuildNumber), content.projects, content.files,
-                             content.presentationOrder, content.narrations, modules);
+    PresentationFileWriter::WriteFile(title, content.header.author, content.header.description,
+                                      content.header.minBuildNumber, content.projects, content.files,
+                                      content.presentationOrder, content.narrations, modules);
   }
 
   // What the writer is given, as the record it should store (without the
@@ -434,7 +449,7 @@ class WriteNewPresentationFileTest : public PresentationFileTest {
   }
 };
 
-TEST_F(WriteNewPresentationFileTest, WritesAVersionFivePresentationDatedNowInProgramData) {
+TEST_F(PresentationFileWriterTest, WritesAVersionFivePresentationDatedNowInProgramData) {
   PresentationFile given = Given("Cells");
   Write("Cells", given);
   const fs::path target = Target("Cells");
@@ -456,7 +471,7 @@ TEST_F(WriteNewPresentationFileTest, WritesAVersionFivePresentationDatedNowInPro
   EXPECT_EQ(dump, Dump(given));
 }
 
-TEST_F(WriteNewPresentationFileTest, AFailedWriteKeepsTheEarlierFileAndNamesIt) {
+TEST_F(PresentationFileWriterTest, AFailedWriteKeepsTheEarlierFileAndNamesIt) {
   Write("Cells", Given("Cells"));
   const fs::path target = Target("Cells");
   const std::string before = ReadFileBytes(target);
@@ -474,7 +489,7 @@ TEST_F(WriteNewPresentationFileTest, AFailedWriteKeepsTheEarlierFileAndNamesIt) 
   fs::remove(blocker);
 }
 
-TEST_F(WriteNewPresentationFileTest, RefusesWhatItCannotStoreAndWritesNothing) {
+TEST_F(PresentationFileWriterTest, RefusesWhatItCannotStoreAndWritesNothing) {
   Write("Kept", Given("Kept"));
   const fs::path folder = Target("Kept").parent_path();
   const TestSupport::FolderState before = TestSupport::ReadFolderState(folder);
@@ -487,8 +502,7 @@ TEST_F(WriteNewPresentationFileTest, RefusesWhatItCannotStoreAndWritesNothing) {
                         {"..", 0, "not a plain file name"},
                         {"../Escaped", 0, "not a plain file name"},
                         {"a/b", 0, "not a plain file name"},
-                        {"a\\b", 0, "not a plain file name"},
-                        {"Kept", 1, Target("Kept").string() + ": Cannot write a presentation with 1 learning"}};
+                        {"a\\b", 0, "not a plain file name"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     try {
