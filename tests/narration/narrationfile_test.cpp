@@ -251,7 +251,7 @@ TEST_F(NarrationFileTest, ConstructionAndCopiesShareTheStreams) {
 // none crashes or reads past the buffer (the asan build checks that).
 TEST_F(NarrationFileTest, EveryCutFileIsRefused) {
   const fs::path file = m_dir / "whole.vxn";
-  PythonWrite(file, 5);
+  PythonWrite(file, 5, 2);
   const std::string bytes = ReadFileBytes(file);
   ASSERT_GT(bytes.size(), 500u);
   for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
@@ -265,26 +265,42 @@ TEST_F(NarrationFileTest, LyingSizesAreRefusedBeforeAllocating) {
   NarrationFile plain = Sample(5);
   plain.projectNames.clear();
   plain.supplementaryFilePaths.clear();
+  NarrationFile::NarrationIndexEntry& entry = plain.narrationIndex[1.0];
+  entry.drawingNodes = {{DrawingManager::DrawingNode{}}};
   const std::string bytes = WriteBytes(plain);
+  NarrationFile prefix = plain;
+  prefix.header.formatVersion = 2;
+  const std::size_t index = WriteBytes(prefix).size();
+  const std::size_t strokes = index + 4 + 8 + StateBytes(entry.state).size() + 8;
   struct Case {
     const char* what;
     std::size_t offset;
     std::uint64_t value;
     std::size_t width;
+    const char* message;
   };
   // Header 6 bytes, the two counts, the duration, then the recording length.
   const Case cases[] = {
-      {"project count 2^31-1", 6, 0x7fffffffu, 4},
-      {"negative file count", 10, 0xffffffffu, 4},
-      {"recording length 2^63", 18, std::uint64_t{1} << 63, 8},
-      {"recording length one past the end", 18, bytes.size(), 8},
+      {"project count 2^31-1", 6, 0x7fffffffu, 4, "IO Error"},
+      {"negative file count", 10, 0xffffffffu, 4, "IO Error"},
+      {"recording length 2^63", 18, std::uint64_t{1} << 63, 8, "recording claims"},
+      {"recording length one past the end", 18, bytes.size(), 8, "recording claims"},
+      {"index count 2^31-1", index, 0x7fffffffu, 4, "seek index claims 2147483647 entries"},
+      {"stroke count 2^31-1", strokes, 0x7fffffffu, 4, "stroke list claims"},
+      {"node count 2^31-1", strokes + 4, 0x7fffffffu, 4, "stroke claims"},
+      {"node count one more than the bytes", strokes + 4, (bytes.size() - strokes - 8) / 50 + 1, 4, "stroke claims"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string lying = bytes;
     std::memcpy(lying.data() + c.offset, &c.value, c.width);
     NarrationFile narration;
-    EXPECT_THROW(narration.Read(MemoryOf(lying)), std::runtime_error);
+    try {
+      narration.Read(MemoryOf(lying));
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "narration/presentationfile.h"
 #include "narration/presentationfilewriter.h"
 #include "recordtesthelpers.h"
+#include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -514,6 +515,65 @@ TEST_F(PresentationFileWriterTest, RefusesWhatItCannotStoreAndWritesNothing) {
     EXPECT_EQ(TestSupport::ReadFolderState(folder), before);
   }
   EXPECT_FALSE(fs::exists(folder.parent_path() / "Escaped.vxp"));
+}
+
+TEST_F(PresentationFileWriterTest, EveryFormWritesAMarkedHeaderPlainWithTheMarkClearedAndWarns) {
+  PresentationFile marked = Given("Marked");
+  marked.header.formatVersion = 0x8005;
+  PresentationFile plain = marked;
+  plain.header.formatVersion = 5;
+  const fs::path working = m_dir / "working.vxp";
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form);
+    TestSupport::LogCapture log;
+    fs::path target;
+    if (form == 0) {
+      PresentationFileWriter::WriteFile(marked);
+      target = Target("Marked");
+    } else {
+      PresentationFileWriter::WriteFileWorkingDir(marked, working);
+      target = working;
+    }
+    EXPECT_EQ(Hex(ReadFileBytes(target)), Hex(WriteBytes(plain)));
+    EXPECT_EQ(log.Count("W: "), 1u) << log.Text();
+    EXPECT_TRUE(log.Has("written unencrypted with the mark cleared")) << log.Text();
+  }
+  EXPECT_EQ(marked.header.formatVersion, 0x8005);
+}
+
+TEST_F(PresentationFileWriterTest, ReadFileWorkingDirReadsPlainFilesAndRefusesScrambledOnes) {
+  const fs::path file = m_dir / "plain.vxp";
+  const std::string dump = PythonWrite(file, 5, "--seek 1 --modules 1");
+  EXPECT_EQ(Dump(PresentationFileWriter::ReadFileWorkingDir(file)), dump);
+  // Bit 15 set: the body is scrambled and must not be parsed as plain.
+  std::string bytes = ReadFileBytes(file);
+  bytes[1] = static_cast<char>(bytes[1] | 0x80);
+  WriteFileBytes(file, bytes);
+  TestSupport::LogCapture log;
+  const PresentationFile refused = PresentationFileWriter::ReadFileWorkingDir(file);
+  EXPECT_TRUE(log.Has("E: Cannot open encrypted presentation " + file.string() + " without key.\n")) << log.Text();
+  EXPECT_TRUE(refused.narrations.empty());
+  EXPECT_TRUE(refused.header.title.empty());
+  // A cut file and a missing one name themselves.
+  bytes[1] = static_cast<char>(bytes[1] & 0x7f);
+  WriteFileBytes(file, bytes.substr(0, bytes.size() - 40));
+  for (const fs::path& bad : {file, m_dir / "absent.vxp"}) {
+    try {
+      PresentationFileWriter::ReadFileWorkingDir(bad);
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(bad.string()), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST_F(PresentationFileWriterTest, AVersionTwoPresentationsNarrationsHaveFormatOne) {
+  const fs::path file = m_dir / "v2.vxp";
+  PythonWrite(file, 2);
+  const PresentationFile read = PresentationFileWriter::ReadFileWorkingDir(file);
+  ASSERT_EQ(read.narrations.size(), 2u);
+  for (const auto& narration : read.narrations) EXPECT_EQ(narration.narrationFormatVersion, 1);
+  EXPECT_TRUE(read.presentationOrder.empty());
 }
 
 }  // namespace
