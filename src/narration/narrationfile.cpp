@@ -24,18 +24,6 @@ VF::FileHandle Growable() { return VF::FileHandle(std::make_shared<VF::MemoryFil
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::runtime_error("IO Error. " + reason); }
 
-// A count read from the stream, believed only when the stream holds that
-// many records of at least `minSize` bytes.
-std::size_t ReadBoundedCount(const VF::FileHandle& stream, std::size_t minSize, const std::string& what) {
-  const std::size_t count = VFSerialisation::ReadCount(stream);
-  const std::size_t remaining = stream.BytesRemaining();
-  if (count > remaining / minSize) {
-    Refuse("The " + what + " claims " + std::to_string(count) + " entries, but only " + std::to_string(remaining) +
-           " bytes remain");
-  }
-  return count;
-}
-
 void CopySnapshot(const StateSync::WorldState& from, StateSync::WorldState& to) {
   to.Reset();
   if (const char* bytes = from.GetGlobalStateBytes()) {
@@ -50,11 +38,11 @@ void CopySnapshot(const StateSync::WorldState& from, StateSync::WorldState& to) 
 }
 
 void ReadStrokes(const VF::FileHandle& stream, std::vector<std::vector<DrawingManager::DrawingNode>>& strokes) {
-  const std::size_t strokeCount = ReadBoundedCount(stream, k_minStrokeSize, "seek index entry's stroke list");
+  const std::size_t strokeCount = NarrationFile::ReadBoundedCount(stream, k_minStrokeSize, "seek index entry's stroke list");
   strokes.clear();
   strokes.reserve(strokeCount);
   for (std::size_t s = 0; s < strokeCount; ++s) {
-    const std::size_t nodeCount = ReadBoundedCount(stream, k_nodeSize, "seek index entry's stroke");
+    const std::size_t nodeCount = NarrationFile::ReadBoundedCount(stream, k_nodeSize, "seek index entry's stroke");
     std::vector<DrawingManager::DrawingNode>& nodes = strokes.emplace_back();
     nodes.resize(nodeCount);
     for (DrawingManager::DrawingNode& node : nodes) VFSerialisation::Read(stream, node);
@@ -89,6 +77,16 @@ NarrationFile::NarrationIndexEntry& NarrationFile::NarrationIndexEntry::operator
   fileOffset = other.fileOffset;
   drawingNodes = std::move(other.drawingNodes);
   return *this;
+}
+
+std::size_t NarrationFile::ReadBoundedCount(const VF::FileHandle& stream, std::size_t minSize, const std::string& what) {
+  const std::size_t count = VFSerialisation::ReadCount(stream);
+  const std::size_t remaining = stream.BytesRemaining();
+  if (count > remaining / minSize) {
+    Refuse("The " + what + " claims " + std::to_string(count) + " entries, but only " + std::to_string(remaining) +
+           " bytes remain");
+  }
+  return count;
 }
 
 NarrationFile::NarrationFile() : preview(Growable()), audioTrack(Growable()) { narration.recording = Growable(); }

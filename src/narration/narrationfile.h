@@ -69,6 +69,9 @@ class VOXMIRA_API NarrationFile {
   // replaces the entry of a repeated time.
   static void ReadIndex(const VF::FileHandle& stream, bool full, NarrationIndex& index);
   static void WriteIndex(const VF::FileHandle& stream, bool full, const NarrationIndex& index);
+  // A count read from the stream, believed only when the stream holds that
+  // many records of at least `minSize` bytes; else the refusal names `what`.
+  static std::size_t ReadBoundedCount(const VF::FileHandle& stream, std::size_t minSize, const std::string& what);
   // A stored blob (UInt64 length and bytes) into a growable stream of its
   // own; the length is believed only when the stream holds that many bytes.
   static VF::FileHandle ReadBlob(const VF::FileHandle& stream, const std::string& what);

@@ -38,16 +38,8 @@ void WriteBytes(const VF::FileHandle& stream, const char* data, std::size_t size
   if (size != 0 && !target.Write(data, size)) Refuse("Failed to write the presentation's " + what);
 }
 
-// A count read from the stream, believed only when the stream holds that
-// many records of at least `minSize` bytes.
 std::size_t ReadBoundedCount(const VF::FileHandle& stream, std::size_t minSize, const std::string& what) {
-  const std::size_t count = VFSerialisation::ReadCount(stream);
-  const std::size_t remaining = stream.BytesRemaining();
-  if (count > remaining / minSize) {
-    Refuse("The presentation's " + what + " claims " + std::to_string(count) + " entries, but only " +
-           std::to_string(remaining) + " bytes remain");
-  }
-  return count;
+  return NarrationFile::ReadBoundedCount(stream, minSize, "presentation's " + what);
 }
 
 // A name read from a file, fit for one log line: control bytes (a line

@@ -103,20 +103,25 @@ def read_index(r, full):
     return sorted(entries.items())
 
 
-def read_state(r):
-    """The bytes of one stored world state: the block's fields of its layout
-    version, the state buffer (1 to 31 sections), from version 31 the image."""
-    start = r.pos
+def skip_block(r):
+    """Steps over the block's fields of its layout version; the version."""
     version = None
     for threshold, names in wm.GROUPS:
         if version is not None and version < threshold:
             continue
         for name in names:
             _, _, fmt, count, _ = wm.FIELD[name]
-            size = 9 * count if name == "ConfettiBuffer" else wm.entry_size(fmt) * count
-            data = r.take(size)
+            data = r.take(9 * count if name == "ConfettiBuffer" else wm.entry_size(fmt) * count)
             if name == "layoutVersion":
                 version, = struct.unpack("<i", data)
+    return version
+
+
+def read_state(r):
+    """The bytes of one stored world state: the block's fields of its layout
+    version, the state buffer (1 to 31 sections), from version 31 the image."""
+    start = r.pos
+    version = skip_block(r)
     sections, = r.unpack("Q")
     if not 1 <= sections <= 31:
         raise ValueError("a world state of %d sections" % sections)
@@ -134,15 +139,7 @@ def read_state(r):
 def split_state(state):
     """(bytes before the buffer, starts, content, bytes after it)."""
     r = Reader(state)
-    version = None
-    for threshold, names in wm.GROUPS:
-        if version is not None and version < threshold:
-            continue
-        for name in names:
-            _, _, fmt, count, _ = wm.FIELD[name]
-            data = r.take(9 * count if name == "ConfettiBuffer" else wm.entry_size(fmt) * count)
-            if name == "layoutVersion":
-                version, = struct.unpack("<i", data)
+    skip_block(r)
     head = state[:r.pos]
     sections, = r.unpack("Q")
     starts = list(r.unpack("%dQ" % sections))
@@ -456,7 +453,7 @@ def main(argv):
             f.write(data)
         sys.stdout.write(dump(parse(data)))
         for t, (state, offset, _) in n["index"]:
-            print("replay %d %s %s" % (offset, "ok" if replays(data and n["recording"], offset) else "bad",
+            print("replay %d %s %s" % (offset, "ok" if replays(n["recording"], offset) else "bad",
                                        hx(state_section(state, 0))))
         return 0
     if len(argv) == 3 and argv[1] in ("projects", "files"):
