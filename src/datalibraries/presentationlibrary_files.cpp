@@ -234,8 +234,8 @@ VF::Path PresentationLibrary::CreatePresentationFile(
     Refuse(__LINE__, "create the presentation", title, "its title is not a plain file name");
     return VF::Path();
   }
-  WriteNewPresentationFile(title, author, description, minBuildNumber, projects, files, order, narrations,
-                           learningModules);
+  PresentationFileWriter::WriteFile(title, author, description, static_cast<std::uint32_t>(minBuildNumber), projects,
+                                    files, order, narrations, learningModules);
   m_entries.push_back(PresentationEntry{fileName, std::string(), VF::Path()});
   SaveLibrary();
   return VF::Path(k_folderName) / fileName;

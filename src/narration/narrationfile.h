@@ -1,27 +1,20 @@
 #pragma once
-// Stand-in record: the narration file's own subsystem replaces it.
-//
 // A narration file (".vxn"): header, the projects and supplementary files it
-// needs, the recording, the thumbnail, the audio track and, from format 3
-// on, a seek index and seek thumbnails. An index entry holds a world state,
-// whose stream form this build does not have; a file with index entries is
-// therefore kept from the index count to its end as raw bytes and written
-// back unchanged, and a record with index entries in memory cannot be
-// written at all.
+// needs, the packet stream, the preview, the voice and, from format 3 on, a
+// seek index of world-state snapshots (with the open project's drawings
+// from format 5) and, from format 4, seek thumbnails. One layout table per
+// format version drives both the reader and the writer
+// (narration/narrationfile_layout.h).
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/voxels/raster/raster.h"
+#include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vfserialisation.h"
-
-namespace StateSync {
-class WorldState;
-}
 
 class VOXMIRA_API NarrationFile {
  public:
@@ -35,17 +28,28 @@ class VOXMIRA_API NarrationFile {
     VF::FileHandle recording;
   };
 
-  struct NarrationIndexEntry {
-    // Never read or written here (see above); shared so that entries copy.
-    std::shared_ptr<StateSync::WorldState> state;
+  // A seek point. Copies are snapshots of their own (a reset state, the
+  // global bytes, the state buffer and the image copied), never a state
+  // sharing its storage with the source: retargeting a copied narration
+  // must leave the original's snapshots alone. Moves hand the storage on.
+  struct VOXMIRA_API NarrationIndexEntry {
+    NarrationIndexEntry();  // a reset state
+    NarrationIndexEntry(const NarrationIndexEntry& other);
+    NarrationIndexEntry& operator=(const NarrationIndexEntry& other);
+    NarrationIndexEntry(NarrationIndexEntry&& other) noexcept;
+    NarrationIndexEntry& operator=(NarrationIndexEntry&& other) noexcept;
+    ~NarrationIndexEntry() = default;
+
+    StateSync::WorldState state;
     std::uint64_t fileOffset = 0;
     std::vector<std::vector<DrawingManager::DrawingNode>> drawingNodes;
   };
+  using NarrationIndex = std::map<double, NarrationIndexEntry>;
 
   // Empty lists and maps, a growable recording stream and empty preview and
   // audio streams.
   NarrationFile();
-  // Copies share the three streams.
+  // Copies share the three streams and copy the index's snapshots.
   NarrationFile(const NarrationFile&) = default;
   NarrationFile& operator=(const NarrationFile&) = default;
   NarrationFile(NarrationFile&&) = default;
@@ -53,12 +57,26 @@ class VOXMIRA_API NarrationFile {
   ~NarrationFile() = default;
 
   // From the stream's position to the end of the record. Short or lying
-  // data throws std::runtime_error before anything is allocated for it.
+  // data throws std::runtime_error before anything is allocated for it; a
+  // snapshot the world state refuses throws its reason.
   void Read(const VF::FileHandle& stream);
   // The layout of the record's own formatVersion at the stream's position.
-  // @throw std::runtime_error for index entries in memory (nothing is
-  // written then) and when the stream refuses bytes.
+  // @throw std::runtime_error when the stream refuses bytes.
   void Write(const VF::FileHandle& stream) const;
+
+  // The seek index in its short (formats 3 and 4) or full form (format 5
+  // on), shared with the narration record of a presentation. Reading
+  // replaces the entry of a repeated time.
+  static void ReadIndex(const VF::FileHandle& stream, bool full, NarrationIndex& index);
+  static void WriteIndex(const VF::FileHandle& stream, bool full, const NarrationIndex& index);
+  // A count read from the stream, believed only when the stream holds that
+  // many records of at least `minSize` bytes; else the refusal names `what`.
+  static std::size_t ReadBoundedCount(const VF::FileHandle& stream, std::size_t minSize, const std::string& what);
+  // A stored blob (UInt64 length and bytes) into a growable stream of its
+  // own; the length is believed only when the stream holds that many bytes.
+  static VF::FileHandle ReadBlob(const VF::FileHandle& stream, const std::string& what);
+  // The blob's whole content from position 0, whatever its position.
+  static void WriteBlob(const VF::FileHandle& stream, const VF::FileHandle& blob, const std::string& what);
 
   NarrationFileHeader header;
   std::vector<std::string> projectNames;
@@ -66,11 +84,8 @@ class VOXMIRA_API NarrationFile {
   NarrationData narration;
   VF::FileHandle preview;  // one serialised Raster, the thumbnail
   VF::FileHandle audioTrack;
-  std::map<double, NarrationIndexEntry> narrationIndex;
+  NarrationIndex narrationIndex;
   std::map<double, Raster> seekThumbnails;
-  // Every byte from the index count to the end of a file whose index is not
-  // empty; Write puts it back in place of the index and the thumbnails.
-  std::string unparsedIndexTail;
 };
 
 namespace VFSerialisation {

@@ -13,6 +13,7 @@
 #include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 #include "misc/vfexport.h"
+#include "narration/narrationpackets.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -22,6 +23,11 @@ class Core;
 class VOXMIRA_API NarrationPlayer {
  public:
   NarrationPlayer() = default;
+  // Copies one packet item, applying it to `state` (narration/narrationpackets.h).
+  static bool CopyStatePacket(VF::FileHandle& source, VF::FileHandle& target, std::size_t offset,
+                              StateSync::WorldState* state) {
+    return NarrationPackets::CopyStatePacket(source, target, offset, state);
+  }
   explicit NarrationPlayer(Core* core) : m_core(core) {}
   Core* GetCore() const { return m_core; }
   // Binds the player to the project's database (recorded).

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "narration/narrationfile_layout.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisation.h"
 #include "vfframework/vfserialisationraster.h"
@@ -18,27 +19,18 @@ constexpr std::size_t k_minProjectSize = 12;         // three empty strings
 constexpr std::size_t k_minSupplementarySize = 16;   // name, format, empty blob
 constexpr std::size_t k_minNarrationSize = 16;       // name, duration, empty blob
 constexpr std::size_t k_minItemTypeSize = 4;
+constexpr std::size_t k_minModuleSize = 12;  // version, empty name, count
 
 VF::FileHandle Growable() { return VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path()); }
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::runtime_error("IO Error. " + reason); }
 
-// A UInt64 length and the bytes, into a growable stream of their own. The
-// length is believed only when the stream still holds that many bytes.
 VF::FileHandle ReadBlob(const VF::FileHandle& stream, const std::string& what) {
-  std::uint64_t length = 0;
-  VFSerialisation::ReadUInt64(stream, length);
-  const std::size_t remaining = stream.BytesRemaining();
-  if (length > remaining) {
-    Refuse("The presentation's " + what + " claims " + std::to_string(length) + " bytes, but only " +
-           std::to_string(remaining) + " remain");
-  }
-  if (length == 0) return Growable();
-  auto blob = std::make_shared<VF::MemoryFileAppenable>(static_cast<std::size_t>(length));
-  if (!blob->Valid() || !stream.Read(blob->GetPointer(), static_cast<std::size_t>(length))) {
-    Refuse("Failed to read the presentation's " + what);
-  }
-  return VF::FileHandle(blob, VF::Path());
+  return NarrationFile::ReadBlob(stream, "presentation's " + what);
+}
+
+void WriteBlob(const VF::FileHandle& stream, const VF::FileHandle& blob, const std::string& what) {
+  NarrationFile::WriteBlob(stream, blob, "presentation's " + what);
 }
 
 void WriteBytes(const VF::FileHandle& stream, const char* data, std::size_t size, const std::string& what) {
@@ -46,27 +38,8 @@ void WriteBytes(const VF::FileHandle& stream, const char* data, std::size_t size
   if (size != 0 && !target.Write(data, size)) Refuse("Failed to write the presentation's " + what);
 }
 
-// The stream's whole content from position 0, whatever its position.
-void WriteBlob(const VF::FileHandle& stream, const VF::FileHandle& blob, const std::string& what) {
-  VF::FileHandle target = stream;
-  if (!blob.Valid()) {
-    VFSerialisation::WriteUInt64(target, 0);
-    return;
-  }
-  // Memory streams hand out their bytes; anything else is read once.
-  if (const char* bytes = blob.GetPointerConst()) {
-    VFSerialisation::WriteUInt64(target, blob.GetSize());
-    WriteBytes(stream, bytes, blob.GetSize(), what);
-    return;
-  }
-  const std::string bytes = blob.ReadWhole();
-  VFSerialisation::WriteUInt64(target, bytes.size());
-  WriteBytes(stream, bytes.data(), bytes.size(), what);
-}
-
-template <typename T>
-void ReserveFor(const VF::FileHandle& stream, std::vector<T>& list, std::size_t count, std::size_t minSize) {
-  if (VFSerialisation::CanReserve(stream, count, minSize)) list.reserve(count);
+std::size_t ReadBoundedCount(const VF::FileHandle& stream, std::size_t minSize, const std::string& what) {
+  return NarrationFile::ReadBoundedCount(stream, minSize, "presentation's " + what);
 }
 
 // A name read from a file, fit for one log line: control bytes (a line
@@ -104,68 +77,78 @@ PresentationFile::PresentationItemType ReadItemType(const VF::FileHandle& stream
   return static_cast<PresentationFile::PresentationItemType>(value);
 }
 
-// One narration in the layout of presentation format `version`. False when
-// its seek index has entries: their world states cannot be read here.
-bool ReadNarration(const VF::FileHandle& stream, std::uint16_t version, PresentationFile::Narration& narration) {
+using NarrationLayout::IndexForm;
+
+void ReadNarration(const VF::FileHandle& stream, std::uint16_t version, PresentationFile::Narration& narration) {
+  const NarrationLayout::RecordLayout layout = NarrationLayout::RecordLayoutOf(version);
   VFSerialisation::ReadString(stream, narration.narrationName);
   VFSerialisation::ReadInt(stream, narration.narrationDurationSeconds);
   narration.narrationRecording = ReadBlob(stream, "narration recording");
-  if (version < 2) return true;
-  narration.narrationThumbnail = ReadBlob(stream, "narration thumbnail");
-  if (version < 4) return true;
+  if (layout.thumbnail) narration.narrationThumbnail = ReadBlob(stream, "narration thumbnail");
+  if (!layout.audioAndIndex) return;
   narration.narrationAudioTrack = ReadBlob(stream, "narration audio track");
-  if (VFSerialisation::ReadCount(stream) != 0) return false;
+  NarrationFile::ReadIndex(stream, layout.index == IndexForm::Full, narration.narrationIndex);
   VFSerialisation::ReadUInt16(stream, narration.narrationFormatVersion);
   VFSerialisation::Read(stream, narration.seekThumbnails);
-  return true;
 }
 
 void WriteNarration(const VF::FileHandle& stream, std::uint16_t version, const PresentationFile::Narration& narration) {
+  const NarrationLayout::RecordLayout layout = NarrationLayout::RecordLayoutOf(version);
   VF::FileHandle target = stream;
   VFSerialisation::WriteString(target, narration.narrationName);
   VFSerialisation::WriteInt(target, narration.narrationDurationSeconds);
   WriteBlob(stream, narration.narrationRecording, "narration recording");
-  if (version < 2) return;
-  WriteBlob(stream, narration.narrationThumbnail, "narration thumbnail");
-  if (version < 4) return;
+  if (layout.thumbnail) WriteBlob(stream, narration.narrationThumbnail, "narration thumbnail");
+  if (!layout.audioAndIndex) return;
   WriteBlob(stream, narration.narrationAudioTrack, "narration audio track");
-  VFSerialisation::WriteCount(target, 0);  // entries are refused before writing starts
+  NarrationFile::WriteIndex(stream, layout.index == IndexForm::Full, narration.narrationIndex);
   VFSerialisation::WriteUInt16(target, narration.narrationFormatVersion);
   VFSerialisation::Write(stream, narration.seekThumbnails);
 }
 
-// The narrations, learning modules and play order. False when they hold
-// what this build cannot read; the caller then keeps them as raw bytes.
-bool ReadItems(const VF::FileHandle& stream, std::uint16_t version, PresentationFile& file) {
-  const std::size_t narrationCount = VFSerialisation::ReadCount(stream);
-  ReserveFor(stream, file.narrations, narrationCount, k_minNarrationSize);
-  for (std::size_t i = 0; i < narrationCount; ++i) {
-    file.narrations.emplace_back();
-    if (!ReadNarration(stream, version, file.narrations.back())) return false;
+// The narrations, learning modules and play order. A module with exercises
+// stops the reading: everything from the module count on is kept raw.
+void ReadItems(const VF::FileHandle& stream, std::uint16_t version, PresentationFile& file) {
+  const std::size_t narrationCount = ReadBoundedCount(stream, k_minNarrationSize, "narration list");
+  file.narrations.reserve(narrationCount);
+  for (std::size_t i = 0; i < narrationCount; ++i) ReadNarration(stream, version, file.narrations.emplace_back());
+  if (!NarrationLayout::RecordLayoutOf(version).itemsAndOrder) return;
+  const std::size_t modulesStart = stream.Tell();
+  const std::size_t moduleCount = ReadBoundedCount(stream, k_minModuleSize, "learning-module list");
+  for (std::size_t i = 0; i < moduleCount; ++i) {
+    LearningModule module;
+    if (!LearningModule::Read(stream, module)) {
+      file.learningModules.clear();
+      stream.Seek(modulesStart);
+      file.unparsedLearningModuleTail = stream.ReadAll();
+      stream.Seek(modulesStart + file.unparsedLearningModuleTail.size());
+      return;
+    }
+    file.learningModules.push_back(std::move(module));
   }
-  if (version < 3) return true;
-  if (VFSerialisation::ReadCount(stream) != 0) return false;
-  const std::size_t orderCount = VFSerialisation::ReadCount(stream);
-  ReserveFor(stream, file.presentationOrder, orderCount, k_minItemTypeSize);
-  for (std::size_t i = 0; i < orderCount; ++i) file.presentationOrder.push_back(ReadItemType(stream));
-  return true;
+  const std::size_t orderCount = ReadBoundedCount(stream, k_minItemTypeSize, "play order");
+  file.presentationOrder.reserve(orderCount);
+  std::size_t narrations = 0;
+  std::size_t modules = 0;
+  for (std::size_t i = 0; i < orderCount; ++i) {
+    const PresentationFile::PresentationItemType type = ReadItemType(stream);
+    std::size_t& counted = type == PresentationFile::PresentationItemType::NarrationItem ? narrations : modules;
+    const std::size_t held = type == PresentationFile::PresentationItemType::NarrationItem ? file.narrations.size()
+                                                                                         : file.learningModules.size();
+    if (++counted > held) {
+      Refuse("The presentation's play order names more " +
+             std::string(type == PresentationFile::PresentationItemType::NarrationItem ? "narrations" : "learning modules") +
+             " than the " + std::to_string(held) + " it holds");
+    }
+    file.presentationOrder.push_back(type);
+  }
 }
 
 void CheckWritable(const PresentationFile& file) {
-  std::size_t entries = 0;
-  for (const PresentationFile::Narration& narration : file.narrations) entries += narration.narrationIndex.size();
-  if (entries != 0) {
-    throw std::runtime_error("Cannot write a presentation whose narrations hold " + std::to_string(entries) +
-                             " seek index entries: this build has no stream form of the world state");
-  }
-  if (!file.learningModules.empty()) {
-    throw std::runtime_error("Cannot write a presentation with " + std::to_string(file.learningModules.size()) +
-                             " learning modules: this build has no stream form of their exercises");
-  }
-  if (!file.unparsedNarrationTail.empty() && (!file.narrations.empty() || !file.presentationOrder.empty())) {
+  if (!file.unparsedLearningModuleTail.empty() && (!file.learningModules.empty() || !file.presentationOrder.empty())) {
     throw std::runtime_error(
-        "Cannot write a presentation that holds both narrations or a play order and the unparsed bytes they were "
-        "read from");
+        "Cannot write a presentation that holds both learning modules or a play order and the unparsed bytes they "
+        "were read from");
   }
 }
 
@@ -198,6 +181,21 @@ PresentationFile::SupplementaryFile::SupplementaryFile() : file(Growable()) {}
 PresentationFile::Narration::Narration()
     : narrationRecording(Growable()), narrationThumbnail(Growable()), narrationAudioTrack(Growable()) {}
 
+Raster PresentationFile::Narration::GetRaster() const {
+  if (!narrationThumbnail.Valid() || narrationThumbnail.GetSize() == 0) return Raster();
+  VF::FileHandle stream = narrationThumbnail;
+  stream.Seek(0);
+  Raster raster;
+  try {
+    VFSerialisation::Read(stream, raster);
+  } catch (...) {
+    stream.Seek(0);
+    throw;
+  }
+  stream.Seek(0);
+  return raster;
+}
+
 PresentationFile::ThumbnailGrabber::ThumbnailGrabber() : thumbnail(Growable()) {}
 
 void PresentationFile::ThumbnailGrabber::Read(const VF::FileHandle& stream, ThumbnailGrabber& grabber) {
@@ -217,8 +215,8 @@ void PresentationFile::Read(const VF::FileHandle& stream, PresentationFile& file
   VFSerialisation::Read(stream, read.tags);
   read.preview = ReadBlob(stream, "preview");
 
-  const std::size_t projectCount = VFSerialisation::ReadCount(stream);
-  ReserveFor(stream, read.projects, projectCount, k_minProjectSize);
+  const std::size_t projectCount = ReadBoundedCount(stream, k_minProjectSize, "project list");
+  read.projects.reserve(projectCount);
   for (std::size_t i = 0; i < projectCount; ++i) {
     NarrationProject& project = read.projects.emplace_back();
     VFSerialisation::ReadString(stream, project.name);
@@ -226,8 +224,8 @@ void PresentationFile::Read(const VF::FileHandle& stream, PresentationFile& file
     VFSerialisation::ReadString(stream, project.url);
   }
 
-  const std::size_t fileCount = VFSerialisation::ReadCount(stream);
-  ReserveFor(stream, read.files, fileCount, k_minSupplementarySize);
+  const std::size_t fileCount = ReadBoundedCount(stream, k_minSupplementarySize, "supplementary file list");
+  read.files.reserve(fileCount);
   for (std::size_t i = 0; i < fileCount; ++i) {
     SupplementaryFile& supplementary = read.files.emplace_back();
     VFSerialisation::ReadString(stream, supplementary.name);
@@ -235,14 +233,7 @@ void PresentationFile::Read(const VF::FileHandle& stream, PresentationFile& file
     supplementary.file = ReadBlob(stream, "supplementary file \"" + supplementary.name + "\"");
   }
 
-  const std::size_t itemsStart = stream.Tell();
-  if (!ReadItems(stream, version, read)) {
-    read.narrations.clear();
-    read.presentationOrder.clear();
-    stream.Seek(itemsStart);
-    read.unparsedNarrationTail = stream.ReadAll();
-    stream.Seek(itemsStart + read.unparsedNarrationTail.size());
-  }
+  ReadItems(stream, version, read);
   file = std::move(read);
 }
 
@@ -268,14 +259,16 @@ void PresentationFile::Write(const VF::FileHandle& stream, const PresentationFil
     WriteBlob(stream, supplementary.file, "supplementary file \"" + supplementary.name + "\"");
   }
 
-  if (!file.unparsedNarrationTail.empty()) {
-    WriteBytes(stream, file.unparsedNarrationTail.data(), file.unparsedNarrationTail.size(), "narrations");
-    return;
-  }
   VFSerialisation::WriteCount(target, file.narrations.size());
   for (const Narration& narration : file.narrations) WriteNarration(stream, version, narration);
-  if (version < 3) return;
-  VFSerialisation::WriteCount(target, 0);  // learning modules are refused before writing starts
+  if (!NarrationLayout::RecordLayoutOf(version).itemsAndOrder) return;
+  if (!file.unparsedLearningModuleTail.empty()) {
+    WriteBytes(stream, file.unparsedLearningModuleTail.data(), file.unparsedLearningModuleTail.size(),
+               "learning modules");
+    return;
+  }
+  VFSerialisation::WriteCount(target, file.learningModules.size());
+  for (const LearningModule& module : file.learningModules) LearningModule::Write(stream, module);
   VFSerialisation::WriteCount(target, file.presentationOrder.size());
   for (PresentationItemType type : file.presentationOrder) {
     VFSerialisation::WriteInt(target, static_cast<std::int32_t>(type));

@@ -1,16 +1,14 @@
 #pragma once
-// Stand-in record: the presentation file's own subsystem replaces it.
-//
 // A presentation file (".vxp"): a title page, tags, a preview picture, the
 // projects and supplementary files its items need, then its narrations and,
 // from format 3 on, its learning modules and play order. Read and Write work
 // on a plain (or already deciphered) stream; neither enciphers anything.
+// The narration record's layout per version is in
+// narration/narrationfile_layout.h.
 //
-// Narrations with seek-index entries hold world states, and learning
-// modules hold exercises, whose stream forms this build does not have. A
-// file with either is kept from the narration count to its end as raw bytes
-// and written back unchanged; a record holding either in memory cannot be
-// written at all.
+// Learning modules hold exercises whose stream form this build does not
+// have: a file whose modules hold exercises is kept from the module count
+// to its end as raw bytes and written back unchanged.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -76,6 +74,17 @@ class VOXMIRA_API PresentationFile {
     std::map<double, Raster> seekThumbnails;
     // The narration's own format version; 1 where the layout stores none.
     std::uint16_t narrationFormatVersion = 1;
+
+    // The thumbnail as a raster: empty when the stream is empty or not
+    // valid. Rewinds the stream before and after.
+    // @throw std::runtime_error when the bytes are no raster.
+    Raster GetRaster() const;
+  };
+
+  // An item of the play order: its type and its index in its own list.
+  struct PresentationInfo {
+    PresentationItemType type = PresentationItemType::NarrationItem;
+    std::size_t index = 0;
   };
 
   struct ThumbnailGrabber {
@@ -101,9 +110,8 @@ class VOXMIRA_API PresentationFile {
   // The layout of the header's format version at the stream's position,
   // the version word exactly as the header holds it.
   // @throw std::runtime_error before any byte is written when the record
-  // holds seek-index entries or learning modules, or holds an unparsed tail
-  // together with narrations, learning modules or a play order (the tail
-  // would replace them); when the stream refuses bytes.
+  // holds an unparsed tail together with learning modules or a play order
+  // (the tail would replace them); when the stream refuses bytes.
   static void Write(const VF::FileHandle& stream, const PresentationFile& file);
 
   PresentationFileHeader header;
@@ -116,8 +124,8 @@ class VOXMIRA_API PresentationFile {
   // The k-th narration item is narrations[k], the k-th learning-module item
   // learningModules[k].
   std::vector<PresentationItemType> presentationOrder;
-  // Every byte from the narration count to the end of a file whose
-  // narrations carry seek-index entries or that holds learning modules;
-  // Write puts it back in place of the narrations, modules and order.
-  std::string unparsedNarrationTail;
+  // Every byte from the learning-module count to the end of a file whose
+  // modules hold exercises; Write puts it back in place of the modules and
+  // the order, which stay empty.
+  std::string unparsedLearningModuleTail;
 };

@@ -350,7 +350,7 @@ TEST_F(NarrationLibraryTest, ACreatedNarrationReadsBackInPython) {
                          "\npreview " + Hex(StreamForm(preview)) + "\npreviewraster " + RasterText(preview) +
                          "\naudio " + Hex(audio) + "\nindex 0\nthumbnails 2\n";
   expected += "thumb 000000000000e03f " + RasterText(thumbnails[0.5]) + "\n";
-  expected += "thumb 0000000000000840 " + RasterText(thumbnails[3.0]) + "\ntail -";
+  expected += "thumb 0000000000000840 " + RasterText(thumbnails[3.0]);
   EXPECT_EQ(Dump(Abs("narration/Tour.vxn")), expected);
   EXPECT_EQ(IndexText(), "narration/Tour.vxn:0");
   EXPECT_EQ(Form(), "ok");
@@ -374,12 +374,14 @@ TEST_F(NarrationLibraryTest, TheSecondFormWritesTheNarrationUnchanged) {
 }
 
 TEST_F(NarrationLibraryTest, ANarrationTheWriterRefusesRegistersNothing) {
-  // This build cannot write index entries held in memory: the writer throws
-  // and nothing of the library changes.
-  Tree({"narration/a.vxn=v5"});
+  // The temporary file's place is taken by a folder: both forms of the
+  // writer throw and nothing of the library changes.
+  Tree({"narration/a.vxn=v5", "narration/New.vxn.writing/"});
   NarrationLibrary library;
   library.ReloadLibrary();
   const TestSupport::FolderState before = HomeState();
+  const std::string indexBefore = IndexText();
+  const Strings filesBefore = Texts(library.GetFiles());
   NarrationFile narration = ReadNarration(ReadFileBytes(Abs("narration/a.vxn")));
   narration.narrationIndex[1.5].fileOffset = 3;
   EXPECT_THROW(library.CreateNarrationFile(narration, "New"), std::runtime_error);
@@ -390,8 +392,27 @@ TEST_F(NarrationLibraryTest, ANarrationTheWriterRefusesRegistersNothing) {
                                            MemoryOf(std::string()), seekIndex, {}),
                std::runtime_error);
   EXPECT_TRUE(HomeState() == before);
-  EXPECT_EQ(Texts(library.GetFiles()), Strings{"narration/a.vxn"});
-  EXPECT_EQ(IndexText(), "narration/a.vxn:0");
+  EXPECT_EQ(Texts(library.GetFiles()), filesBefore);
+  EXPECT_EQ(IndexText(), indexBefore);
+}
+
+TEST_F(NarrationLibraryTest, ACreatedNarrationKeepsItsSeekEntries) {
+  Tree({"narration/a.vxn=v5i3"});
+  NarrationLibrary library;
+  library.ReloadLibrary();
+  const NarrationFile source = ReadNarration(ReadFileBytes(Abs("narration/a.vxn")));
+  ASSERT_EQ(source.narrationIndex.size(), 3u);
+  const VF::Path path = library.CreateNarrationFile(source, "Copy");
+  EXPECT_EQ(ReadFileBytes(Abs(path.generic_string())), ReadFileBytes(Abs("narration/a.vxn")));
+  const NarrationFile copy = ReadNarration(ReadFileBytes(Abs(path.generic_string())));
+  ASSERT_EQ(copy.narrationIndex.size(), 3u);
+  auto entry = source.narrationIndex.begin();
+  for (const auto& [time, read] : copy.narrationIndex) {
+    EXPECT_EQ(time, entry->first);
+    EXPECT_EQ(read.fileOffset, entry->second.fileOffset);
+    EXPECT_EQ(read.drawingNodes.size(), entry->second.drawingNodes.size());
+    ++entry;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datalibraries/volumelibrary.h"
+#include "statesync/statebuffer.h"
 #include "presentationlibraryfixture.h"
 #include "projectfileio/projectfolderfixture.h"
 #include "support/volumelibrarysupport.h"
@@ -934,7 +935,13 @@ TEST_F(PresentationCipherTest, NarrationsWithSeekEntriesAndModulesGoThroughByteF
   const struct {
     int version;
     const char* options;
-  } cases[] = {{5, "--seek 2"}, {4, "--seek 3"}, {5, "--modules 2"}, {3, "--modules 1"}, {5, "--seek 1 --modules 1"}};
+    std::size_t seekEntries;
+    std::size_t modules;  // read whole; -1: kept as stored bytes (exercises)
+  } cases[] = {{5, "--seek 2", 2, 0},
+               {4, "--seek 3", 3, 0},
+               {5, "--modules 2", 0, std::size_t(-1)},
+               {3, "--modules 1", 0, 1},
+               {5, "--seek 1 --modules 1", 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     const std::string name = TitledName(c.version);
@@ -943,6 +950,22 @@ TEST_F(PresentationCipherTest, NarrationsWithSeekEntriesAndModulesGoThroughByteF
     const std::string bytes = ReadFileBytes(file);
     const PresentationFile presentation = library.GetPresentationFile(name);
     EXPECT_EQ(Serialised(presentation), bytes);
+    // The seek entries are read into the second narration's index, each
+    // snapshot naming its project.
+    ASSERT_EQ(presentation.narrations.size(), 2u);
+    EXPECT_EQ(presentation.narrations[1].narrationIndex.size(), c.seekEntries);
+    for (const auto& [time, entry] : presentation.narrations[1].narrationIndex) {
+      std::string project;
+      entry.state.GetStateBuffer().Get(StateSync::StateBuffer::k_openedProjectSection, project);
+      EXPECT_TRUE(project == "Heart" || project == "Lung") << project;
+    }
+    if (c.modules == std::size_t(-1)) {
+      EXPECT_FALSE(presentation.unparsedLearningModuleTail.empty());
+      EXPECT_TRUE(presentation.learningModules.empty());
+    } else {
+      EXPECT_TRUE(presentation.unparsedLearningModuleTail.empty());
+      EXPECT_EQ(presentation.learningModules.size(), c.modules);
+    }
     library.UpdatePresentationFile(presentation);
     EXPECT_EQ(ReadFileBytes(file), bytes);
     EXPECT_EQ(LogText(), "");

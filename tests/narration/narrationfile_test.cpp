@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/drawingmanager/vfserialisationdrawing.h"
 #include "narration/narrationfile.h"
 #include "narration/narrationfilewriter.h"
+#include "narration/narrationpackets.h"
+#include "narration/presentationfile.h"
 #include "recordtesthelpers.h"
+#include "statesync/statebuffer.h"
+#include "support/fuzzbatches.h"
+#include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -47,10 +53,9 @@ std::string Dump(const NarrationFile& n) {
     text += "previewraster " + RasterText(raster) + "\n";
   }
   text += "audio " + (n.header.formatVersion > 1 ? Hex(Content(n.audioTrack)) : std::string("absent")) + "\n";
-  text += "index " + std::to_string(n.narrationIndex.size()) + "\n";
+  text += IndexDump(n.narrationIndex);
   text += "thumbnails " + std::to_string(n.seekThumbnails.size()) + "\n";
   for (const auto& [time, raster] : n.seekThumbnails) text += "thumb " + TimeHex(time) + " " + RasterText(raster) + "\n";
-  text += "tail " + Hex(n.unparsedIndexTail) + "\n";
   return text;
 }
 
@@ -129,39 +134,107 @@ TEST_F(NarrationFileTest, PythonReadsWhatEveryVersionWrites) {
   }
 }
 
-TEST_F(NarrationFileTest, ANonEmptyIndexRoundTripsByteForByte) {
+// Every version with and without index entries: the oracle's bytes read
+// give every field, our bytes of what we read equal the oracle's, and a
+// second read keeps every field.
+TEST_F(NarrationFileTest, EveryVersionWithIndexEntriesReadsAndWritesAsTheOracle) {
   struct Case {
     int version;
     int entries;
   };
-  for (const Case& c : {Case{3, 1}, Case{4, 3}, Case{5, 1}, Case{5, 3}}) {
+  for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{3, 0}, Case{3, 1}, Case{4, 0}, Case{4, 3}, Case{5, 0}, Case{5, 1},
+                        Case{5, 3}}) {
     SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.entries));
     const fs::path file = m_dir / "indexed.vxn";
     const std::string dump = PythonWrite(file, c.version, c.entries);
     const std::string bytes = ReadFileBytes(file);
     const NarrationFile narration = ReadBytes(bytes);
-    EXPECT_TRUE(narration.narrationIndex.empty());
-    EXPECT_TRUE(narration.seekThumbnails.empty());
-    EXPECT_NE(dump.find("\ntail " + Hex(narration.unparsedIndexTail) + "\n"), std::string::npos);
-    EXPECT_EQ(narration.header.formatVersion, c.version);
-    EXPECT_EQ(WriteBytes(narration), bytes);
-    // A copy shares the streams and keeps the tail.
+    EXPECT_EQ(narration.narrationIndex.size(), static_cast<std::size_t>(c.entries));
+    EXPECT_EQ(Dump(narration), dump);
+    EXPECT_EQ(Hex(WriteBytes(narration)), Hex(bytes));
+    EXPECT_EQ(Dump(ReadBytes(WriteBytes(narration))), dump);
+    // A copy holds snapshots of its own and writes the same bytes.
     const NarrationFile copy = narration;
     EXPECT_EQ(WriteBytes(copy), bytes);
   }
 }
 
-TEST_F(NarrationFileTest, AnIndexInMemoryIsRefusedBeforeAnyByteIsWritten) {
-  NarrationFile narration = Sample(5);
-  narration.narrationIndex[1.5].fileOffset = 12;
-  VF::FileHandle stream = Growable();
-  try {
-    VFSerialisation::Write(stream, narration);
-    FAIL() << "written";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("no stream form of the world state"), std::string::npos) << error.what();
+TEST_F(NarrationFileTest, EdgeCasesOfTheLayouts) {
+  // Version 1: no audio, no index, no thumbnails, even when the record holds them.
+  {
+    NarrationFile n = Sample(1);
+    n.audioTrack = MemoryOf("RIFFxxxx");
+    n.narrationIndex[1.0].fileOffset = 3;
+    const NarrationFile read = ReadBytes(WriteBytes(n));
+    EXPECT_EQ(read.audioTrack.GetSize(), 0u);
+    EXPECT_TRUE(read.narrationIndex.empty());
+    EXPECT_TRUE(read.seekThumbnails.empty());
   }
-  EXPECT_EQ(stream.GetSize(), 0u);
+  // Version 3 keeps the index without drawing lists and has no thumbnails;
+  // version 4 has thumbnails but still no drawing lists; 5 keeps them.
+  for (std::uint16_t version : {3, 4, 5}) {
+    SCOPED_TRACE(version);
+    NarrationFile n = Sample(version);
+    n.seekThumbnails[7.0] = PatternRaster(Raster::R8, {2, 2, 1}, 3);
+    NarrationFile::NarrationIndexEntry& entry = n.narrationIndex[2.5];
+    entry.fileOffset = 99;
+    entry.state.GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection, std::string("Lung"));
+    entry.drawingNodes.resize(2);
+    entry.drawingNodes[1].resize(3);
+    entry.drawingNodes[1][2].strokeId = 7;
+    const NarrationFile read = ReadBytes(WriteBytes(n));
+    ASSERT_EQ(read.narrationIndex.size(), 1u);
+    const NarrationFile::NarrationIndexEntry& back = read.narrationIndex.at(2.5);
+    EXPECT_EQ(back.fileOffset, 99u);
+    std::string project;
+    EXPECT_TRUE(back.state.GetStateBuffer().Get(StateSync::StateBuffer::k_openedProjectSection, project));
+    EXPECT_EQ(project, "Lung");
+    EXPECT_EQ(read.seekThumbnails.size(), version > 3 ? 2u + 1u : 0u);
+    if (version < 5) {
+      EXPECT_TRUE(back.drawingNodes.empty());
+    } else {
+      ASSERT_EQ(back.drawingNodes.size(), 2u);
+      ASSERT_EQ(back.drawingNodes[1].size(), 3u);
+      EXPECT_EQ(back.drawingNodes[1][2].strokeId, 7);
+    }
+  }
+  // A zero-length preview or audio track is eight zero bytes.
+  {
+    NarrationFile n = Sample(2);
+    n.preview = Growable();
+    n.audioTrack = Growable();
+    const std::string bytes = WriteBytes(n);
+    EXPECT_EQ(bytes.substr(bytes.size() - 16), std::string(16, '\0'));
+    const NarrationFile read = ReadBytes(bytes);
+    EXPECT_EQ(read.preview.GetSize(), 0u);
+    EXPECT_EQ(read.audioTrack.GetSize(), 0u);
+  }
+}
+
+TEST_F(NarrationFileTest, ARepeatedIndexTimeReplacesTheEntry) {
+  NarrationFile n = Sample(5);
+  n.narrationIndex[1.0].fileOffset = 10;
+  n.narrationIndex[2.0].fileOffset = 20;
+  n.narrationIndex[2.0].state.GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection, std::string("B"));
+  std::string bytes = WriteBytes(n);
+  // The second entry's time becomes the first's: both are stored in order,
+  // and the later one wins as the map's assignment does. The index starts
+  // where a version-2 layout of the same record ends.
+  NarrationFile prefix = n;
+  prefix.header.formatVersion = 2;
+  const std::size_t second =
+      WriteBytes(prefix).size() + 4 + 8 + StateBytes(n.narrationIndex.at(1.0).state).size() + 8 + 4;
+  double time = 0.0;
+  std::memcpy(&time, bytes.data() + second, sizeof time);
+  ASSERT_EQ(time, 2.0);
+  time = 1.0;
+  std::memcpy(bytes.data() + second, &time, sizeof time);
+  const NarrationFile read = ReadBytes(bytes);
+  ASSERT_EQ(read.narrationIndex.size(), 1u);
+  EXPECT_EQ(read.narrationIndex.at(1.0).fileOffset, 20u);
+  std::string project;
+  read.narrationIndex.at(1.0).state.GetStateBuffer().Get(StateSync::StateBuffer::k_openedProjectSection, project);
+  EXPECT_EQ(project, "B");
 }
 
 TEST_F(NarrationFileTest, ConstructionAndCopiesShareTheStreams) {
@@ -178,7 +251,7 @@ TEST_F(NarrationFileTest, ConstructionAndCopiesShareTheStreams) {
 // none crashes or reads past the buffer (the asan build checks that).
 TEST_F(NarrationFileTest, EveryCutFileIsRefused) {
   const fs::path file = m_dir / "whole.vxn";
-  PythonWrite(file, 5);
+  PythonWrite(file, 5, 2);
   const std::string bytes = ReadFileBytes(file);
   ASSERT_GT(bytes.size(), 500u);
   for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
@@ -192,26 +265,42 @@ TEST_F(NarrationFileTest, LyingSizesAreRefusedBeforeAllocating) {
   NarrationFile plain = Sample(5);
   plain.projectNames.clear();
   plain.supplementaryFilePaths.clear();
+  NarrationFile::NarrationIndexEntry& entry = plain.narrationIndex[1.0];
+  entry.drawingNodes = {{DrawingManager::DrawingNode{}}};
   const std::string bytes = WriteBytes(plain);
+  NarrationFile prefix = plain;
+  prefix.header.formatVersion = 2;
+  const std::size_t index = WriteBytes(prefix).size();
+  const std::size_t strokes = index + 4 + 8 + StateBytes(entry.state).size() + 8;
   struct Case {
     const char* what;
     std::size_t offset;
     std::uint64_t value;
     std::size_t width;
+    const char* message;
   };
   // Header 6 bytes, the two counts, the duration, then the recording length.
   const Case cases[] = {
-      {"project count 2^31-1", 6, 0x7fffffffu, 4},
-      {"negative file count", 10, 0xffffffffu, 4},
-      {"recording length 2^63", 18, std::uint64_t{1} << 63, 8},
-      {"recording length one past the end", 18, bytes.size(), 8},
+      {"project count 2^31-1", 6, 0x7fffffffu, 4, "IO Error"},
+      {"negative file count", 10, 0xffffffffu, 4, "IO Error"},
+      {"recording length 2^63", 18, std::uint64_t{1} << 63, 8, "recording claims"},
+      {"recording length one past the end", 18, bytes.size(), 8, "recording claims"},
+      {"index count 2^31-1", index, 0x7fffffffu, 4, "seek index claims 2147483647 entries"},
+      {"stroke count 2^31-1", strokes, 0x7fffffffu, 4, "stroke list claims"},
+      {"node count 2^31-1", strokes + 4, 0x7fffffffu, 4, "stroke claims"},
+      {"node count one more than the bytes", strokes + 4, (bytes.size() - strokes - 8) / 50 + 1, 4, "stroke claims"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string lying = bytes;
     std::memcpy(lying.data() + c.offset, &c.value, c.width);
     NarrationFile narration;
-    EXPECT_THROW(narration.Read(MemoryOf(lying)), std::runtime_error);
+    try {
+      narration.Read(MemoryOf(lying));
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
   }
 }
 
@@ -265,7 +354,7 @@ TEST_F(NarrationFileWriterTest, TheFirstFormWritesAVersionFiveNarrationInProgram
   EXPECT_NE(dump.find("\npreviewraster 9 2 2 1 "), std::string::npos) << dump;
   EXPECT_NE(dump.find("\naudio " + Hex(audio) + "\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\nindex 0\nthumbnails 1\nthumb " + TimeHex(3.0) + " " +
-                      RasterText(PatternRaster(Raster::RG8, {3, 3, 1}, 5)) + "\ntail -\n"),
+                      RasterText(PatternRaster(Raster::RG8, {3, 3, 1}, 5)) + "\n"),
             std::string::npos)
       << dump;
 }
@@ -294,21 +383,74 @@ TEST_F(NarrationFileWriterTest, AFailedWriteKeepsTheEarlierFileAndNamesIt) {
   fs::remove(blocker);
 }
 
-TEST_F(NarrationFileWriterTest, AnIndexInMemoryWritesNoFileAndNamesIt) {
+TEST_F(NarrationFileWriterTest, IndexEntriesAreWrittenAndThePythonReaderReadsThem) {
   std::map<double, NarrationFile::NarrationIndexEntry> index;
-  index[0.5].fileOffset = 1;
+  index[0.5].fileOffset = 0;
+  index[0.5].state.GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection, std::string("Heart"));
+  index[0.5].drawingNodes = {{DrawingManager::DrawingNode{}}};
+  WriteTour("audio", index);
   const fs::path target = Target("narration/Tour.vxn");
-  fs::remove(target);
-  try {
-    WriteTour("audio", index);
-    FAIL() << "written";
-  } catch (const std::runtime_error& error) {
-    const std::string what = error.what();
-    EXPECT_NE(what.find(target.string()), std::string::npos) << what;
-    EXPECT_NE(what.find("world state"), std::string::npos) << what;
+  const std::string dump = PythonRead(target);
+  EXPECT_NE(dump.find(IndexDump(index)), std::string::npos) << dump;
+}
+
+TEST_F(NarrationFileWriterTest, ANameThatIsNoPlainFileNameWritesNothing) {
+  for (const char* name : {"../evil", "a/b", "", ".."}) {
+    SCOPED_TRACE(name);
+    try {
+      NarrationFileWriter::WriteFile(1, name, Growable(), 1, {}, {}, Growable(), Growable(), {}, {});
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("not a plain file name"), std::string::npos) << error.what();
+    }
   }
-  EXPECT_FALSE(fs::exists(target));
-  EXPECT_FALSE(fs::exists(NarrationFileWriter::TemporaryPath(target)));
+  EXPECT_FALSE(fs::exists(Target("evil.vxn")));
+  EXPECT_FALSE(fs::exists(Target("narration/a/b.vxn")));
+}
+
+TEST_F(NarrationFileWriterTest, TheWorkingDirFormsRoundTripAndNameTheFileTheyCannotRead) {
+  const fs::path source = m_dir / "v5.vxn";
+  const std::string dump = PythonWrite(source, 5, 2);
+  const NarrationFile narration = NarrationFileWriter::ReadFileWorkingDir(source);
+  const fs::path copy = m_dir / "copy.vxn";
+  NarrationFileWriter::WriteFileWorkingDir(narration, copy);
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source));
+  // Cut inside the index: the error names the file.
+  WriteFileBytes(copy, ReadFileBytes(source).substr(0, fs::file_size(source) - 300));
+  try {
+    NarrationFileWriter::ReadFileWorkingDir(copy);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(copy.string()), std::string::npos) << error.what();
+  }
+  try {
+    NarrationFileWriter::ReadFileWorkingDir(m_dir / "missing.vxn");
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("missing.vxn"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(NarrationFileWriterTest, LearningModuleFilesRoundTrip) {
+  LearningModule module;
+  module.version = 3;
+  module.name = "Cells";
+  const fs::path file = m_dir / "m.vxa";
+  NarrationFileWriter::WriteVXAWorkingDir(module, file);
+  // Int32 version, string name, Int32 exercise count 0, nothing more.
+  EXPECT_EQ(Hex(ReadFileBytes(file)), "03000000" "05000000" + Hex("Cells") + "00000000");
+  const LearningModule read = NarrationFileWriter::ReadVXAWorkingDir(file);
+  EXPECT_EQ(read.version, 3);
+  EXPECT_EQ(read.name, "Cells");
+  EXPECT_FALSE(read.HasUnparsedExercises());
+  // Exercises this build cannot read come back byte for byte.
+  const std::string withExercises = ReadFileBytes(file).substr(0, 13) + std::string("\x02\0\0\0\x05\0\0\0\x01\0\0\0body", 16);
+  WriteFileBytes(file, withExercises);
+  const LearningModule kept = NarrationFileWriter::ReadVXAWorkingDir(file);
+  EXPECT_TRUE(kept.HasUnparsedExercises());
+  const fs::path again = m_dir / "again.vxa";
+  NarrationFileWriter::WriteVXAWorkingDir(kept, again);
+  EXPECT_EQ(Hex(ReadFileBytes(again)), Hex(withExercises));
 }
 
 }  // namespace

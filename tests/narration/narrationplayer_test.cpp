@@ -8,9 +8,24 @@
 #include <gtest/gtest.h>
 
 #include "narration/narrationplayer.h"
+#include "statesync/worldstate.h"
+#include "vfframework/vffilesystem/memorystream.h"
 #include "support/logcapture.h"
 
 namespace {
+
+TEST(NarrationPlayerCopy, CopyStatePacketAppendsTheItemAndAppliesIt) {
+  // A UserColors item: type 218, slot 2, colour.
+  const std::int32_t item[3] = {218, 2, 0x0a0b0c0d};
+  VF::FileHandle source(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+  source.Write(reinterpret_cast<const char*>(item), sizeof item);
+  VF::FileHandle target(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+  StateSync::WorldState state;
+  state.Reset();
+  EXPECT_TRUE(NarrationPlayer::CopyStatePacket(source, target, 0, &state));
+  EXPECT_EQ(target.ReadWhole(), std::string(reinterpret_cast<const char*>(item), sizeof item));
+  EXPECT_EQ(state.GetUserColors(2), 0x0a0b0c0du);
+}
 
 constexpr const char* k_wrongStateLine = "E: NarrationPlayer is in wrong state to stop playing.\n";
 

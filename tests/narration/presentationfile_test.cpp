@@ -18,6 +18,7 @@
 #include "narration/presentationfile.h"
 #include "narration/presentationfilewriter.h"
 #include "recordtesthelpers.h"
+#include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -61,12 +62,15 @@ std::string Dump(const PresentationFile& p) {
     text += "recording " + Hex(Content(n.narrationRecording)) + "\n";
     text += "thumbnail " + (version < 2 ? std::string("absent") : Hex(Content(n.narrationThumbnail))) + "\n";
     text += "audio " + (version < 4 ? std::string("absent") : Hex(Content(n.narrationAudioTrack))) + "\n";
-    text += "index " + std::to_string(n.narrationIndex.size()) + "\n";
+    text += IndexDump(n.narrationIndex);
     text += "thumbs " + std::to_string(n.seekThumbnails.size()) + "\n";
     for (const auto& [time, raster] : n.seekThumbnails) text += "thumb " + TimeHex(time) + " " + RasterText(raster) + "\n";
   }
   const bool stored = version >= 3 || !p.learningModules.empty() || !p.presentationOrder.empty();
   text += stored ? "modules " + std::to_string(p.learningModules.size()) + "\n" : "modules absent\n";
+  for (const LearningModule& module : p.learningModules) {
+    text += "module " + std::to_string(module.version) + " " + Hex(module.name) + " 0\n";
+  }
   if (stored) {
     text += "order " + std::to_string(p.presentationOrder.size());
     for (ItemType type : p.presentationOrder) text += " " + std::to_string(static_cast<int>(type));
@@ -74,7 +78,7 @@ std::string Dump(const PresentationFile& p) {
   } else {
     text += "order absent\n";
   }
-  return text + "tail " + Hex(p.unparsedNarrationTail) + "\n";
+  return text + "tail " + Hex(p.unparsedLearningModuleTail) + "\n";
 }
 
 // The dump's lines before the narrations: what the stand-in parses of a
@@ -187,26 +191,38 @@ TEST_F(PresentationFileTest, PythonReadsWhatEveryVersionWrites) {
   }
 }
 
-TEST_F(PresentationFileTest, ItemsThisBuildCannotParseAreWrittenBackByteForByte) {
+TEST_F(PresentationFileTest, SeekEntriesAndModulesReadWholeAndExercisesComeBackByteForByte) {
   struct Case {
     int version;
     const char* options;
+    bool exercises;
   };
-  const Case cases[] = {
-      {4, "--seek 1"}, {5, "--seek 2"}, {3, "--modules 1"}, {5, "--modules 2"}, {5, "--seek 1 --modules 1"}};
+  const Case cases[] = {{4, "--seek 1", false},
+                        {5, "--seek 2", false},
+                        {3, "--modules 1", false},
+                        {5, "--seek 1 --modules 1", false},
+                        {3, "--modules 2", true},
+                        {5, "--seek 2 --modules 2", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + " " + c.options);
-    const fs::path file = m_dir / "opaque.vxp";
+    const fs::path file = m_dir / "items.vxp";
     const std::string dump = PythonWrite(file, c.version, c.options);
     const std::string bytes = ReadFileBytes(file);
     const PresentationFile presentation = ReadBytes(bytes);
-    EXPECT_TRUE(presentation.narrations.empty());
-    EXPECT_TRUE(presentation.presentationOrder.empty());
     const std::string ours = Dump(presentation);
-    EXPECT_EQ(HeadOf(ours), HeadOf(dump));
+    EXPECT_EQ(Hex(WriteBytes(presentation)), Hex(bytes));
+    if (!c.exercises) {
+      EXPECT_EQ(ours, dump);
+      EXPECT_EQ(Dump(ReadBytes(WriteBytes(presentation))), dump);
+      continue;
+    }
+    // Everything up to the modules is read; the modules and the order are
+    // kept raw.
+    EXPECT_EQ(ours.substr(0, ours.find("\nmodules ")), dump.substr(0, dump.find("\nmodules ")));
     EXPECT_EQ(LineOf(ours, "tail"), LineOf(dump, "tail"));
     EXPECT_NE(LineOf(dump, "tail"), "tail -");
-    EXPECT_EQ(WriteBytes(presentation), bytes);
+    EXPECT_TRUE(presentation.learningModules.empty());
+    EXPECT_TRUE(presentation.presentationOrder.empty());
 
     // What the library does to such a file: a new title page and preview
     // over the same items, read back by Python.
@@ -221,19 +237,19 @@ TEST_F(PresentationFileTest, ItemsThisBuildCannotParseAreWrittenBackByteForByte)
   }
 }
 
-TEST_F(PresentationFileTest, WriteRefusesWhatThisBuildCannotStoreBeforeWritingAByte) {
+TEST_F(PresentationFileTest, WriteRefusesATailBesideModulesOrAnOrderBeforeWritingAByte) {
   struct Case {
     const char* what;
     void (*change)(PresentationFile&);
-    const char* message;
   };
   const Case cases[] = {
-      {"seek entries", [](PresentationFile& p) { p.narrations[1].narrationIndex[2.5].fileOffset = 9; },
-       "1 seek index entries: this build has no stream form of the world state"},
-      {"learning module", [](PresentationFile& p) { p.learningModules.emplace_back(); },
-       "1 learning modules: this build has no stream form of their exercises"},
-      {"tail and narrations", [](PresentationFile& p) { p.unparsedNarrationTail = std::string(4, '\0'); },
-       "the unparsed bytes"},
+      {"tail and modules",
+       [](PresentationFile& p) {
+         p.unparsedLearningModuleTail = std::string(4, '\1');
+         p.learningModules.emplace_back();
+         p.presentationOrder.clear();
+       }},
+      {"tail and order", [](PresentationFile& p) { p.unparsedLearningModuleTail = std::string(4, '\1'); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,7 +260,7 @@ TEST_F(PresentationFileTest, WriteRefusesWhatThisBuildCannotStoreBeforeWritingAB
       PresentationFile::Write(stream, presentation);
       ADD_FAILURE() << "written";
     } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("the unparsed bytes"), std::string::npos) << error.what();
     }
     EXPECT_EQ(stream.GetSize(), 0u);
   }
@@ -406,7 +422,7 @@ TEST_F(PresentationFileTest, LyingCountsAndLengthsAreRefusedBeforeAllocating) {
   }
 }
 
-class WriteNewPresentationFileTest : public PresentationFileTest {
+class PresentationFileWriterTest : public PresentationFileTest {
  protected:
   void SetUp() override { ASSERT_NE(std::getenv("VOXMIRA_HOME_ROOT"), nullptr) << "run through ctest"; }
 
@@ -416,9 +432,9 @@ class WriteNewPresentationFileTest : public PresentationFileTest {
 
   static void Write(const std::string& title, const PresentationFile& content,
                     const std::vector<LearningModule>& modules = {}) {
-    WriteNewPresentationFile(title, content.header.author, content.header.description,
-                             static_cast<int>(content.header.minBuildNumber), content.projects, content.files,
-                             content.presentationOrder, content.narrations, modules);
+    PresentationFileWriter::WriteFile(title, content.header.author, content.header.description,
+                                      content.header.minBuildNumber, content.projects, content.files,
+                                      content.presentationOrder, content.narrations, modules);
   }
 
   // What the writer is given, as the record it should store (without the
@@ -434,7 +450,7 @@ class WriteNewPresentationFileTest : public PresentationFileTest {
   }
 };
 
-TEST_F(WriteNewPresentationFileTest, WritesAVersionFivePresentationDatedNowInProgramData) {
+TEST_F(PresentationFileWriterTest, WritesAVersionFivePresentationDatedNowInProgramData) {
   PresentationFile given = Given("Cells");
   Write("Cells", given);
   const fs::path target = Target("Cells");
@@ -456,7 +472,7 @@ TEST_F(WriteNewPresentationFileTest, WritesAVersionFivePresentationDatedNowInPro
   EXPECT_EQ(dump, Dump(given));
 }
 
-TEST_F(WriteNewPresentationFileTest, AFailedWriteKeepsTheEarlierFileAndNamesIt) {
+TEST_F(PresentationFileWriterTest, AFailedWriteKeepsTheEarlierFileAndNamesIt) {
   Write("Cells", Given("Cells"));
   const fs::path target = Target("Cells");
   const std::string before = ReadFileBytes(target);
@@ -474,7 +490,7 @@ TEST_F(WriteNewPresentationFileTest, AFailedWriteKeepsTheEarlierFileAndNamesIt) 
   fs::remove(blocker);
 }
 
-TEST_F(WriteNewPresentationFileTest, RefusesWhatItCannotStoreAndWritesNothing) {
+TEST_F(PresentationFileWriterTest, RefusesWhatItCannotStoreAndWritesNothing) {
   Write("Kept", Given("Kept"));
   const fs::path folder = Target("Kept").parent_path();
   const TestSupport::FolderState before = TestSupport::ReadFolderState(folder);
@@ -487,8 +503,7 @@ TEST_F(WriteNewPresentationFileTest, RefusesWhatItCannotStoreAndWritesNothing) {
                         {"..", 0, "not a plain file name"},
                         {"../Escaped", 0, "not a plain file name"},
                         {"a/b", 0, "not a plain file name"},
-                        {"a\\b", 0, "not a plain file name"},
-                        {"Kept", 1, Target("Kept").string() + ": Cannot write a presentation with 1 learning"}};
+                        {"a\\b", 0, "not a plain file name"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     try {
@@ -500,6 +515,65 @@ TEST_F(WriteNewPresentationFileTest, RefusesWhatItCannotStoreAndWritesNothing) {
     EXPECT_EQ(TestSupport::ReadFolderState(folder), before);
   }
   EXPECT_FALSE(fs::exists(folder.parent_path() / "Escaped.vxp"));
+}
+
+TEST_F(PresentationFileWriterTest, EveryFormWritesAMarkedHeaderPlainWithTheMarkClearedAndWarns) {
+  PresentationFile marked = Given("Marked");
+  marked.header.formatVersion = 0x8005;
+  PresentationFile plain = marked;
+  plain.header.formatVersion = 5;
+  const fs::path working = m_dir / "working.vxp";
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form);
+    TestSupport::LogCapture log;
+    fs::path target;
+    if (form == 0) {
+      PresentationFileWriter::WriteFile(marked);
+      target = Target("Marked");
+    } else {
+      PresentationFileWriter::WriteFileWorkingDir(marked, working);
+      target = working;
+    }
+    EXPECT_EQ(Hex(ReadFileBytes(target)), Hex(WriteBytes(plain)));
+    EXPECT_EQ(log.Count("W: "), 1u) << log.Text();
+    EXPECT_TRUE(log.Has("written unencrypted with the mark cleared")) << log.Text();
+  }
+  EXPECT_EQ(marked.header.formatVersion, 0x8005);
+}
+
+TEST_F(PresentationFileWriterTest, ReadFileWorkingDirReadsPlainFilesAndRefusesScrambledOnes) {
+  const fs::path file = m_dir / "plain.vxp";
+  const std::string dump = PythonWrite(file, 5, "--seek 1 --modules 1");
+  EXPECT_EQ(Dump(PresentationFileWriter::ReadFileWorkingDir(file)), dump);
+  // Bit 15 set: the body is scrambled and must not be parsed as plain.
+  std::string bytes = ReadFileBytes(file);
+  bytes[1] = static_cast<char>(bytes[1] | 0x80);
+  WriteFileBytes(file, bytes);
+  TestSupport::LogCapture log;
+  const PresentationFile refused = PresentationFileWriter::ReadFileWorkingDir(file);
+  EXPECT_TRUE(log.Has("E: Cannot open encrypted presentation " + file.string() + " without key.\n")) << log.Text();
+  EXPECT_TRUE(refused.narrations.empty());
+  EXPECT_TRUE(refused.header.title.empty());
+  // A cut file and a missing one name themselves.
+  bytes[1] = static_cast<char>(bytes[1] & 0x7f);
+  WriteFileBytes(file, bytes.substr(0, bytes.size() - 40));
+  for (const fs::path& bad : {file, m_dir / "absent.vxp"}) {
+    try {
+      PresentationFileWriter::ReadFileWorkingDir(bad);
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(bad.string()), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST_F(PresentationFileWriterTest, AVersionTwoPresentationsNarrationsHaveFormatOne) {
+  const fs::path file = m_dir / "v2.vxp";
+  PythonWrite(file, 2);
+  const PresentationFile read = PresentationFileWriter::ReadFileWorkingDir(file);
+  ASSERT_EQ(read.narrations.size(), 2u);
+  for (const auto& narration : read.narrations) EXPECT_EQ(narration.narrationFormatVersion, 1);
+  EXPECT_TRUE(read.presentationOrder.empty());
 }
 
 }  // namespace

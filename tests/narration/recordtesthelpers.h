@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "foundation/drawingmanager/vfserialisationdrawing.h"
 #include "foundation/voxels/raster/raster.h"
+#include "narration/narrationfile.h"
+#include "statesync/worldstate.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -67,6 +70,29 @@ inline Raster PatternRaster(Raster::DataType type, glm::ivec3 size, int seed) {
   const std::string bytes = TestSupport::PseudoRandomBytes(raster.GetDataSize(), seed);
   if (!bytes.empty()) std::memcpy(raster.GetData(), bytes.data(), bytes.size());
   return raster;
+}
+
+// A world state's stored form.
+inline std::string StateBytes(const StateSync::WorldState& state) {
+  VF::FileHandle stream = Growable();
+  state.Write(stream);
+  return Content(stream);
+}
+
+// The index lines of the oracle's dump.
+inline std::string IndexDump(const std::map<double, NarrationFile::NarrationIndexEntry>& index) {
+  std::string text = "index " + std::to_string(index.size()) + "\n";
+  for (const auto& [time, entry] : index) {
+    text += "entry " + TimeHex(time) + " " + Hex(StateBytes(entry.state)) + " " + std::to_string(entry.fileOffset) + " ";
+    std::string counts;
+    VF::FileHandle nodes = Growable();
+    for (const auto& stroke : entry.drawingNodes) {
+      counts += (counts.empty() ? "" : ",") + std::to_string(stroke.size());
+      for (const auto& node : stroke) VFSerialisation::Write(nodes, node);
+    }
+    text += (counts.empty() ? "-" : counts) + "\nnodes " + Hex(Content(nodes)) + "\n";
+  }
+  return text;
 }
 
 }  // namespace RecordTest

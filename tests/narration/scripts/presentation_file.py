@@ -31,12 +31,13 @@ uint16 narration format version and the thumbnail map.
 
 A learning module is an int32 version, a name and an int32 exercise count,
 then per exercise an int32 type, an int32 version and a body that this
-script frames as a uint32 length and the bytes (the engine never reads it).
+script frames as a uint32 length and the bytes (the engine cannot read
+exercises). Module m of --modules holds m exercises, so the first has none.
 
 The dump is one field per line, in the form of narration_file.py. A file
-whose narrations carry seek entries, or that holds learning modules, also
-prints the bytes from the narration count on as "tail" (what a reader that
-cannot parse them keeps); other files print "tail -".
+whose learning modules hold exercises also prints the bytes from the module
+count on as "tail" (what a reader that cannot parse exercises keeps); other
+files print "tail -".
 """
 import os
 import random
@@ -45,7 +46,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from narration_file import (Reader, hx, index_lines, raster_bytes, read_index, read_thumbnails, s_index,  # noqa: E402
-                            s_raster, s_string, thumbnail_lines)
+                            s_raster, s_string, snapshot, thumbnail_lines)
 
 FORMATS = 6  # PNG, JPEG, PDF, VXC, MP4, Unknown
 ITEM_TYPES = 2  # narration, learning module
@@ -109,10 +110,10 @@ def parse(data):
         if not 0 <= fmt < FORMATS:
             raise ValueError("unknown file format %d" % fmt)
         p["files"].append((name, fmt, r.buffer()))
-    items_start = r.pos
     p["narrations"] = [read_narration(r, v) for _ in range(r.count())]
     p["modules"] = None
     p["order"] = None
+    modules_start = r.pos
     if v >= 3:
         p["modules"] = [read_module(r) for _ in range(r.count())]
         p["order"] = [r.unpack("i")[0] for _ in range(r.count())]
@@ -120,8 +121,8 @@ def parse(data):
             raise ValueError("unknown item type in %r" % p["order"])
     if r.pos != len(data):
         raise ValueError("%d bytes after the end of the presentation" % (len(data) - r.pos))
-    opaque = any(n["index"] for n in p["narrations"]) or bool(p["modules"])
-    p["tail"] = data[items_start:] if opaque else b""
+    opaque = any(exercises for _, _, exercises in p["modules"] or [])
+    p["tail"] = data[modules_start:] if opaque else b""
     return p
 
 
@@ -180,7 +181,7 @@ class Writer:
 def seek_entries(v, entries, rng):
     index = []
     for e in range(entries):
-        state = bytes(rng.randrange(256) for _ in range(9 + 5 * e))
+        state = snapshot(rng, b"Heart" if e % 2 == 0 else b"Lung", image=e == 1)
         lists = [[[float(k - i) / 4 for i in range(10)] + [k, 2, -1] for k in range(l + 1)] for l in range(e + 1)]
         index.append((1.0 + 2.5 * e, state, 512 * e + 3, lists))
     return s_index(index, full=v >= 5)
@@ -206,8 +207,8 @@ def write_narration(w, v, k, seek, rng):
 def write_module(w, m, rng):
     w.out += struct.pack("<i", 2 + m)
     w.string(("Quiz %d" % m).encode())
-    w.out += struct.pack("<i", m + 1)
-    for e in range(m + 1):
+    w.out += struct.pack("<i", m)
+    for e in range(m):
         body = bytes(rng.randrange(256) for _ in range(7 + e))
         w.out += struct.pack("<iiI", 3 + e, 1, len(body)) + body
 
