@@ -233,8 +233,8 @@ TEST_F(MeshCreationBadInputTest, LabelsListsRegionsAndDamagedBlocksEndTheRequest
                                                   ".obj");
       ASSERT_NE(part, nullptr) << label;
       EXPECT_GT(part->GetIndexCount(), 0) << label;
-      EXPECT_LT(part->GetIndexCount(), 3 * Expected(label, damaged->GetProjectFile().GetVoxelSize())["triangles"].asInt())
-          << label;
+      const Json::Value& whole = Expected(label, damaged->GetProjectFile().GetVoxelSize());
+      EXPECT_LT(part->GetIndexCount(), 3 * whole["triangles"].asInt()) << label;
     }
   }
 }

@@ -28,12 +28,12 @@
 #include "executiondriver/executiondriver.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
-#include "foundation/meshset/surfacemesh.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "misc/logging.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/benchdriverframes.h"
 #include "support/benchdriverlog.h"
 #include "support/benchsettledview.h"
 #include "support/benchsetup.h"
@@ -46,7 +46,6 @@
 namespace {
 
 using BenchSupport::g_lastLog;
-using BenchSupport::QuietLog;
 using BenchSupport::WallSeconds;
 
 constexpr int k_edge = 256;
@@ -159,31 +158,16 @@ class CreationRun {
     std::size_t after = 0;
     OnFrameThread([project, &after] { after = project->GetMeshSetPtr()->GetMeshes().size(); });
     if (pending || after != before + 3) {
-      OnFrameThread([project] {
-        for (const auto& mesh : project->GetMeshSetPtr()->GetMeshes()) std::fprintf(stderr, "made %s\n", mesh->GetName().c_str());
-      });
-      why = (pending ? std::string("the request did not end") : std::to_string(after - before) + " surfaces were made") +
-            "; the log ends:\n" + g_lastLog;
+      why = pending ? std::string("the request did not end") : std::to_string(after - before) + " surfaces were made";
+      why += "; the log ends:\n" + g_lastLog;
       return false;
     }
     return true;
   }
 
-  void Frame() {
-    m_driver.RequestUpdate();
-    m_driver.Wait();
-  }
-  void OnFrameThread(const std::function<void()>& work) {
-    m_driver.RunOnFrameThread(work);
-    Frame();
-  }
-
-  void Stop() {
-    if (m_driver.GetMode() == ExecutionDriver::NotInitialized) return;
-    m_driver.Close();
-    Frame();
-    if (m_driver.GetMode() != ExecutionDriver::NotInitialized) m_driver.Terminate();
-  }
+  void Frame() { BenchSupport::DriverFrame(m_driver); }
+  void OnFrameThread(const std::function<void()>& work) { BenchSupport::OnDriverFrame(m_driver, work); }
+  void Stop() { BenchSupport::StopDriver(m_driver); }
 
  private:
   // The model's labels and mask file, the samples through the store.
@@ -283,12 +267,5 @@ class Reporter : public BenchSupport::RealTimeReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const BenchSupport::PrivateHome home("voxmira-meshcreation-bench");
-  LoggingFunc = &QuietLog;
-  const int status = BenchSupport::RunAndPrintRatios<Reporter>(argc, argv);
-  if (g_run != nullptr) {
-    g_run->Stop();
-    delete g_run;
-  }
-  return status;
+  return BenchSupport::RunEngineBench<Reporter>("voxmira-meshcreation-bench", argc, argv, g_run);
 }
