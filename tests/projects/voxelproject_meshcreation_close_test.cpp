@@ -30,16 +30,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every worker of `pool` held by a task of the test's own until Release,
-// or until the pool stops (a stop waits for the tasks that run).
+// Every worker of the manager's pool held by a task of the test's own
+// until Release, or until the manager begins to close (the close waits for
+// the tasks that run, so the manager is there while they look).
 class PoolHold {
  public:
-  explicit PoolHold(TaskManager& pool) : m_state(std::make_shared<State>()) {
+  explicit PoolHold(MeshManager& manager) : m_state(std::make_shared<State>()) {
+    TaskManager& pool = MeshManagerProbe::Pool(manager);
     m_workers = static_cast<int>(pool.GetThreadIds().size());
     for (int i = 0; i < m_workers; ++i) {
-      pool.AddTaskFront(new Task([state = m_state, &pool] {
+      pool.AddTaskFront(new Task([state = m_state, &pool, &manager] {
         state->started.fetch_add(1);
-        while (!state->released.load() && !pool.IsStopping()) std::this_thread::sleep_for(1ms);
+        while (!state->released.load() && !manager.IsClosing() && !pool.IsStopping())
+          std::this_thread::sleep_for(1ms);
       }));
     }
     for (int i = 0; i < 60000 && m_state->started.load() < m_workers; ++i) std::this_thread::sleep_for(1ms);
@@ -59,10 +62,9 @@ class PoolHold {
   int m_workers = 0;
 };
 
-// The request's own lines: after the close none may come.
+// The request's own lines.
 struct RequestLines {
   std::size_t loaded, merged, none;
-  bool operator==(const RequestLines&) const = default;
 };
 
 RequestLines LinesOf(const TestSupport::LogCapture& log) {
@@ -70,6 +72,20 @@ RequestLines LinesOf(const TestSupport::LogCapture& log) {
 }
 
 enum class Stage { Loading, Classifying, MarchesQueued, Marching, Pushed };
+
+// Once the close has begun the request never ends (no merge, no "No mesh
+// was found."); a raster that a worker was loading may still say so while
+// the close waits for it, never afterwards. Marches let go before the
+// close may end the request before the close reaches the manager: for them
+// only what comes after the close counts.
+void ExpectEndedAtClose(Stage stage, const RequestLines& beforeClose, const RequestLines& atClose,
+                        const TestSupport::LogCapture& log) {
+  const RequestLines now = LinesOf(log);
+  const RequestLines& from = stage == Stage::Marching ? atClose : beforeClose;
+  EXPECT_EQ(now.merged, from.merged) << "the request was merged while closing:\n" << log.Text();
+  EXPECT_EQ(now.none, from.none) << "the request ended while closing:\n" << log.Text();
+  EXPECT_EQ(now.loaded, atClose.loaded) << "a raster loaded after the close:\n" << log.Text();
+}
 
 class MeshCreationCloseTest : public MeshCreationGlTest {
  protected:
@@ -82,7 +98,8 @@ class MeshCreationCloseTest : public MeshCreationGlTest {
   }
 
   // Asks for the surfaces of the three labels and lets the request go as
-  // far as `stage`; the hold keeps the marches from starting.
+  // far as `stage`; the hold keeps the marches from starting until it is
+  // let go or the close begins.
   void RunUpTo(VoxelProject& project, Stage stage, std::optional<PoolHold>& hold, TestSupport::LogCapture& log) {
     MeshManager& meshes = *project.GetMeshManager();
     TaskManager& pool = MeshManagerProbe::Pool(meshes);
@@ -94,7 +111,7 @@ class MeshCreationCloseTest : public MeshCreationGlTest {
     // Eight rasters and the merge.
     ASSERT_EQ(MeshManagerProbe::PendingTasks(meshes), 9);
     if (stage == Stage::Classifying) return;
-    hold.emplace(pool);
+    hold.emplace(meshes);
     ASSERT_TRUE(hold->AllHeld());
     // The classifications run in this frame; the marches wait for a worker.
     Frame();
@@ -153,12 +170,13 @@ TEST_F(MeshCreationCloseTest, ClosingTheProjectOrTheEngineWhileRastersLoadClassi
     std::optional<PoolHold> hold;
     RunUpTo(*project, c.stage, hold, log);
     if (HasFatalFailure()) return;
+    const RequestLines beforeClose = LinesOf(log);
     m_app.CloseOpenedProject();
     const RequestLines atClose = LinesOf(log);
     hold.reset();
     for (int frame = 0; frame < 10; ++frame) Frame();
     EXPECT_EQ(m_core->GetProject(), nullptr);
-    EXPECT_TRUE(LinesOf(log) == atClose) << "the request went on after the close:\n" << log.Text();
+    ExpectEndedAtClose(c.stage, beforeClose, atClose, log);
   }
 
   {
@@ -170,12 +188,13 @@ TEST_F(MeshCreationCloseTest, ClosingTheProjectOrTheEngineWhileRastersLoadClassi
     std::optional<PoolHold> hold;
     RunUpTo(*project, Stage::Marching, hold, log);
     if (HasFatalFailure()) return;
+    const RequestLines beforeClose = LinesOf(log);
     // The engine's own end closes the project.
     m_app.Free();
     m_core = nullptr;
     const RequestLines atClose = LinesOf(log);
     hold.reset();
-    EXPECT_TRUE(LinesOf(log) == atClose) << "the request went on after the engine closed:\n" << log.Text();
+    ExpectEndedAtClose(Stage::Marching, beforeClose, atClose, log);
   }
 }
 
