@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "applicationgltest.h"
+#include "meshcreationgltest.h"
 #include "configsettings/configmanager.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshcreationrequest.h"
@@ -53,138 +53,7 @@ namespace fs = std::filesystem;
 using TestSupport::ParseJson;
 using TestSupport::ShellQuote;
 
-constexpr int k_edge = 32;
-constexpr int k_viewport = 64;
-const char* const k_stamp = "2024-01-31_09-05-07";
-
-std::string Model() {
-  return std::string(VOXMIRA_PYTHON) + " " +
-         ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/mesh_creation_model.py");
-}
-
-void NeutralLook(RenderSchemes::Render& render) {
-  if (auto* slider = render.GetFloatUniform("Brightness")) slider->value = 0.0f;
-  if (auto* slider = render.GetFloatUniform("Contrast")) slider->value = 1.0f;
-  if (auto* slider = render.GetVec2Uniform("Threshold")) slider->value = glm::vec2(0.0f, 1.0f);
-  if (auto* slider = render.GetVec2Uniform("Window")) slider->value = glm::vec2(0.0f, 1.0f);
-}
-
-class MeshCreationTest : public ApplicationGlTest {
- protected:
-  void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    StartApplication();
-    if (HasFatalFailure()) return;
-    AttachNullDevice(k_viewport);
-    MeshManager::SetCreationClockForTests([] { return std::string(k_stamp); });
-  }
-  void TearDown() override {
-    MeshManager::SetCreationClockForTests({});
-    ApplicationGlTest::TearDown();
-  }
-
-  // The labels' samples and mask file from Python; the samples go through
-  // the store and the mask file beside the volume. Returns the volume file.
-  // `levels` 0: one brick; 1: the root at every other voxel and its eight
-  // children of half the edge.
-  std::string Write(int levels = 0) {
-    const fs::path vxk = m_dir / "labels.vxk";
-    std::string output;
-    EXPECT_EQ(TestSupport::RunCommand(Model() + " write " + ShellQuote(vxk.string()) + " " +
-                                          ShellQuote(m_raw.string()) + " " + std::to_string(k_edge) + " " +
-                                          std::to_string(levels) + " 2>&1",
-                                      &output),
-              0)
-        << output;
-    std::ifstream in(m_raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(k_edge * k_edge * k_edge));
-    if (bytes.size() != static_cast<std::size_t>(k_edge * k_edge * k_edge)) return std::string();
-    const auto sample = [&bytes](int x, int y, int z) {
-      return static_cast<std::uint8_t>(bytes[(static_cast<std::size_t>(z) * k_edge + y) * k_edge + x]);
-    };
-    const int block = k_edge >> levels;
-    ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), "Brain");
-    project.SetUnpaddedImageDimensions(glm::ivec3(k_edge));
-    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(block), 1, levels);
-    const int nodes = levels == 0 ? 1 : 9;
-    for (int node = 0; node < nodes; ++node) {
-      Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(block));
-      const int step = node == 0 ? 1 << levels : 1;
-      const int c = node - 1;
-      const glm::ivec3 origin = node == 0 ? glm::ivec3(0) : glm::ivec3(c & 1, (c >> 1) & 1, (c >> 2) & 1) * block;
-      for (int z = 0; z < block; ++z)
-        for (int y = 0; y < block; ++y)
-          for (int x = 0; x < block; ++x)
-            raster.GetScanLinePtr(y, z)[x] = sample(origin.x + step * x, origin.y + step * y, origin.z + step * z);
-      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
-      EXPECT_TRUE(project.AddBlock(std::move(raster), 0, node, std::move(reservation), true));
-    }
-    project.FinilizeConversion();
-    project.SetProjectCreationTime();
-    project.Close();
-    ProjectIO::Project opened = ProjectIO::OpenProject(m_dir / "Brain");
-    const fs::path target(std::string(opened.GetPathToVxkFile()));
-    opened.Close();
-    fs::copy_file(vxk, target, fs::copy_options::overwrite_existing);
-    fs::copy_file(m_dir / "labels.mib", target.parent_path() / (target.stem().string() + ".mib"),
-                  fs::copy_options::overwrite_existing);
-    return (m_dir / "Brain" / "Brain.vxg").string();
-  }
-
-  ::testing::AssertionResult Settle(VoxelProject* project) {
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
-      Frame();
-      if (!project->IsBusy() && project->GetOctree()->GetMissingBlockCount() == 0 &&
-          !project->GetOctree()->GetDrawList().empty())
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "not settled";
-  }
-
-  // Frames until the request has pushed its surfaces (the counter is 0).
-  ::testing::AssertionResult Created(VoxelProject* project) {
-    MeshManager& meshes = *project->GetMeshManager();
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
-      Frame();
-      if (!meshes.HasPendingTasks()) return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "the counter is still " << MeshManagerProbe::PendingTasks(meshes);
-  }
-
-  TestSupport::TempDir m_dir;
-  fs::path m_raw = m_dir / "samples.raw";
-};
-
-// Positions of a surface, sorted, rounded as the model rounds them.
-std::vector<std::array<double, 3>> SortedPositions(const SurfaceMesh& mesh) {
-  std::vector<std::array<double, 3>> out;
-  const float* v = mesh.GetVertices();
-  const int stride = mesh.GetStride() > 0 ? mesh.GetStride() : 4;
-  for (int i = 0; v != nullptr && i < mesh.GetVertexCount(); ++i) {
-    std::array<double, 3> p{};
-    for (int a = 0; a < 3; ++a) p[static_cast<std::size_t>(a)] = std::round(v[i * stride + a] * 1e5) / 1e5;
-    out.push_back(p);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The largest distance from one of our positions to the nearest of the
-// model's.
-double FarthestFromNearest(const std::vector<std::array<double, 3>>& ours, const Json::Value& theirs) {
-  double farthest = 0.0;
-  for (const auto& p : ours) {
-    double nearest = 1e30;
-    for (const Json::Value& q : theirs) {
-      const double dx = p[0] - q[0].asDouble(), dy = p[1] - q[1].asDouble(), dz = p[2] - q[2].asDouble();
-      nearest = std::min(nearest, dx * dx + dy * dy + dz * dz);
-    }
-    farthest = std::max(farthest, std::sqrt(nearest));
-  }
-  return farthest;
-}
+using MeshCreationTest = MeshCreationGlTest;
 
 TEST_F(MeshCreationTest, EachMaskIdBecomesOneSurfaceAsScikitImageMarchesItNamedAndColoured) {
   TestSupport::SettingsScope settings;

@@ -1,12 +1,14 @@
 #pragma once
 // Test access to the mesh manager's tag registry, which only the project's
-// store fills, and to the surface request on its way.
+// store fills, and to the surface request on its way and the pool that
+// carries it.
 #include <memory>
 #include <string>
 
 #include "foundation/meshes/meshcreationrequest.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/voxels/marchingcubes/rasterresults.h"
+#include "taskmanager/taskmanager.h"
 
 class MeshManagerProbe {
  public:
@@ -23,4 +25,6 @@ class MeshManagerProbe {
     return manager.m_creation;
   }
   static const RasterResults& CreationResults(const MeshManager& manager) { return *manager.m_creationResults; }
+  // The manager's own pool, on which rasters load and march.
+  static TaskManager& Pool(MeshManager& manager) { return *manager.m_tasks; }
 };

@@ -79,28 +79,33 @@ def write(vxk, raw, edge, levels):
     samples.transpose(2, 1, 0).tofile(raw)
     block = edge >> levels
     g = vxk_oracle.geometry([block, block, block, 1, levels, 8])
+    nodes = sum(8 ** level for level in range(levels + 1))
 
     def node_labels(node):
-        if node == 0:
-            step = 1 << levels
-            return lab[::step, ::step, ::step]
-        c = node - 1
-        x0, y0, z0 = (c & 1) * block, ((c >> 1) & 1) * block, ((c >> 2) & 1) * block
-        return lab[x0:x0 + block, y0:y0 + block, z0:z0 + block]
+        # Breadth first: the octal digits of a node's index within its
+        # level are the children (x + 2 y + 4 z) on its way from the root.
+        level, first = 0, 0
+        while node >= first + 8 ** level:
+            first += 8 ** level
+            level += 1
+        j = node - first
+        origin = [0, 0, 0]
+        for depth in range(1, level + 1):
+            c = (j >> (3 * (level - depth))) & 7
+            for axis in range(3):
+                origin[axis] += ((c >> axis) & 1) * (edge >> depth)
+        span = edge >> level
+        step = 1 << (levels - level)
+        x0, y0, z0 = origin
+        return lab[x0:x0 + span:step, y0:y0 + span:step, z0:z0 + span:step]
 
     def body(g, frame, node):
         mx, my, mz = g["mask"]
-        part = node_labels(node)
-        out = bytearray()
-        for zz in range(mz):
-            for yy in range(my):
-                row = [int(part[xx, yy, zz]) if xx < block and yy < block and zz < block else 0 for xx in range(mx)]
-                packed = struct.pack("<%dH" % mx, *row)
-                out += packed + b"\0" * (g["row"] - len(packed))
-        return bytes(out)
+        brick = np.zeros((mz, my, g["row"] // 2), dtype="<u2")
+        brick[:block, :block, :block] = node_labels(node).transpose(2, 1, 0)
+        return brick.tobytes()
 
     vxk_oracle.body_bytes = body
-    nodes = 1 if levels == 0 else 9
     vxk_oracle.write(vxk, g, ["0:%d" % n for n in range(nodes)], True, None)
 
 
