@@ -260,26 +260,26 @@ bool MP3Utils::OpenInputFile(const char* path, AVFormatContext*& demuxer, AVCode
     return false;
   }
   if (avformat_find_stream_info(demuxer, nullptr) < 0) {
-    LogError(__LINE__, "Could not find stream information");
+    LogError(__LINE__, "Could not find stream information: %s", name);
     avformat_close_input(&demuxer);
     return false;
   }
   const int index = GetAudioStreamIndex(demuxer);
   const AVCodec* codec = index >= 0 ? avcodec_find_decoder(demuxer->streams[index]->codecpar->codec_id) : nullptr;
   if (codec == nullptr) {
-    LogError(__LINE__, "Could not find audio stream");
+    LogError(__LINE__, "Could not find audio stream: %s", name);
     avformat_close_input(&demuxer);
     return false;
   }
   AVStream* stream = demuxer->streams[index];
   AVCodecContext* context = avcodec_alloc_context3(codec);
   if (context == nullptr) {
-    LogError(__LINE__, "Could not allocate codec context");
+    LogError(__LINE__, "Could not allocate codec context: %s", name);
     avformat_close_input(&demuxer);
     return false;
   }
   if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
-    LogError(__LINE__, "Can't copy codecpar values to input codec context");
+    LogError(__LINE__, "Can't copy codecpar values to input codec context: %s", name);
     avcodec_free_context(&context);
     avformat_close_input(&demuxer);
     return false;
@@ -288,7 +288,7 @@ bool MP3Utils::OpenInputFile(const char* path, AVFormatContext*& demuxer, AVCode
   context->bit_rate = k_bitRate;
   const int codecOpened = avcodec_open2(context, codec, nullptr);
   if (codecOpened < 0) {
-    LogError(__LINE__, "Error: Could not open codec");
+    LogError(__LINE__, "Error: Could not open codec: %s", name);
     avcodec_free_context(&context);
     avformat_close_input(&demuxer);
     return false;
@@ -645,8 +645,11 @@ bool MP3Utils::CombineAudioFiles(const std::string& first, const std::string& se
     LogError(__LINE__, "Failed to open output file");
     return false;
   }
-  const std::string text = "amix=inputs=2:duration=first:weights=\"" + TwoDecimals(firstWeight) + " " +
-                           TwoDecimals(secondWeight) + "\",aformat=" + EncoderFormatText(out.encoder);
+  // The weights are quoted the way the graph parser unquotes: FFmpeg 5.1
+  // hands double quotes on to amix, which then reads no first weight and
+  // mixes the second file alone.
+  const std::string text = "amix=inputs=2:duration=first:weights='" + TwoDecimals(firstWeight) + " " +
+                           TwoDecimals(secondWeight) + "',aformat=" + EncoderFormatText(out.encoder);
   AVFilterGraph* rawGraph = nullptr;
   AVFilterContext* sources[2] = {nullptr, nullptr};
   AVCodecContext* decoders[2] = {in[0].decoder, in[1].decoder};
