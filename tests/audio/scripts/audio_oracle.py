@@ -16,6 +16,7 @@ usage: audio_oracle.py fixtures DIR
        audio_oracle.py snr REFERENCE OUTPUT
        audio_oracle.py tone FILE
        audio_oracle.py blocks FILE COUNT SEED RATE FREQUENCY
+       audio_oracle.py long FILE SECONDS
 """
 import json
 import math
@@ -79,6 +80,11 @@ def fixtures(folder):
         "sine=frequency=440:sample_rate=44100:duration=1", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4",
         "-c:a", "aac", "-ac", "2", p("video_audio.mp4"))
     run(*ff, "-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=1", "-c:v", "mpeg4", p("video_only.mp4"))
+    # The fuzz test's small files: a fifth of a second of each container.
+    write_wav(p("small.wav"), tone(48000, 0.2, 440, 9000), 48000)
+    run("lame", "--quiet", "-b", "64", p("small.wav"), p("small.mp3"))
+    run(*ff, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.2", "-c:a", "aac", "-b:a", "32k",
+        p("small.mp4"))
     # An MP3 with an ID3 cover picture.
     run(*ff, "-f", "lavfi", "-i", "color=c=red:size=16x16", "-frames:v", "1", p("cover.png"))
     run(*ff, "-i", p("mono48k.mp3"), "-i", p("cover.png"), "-map", "0:a", "-map", "1:v", "-c", "copy",
@@ -222,9 +228,19 @@ def blocks(path, count, seed, rate, frequency):
     return str(n)
 
 
+def long_mp3(path, seconds):
+    """The benchmark's long file: a tone encoded by lame."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "long.wav")
+        write_wav(source, tone(48000, seconds, 330, 9000), 48000)
+        run("lame", "--quiet", "-b", "320", source, path)
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
-    if command == "fixtures":
+    if command == "long":
+        long_mp3(args[0], float(args[1]))
+    elif command == "fixtures":
         fixtures(args[0])
         print("ok")
     elif command == "probe":
