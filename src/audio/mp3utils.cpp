@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,25 +41,15 @@ constexpr int k_highestSampleRate = 384000;
 constexpr int k_voiceBlockSamples = 1354;
 constexpr std::int64_t k_bitRate = 768000;
 
-void LogError(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogError(int line, const char* format, ...) {
+// One refusal or warning at `level` and its source-location line.
+void Log(int level, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Log(int level, int line, const char* format, ...) {
   char text[2048];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  Print(2, "%s", text);
-  PrintFunc("File:%s\nline:%d\n", k_sourceName, line);
-}
-
-void LogWarning(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogWarning(int line, const char* format, ...) {
-  char text[2048];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  Print(1, "%s", text);
+  Print(level, "%s", text);
   PrintFunc("File:%s\nline:%d\n", k_sourceName, line);
 }
 
@@ -194,7 +185,7 @@ bool DecodeWholeInput(Input& input, AVPacket* packet, AVFrame* frame, OnFrame on
       const int received = avcodec_receive_frame(input.decoder, frame);
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
       if (received < 0) {
-        LogError(__LINE__, "Error: Failed to receive frame from decoder: %s: %s", input.path.c_str(),
+        Log(2, __LINE__, "Error: Failed to receive frame from decoder: %s: %s", input.path.c_str(),
                  ErrorText(received).c_str());
         return false;
       }
@@ -211,7 +202,7 @@ bool DecodeWholeInput(Input& input, AVPacket* packet, AVFrame* frame, OnFrame on
     const int read = av_read_frame(input.demuxer, packet);
     if (read == AVERROR_EOF) break;
     if (read < 0) {
-      LogError(__LINE__, "Could not read %s: %s", input.path.c_str(), ErrorText(read).c_str());
+      Log(2, __LINE__, "Could not read %s: %s", input.path.c_str(), ErrorText(read).c_str());
       return false;
     }
     // Only the audio stream's packets: a cover picture or a video track
@@ -223,7 +214,7 @@ bool DecodeWholeInput(Input& input, AVPacket* packet, AVFrame* frame, OnFrame on
     const int sent = avcodec_send_packet(input.decoder, packet);
     av_packet_unref(packet);
     if (sent < 0) {
-      LogError(__LINE__, "Error: Failed to send packet to decoder: %s: %s", input.path.c_str(),
+      Log(2, __LINE__, "Error: Failed to send packet to decoder: %s: %s", input.path.c_str(),
                ErrorText(sent).c_str());
       return false;
     }
@@ -236,7 +227,7 @@ bool DecodeWholeInput(Input& input, AVPacket* packet, AVFrame* frame, OnFrame on
 
 bool ValidTimes(const std::string& input, float start, float end, const char* job) {
   if (std::isfinite(start) && std::isfinite(end) && start >= 0.0f && end >= 0.0f) return true;
-  LogError(__LINE__, "Cannot %s %s: the times %g to %g seconds are not valid", job, input.c_str(),
+  Log(2, __LINE__, "Cannot %s %s: the times %g to %g seconds are not valid", job, input.c_str(),
            static_cast<double>(start), static_cast<double>(end));
   return false;
 }
@@ -255,31 +246,31 @@ bool MP3Utils::OpenInputFile(const char* path, AVFormatContext*& demuxer, AVCode
   if (opened < 0) {
     char text[1001];
     av_strerror(opened, text, sizeof text);
-    LogError(__LINE__, "Could not open file %s: %s\n", name, text);
+    Log(2, __LINE__, "Could not open file %s: %s\n", name, text);
     demuxer = nullptr;
     return false;
   }
   if (avformat_find_stream_info(demuxer, nullptr) < 0) {
-    LogError(__LINE__, "Could not find stream information: %s", name);
+    Log(2, __LINE__, "Could not find stream information: %s", name);
     avformat_close_input(&demuxer);
     return false;
   }
   const int index = GetAudioStreamIndex(demuxer);
   const AVCodec* codec = index >= 0 ? avcodec_find_decoder(demuxer->streams[index]->codecpar->codec_id) : nullptr;
   if (codec == nullptr) {
-    LogError(__LINE__, "Could not find audio stream: %s", name);
+    Log(2, __LINE__, "Could not find audio stream: %s", name);
     avformat_close_input(&demuxer);
     return false;
   }
   AVStream* stream = demuxer->streams[index];
   AVCodecContext* context = avcodec_alloc_context3(codec);
   if (context == nullptr) {
-    LogError(__LINE__, "Could not allocate codec context: %s", name);
+    Log(2, __LINE__, "Could not allocate codec context: %s", name);
     avformat_close_input(&demuxer);
     return false;
   }
   if (avcodec_parameters_to_context(context, stream->codecpar) < 0) {
-    LogError(__LINE__, "Can't copy codecpar values to input codec context: %s", name);
+    Log(2, __LINE__, "Can't copy codecpar values to input codec context: %s", name);
     avcodec_free_context(&context);
     avformat_close_input(&demuxer);
     return false;
@@ -288,7 +279,7 @@ bool MP3Utils::OpenInputFile(const char* path, AVFormatContext*& demuxer, AVCode
   context->bit_rate = k_bitRate;
   const int codecOpened = avcodec_open2(context, codec, nullptr);
   if (codecOpened < 0) {
-    LogError(__LINE__, "Error: Could not open codec: %s", name);
+    Log(2, __LINE__, "Error: Could not open codec: %s", name);
     avcodec_free_context(&context);
     avformat_close_input(&demuxer);
     return false;
@@ -296,7 +287,7 @@ bool MP3Utils::OpenInputFile(const char* path, AVFormatContext*& demuxer, AVCode
   // A damaged header can claim no channels or any rate; the filters and
   // encoders would size their buffers by it.
   if (context->ch_layout.nb_channels <= 0 || !ValidSampleRate(context->sample_rate)) {
-    LogError(__LINE__, "Could not open file %s: its audio stream has %d channels at %d Hz", name,
+    Log(2, __LINE__, "Could not open file %s: its audio stream has %d channels at %d Hz", name,
              context->ch_layout.nb_channels, context->sample_rate);
     avcodec_free_context(&context);
     avformat_close_input(&demuxer);
@@ -338,7 +329,7 @@ bool MP3Utils::OpenOutputFile(const char* path, AVFormatContext*& muxer, AVCodec
   const char* name = path != nullptr ? path : "";
   Output output;
   if (avformat_alloc_output_context2(&output.muxer, nullptr, nullptr, name) < 0 || output.muxer == nullptr) {
-    LogError(__LINE__, "Could not create output context");
+    Log(2, __LINE__, "Could not create output context");
     return false;
   }
   const AVCodec* audioCodec = avcodec_find_encoder(output.muxer->oformat->audio_codec);
@@ -347,7 +338,7 @@ bool MP3Utils::OpenOutputFile(const char* path, AVFormatContext*& muxer, AVCodec
   AVStream* stream = avformat_new_stream(output.muxer, nullptr);
   output.encoder = avcodec_alloc_context3(audioCodec);
   if (stream == nullptr || output.encoder == nullptr) {
-    LogError(__LINE__, "Could not create output context");
+    Log(2, __LINE__, "Could not create output context");
     return false;
   }
   stream->id = static_cast<int>(output.muxer->nb_streams) - 1;
@@ -388,22 +379,22 @@ bool MP3Utils::OpenOutputFileLikeInputFile(const char* path, AVFormatContext*& m
   const char* name = path != nullptr ? path : "";
   Output output;
   if (avformat_alloc_output_context2(&output.muxer, nullptr, nullptr, name) < 0 || output.muxer == nullptr) {
-    LogError(__LINE__, "Could not create output context");
+    Log(2, __LINE__, "Could not create output context");
     return false;
   }
   AVStream* stream = avformat_new_stream(output.muxer, nullptr);
   if (stream == nullptr) {
-    LogError(__LINE__, "Failed allocating output stream");
+    Log(2, __LINE__, "Failed allocating output stream");
     return false;
   }
   const AVCodec* codec = inputDecoder != nullptr ? avcodec_find_encoder(inputDecoder->codec_id) : nullptr;
   if (codec == nullptr) {
-    LogError(__LINE__, "Necessary encoder not found");
+    Log(2, __LINE__, "Necessary encoder not found");
     return false;
   }
   output.encoder = avcodec_alloc_context3(codec);
   if (output.encoder == nullptr) {
-    LogError(__LINE__, "Failed to allocate the encoder context");
+    Log(2, __LINE__, "Failed to allocate the encoder context");
     return false;
   }
   AVCodecContext* context = output.encoder;
@@ -416,22 +407,22 @@ bool MP3Utils::OpenOutputFileLikeInputFile(const char* path, AVFormatContext*& m
   context->frame_size = inputDecoder->frame_size;
   if (output.muxer->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(context, codec, nullptr) < 0) {
-    LogError(__LINE__, "Cannot open %s encoder", codec->name);
+    Log(2, __LINE__, "Cannot open %s encoder", codec->name);
     return false;
   }
   if (avcodec_parameters_from_context(stream->codecpar, context) < 0) {
-    LogError(__LINE__, "Failed to copy encoder parameters to output stream");
+    Log(2, __LINE__, "Failed to copy encoder parameters to output stream");
     return false;
   }
   stream->time_base = context->time_base;
   av_dump_format(output.muxer, 0, name, 1);
   if (!(output.muxer->oformat->flags & AVFMT_NOFILE) &&
       avio_open(&output.muxer->pb, FileUrl(name).c_str(), AVIO_FLAG_WRITE) < 0) {
-    LogError(__LINE__, "Could not open output file '%s'", name);
+    Log(2, __LINE__, "Could not open output file '%s'", name);
     return false;
   }
   if (avformat_write_header(output.muxer, nullptr) < 0) {
-    LogError(__LINE__, "Error occurred when opening output file");
+    Log(2, __LINE__, "Error occurred when opening output file");
     return false;
   }
   muxer = output.muxer;
@@ -456,7 +447,7 @@ bool MP3Utils::CreateFilterGraph(AVFilterGraph*& graph, int inputCount, AVFilter
   GraphPtr owned(avfilter_graph_alloc());
   graph = nullptr;
   if (!owned) {
-    LogError(__LINE__, "Unable to create filter graph.");
+    Log(2, __LINE__, "Unable to create filter graph.");
     return false;
   }
   std::string text;
@@ -480,7 +471,7 @@ bool MP3Utils::CreateFilterGraph(AVFilterGraph*& graph, int inputCount, AVFilter
   if (parsed < 0) return false;
   const int configured = avfilter_graph_config(owned.get(), nullptr);
   if (configured < 0) {
-    LogError(__LINE__, "Error configuring the filter graph: %s", ErrorText(configured).c_str());
+    Log(2, __LINE__, "Error configuring the filter graph: %s", ErrorText(configured).c_str());
     return false;
   }
   char* dump = avfilter_graph_dump(owned.get(), nullptr);
@@ -531,7 +522,7 @@ bool MP3Utils::FilterEncodeWriteFrame(AVFilterContext* source, AVFilterContext* 
   const int added = av_buffersrc_add_frame(source, frame);
   if (added < 0) {
     if (frame != nullptr) av_frame_unref(frame);
-    LogError(__LINE__, "Error submitting the frame to the filtergraph: %s", ErrorText(added).c_str());
+    Log(2, __LINE__, "Error submitting the frame to the filtergraph: %s", ErrorText(added).c_str());
     return false;
   }
   FramePtr owned;
@@ -545,14 +536,14 @@ bool MP3Utils::FilterEncodeWriteFrame(AVFilterContext* source, AVFilterContext* 
     const int got = av_buffersink_get_frame(sink, frame);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) {
-      LogError(__LINE__, "Error writing frame to output file");
+      Log(2, __LINE__, "Error writing frame to output file");
       return false;
     }
     if (frame->pts != AV_NOPTS_VALUE) frame->pts = av_rescale_q(frame->pts, sinkBase, encoder->time_base);
     const bool written = EncodeWriteFrame(muxer, encoder, frame, streamIndex);
     av_frame_unref(frame);
     if (!written) {
-      LogError(__LINE__, "Error writing frame to output file");
+      Log(2, __LINE__, "Error writing frame to output file");
       return false;
     }
   }
@@ -569,7 +560,7 @@ bool MP3Utils::FilterAudio(const std::string& input, const char* filters, const 
   const std::string extension = target.extension().string();
   TemporaryFile temporary(FolderOf(target.string()), "temp" + target.stem().string(), extension);
   if (!temporary.Made()) {
-    LogError(__LINE__, "Could not create a temporary file beside %s: %s", target.c_str(),
+    Log(2, __LINE__, "Could not create a temporary file beside %s: %s", target.c_str(),
              std::strerror(temporary.Error()));
     return false;
   }
@@ -600,7 +591,7 @@ bool MP3Utils::FilterAudio(const std::string& input, const char* filters, const 
   if (!FilterEncodeWriteFrame(source, sink, out.muxer, out.encoder, nullptr, outputStream)) return false;
   CloseInputFile(in.demuxer, in.decoder);
   if (!out.Finish()) {
-    LogError(__LINE__, "Could not write %s whole", target.c_str());
+    Log(2, __LINE__, "Could not write %s whole", target.c_str());
     return false;
   }
   return temporary.PutInPlaceOf(target);
@@ -625,24 +616,24 @@ bool MP3Utils::TrimAndDelayAudioFile(const std::string& input, float start, floa
 bool MP3Utils::CombineAudioFiles(const std::string& first, const std::string& second, const std::string& output,
                                  float firstWeight, float secondWeight) {
   if (!std::isfinite(firstWeight) || !std::isfinite(secondWeight)) {
-    LogError(__LINE__, "Cannot mix %s and %s: the weights %g and %g are not valid", first.c_str(), second.c_str(),
+    Log(2, __LINE__, "Cannot mix %s and %s: the weights %g and %g are not valid", first.c_str(), second.c_str(),
              static_cast<double>(firstWeight), static_cast<double>(secondWeight));
     return false;
   }
   Input in[2];
   if (!in[0].Open(first)) {
-    LogError(__LINE__, "Failed to open audio file");
+    Log(2, __LINE__, "Failed to open audio file");
     return false;
   }
   if (!in[1].Open(second)) {
-    LogError(__LINE__, "Failed to open original audio file");
+    Log(2, __LINE__, "Failed to open original audio file");
     return false;
   }
   const VF::Path target(output);
   TemporaryFile temporary(FolderOf(output), "temp" + target.stem().string(), target.extension().string());
   Output out;
   if (!temporary.Made() || !OpenOutputFile(temporary.Path().c_str(), out.muxer, out.encoder)) {
-    LogError(__LINE__, "Failed to open output file");
+    Log(2, __LINE__, "Failed to open output file");
     return false;
   }
   // The weights are quoted the way the graph parser unquotes: FFmpeg 5.1
@@ -655,7 +646,7 @@ bool MP3Utils::CombineAudioFiles(const std::string& first, const std::string& se
   AVCodecContext* decoders[2] = {in[0].decoder, in[1].decoder};
   AVFilterContext* sink = nullptr;
   if (!CreateFilterGraph(rawGraph, 2, sources, decoders, sink, text.c_str())) {
-    LogError(__LINE__, "Failed to open create graph");
+    Log(2, __LINE__, "Failed to open create graph");
     return false;
   }
   GraphPtr graph(rawGraph);
@@ -670,7 +661,7 @@ bool MP3Utils::CombineAudioFiles(const std::string& first, const std::string& se
       filtered = FilterEncodeWriteFrame(sources[i], sink, out.muxer, out.encoder, decodedFrame, outputStream);
       return filtered;
     });
-    if (!filtered && i == 1) LogError(__LINE__, "Error: Failed to receive frame from decoder");
+    if (!filtered && i == 1) Log(2, __LINE__, "Error: Failed to receive frame from decoder");
     if (!decoded || !filtered) return false;
   }
   // The shorter input ends first, so that the mix never waits on it.
@@ -678,7 +669,7 @@ bool MP3Utils::CombineAudioFiles(const std::string& first, const std::string& se
   for (int i : {firstEnded, 1 - firstEnded})
     if (!FilterEncodeWriteFrame(sources[i], sink, out.muxer, out.encoder, nullptr, outputStream)) return false;
   if (!out.Finish()) {
-    LogError(__LINE__, "Could not write %s whole", output.c_str());
+    Log(2, __LINE__, "Could not write %s whole", output.c_str());
     return false;
   }
   return temporary.PutInPlaceOf(target);
@@ -688,7 +679,7 @@ std::pair<float, std::vector<std::uint16_t>> MP3Utils::GetAudioMagnitudes(const 
                                                                            int samplesPerValue) {
   std::pair<float, std::vector<std::uint16_t>> result{0.0f, {}};
   if (samplesPerValue <= 0) {
-    LogWarning(__LINE__, "Cannot measure %s: %d samples per value", path.c_str(), samplesPerValue);
+    Log(1, __LINE__, "Cannot measure %s: %d samples per value", path.c_str(), samplesPerValue);
     return result;
   }
   Input in;
@@ -698,7 +689,7 @@ std::pair<float, std::vector<std::uint16_t>> MP3Utils::GetAudioMagnitudes(const 
   AVFilterContext* sink = nullptr;
   if (!CreateFilterGraph(rawGraph, 1, &source, &in.decoder, sink,
                          "aformat=sample_rates=12000:sample_fmts=s16:channel_layouts=0x4")) {
-    LogError(__LINE__, "Failed to open create graph");
+    Log(2, __LINE__, "Failed to open create graph");
     return result;
   }
   GraphPtr graph(rawGraph);
@@ -729,7 +720,7 @@ std::pair<float, std::vector<std::uint16_t>> MP3Utils::GetAudioMagnitudes(const 
     const int added = av_buffersrc_add_frame(source, decodedFrame);
     if (added < 0) {
       av_frame_unref(decodedFrame);
-      LogError(__LINE__, "Error submitting the frame to the filtergraph: %s", ErrorText(added).c_str());
+      Log(2, __LINE__, "Error submitting the frame to the filtergraph: %s", ErrorText(added).c_str());
       return false;
     }
     drain();
@@ -746,7 +737,7 @@ VF::FileHandle MP3Utils::ConvertMemoryFileToMP3(VF::FileHandle file) {
   std::filesystem::create_directories(folder, error);
   TemporaryFile audio(folder, "temp", ".audio");
   if (!audio.Made()) {
-    LogError(__LINE__, "Could not create a temporary file in %s: %s", folder.c_str(), std::strerror(audio.Error()));
+    Log(2, __LINE__, "Could not create a temporary file in %s: %s", folder.c_str(), std::strerror(audio.Error()));
     return file;
   }
   {
@@ -767,7 +758,7 @@ VF::FileHandle MP3Utils::ConvertMemoryFileToMP3(VF::FileHandle file) {
     }
     if (descriptor >= 0 && ::close(descriptor) != 0) written = false;
     if (!written) {
-      LogError(__LINE__, "Could not write the temporary file %s", audio.Path().c_str());
+      Log(2, __LINE__, "Could not write the temporary file %s", audio.Path().c_str());
       return file;
     }
   }
@@ -777,7 +768,7 @@ VF::FileHandle MP3Utils::ConvertMemoryFileToMP3(VF::FileHandle file) {
   }
   TemporaryFile mp3(folder, "temp", ".mp3");
   if (!mp3.Made() || !FilterAudio(audio.Path(), "anull", mp3.Path())) {
-    LogError(__LINE__, "Could not convert the audio track to MP3; it is kept as it was");
+    Log(2, __LINE__, "Could not convert the audio track to MP3; it is kept as it was");
     return file;
   }
   std::error_code sizeError;
@@ -795,7 +786,7 @@ VF::FileHandle MP3Utils::ConvertMemoryFileToMP3(VF::FileHandle file) {
   }
   ::close(descriptor);
   if (at != size) {
-    LogError(__LINE__, "Could not read the converted audio %s", mp3.Path().c_str());
+    Log(2, __LINE__, "Could not read the converted audio %s", mp3.Path().c_str());
     return file;
   }
   return result;
