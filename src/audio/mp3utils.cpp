@@ -103,6 +103,19 @@ struct Output {
     if (muxer != nullptr) FreeMuxer(muxer);
     avcodec_free_context(&encoder);
   }
+  // A muxer of the container that the name's extension gives.
+  bool Allocate(const char* name) {
+    if (avformat_alloc_output_context2(&muxer, nullptr, nullptr, name) >= 0 && muxer != nullptr) return true;
+    Log(2, __LINE__, "Could not create output context");
+    return false;
+  }
+  // The caller owns both from here on.
+  void HandOver(AVFormatContext*& toMuxer, AVCodecContext*& toEncoder) {
+    toMuxer = muxer;
+    toEncoder = encoder;
+    muxer = nullptr;
+    encoder = nullptr;
+  }
   // Drains a delaying encoder, writes the trailer and frees both; false
   // when the file could not be written whole.
   bool Finish() {
@@ -328,10 +341,7 @@ bool MP3Utils::OpenOutputFile(const char* path, AVFormatContext*& muxer, AVCodec
   encoder = nullptr;
   const char* name = path != nullptr ? path : "";
   Output output;
-  if (avformat_alloc_output_context2(&output.muxer, nullptr, nullptr, name) < 0 || output.muxer == nullptr) {
-    Log(2, __LINE__, "Could not create output context");
-    return false;
-  }
+  if (!output.Allocate(name)) return false;
   const AVCodec* audioCodec = avcodec_find_encoder(output.muxer->oformat->audio_codec);
   VXASSERT(audioCodec != nullptr, "Audio codec not found");
   if (audioCodec == nullptr) return false;
@@ -365,10 +375,7 @@ bool MP3Utils::OpenOutputFile(const char* path, AVFormatContext*& muxer, AVCodec
   result = avformat_write_header(output.muxer, nullptr);
   VXASSERT(result == 0 || result == AVSTREAM_INIT_IN_WRITE_HEADER, "Error occurred while writing file header");
   if (result < 0) return false;
-  muxer = output.muxer;
-  encoder = output.encoder;
-  output.muxer = nullptr;
-  output.encoder = nullptr;
+  output.HandOver(muxer, encoder);
   return true;
 }
 
@@ -378,10 +385,7 @@ bool MP3Utils::OpenOutputFileLikeInputFile(const char* path, AVFormatContext*& m
   encoder = nullptr;
   const char* name = path != nullptr ? path : "";
   Output output;
-  if (avformat_alloc_output_context2(&output.muxer, nullptr, nullptr, name) < 0 || output.muxer == nullptr) {
-    Log(2, __LINE__, "Could not create output context");
-    return false;
-  }
+  if (!output.Allocate(name)) return false;
   AVStream* stream = avformat_new_stream(output.muxer, nullptr);
   if (stream == nullptr) {
     Log(2, __LINE__, "Failed allocating output stream");
@@ -425,10 +429,7 @@ bool MP3Utils::OpenOutputFileLikeInputFile(const char* path, AVFormatContext*& m
     Log(2, __LINE__, "Error occurred when opening output file");
     return false;
   }
-  muxer = output.muxer;
-  encoder = output.encoder;
-  output.muxer = nullptr;
-  output.encoder = nullptr;
+  output.HandOver(muxer, encoder);
   return true;
 }
 
