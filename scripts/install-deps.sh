@@ -34,6 +34,8 @@ packages=(
   # the embedded interpreter of the Python analyses (NumPy's C interface
   # comes with python3-numpy below)
   libpython3.11-dev
+  # audio files: opened, filtered, encoded and resampled through FFmpeg
+  libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswresample-dev libswscale-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the peer of the mesh simplification benchmark
@@ -93,6 +95,10 @@ packages=(
   # link, and a record of the bridge; the benchmark's peer
   iproute2 nftables vde2 tcpdump
   iperf3
+  # the audio files' fixtures and the programs that read back what the
+  # engine writes: the ffmpeg and ffprobe programs, the LAME and mpg123
+  # programs, sox with its MP3 support, and soundfile
+  ffmpeg lame mpg123 sox libsox-fmt-mp3 python3-soundfile
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -31,7 +32,14 @@ bool WaveWriter::Write() {
     Print(1, "WaveWriter has no data to write");
     return false;
   }
-  const std::uint32_t dataSize = static_cast<std::uint32_t>(m_blocks.size() * k_blockBytes);
+  // The header's sizes are 32-bit: a longer recording cannot be one file,
+  // and a wrapped size would make every reader cut it short.
+  const std::uint64_t bytes = static_cast<std::uint64_t>(m_blocks.size()) * k_blockBytes;
+  if (bytes + 36 > std::numeric_limits<std::uint32_t>::max()) {
+    Print(1, "WaveWriter has %zu blocks, more than one WAV file holds", m_blocks.size());
+    return false;
+  }
+  const std::uint32_t dataSize = static_cast<std::uint32_t>(bytes);
   std::string header;
   header += "RIFF";
   Put32(header, dataSize + 36);

@@ -81,6 +81,17 @@ bool WriteAll(int descriptor, const char* data, std::size_t size) {
   return true;
 }
 
+// The rename itself lives in the folder; without this a power loss could
+// bring back the old entry. The new file is in place either way, so a
+// failure here is not reported as a failed save.
+void SyncFolder(const VF::Path& folder) {
+  const int directory = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    ::fsync(directory);
+    ::close(directory);
+  }
+}
+
 }  // namespace
 
 bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const std::string& bytes,
@@ -125,15 +136,28 @@ bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const
     ::unlink(temporary.c_str());
     return false;
   }
+  SyncFolder(folder);
+  return true;
+}
 
-  // The rename itself lives in the folder; without this a power loss could
-  // bring back the old entry. The new file is in place either way, so a
-  // failure here is not reported as a failed save.
-  const int directory = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    ::fsync(directory);
-    ::close(directory);
+bool RenameFileDurably(const VF::Path& finished, const VF::Path& target, std::string* failure) {
+  const int file = ::open(finished.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    ReportFailure("open", finished, errno, __LINE__, failure);
+    return false;
   }
+  const bool synced = ::fsync(file) == 0;
+  const int syncError = errno;
+  ::close(file);
+  if (!synced) {
+    ReportFailure("flush to disk", finished, syncError, __LINE__, failure);
+    return false;
+  }
+  if (std::rename(finished.c_str(), target.c_str()) != 0) {
+    ReportFailure("replace", target, errno, __LINE__, failure);
+    return false;
+  }
+  SyncFolder(target.parent_path());
   return true;
 }
 

@@ -21,6 +21,12 @@ bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const
 bool ReplaceFileDurably(const VF::Path& target, const VF::Path& temporary, const char* data, std::size_t size,
                         std::string* failure = nullptr);
 
+// Puts a finished file in the place of `target` the same way: `finished`
+// (in the target's folder) reaches the disk and is renamed over the target
+// in one step, then the folder's entry is made durable. On failure logs the
+// reason and leaves both files as they were; returns false.
+bool RenameFileDurably(const VF::Path& finished, const VF::Path& target, std::string* failure = nullptr);
+
 // A file found damaged is kept as it is and a byte copy of it goes beside
 // it, "<name>.damaged-<date>" (a new name, never over an earlier copy),
 // unless a copy of the same bytes is there already. The copy's path, or

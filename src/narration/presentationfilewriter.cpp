@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "audio/mp3utils.h"
+#include "audio/mp3conversion.h"
 #include "configsettings/durablereplace.h"
 #include "datalibraries/librarypaths.h"
 #include "misc/logging.h"
@@ -154,7 +154,7 @@ PresentationFile::Narration PresentationFileWriter::GetAsPresentationNarration(c
   narration.seekThumbnails = file.seekThumbnails;
   narration.narrationThumbnail = file.preview;
   narration.narrationFormatVersion = file.header.formatVersion;
-  narration.narrationAudioTrack = MP3Utils::ConvertMemoryFileToMP3(file.audioTrack);
+  narration.narrationAudioTrack = MP3Conversion::Convert(file.audioTrack);
   return narration;
 }
 

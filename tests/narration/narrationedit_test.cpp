@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mp3utils.h"
+#include "audio/mp3conversion.h"
 #include "narration/narrationfile.h"
 #include "narration/narrationfilewriter.h"
 #include "narration/narrationpackets.h"
@@ -327,7 +327,7 @@ TEST_F(NarrationEditTest, DeleteScenesCases) {
 
 TEST_F(NarrationEditTest, SwapProjectReferencesCases) {
   PresentationFile p = Presentation();
-  MP3Utils::ClearRecordedConversions();
+  MP3Conversion::ClearRecordedConversions();
   const PresentationFile result = PresentationFileWriter::SwapProjectReferences(p, {2, 1, 9}, "A", "new");
   // The second narration opens A now; both entries named A are kept and the
   // new one is appended even though A was there.
@@ -338,7 +338,7 @@ TEST_F(NarrationEditTest, SwapProjectReferencesCases) {
   EXPECT_EQ(NarrationFileWriter::GetNarrationProjects(p.narrations[0].narrationRecording),
             std::set<std::string>{"A"});
   EXPECT_EQ(p.narrations[1].narrationFormatVersion, 5);
-  EXPECT_EQ(MP3Utils::GetConversionCount(), 1u);
+  EXPECT_EQ(MP3Conversion::GetConversionCount(), 1u);
 }
 
 TEST_F(NarrationEditTest, PresentationsWithUnreadableExercisesAreNotEdited) {
@@ -369,15 +369,15 @@ TEST_F(NarrationEditTest, GetAsPresentationNarrationAndGetRaster) {
   file.audioTrack = MemoryOf("RIFF....WAVE");
   file.narrationIndex[3.0].fileOffset = 0;
   file.seekThumbnails[3.0] = PatternRaster(Raster::R8, {1, 1, 1}, 1);
-  MP3Utils::ClearRecordedConversions();
+  MP3Conversion::ClearRecordedConversions();
   const PresentationFile::Narration n = PresentationFileWriter::GetAsPresentationNarration("Named", file);
   EXPECT_EQ(n.narrationName, "Named");
   EXPECT_EQ(n.narrationDurationSeconds, 12);
   EXPECT_EQ(n.narrationFormatVersion, 4);
   EXPECT_EQ(n.narrationRecording.GetFile(), file.narration.recording.GetFile());
   EXPECT_EQ(n.narrationThumbnail.GetFile(), file.preview.GetFile());
-  ASSERT_EQ(MP3Utils::GetRecordedConversions().size(), 1u);
-  EXPECT_EQ(MP3Utils::GetRecordedConversions()[0].GetFile(), file.audioTrack.GetFile());
+  ASSERT_EQ(MP3Conversion::GetRecordedConversions().size(), 1u);
+  EXPECT_EQ(MP3Conversion::GetRecordedConversions()[0].GetFile(), file.audioTrack.GetFile());
   EXPECT_EQ(n.narrationIndex.size(), 1u);
   EXPECT_EQ(n.seekThumbnails.size(), 1u);
   EXPECT_EQ(RasterText(n.GetRaster()), RasterText(PatternRaster(Raster::RGB8, {2, 3, 1}, 4)));

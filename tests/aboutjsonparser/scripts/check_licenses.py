@@ -53,9 +53,15 @@ NAMES = {
     "tinyobjloader": "tinyobjloader",
     "assimp": "Open Asset Import Library",
     "opencascade": "Open CASCADE Technology",
+    "ffmpeg": "FFmpeg",
+    "lame": "LAME",
 }
 # Packages whose libraries' own needs count as the engine's.
 LINKS_THROUGH = {"insighttoolkit5"}
+# Codecs the engine encodes with through another library, which its own
+# needed libraries do not show: the MP3 files go through FFmpeg's LAME
+# encoder.
+USED_THROUGH = {"ffmpeg": ["libmp3lame0"]}
 # Header-only and statically linked libraries (neither shows among the
 # needed shared libraries): the include that reveals their use, and their
 # package.
@@ -132,7 +138,12 @@ def main():
     entries = {e["name"]: e for e in json.load(open(licenses, encoding="utf-8"))["VoxmiraLibs"]}
     problems = []
     expected = set()
-    for what, package in linked_packages(library) + header_only_packages(sources):
+    used = linked_packages(library) + header_only_packages(sources)
+    for what, package in list(used):
+        for extra in USED_THROUGH.get(package_info(package)[0], []):
+            if (extra, extra) not in used:
+                used.append((extra, extra))
+    for what, package in used:
         source, version = package_info(package)
         name = NAMES.get(source)
         if name is None:
