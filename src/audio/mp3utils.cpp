@@ -1,7 +1,5 @@
 #include "audio/mp3utils.h"
 
-#include "audio/mp3conversion.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include <system_error>
 
 #include "audio/ffmpegobjects.h"
+#include "audio/mp3conversion.h"
 #include "configsettings/durablereplace.h"
 #include "misc/logging.h"
 #include "vfframework/vfassert.h"
