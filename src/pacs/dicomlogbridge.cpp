@@ -1,6 +1,7 @@
 #include "pacs/dicomlogbridge.h"
 
 #include <mutex>
+#include <string>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/oflog/appender.h>
@@ -33,7 +34,11 @@ class EngineLogAppender : public dcmtk::log4cplus::Appender {
       Print(0, "%s", text);
       return;
     }
-    PrintFunc("File:%s\nline:%d\n", event.getFile().c_str(), event.getLine());
+    // The source's path below its tree, as the engine's own trailers name it.
+    const std::string file = event.getFile().c_str();
+    const std::size_t tree = file.rfind("/src/");
+    PrintFunc("File:%s\nline:%d\n", tree == std::string::npos ? file.c_str() : file.c_str() + tree + 5,
+              event.getLine());
   }
 };
 

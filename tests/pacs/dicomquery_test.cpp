@@ -173,6 +173,8 @@ TEST_F(DicomQueryTest, AnArchiveThatNeverAnswersEndsAfterTheTimeOut) {
   EXPECT_TRUE(DICOMQuery::Query({"Mute", "MUTE", "127.0.0.1", "11113"}, DicomEntry{}).empty());
   EXPECT_TRUE(log.Has("E: Unable to retrieve all studies: ")) << log.Text();
   EXPECT_TRUE(log.Has("timeout")) << log.Text();
+  // Ended by the time-out, before the archive went away.
+  EXPECT_LT(log.Text().find("Unable to retrieve all studies"), log.Text().find("Aborting Association"));
 }
 
 }  // namespace

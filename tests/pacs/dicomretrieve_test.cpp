@@ -90,6 +90,40 @@ TEST_F(DicomRetrieveTest, AMoveWithFailedSubOperationsWarnsAndReleases) {
   EXPECT_EQ(Names(RetrieveFolder()).size(), 2u);
 }
 
+// An archive that accepts neither of the retrieve's contexts: the move
+// cannot be sent and the association is aborted.
+TEST_F(DicomRetrieveTest, AnArchiveWithoutTheMoveContextEndsInAnAbort) {
+  PacsTest::FindResponder responder(11114, {});
+  ASSERT_TRUE(responder.Listening());
+  TestSupport::LogCapture log;
+  DICOMQuery::Load({"Find only", "FINDONLY", "127.0.0.1", "11114"}, "P001", StudyUID(1));
+  const std::string text = log.Text();
+  const std::size_t none = text.find("E: No Acceptable Presentation Contexts");
+  const std::size_t failed = text.find("E: Move SCU Failed: ");
+  const std::size_t aborted = text.find("I: Aborting Association");
+  ASSERT_NE(none, std::string::npos) << text;
+  ASSERT_NE(failed, std::string::npos) << text;
+  ASSERT_NE(aborted, std::string::npos) << text;
+  EXPECT_LT(none, failed);
+  EXPECT_LT(failed, aborted);
+  EXPECT_NE(text.find("No valid Presentation Context ID", failed), std::string::npos) << text;
+  EXPECT_FALSE(log.Has("Sending Move Request")) << text;
+}
+
+// An archive that takes the move and then says nothing: the wait ends after
+// the time-out setting, the move is reported failed and aborted.
+TEST_F(DicomRetrieveTest, AnArchiveThatNeverAnswersTheMoveEndsAfterTheTimeOut) {
+  ConfigManager::m_variables.SetInt("dicomTimeoutSeconds", 2);
+  PacsTest::FindResponder responder(11115, {}, true, true);
+  ASSERT_TRUE(responder.Listening());
+  TestSupport::LogCapture log;
+  DICOMQuery::Load({"Mute", "MUTE", "127.0.0.1", "11115"}, "P001", StudyUID(1));
+  EXPECT_TRUE(log.Has("I: Sending Move Request")) << log.Text();
+  EXPECT_TRUE(log.Has("E: Move Request Failed: ")) << log.Text();
+  EXPECT_TRUE(log.Has("timeout")) << log.Text();
+  EXPECT_TRUE(log.Has("I: Aborting Association")) << log.Text();
+}
+
 // Refusals before any network activity, each one line, the folder there
 // and empty.
 TEST_F(DicomRetrieveTest, RefusalsBeforeTheNetworkAreOneLineEach) {

@@ -46,12 +46,12 @@ void UseEngineSettings() {
   ConfigManager::m_variables.SetInt("dicomTimeoutSeconds", 20);
 }
 
-Archive::Archive(bool knowsEngine) {
-  std::vector<std::string> words = {VOXMIRA_PYTHON, PeerScript(), "serve", m_folder.Path().string(), k_archiveTitle,
-                                    k_engineTitle, "1117"};
+Archive::Archive(bool knowsEngine, bool bench) {
+  std::vector<std::string> words = {VOXMIRA_PYTHON, PeerScript(), bench ? "serve-bench" : "serve",
+                                    m_folder.Path().string(), k_archiveTitle, k_engineTitle, "1117"};
   if (!knowsEngine) words.push_back("--unknown-engine");
   m_server = std::make_unique<TestSupport::PortServer>(words, TestSupport::PortServer::Ending{std::chrono::seconds(10)},
-                                                       std::chrono::seconds(60));
+                                                       std::chrono::seconds(bench ? 600 : 60));
 }
 
 DicomServerInfo Archive::Server() const { return {"Test archive", k_archiveTitle, "127.0.0.1", std::to_string(Port())}; }
@@ -109,17 +109,18 @@ std::string Archive::Log() const {
 namespace PacsTest {
 namespace {
 
-void ServeFinds(T_ASC_Network* network, const std::vector<DcmDataset*>& answers, bool silent) {
+void ServeFinds(T_ASC_Network* network, const std::vector<DcmDataset*>& answers, bool silent, bool moves) {
   const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax, UID_BigEndianExplicitTransferSyntax,
                             UID_LittleEndianImplicitTransferSyntax};
-  const char* classes[] = {UID_FINDStudyRootQueryRetrieveInformationModel, UID_VerificationSOPClass};
+  const char* classes[] = {UID_FINDStudyRootQueryRetrieveInformationModel, UID_VerificationSOPClass,
+                           UID_MOVEPatientRootQueryRetrieveInformationModel};
   for (;;) {
     T_ASC_Association* association = nullptr;
     if (ASC_receiveAssociation(network, &association, ASC_DEFAULTMAXPDU).bad()) {
       if (association) ASC_destroyAssociation(&association);
       continue;
     }
-    ASC_acceptContextsWithPreferredTransferSyntaxes(association->params, classes, 2, syntaxes, 3);
+    ASC_acceptContextsWithPreferredTransferSyntaxes(association->params, classes, moves ? 3 : 2, syntaxes, 3);
     ASC_acknowledgeAssociation(association);
     for (;;) {
       T_DIMSE_Message message;
@@ -133,12 +134,19 @@ void ServeFinds(T_ASC_Network* network, const std::vector<DcmDataset*>& answers,
         DIMSE_sendEchoResponse(association, context, &message.msg.CEchoRQ, STATUS_Success, nullptr);
         continue;
       }
+      if (message.CommandField == DIMSE_C_MOVE_RQ) {
+        sleep(6);
+        _exit(0);
+      }
       if (message.CommandField != DIMSE_C_FIND_RQ) break;
       DcmDataset* query = nullptr;
       DIMSE_receiveDataSetInMemory(association, DIMSE_BLOCKING, 0, &context, &query, nullptr, nullptr);
       delete query;
+      // Silent for three times the test's time-out, then gone: the engine's
+      // wait must have ended long before.
       if (silent) {
-        for (;;) pause();
+        sleep(6);
+        _exit(0);
       }
       T_DIMSE_C_FindRQ& request = message.msg.CFindRQ;
       T_DIMSE_C_FindRSP response{};
@@ -162,7 +170,7 @@ void ServeFinds(T_ASC_Network* network, const std::vector<DcmDataset*>& answers,
 
 }  // namespace
 
-FindResponder::FindResponder(int port, std::vector<DcmDataset*> answers, bool silent) {
+FindResponder::FindResponder(int port, std::vector<DcmDataset*> answers, bool silent, bool moves) {
   int ready[2];
   if (pipe(ready) != 0) return;
   m_pid = fork();
@@ -173,7 +181,7 @@ FindResponder::FindResponder(int port, std::vector<DcmDataset*> answers, bool si
     const char byte = bound ? 1 : 0;
     (void)!write(ready[1], &byte, 1);
     close(ready[1]);
-    if (bound) ServeFinds(network, answers, silent);
+    if (bound) ServeFinds(network, answers, silent, moves);
     _exit(0);
   }
   close(ready[1]);

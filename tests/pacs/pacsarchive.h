@@ -37,7 +37,8 @@ class Archive {
  public:
   // `knowsEngine` false: the archive accepts only the storage tool's AE
   // title, so the engine is rejected.
-  explicit Archive(bool knowsEngine = true);
+  // `bench`: the benchmark's studies (pacs_peer.py serve-bench) instead.
+  explicit Archive(bool knowsEngine = true, bool bench = false);
   bool Running() const { return m_server && m_server->Port() != 0; }
   int Port() const { return m_server ? m_server->Port() : 0; }
   const std::filesystem::path& Folder() const { return m_folder.Path(); }
@@ -64,10 +65,12 @@ namespace PacsTest {
 // A hostile or scripted archive in a forked child: accepts any association
 // on `port` (Study Root FIND and Verification, uncompressed), answers each
 // C-FIND with one pending response per data set and a final Success, or,
-// when `silent`, never answers a C-FIND. Killed with the object.
+// when `silent`, says nothing for 6 s after a C-FIND and leaves. With
+// `moves` it also accepts Patient Root MOVE and answers a C-MOVE with the
+// same silence. Killed with the object.
 class FindResponder {
  public:
-  FindResponder(int port, std::vector<DcmDataset*> answers, bool silent = false);
+  FindResponder(int port, std::vector<DcmDataset*> answers, bool silent = false, bool moves = false);
   ~FindResponder();
   FindResponder(const FindResponder&) = delete;
   FindResponder& operator=(const FindResponder&) = delete;

@@ -9,6 +9,10 @@ engine found and fetched.
       compressed with dcmcjpls and dcmcjpeg), prints the port as its first
       line and stops the archive when its standard input closes. With
       --unknown-engine the archive does not know the engine's AE title.
+  pacs_peer.py serve-bench <folder> <archive AE> <engine AE> <engine port>
+      As serve, with 1,000 one-slice studies of patient B001 and one study
+      of 200 CT slices (patient B002, Study Instance UID <root>.2000), all
+      uncompressed.
   pacs_peer.py find <port> <archive AE> <calling AE> <name> <id> <date> <modality>
       The studies as DCMTK's findscu gets them, as JSON lines.
   pacs_peer.py object <path> <SOP class UID> <SOP instance UID>
@@ -187,7 +191,7 @@ def write_config(folder, port, archive, engine, engine_port, unknown_engine):
               f"HostTable BEGIN\n{known}tools = (STORESCU, 127.0.0.1, 0)\n"
               f"peers = {'tools' if unknown_engine else 'engine, tools'}\nHostTable END\n\n"
               "VendorTable BEGIN\nVendorTable END\n\n"
-              f"AETable BEGIN\n{archive} {storage} RW (200, 1024mb) {'peers' if unknown_engine else 'ANY'}\n"
+              f"AETable BEGIN\n{archive} {storage} RW (5000, 1024mb) {'peers' if unknown_engine else 'ANY'}\n"
               "AETable END\n")
     path = os.path.join(folder, "dcmqrscp.cfg")
     with open(path, "w") as out:
@@ -211,8 +215,29 @@ def wait_for_port(port, archive, process, limit=20.0):
     sys.exit(f"pacs_peer: dcmqrscp did not listen on {port} within {limit} s")
 
 
-def serve(folder, archive, engine, engine_port, unknown_engine):
-    objects = make_studies(os.path.join(folder, "source"))
+def make_bench_studies(folder):
+    global STUDIES
+    os.makedirs(folder, exist_ok=True)
+    objects = []
+    plan = [(1000 + n, "Bench^Many", "B001", "20230101", f"Study {n}", "CT", [("CT", 1, [None])]) for n in range(1000)]
+    plan.append((2000, "Bench^Big", "B002", "20230202", "Big CT", "CT", [("CT", 200, [None] * 200)]))
+    for entry in plan:
+        number = entry[0]
+        for index in range(entry[6][0][1]):
+            path = os.path.join(folder, f"b{number}_{index}.dcm")
+            uid = write_object(path, number, 1, index, "CT", entry)
+            objects.append({"study": study_uid(number), "uid": uid, "modality": "CT", "file": path,
+                            "syntax": ExplicitVRLittleEndian})
+    return objects
+
+
+def serve(folder, archive, engine, engine_port, unknown_engine, bench=False):
+    global ASSOCIATION_CONFIG
+    if bench:
+        objects = make_bench_studies(os.path.join(folder, "source"))
+        ASSOCIATION_CONFIG = ASSOCIATION_CONFIG.replace("CTImageStorage\\JLS", "CTImageStorage\\Uncompressed")
+    else:
+        objects = make_studies(os.path.join(folder, "source"))
     with open(os.path.join(folder, "objects.json"), "w") as out:
         json.dump(objects, out)
     port = free_port()
@@ -313,6 +338,8 @@ def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "serve" and len(args) in (4, 5):
         serve(args[0], args[1], args[2], int(args[3]), len(args) == 5 and args[4] == "--unknown-engine")
+    elif command == "serve-bench" and len(args) == 4:
+        serve(args[0], args[1], args[2], int(args[3]), False, bench=True)
     elif command == "find" and len(args) == 7:
         find(int(args[0]), *args[1:])
     elif command == "object" and len(args) == 3:
