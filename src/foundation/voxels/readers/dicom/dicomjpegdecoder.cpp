@@ -10,7 +10,6 @@
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
-#include "dcmtk/dcmjpls/djdecode.h"
 #include "dcmtk/oflog/appender.h"
 #include "dcmtk/oflog/oflog.h"
 #include "dcmtk/oflog/spi/logevent.h"
@@ -205,8 +204,6 @@ void DICOMJPEGDecoder::RegisterCodecs() {
   std::lock_guard<std::mutex> lock(g_registrationMutex);
   if (!g_registered) {
     DJDecoderRegistration::registerCodecs();
-    // JPEG-LS, lossless and near-lossless, as archives send it.
-    DJLSDecoderRegistration::registerCodecs();
     static const bool listening = [] {
       OFLog::getLogger("dcmtk.dcmjpeg")
           .addAppender(dcmtk::log4cplus::SharedAppenderPtr(new CorruptDataAppender()));
@@ -221,7 +218,6 @@ void DICOMJPEGDecoder::CleanupCodecs() {
   std::lock_guard<std::mutex> lock(g_registrationMutex);
   if (g_registered) {
     DJDecoderRegistration::cleanup();
-    DJLSDecoderRegistration::cleanup();
     g_registered = false;
   }
 }
