@@ -1,13 +1,17 @@
-// The archive operations against DCMTK's own tools on the same dcmqrscp in
+// The archive operations against DCMTK's own tools on the same archive in
 // the same run, in a network namespace of the run's own: a C-FIND that
-// returns 1,000 studies against findscu, and the C-MOVE of a 200-slice CT
-// study against movescu receiving on its own storage port. Each figure is
+// returns 1,000 studies against findscu (a scripted archive: dcmqrscp holds
+// at most 500 studies per AE title), and the C-MOVE of a 200-slice CT study
+// from dcmqrscp against movescu receiving on its own storage port. Each figure is
 // the median of five runs; the ratio is the engine's time over the peer's.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
 
 #include "benchratio.h"
 #include "configsettings/configmanager.h"
@@ -43,18 +47,28 @@ int main() {
   }
   const DicomServerInfo server = archive.Server();
   const std::string port = std::to_string(archive.Port());
+  std::vector<DcmDataset*> answers;
+  for (int i = 0; i < 1000; ++i)
+    answers.push_back(PacsTest::StudyAnswer({"Bench^" + std::to_string(i), "B001", "20230101",
+                                             "1.2.826.0.1.3680043.10.1117.5." + std::to_string(i), "Study", "CT"}));
+  PacsTest::FindResponder responder(11112, answers);
+  if (!responder.Listening()) {
+    std::fprintf(stderr, "pacs_bench: the scripted archive did not start\n");
+    return 1;
+  }
+  const DicomServerInfo finder{"Scripted", "SCRIPTED", "127.0.0.1", "11112"};
   constexpr int k_runs = 5;
   std::vector<double> engineFind, peerFind, engineMove, peerMove;
   std::size_t found = 0;
   for (int run = 0; run < k_runs; ++run) {
     BenchSupport::StdoutSilenced quiet;
-    engineFind.push_back(Seconds([&] { found = DICOMQuery::Query(server, {"", "B001", "", "", "", ""}).size(); }));
+    engineFind.push_back(Seconds([&] { found = DICOMQuery::Query(finder, {"", "B001", "", "", "", ""}).size(); }));
     TestSupport::TempDir work;
     const std::string findscu = "cd " + TestSupport::ShellQuote(work.Path().string()) +
-                                " && findscu -S -X -aet FINDSCU -aec " + PacsTest::k_archiveTitle +
+                                " && findscu -S -X -aet FINDSCU -aec SCRIPTED" +
                                 " -k QueryRetrieveLevel=STUDY -k StudyInstanceUID -k PatientName -k PatientID=B001"
-                                " -k StudyDate -k StudyID -k StudyDescription -k ModalitiesInStudy 127.0.0.1 " +
-                                port + " >/dev/null 2>&1";
+                                " -k StudyDate -k StudyID -k StudyDescription -k ModalitiesInStudy 127.0.0.1 11112"
+                                " >/dev/null 2>&1";
     peerFind.push_back(Seconds([&] { TestSupport::RunCommand(findscu); }));
   }
   const std::string big = PacsTest::StudyUID(2000);

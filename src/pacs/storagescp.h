@@ -8,7 +8,6 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
-#include "misc/vfexport.h"
 
 class DcmFileFormat;
 
@@ -29,10 +28,9 @@ OFCondition acceptSubAssoc(T_ASC_Network* network, T_ASC_Association** subAssoci
 OFCondition subOpSCP(T_ASC_Association** subAssociation);
 OFCondition echoSCP(T_ASC_Association* association, T_DIMSE_Message* message, T_ASC_PresentationContextID context);
 OFCondition storeSCP(T_ASC_Association* association, T_DIMSE_Message* message, T_ASC_PresentationContextID context);
-// Tests drive it with toolkit data sets, hence exported.
-VOXMIRA_API void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* request,
-                                  char* imageFileName, DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* response,
-                                  DcmDataset** statusDetail);
+void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* request,
+                      char* imageFileName, DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* response,
+                      DcmDataset** statusDetail);
 
 // "CT.1.2.3": the modality abbreviation of the SOP class ("(null)" when the
 // toolkit knows none) and the instance UID.

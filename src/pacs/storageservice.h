@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "misc/vfexport.h"
 
 namespace Pacs {
 
@@ -16,8 +15,8 @@ namespace Pacs {
 // nothing has happened for `idleSeconds`. `onListening` runs once the port
 // is bound (a test starts its sending tool there). False when the port could
 // not be bound or another retrieve runs.
-VOXMIRA_API bool ServeStorageSubAssociations(const std::string& folder, const std::string& ownAETitle,
-                                             const std::vector<std::string>& peerAddresses, int subAssociations,
-                                             int idleSeconds, const std::function<void()>& onListening);
+bool ServeStorageSubAssociations(const std::string& folder, const std::string& ownAETitle,
+                                 const std::vector<std::string>& peerAddresses, int subAssociations,
+                                 int idleSeconds, const std::function<void()>& onListening);
 
 }  // namespace Pacs

@@ -10,9 +10,8 @@ engine found and fetched.
       line and stops the archive when its standard input closes. With
       --unknown-engine the archive does not know the engine's AE title.
   pacs_peer.py serve-bench <folder> <archive AE> <engine AE> <engine port>
-      As serve, with 1,000 one-slice studies of patient B001 and one study
-      of 200 CT slices (patient B002, Study Instance UID <root>.2000), all
-      uncompressed.
+      As serve, with one study of 200 uncompressed CT slices (patient B002,
+      Study Instance UID <root>.2000).
   pacs_peer.py find <port> <archive AE> <calling AE> <name> <id> <date> <modality>
       The studies as DCMTK's findscu gets them, as JSON lines.
   pacs_peer.py object <path> <SOP class UID> <SOP instance UID>
@@ -219,8 +218,7 @@ def make_bench_studies(folder):
     global STUDIES
     os.makedirs(folder, exist_ok=True)
     objects = []
-    plan = [(1000 + n, "Bench^Many", "B001", "20230101", f"Study {n}", "CT", [("CT", 1, [None])]) for n in range(1000)]
-    plan.append((2000, "Bench^Big", "B002", "20230202", "Big CT", "CT", [("CT", 200, [None] * 200)]))
+    plan = [(2000, "Bench^Big", "B002", "20230202", "Big CT", "CT", [("CT", 200, [None] * 200)])]
     for entry in plan:
         number = entry[0]
         for index in range(entry[6][0][1]):
