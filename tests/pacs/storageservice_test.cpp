@@ -195,6 +195,45 @@ TEST_F(StorageServiceTest, HostileInstanceUIDsNameNoFile) {
   EXPECT_EQ(log.Count("bad DICOM file: "), 3u) << log.Text();
 }
 
+// Connections that send no association, or one whose lengths lie, are
+// dropped with one line each, and the next peer is served as usual.
+TEST_F(StorageServiceTest, DamagedAssociationRequestsAreDroppedAndServiceGoesOn) {
+  const std::string script = R"(
+import socket, struct, sys
+def send(data):
+    s = socket.create_connection(("127.0.0.1", 1117), timeout=10)
+    s.sendall(data)
+    s.shutdown(socket.SHUT_WR)
+    try:
+        s.recv(100)
+    except OSError:
+        pass
+    s.close()
+# An association request whose length says 4 GiB and that ends at once.
+send(b"\x01\x00" + struct.pack(">I", 0xFFFFFFFF) + b"\x00\x01\x00\x00" + b"VOXMIRA".ljust(16))
+# A request whose items run past its length.
+body = b"\x00\x01\x00\x00" + b"VOXMIRA".ljust(16) + b"SENDER".ljust(16) + b"\x00" * 32 + b"\x10\x00\xff\xf0abc"
+send(b"\x01\x00" + struct.pack(">I", len(body)) + body)
+# Bytes that are no PDU at all.
+send(bytes(range(256)) * 4)
+)";
+  TestSupport::WriteFileBytes(m_dir / "damaged.py", script);
+  const std::string run = std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote((m_dir / "damaged.py").string()) +
+                          " && /usr/bin/echoscu -aec " + PacsTest::k_engineTitle + " 127.0.0.1 1117";
+  std::unique_ptr<TestSupport::ChildProgram> child;
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(Pacs::ServeStorageSubAssociations(m_out.string(), PacsTest::k_engineTitle, {"127.0.0.1"}, 4, 20, [&] {
+    child = std::make_unique<TestSupport::ChildProgram>(std::vector<std::string>{"/bin/sh", "-c", run},
+                                                        TestSupport::ChildProgram::Options{true, false});
+  }));
+  ASSERT_TRUE(child);
+  const std::optional<int> status = child->WaitExit(std::chrono::seconds(30));
+  const std::string output = child->ReadAvailable();
+  EXPECT_EQ(status, std::optional<int>(0)) << output << log.Text();
+  EXPECT_TRUE(log.Has("I: Received Echo Request (MsgID 1)")) << log.Text();
+  EXPECT_TRUE(Written().empty());
+}
+
 // The callback with toolkit data sets, as the receive hands them over.
 class StoreCallbackTest : public testing::Test {
  protected:
