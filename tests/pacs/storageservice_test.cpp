@@ -202,9 +202,10 @@ TEST_F(StorageServiceTest, DamagedAssociationRequestsAreDroppedAndServiceGoesOn)
 import socket, struct, sys
 def send(data):
     s = socket.create_connection(("127.0.0.1", 1117), timeout=10)
-    s.sendall(data)
-    s.shutdown(socket.SHUT_WR)
+    # The service may drop the connection before all of it is sent.
     try:
+        s.sendall(data)
+        s.shutdown(socket.SHUT_WR)
         s.recv(100)
     except OSError:
         pass
