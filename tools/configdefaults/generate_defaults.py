@@ -181,6 +181,8 @@ VARIABLES = [
     # DICOM network
     ("aeTitle", "string", "VOXMIRA"),
     ("dicomServerJsonStr", "string", "[]"),
+    # Seconds a DICOM query or retrieve waits for the archive's next message.
+    ("dicomTimeoutSeconds", "int", 60),
 
     # Cut planes and slabs
     ("useSlabClippingR", "bool", False),

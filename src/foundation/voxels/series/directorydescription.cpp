@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -53,6 +54,19 @@ bool IsAbsenceError(const std::error_code& error) {
 
 // False when the reference is absent; other failures of the status query
 // reach the caller.
+// The DICOM file format's mark: "DICM" after the 128-byte preamble. Archives
+// and their retrieves name files freely ("CT.1.2.840...", whose last UID
+// part reads as an extension), so a file of no known extension that carries
+// it is DICOM.
+bool HasDicomPreamble(const VF::Path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char mark[4] = {};
+  const bool read = std::fseek(file, 128, SEEK_SET) == 0 && std::fread(mark, 1, 4, file) == 4;
+  std::fclose(file);
+  return read && std::equal(mark, mark + 4, "DICM");
+}
+
 bool ReferenceIsPresent(const VF::Path& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
@@ -249,6 +263,11 @@ void DirectoryDescription::InspectByReferenceFile(std::string path, bool forceDi
     if (DescriptionPatterns::LowerAscii(ExtensionOf(inner)) == ".nii") fileType = NIFTI;
   } else {
     fileType = TypeOfExtension(lowered);
+    // Then the folder's DICOM files are the series, whatever their names.
+    if (fileType == Invalid && fs::is_regular_file(referencePath) && HasDicomPreamble(referencePath)) {
+      probeDicom = true;
+      forceDicom = true;
+    }
   }
 
   std::int32_t referenceSeries = 0;
