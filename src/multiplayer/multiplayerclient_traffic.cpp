@@ -20,6 +20,9 @@ constexpr std::size_t k_timeAt = 18;
 constexpr std::size_t k_retriesAt = 17;
 constexpr std::size_t k_groupSizeAt = 32;
 constexpr std::size_t k_stateTypeBytes = 4;
+// Refusals are counted and logged under one name, so that a flood from
+// many addresses still gives one line a second.
+const std::string k_socket = "the multiplayer client's socket";
 
 std::uint32_t SequenceOf(const Network::Packet& packet) {
   std::uint32_t sequence = 0;
@@ -347,12 +350,12 @@ void MultiplayerClient::ProcessUDPPacket(const Network::Packet& packet) {
     case DatagramRefusal::NotOurProtocol:
       return;
     case DatagramRefusal::TooShort:
-      m_refusals.Refuse("datagrams", "A datagram of " + std::to_string(packet.GetSize()) + " bytes",
-                        "shorter than its header, from " + sender);
+      m_refusals.Refuse(k_socket, "a datagram of " + std::to_string(packet.GetSize()) + " bytes (" + sender + ")",
+                        "it is shorter than its header");
       return;
     case DatagramRefusal::TooLarge:
-      m_refusals.Refuse("datagrams", "A datagram of " + std::to_string(packet.GetSize()) + " bytes",
-                        "larger than 1400 bytes, from " + sender);
+      m_refusals.Refuse(k_socket, "a datagram of " + std::to_string(packet.GetSize()) + " bytes (" + sender + ")",
+                        "it is larger than 1400 bytes");
       return;
   }
   const auto type = static_cast<PacketType>(header.type);
@@ -363,8 +366,8 @@ void MultiplayerClient::ProcessUDPPacket(const Network::Packet& packet) {
     return;
   }
   if (packet.GetAddress() != m_serverInfo.address || m_serverInfo.address == 0) {
-    m_refusals.Refuse("strangers", "A datagram of type " + std::to_string(header.type),
-                      "from " + sender + ", which is not the server");
+    m_refusals.Refuse(k_socket, "a datagram of type " + std::to_string(header.type) + " (" + sender + ")",
+                      "it does not come from the joined server");
     return;
   }
   m_clientSlots.store(header.clientSlots);
@@ -394,19 +397,19 @@ void MultiplayerClient::ProcessDiscoveryReply(const Network::Packet& packet, con
   for (std::string& text : texts) {
     std::int32_t count = 0;
     if (!stream.ReadInt(count) || count < 0 || static_cast<std::size_t>(count) > stream.BytesRemaining()) {
-      m_refusals.Refuse("discovery", "A discovery reply from " + sender, "its texts do not fit the datagram");
+      m_refusals.Refuse(k_socket, "a discovery reply (" + sender + ")", "its texts do not fit the datagram");
       return;
     }
     text.resize(static_cast<std::size_t>(count));
     if (count != 0 && !stream.Read(text.data(), text.size())) {
-      m_refusals.Refuse("discovery", "A discovery reply from " + sender, "its texts do not fit the datagram");
+      m_refusals.Refuse(k_socket, "a discovery reply (" + sender + ")", "its texts do not fit the datagram");
       return;
     }
   }
   const std::uint32_t address = packet.GetAddress();
   if (m_discovered.count(address) != 0) return;
   if (m_discovered.size() >= k_maxDiscoveredServers) {
-    m_refusals.Refuse("discovery", "A discovery reply from " + sender,
+    m_refusals.Refuse(k_socket, "a discovery reply (" + sender + ")",
                       "the list already holds " + std::to_string(k_maxDiscoveredServers) + " servers");
     return;
   }
