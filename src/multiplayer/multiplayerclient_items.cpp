@@ -198,8 +198,6 @@ VOXMIRA_VALUE_ITEM(UpdateIsPassthroughModeEnabled, bool, IsPassthroughModeEnable
 VOXMIRA_VALUE_ITEM(UpdateIsRoomOn, bool, IsRoomOn, false, R, B,
                    ShellTrace::AddFormat("MultiplayerClient::UpdateIsRoomOn(%d)", value ? 1 : 0);
                    Sent("UpdateIsRoomOn", BoolText(value)))
-VOXMIRA_VALUE_ITEM(UpdateMVDAxisIndex, const glm::ivec4&, MVDAxisIndex, false, L, B, (void)0)
-VOXMIRA_VALUE_ITEM(UpdateMVDTransform, const glm::mat4&, MVDTransformation, false, L, B, (void)0)
 VOXMIRA_VALUE_ITEM(UpdateMenuPanelVisibility, std::uint32_t, MenuPanelVisibility, false, L, B,
                    Sent("UpdateMenuPanelVisibility", std::to_string(value)))
 VOXMIRA_VALUE_ITEM(UpdateMeshCutDistance, float, MeshCutDistance, false, L, B,
@@ -251,6 +249,16 @@ void MultiplayerClient::UpdateIsRayCasterSaved(bool saved) {
   const State state = GetState();
   if (state != Idle && state != Paused) Sent("UpdateIsRayCasterSaved", BoolText(saved));
   WriteItem({Types::IsRayCasterSaved, false, Local::L, Guard::B}, [&](ItemBytes& b) { b.Put(saved); });
+}
+
+void MultiplayerClient::UpdateMVDAxisIndex(const glm::ivec4& axes) {
+  WriteItem({Types::MVDAxisIndex, false, Local::L, Guard::B}, [&](ItemBytes& b) { b.Put(axes); });
+  if (!Blocked(Guard::B) && GetState() != Idle && GetState() != Paused) RecordUpdateItem();
+}
+
+void MultiplayerClient::UpdateMVDTransform(const glm::mat4& transform) {
+  WriteItem({Types::MVDTransformation, false, Local::L, Guard::B}, [&](ItemBytes& b) { b.Put(transform); });
+  if (!Blocked(Guard::B) && GetState() != Idle && GetState() != Paused) RecordUpdateItem();
 }
 
 void MultiplayerClient::UpdateMVDSource(unsigned char source) {

@@ -28,6 +28,8 @@ class MultiplayerClientProbe {
     client.m_outQueue.clear();
     client.m_pending = VF::FileHandle();
   }
+  // Closes the datagram being filled, as a group or the frame's end does.
+  static void Close(MultiplayerClient& client) { client.CheckUpdatePacketSize(k_maxDatagramSize + 1); }
   static void SetClocks(MultiplayerClient& client, MultiplayerClient::Clocks clocks) {
     client.m_clocks = std::move(clocks);
   }
