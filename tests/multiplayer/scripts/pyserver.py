@@ -5,7 +5,11 @@ sends numbered keep-alives when told, checks the acknowledgement fields of
 every client datagram against its own model of what the client received,
 and takes the client's TCP messages on port 27028 + SLOT.
 
-  pyserver.py NAME CODE SLOT SEED DROP
+  pyserver.py NAME CODE SLOT SEED DROP [lossy]
+
+With "lossy" the network itself loses some of what this server sends, so
+the model cannot know what arrived: each acknowledgement must then name
+only sequences that were sent, and never fall back.
 
 Commands on standard input, one per line:
   round K   send keep-alive sequence K to the client (unless the seeded
@@ -62,6 +66,8 @@ def item_types(body):
 
 def main():
     name, code, slot, seed, drop = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    lossy = len(sys.argv) > 6 and sys.argv[6] == "lossy"
+    last_ack = 0
     rng = random.Random(seed)
     proc_hash = hashlib.sha256(worldstate_model.names_text().encode()).hexdigest()
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -116,7 +122,16 @@ def main():
                 i = ack - s - 1
                 if 0 <= i <= 31:
                     bits |= 1 << i
-            if (header["ack"], header["ackBitfield"]) != (ack, bits):
+            if lossy:
+                named = [header["ack"] - 1 - i for i in range(32) if header["ackBitfield"] >> i & 1]
+                sent = set(delivered)
+                bad = (header["ack"] != 0 and header["ack"] not in sent) or any(s not in sent for s in named) or \
+                    header["ack"] < last_ack
+                last_ack = max(last_ack, header["ack"])
+                if bad:
+                    mismatches += 1
+                    say("mismatch", header["sequence"], header["ack"], header["ackBitfield"], "-", "-")
+            elif (header["ack"], header["ackBitfield"]) != (ack, bits):
                 mismatches += 1
                 say("mismatch", header["sequence"], header["ack"], header["ackBitfield"], ack, bits)
         if listener in readable:
@@ -139,7 +154,10 @@ def main():
                     say("round", k, "dropped")
                     continue
                 delivered.append(k)
-                udp.sendto(vx01.pack_header(vx01.header(type=vx01.KEEP_ALIVE, sequence=k)), client)
+                try:
+                    udp.sendto(vx01.pack_header(vx01.header(type=vx01.KEEP_ALIVE, sequence=k)), client)
+                except PermissionError:
+                    pass  # the private network's loss rule dropped it on the way out
                 say("round", k, "sent")
             elif words[0] == "report":
                 say("report", datagrams, keepalives, mismatches, ",".join(last_items) or "-")
