@@ -198,10 +198,10 @@ void MultiplayerClient::SendGroup(const std::uint8_t* item, std::size_t size) {
     }
     m_pending.Write(reinterpret_cast<const char*>(type), k_stateTypeBytes);
     const std::size_t room = k_maxDatagramSize - m_pending.Tell();
-    const std::size_t piece = std::min(room, restSize);
-    if (piece != 0) m_pending.Write(reinterpret_cast<const char*>(rest), piece);
-    rest += piece;
-    restSize -= piece;
+    const std::size_t chunk = std::min(room, restSize);
+    if (chunk != 0) m_pending.Write(reinterpret_cast<const char*>(rest), chunk);
+    rest += chunk;
+    restSize -= chunk;
     if (groupSize > 1) std::memcpy(m_updateBuffer.data() + k_groupSizeAt, &groupSize, sizeof groupSize);
     m_outQueue.push_back(ToServer(m_updateBuffer.data(), m_pending.Tell()));
   }

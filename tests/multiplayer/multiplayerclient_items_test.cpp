@@ -3,7 +3,9 @@
 // (scripts/items_model.py, with the world-state model for the local
 // writes): the datagrams (or recording entries) each call leaves, decoded
 // by the wire format's reader, and the world state it leaves, byte for
-// byte. The Part's edge cases are rows of their own below.
+// byte. The edge cases (short and long cut-plane lists, the identity mesh
+// transform, avatar info as user 0, the muted flag without a slot, long
+// tracking hashes) are rows of the table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
