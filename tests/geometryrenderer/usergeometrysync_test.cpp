@@ -219,6 +219,10 @@ TEST_F(UserGeometrySyncTest, WhichSlotsApplyAndWhenTextIsSent) {
     for (int narration : narrationStates) {
       for (int user : users) {
         for (std::uint32_t mask : masks) {
+          // Every case starts from the same texts: a client that holds the
+          // room (idle, recording, paused) writes its own text as user 0's
+          // and empties the other slots when it sends.
+          SetSlots(texts);
           Client().SetState(client);
           Client().SetUserId(user);
           Client().SetClientSlots(mask);

@@ -341,7 +341,7 @@ TEST_F(DecorationTest, DemoModeAndAnActiveSessionLeaveTheStoreAsItWas) {
     // The changes were shared all the same: the last ones are the clears.
     const std::string empty = ListLine(508, std::vector<Arrow>{}) + ListLine(509, std::vector<Box>{});
     if (c.client == 2)
-      EXPECT_NE(session.SentItems().find("509 u4 0: \n"), std::string::npos);
+      EXPECT_NE(session.SentItems().find("509 0: \n"), std::string::npos);
     else
       EXPECT_EQ(session.Sections(), empty);
 
@@ -422,7 +422,7 @@ TEST_F(DecorationTest, EveryChangeHandsTheWholeListToTheClientAsItsStateSays) {
       }
       if (c.sections) expectedSections += ListLine(508, arrows) + (boxesSet ? ListLine(509, boxes) : "");
       items.AddAll(session.Client().GetSentUpdateItems());
-      if (c.items) expectedItems += isBox ? ListLine(509, boxes, 7) : ListLine(508, arrows, 7);
+      if (c.items) expectedItems += isBox ? ListLine(509, boxes) : ListLine(508, arrows);
       session.Client().ClearSentUpdateItems();
       EXPECT_EQ(Numbers(manager->GetArrowContainer().empty() ? Arrow{} : manager->GetArrowContainer().back()),
                 Numbers(arrows.empty() ? Arrow{} : arrows.back()));

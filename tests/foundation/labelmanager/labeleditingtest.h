@@ -105,7 +105,7 @@ class LabelCore : public TestSupport::SessionCore {
     file.AddSection(StateSync::StateBuffer::k_labelsSection, bytes);
     return file.DecodeSections();
   }
-  // The items sent so far, decoded ("527 uUSER N: ..." a line each).
+  // The items sent so far, decoded ("527 N: ..." a line each: the item has no user id).
   std::string SentItems() {
     ItemFile file;
     file.AddAll(Client().GetSentUpdateItems());

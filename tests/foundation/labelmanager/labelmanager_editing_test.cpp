@@ -202,7 +202,7 @@ TEST_F(LabelEditingTest, OnlyIdleAndPausedClientsOutsideDemosAndModulesWriteTheS
     const auto expectTold = [&](const Labels& labels, bool told) {
       if (told) {
         ++notifications;
-        if (sends) expectedItems += "527 u6 " + Decoded(labels) + "\n";
+        if (sends) expectedItems += "527 " + Decoded(labels) + "\n";
       }
       EXPECT_EQ(core.Captures().size(), notifications);
       EXPECT_EQ(core.Client().GetSentUpdateItems().size(), sends ? notifications : 0u);
@@ -417,7 +417,7 @@ TEST_F(LabelEditingTest, EachEditGivesTheClientTheWholeListAsItsStateSays) {
       SCOPED_TRACE(edit);
       if (told) {
         ++notifications;
-        if (c.items) expectedItems += "527 u9 " + Decoded(labels) + "\n";
+        if (c.items) expectedItems += "527 " + Decoded(labels) + "\n";
       }
       EXPECT_EQ(core.Captures().size(), notifications);
       EXPECT_EQ(core.Client().GetSentUpdateItems().size(), c.items ? notifications : 0u);

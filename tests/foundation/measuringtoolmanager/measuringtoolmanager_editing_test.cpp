@@ -172,7 +172,7 @@ TEST_F(EditingTest, InDemoModeTwoMeasurementsReachTheClientAndNothingIsStored) {
       EXPECT_EQ(session.Sections(), "514 2: " + one + "; " + two + "\n");
       EXPECT_TRUE(session.Client().GetSentUpdateItems().empty());
     } else {
-      EXPECT_EQ(session.SentItems(), "514 u5 1: " + one + "\n514 u5 2: " + one + "; " + two + "\n");
+      EXPECT_EQ(session.SentItems(), "514 1: " + one + "\n514 2: " + one + "; " + two + "\n");
     }
     EXPECT_EQ(manager->GetDistances().size(), 2u);
     settings.SetBool("demoMode", false);
@@ -222,8 +222,7 @@ TEST_F(EditingTest, EachClientStateGetsTheStoreSectionsAndItemsItsRuleSays) {
       EXPECT_EQ(buffer.Bytes(StateSync::StateBuffer::k_lengthMeasurementsSection),
                 StateSync::StateBuffer().Bytes(StateSync::StateBuffer::k_lengthMeasurementsSection));
     }
-    const std::string items = "514 u3 1: 0,0,0,0,0 0,2,0,2,2\n" + angleLine.substr(0, 4) + "u3 " +
-                              angleLine.substr(4) + "\n";
+    const std::string items = "514 1: 0,0,0,0,0 0,2,0,2,2\n" + angleLine + "\n";
     EXPECT_EQ(session.SentItems(), c.items ? items : "");
     EXPECT_EQ(manager->GetDistances().size(), 1u);
     EXPECT_EQ(manager->GetAngles().size(), 1u);
@@ -524,8 +523,8 @@ TEST_F(EditingTest, RewriteStoreLeavesExactlyTheListsNumberedFromOne) {
   std::vector<std::string> heads;
   std::string line;
   while (std::getline(items, line)) heads.push_back(line.substr(0, line.find(':')));
-  EXPECT_EQ(heads, (std::vector<std::string>{"514 u2 1", "514 u2 2", "514 u2 3", "513 u2 1", "513 u2 2", "513 u2 2",
-                                             "514 u2 3"}));
+  EXPECT_EQ(heads, (std::vector<std::string>{"514 1", "514 2", "514 3", "513 1", "513 2", "513 2",
+                                             "514 3"}));
 }
 
 TEST_F(EditingTest, RewriteStoreInASessionOnlyReportsTheAnglesThenTheDistances) {
@@ -537,8 +536,8 @@ TEST_F(EditingTest, RewriteStoreInASessionOnlyReportsTheAnglesThenTheDistances) 
   Client().SetUserId(4);
   manager.RewriteStore();
   EXPECT_EQ(m_store.Snapshot(), "same\n");
-  EXPECT_EQ(m_session.SentItems(), "513 u4 1: 0,0,0 1,0,0 0,1,0 " + G(m_manager->GetAngles()[0].angle) +
-                                       "\n514 u4 1: 0,0,0,0,0 1,0,0,1,1\n");
+  EXPECT_EQ(m_session.SentItems(), "513 1: 0,0,0 1,0,0 0,1,0 " + G(m_manager->GetAngles()[0].angle) +
+                                       "\n514 1: 0,0,0,0,0 1,0,0,1,1\n");
 }
 
 // ---- Hover and deleting the hovered -----------------------------------------

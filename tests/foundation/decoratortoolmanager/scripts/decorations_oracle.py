@@ -33,11 +33,11 @@ bytes: min, max, color, alternativeColor, edgeRadius, id), counters '<i'.
         delete KEY
   decorations_oracle.py items FILE
   decorations_oracle.py sections FILE
-      FILE holds update items (<I type, <i user id, payload) or world-state
+      FILE holds update items (<I type, payload: these lists carry no user id) or world-state
       sections behind their item type (<I type, payload), each as <I length
       and its bytes; one line per entry:
-        508 [uUSER] N: 22 numbers; 22 numbers; ...
-        509 [uUSER] N: 18 numbers; ...
+        508 N: 22 numbers; 22 numbers; ...
+        509 N: 18 numbers; ...
       numbers "%.9g"; "(+K bytes)" when an entry holds more than its
       payload, "short" when it holds less
   decorations_oracle.py pack REQUEST
@@ -371,7 +371,7 @@ def main(argv):
 
     run(argv, {
         "state": lambda a: state(a[0], a[1]),
-        "items": lambda a: print_entries(a[0], True, decode_payload),
+        "items": lambda a: print_entries(a[0], False, decode_payload),
         "sections": lambda a: print_entries(a[0], False, decode_payload),
         "pack": pack,
         "distance": lambda a: print(g9(xyz_distance(vec(a[0].split(",")), vec(a[1].split(","))))),

@@ -35,10 +35,10 @@ nearest label of a placed project is found with numpy.
         delete KEY
   editing_oracle.py items FILE
   editing_oracle.py sections FILE
-      FILE holds update items (items: <I type, <i user id, payload) or
+      FILE holds update items (items: <I type, payload: these lists carry no user id) or
       world-state sections behind a type word (sections: <I type,
       payload), each as <I length and its bytes; one line per entry:
-        TYPE [uUSER] N: TEXT x,y,z s; TEXT x,y,z s; ...
+        TYPE N: TEXT x,y,z s; TEXT x,y,z s; ...
       numbers "%g"; "(+K bytes)" when an entry holds more than its list,
       "short" when it holds less
   editing_oracle.py encode OUT TEXT x,y,z s [TEXT x,y,z s ...]
@@ -259,7 +259,7 @@ def main(argv):
     elif command == "write":
         write(argv[2], argv[3])
     elif command in ("items", "sections"):
-        print_entries(argv[2], command == "items", decode_list)
+        print_entries(argv[2], False, decode_list)
     elif command == "encode":
         encode(argv[2], argv[3:])
     elif command == "nearest":

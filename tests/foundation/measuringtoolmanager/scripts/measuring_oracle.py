@@ -39,11 +39,11 @@ padding), and lengths and angles are worked out with numpy in float32.
       missing lengths and angles are stored as 0
   measuring_oracle.py items FILE
   measuring_oracle.py sections FILE
-      FILE holds update items (items: <I type, <i user id, payload) or
+      FILE holds update items (items: <I type, payload: these lists carry no user id) or
       world-state sections behind their item type (sections: <I type,
       payload), each as <I length and its bytes; one line per entry:
-        513 [uUSER] N: vx,vy,vz ax,ay,az bx,by,bz angle; ...
-        514 [uUSER] N: x,y,z,seg,cum x,y,z,seg,cum; ...; ...
+        513 N: vx,vy,vz ax,ay,az bx,by,bz angle; ...
+        514 N: x,y,z,seg,cum x,y,z,seg,cum; ...; ...
       numbers "%g"; "(+K bytes)" when an entry holds more than its payload,
       "short" when it holds less
   measuring_oracle.py anchors VX VY VZ x,y,z x,y,z ...
@@ -270,7 +270,7 @@ def main(argv):
     elif command == "write":
         write(argv[2], argv[3])
     elif command in ("items", "sections"):
-        print_entries(argv[2], command == "items", decode_payload)
+        print_entries(argv[2], False, decode_payload)
     elif command == "anchors":
         anchors([float(v) for v in argv[2:5]], [point(p) for p in argv[5:]])
     elif command == "angle":
