@@ -49,5 +49,5 @@ class KeyFrameHost {
   virtual void SetLastAddedCameraTransform(const glm::mat4& transform) = 0;
   // The preview picture beside the camera of the last added key frame, when
   // the manager has one.
-  virtual void DrawPreviewBillboard(const glm::mat4& cameraTransform) = 0;
+  virtual void DrawPreviewBillboard() = 0;
 };

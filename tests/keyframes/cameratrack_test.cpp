@@ -12,6 +12,7 @@
 
 #include "keyframes/cameratrack.h"
 #include "keyframes/keyframehost.h"
+#include "recordingkeyframehost.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
@@ -60,35 +61,7 @@ std::string Hex(const std::string& bytes) {
   return TestSupport::LowerHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-struct Call {
-  std::string what;
-  glm::vec3 v{0.0f};
-  float angle = 0.0f;
-  glm::ivec3 colour{0};
-  std::string label;
-};
-
-class RecordingHost : public KeyFrameHost {
- public:
-  bool headSet = false;
-  bool screenSaver = false;
-  std::vector<Call> calls;
-  bool IsHeadSetMode() const override { return headSet; }
-  bool IsScreenSaverOn() const override { return screenSaver; }
-  void SetCameraDirection(const glm::vec3& d) override { calls.push_back(Call{"direction", d, 0.0f, {}, {}}); }
-  void SetCameraEye(const glm::vec3& e) override { calls.push_back(Call{"eye", e, 0.0f, {}, {}}); }
-  void SetWorldRotation(float a) override { calls.push_back(Call{"rotation", {}, a, {}, {}}); }
-  void SetWorldTranslation(const glm::vec3& t) override { calls.push_back(Call{"translation", t, 0.0f, {}, {}}); }
-  void SetFakeHeadPosition(const glm::vec3& p) override { calls.push_back(Call{"head", p, 0.0f, {}, {}}); }
-  void DrawCameraGizmo(const glm::vec3& p, const glm::quat&, const glm::ivec3& c, const std::string& l) override {
-    calls.push_back({"gizmo", p, 0.0f, c, l});
-  }
-  std::string Names() const {
-    std::string text;
-    for (const auto& c : calls) text += c.what + " ";
-    return text;
-  }
-};
+using RecordingHost = RecordingKeyFrameHost;
 
 glm::mat4 Pose(const glm::vec3& position, float yawDegrees, float pitchDegrees = 0.0f) {
   glm::mat4 m = glm::translate(glm::mat4(1.0f), position);
