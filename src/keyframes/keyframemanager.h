@@ -10,7 +10,7 @@
 
 #include "misc/coretrace.h"
 #include "keyframes/keyframetrack.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 
 namespace ProjectIO {
 class DBAccessor;
@@ -99,6 +99,6 @@ class KeyFrameManager {
   Core* m_core;
   int m_time = 0;
   bool m_areKeyFramesActive = false;
-  std::array<std::shared_ptr<KeyFrameTrack>, 4> m_tracks{std::make_shared<KeyFrameTrack>(), std::make_shared<WorldStateTrack>(),
+  std::array<std::shared_ptr<KeyFrameTrack>, 4> m_tracks{std::make_shared<KeyFrameTrack>(), std::make_shared<RecordingWorldStateTrack>(),
                                                           std::make_shared<KeyFrameTrack>(), std::make_shared<KeyFrameTrack>()};
 };

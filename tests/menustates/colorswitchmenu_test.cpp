@@ -30,7 +30,7 @@
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"
 #include "menustates/colorswitchmenustate.h"
@@ -236,9 +236,9 @@ class ColorSwitchMenuTest : public MenuCoreTest {
     EXPECT_NE(box, nullptr);
     return box != nullptr && box->IsChecked();
   }
-  const std::vector<WorldStateTrack::Recording>& Recordings() const {
-    auto track = std::dynamic_pointer_cast<WorldStateTrack>(m_core->GetKeyFrameManager()->GetKeyFrameTrack(1));
-    static const std::vector<WorldStateTrack::Recording> none;
+  const std::vector<RecordingWorldStateTrack::Recording>& Recordings() const {
+    auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(m_core->GetKeyFrameManager()->GetKeyFrameTrack(1));
+    static const std::vector<RecordingWorldStateTrack::Recording> none;
     return track != nullptr ? track->GetRecordings() : none;
   }
 

@@ -16,7 +16,7 @@
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
 #include "menustates/rootmenustate.h"
@@ -505,7 +505,7 @@ TEST_F(SliderActionsTest, AClosedProjectsSettingsAreNotReadByTheHistograms) {
 TEST_F(SliderActionsTest, KeyFramesRecordOnlyWhileActiveAtASetTime) {
   ASSERT_NE(OpenMenu("grey8"), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
   ASSERT_NE(track, nullptr);
   const std::size_t before = track->GetRecordings().size();
   SendSlider("slider_action", "Brightness", 0.25f, false);

@@ -27,7 +27,7 @@
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "menuscreentest.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/wristmenu.h"
@@ -554,7 +554,7 @@ TEST_F(WristMenuTest, ASwitchAtAKeyFrameUpdatesTheWorldStateTrack) {
   m_machine->ReloadWristMenu(2, false);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   ASSERT_NE(keyFrames, nullptr);
-  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
   ASSERT_NE(track, nullptr);
   struct Case {
     bool active;

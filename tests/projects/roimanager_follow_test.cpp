@@ -368,7 +368,7 @@ TEST_F(RoiFollowTest, TheClientWritesAndSendsTheBoxAsItsStateSays) {
 // play head: only while key frames are active and one lies there.
 TEST_F(RoiFollowTest, PublishingRecordsTheWorldStateKeyFrameAtThePlayHead) {
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
   ASSERT_TRUE(track);
   struct Case {
     bool active;

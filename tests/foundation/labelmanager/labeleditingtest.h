@@ -17,7 +17,7 @@
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
@@ -93,8 +93,8 @@ class LabelCore : public TestSupport::SessionCore {
     KeyFrames().SetAreKeyFramesActive(active);
     KeyFrames().answers.keyFrameTimes[1] = time;
   }
-  const std::vector<WorldStateTrack::Recording>& Captures() {
-    return std::dynamic_pointer_cast<WorldStateTrack>(KeyFrames().GetKeyFrameTrack(1))->GetRecordings();
+  const std::vector<RecordingWorldStateTrack::Recording>& Captures() {
+    return std::dynamic_pointer_cast<RecordingWorldStateTrack>(KeyFrames().GetKeyFrameTrack(1))->GetRecordings();
   }
   // The world state's labels section decoded ("28 N: ..." and a newline);
   // empty when it is absent.

@@ -490,9 +490,9 @@ TEST_F(LabelEditingTest, AKeyFrameIsCapturedOnlyWhileActiveWithATimePair) {
       manager.GetNearestLabel(glm::vec3(0.0f), Placement());
 
       const bool captures = active && pair != std::make_pair(-1, -1);
-      const std::vector<WorldStateTrack::Recording>& recordings = core.Captures();
+      const std::vector<RecordingWorldStateTrack::Recording>& recordings = core.Captures();
       ASSERT_EQ(recordings.size(), captures ? 5u : 0u);
-      for (const WorldStateTrack::Recording& recording : recordings) {
+      for (const RecordingWorldStateTrack::Recording& recording : recordings) {
         EXPECT_EQ(recording.time, pair);
         EXPECT_FALSE(recording.replace);
       }

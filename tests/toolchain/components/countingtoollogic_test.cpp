@@ -39,7 +39,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
 #include "projectfileio/projectio.h"
@@ -456,7 +456,7 @@ TEST_F(CountingToolLogicTest, ATipThatIsNoNumberInsertsNothing) {
 TEST_F(CountingToolLogicTest, EachPressRefreshesTheWorldStateKeyFrameUnderTheTime) {
   ASSERT_NE(OpenPlaced(Placement{}), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
   ASSERT_NE(track, nullptr);
   struct Case {
     const char* name;

@@ -41,7 +41,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectio.h"
@@ -1208,7 +1208,7 @@ TEST_F(CutPlaneTest, ResetCutsPublishesTenEmptyCutsWithOrWithoutAProject) {
   ASSERT_NE(OpenPlaced(Placement{}, true), nullptr);
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
   ASSERT_NE(track, nullptr);
   keyFrames->SetAreKeyFramesActive(true);
   keyFrames->answers.keyFrameTimes[1] = {700, 50};
@@ -1327,7 +1327,7 @@ TEST_F(CutPlaneTest, TheTogglesStoreTheirVariablesAndTurnTheirSections) {
 TEST_F(CutPlaneTest, CutsRefreshTheWorldStateKeyFrameUnderTheTime) {
   ASSERT_NE(OpenPlaced(Placement{}), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
   ASSERT_NE(track, nullptr);
   const std::pair<int, int> none{-1, -1};
   struct Case {

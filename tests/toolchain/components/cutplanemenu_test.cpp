@@ -38,7 +38,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "menustates/menuelements.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -1033,7 +1033,7 @@ TEST_F(CutPlaneMenuTest, DeletingACutKeepsTheOtherCutsColoursAndSelection) {
     KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
     keyFrames->SetAreKeyFramesActive(c.keyFrames);
     keyFrames->answers.keyFrameTimes[1] = {2000, 500};
-    auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+    auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
     ASSERT_NE(track, nullptr);
     const std::size_t recorded = track->GetRecordings().size();
     const std::vector<glm::vec4> coloursBefore = cuts->GetColors();

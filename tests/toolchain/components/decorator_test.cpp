@@ -35,7 +35,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "projectfileio/projectio.h"
 #include "projects/applicationgltest.h"
 #include "support/logcapture.h"
@@ -723,7 +723,7 @@ TEST_F(DecoratorToolTest, WhileCapturingTheGripDoesNotSelectAndNoIndicatorShows)
 TEST_F(DecoratorToolTest, TriggerPressesAndPlacementsRefreshTheKeyFrame) {
   ASSERT_NE(OpenPlaced(Placement{}), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
   ASSERT_NE(track, nullptr);
   const std::pair<int, int> none{-1, -1};
   struct Case {

@@ -14,7 +14,7 @@
 #include "foundation/roimanager/headslabmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/worldstatetrack.h"
+#include "keyframes/recordingworldstatetrack.h"
 #include "menustates/menuelements.h"
 #include "misc/decimaltext.h"
 #include "misc/stringformat.h"
