@@ -79,6 +79,8 @@ Option Opt(const std::string& name, const std::string& hideif = std::string(),
 // the scheme file gives the render. The empty subset is made active.
 void SetOptions(Render& render, const std::vector<Option>& options, const std::vector<std::string>& extra = {}) {
   ASSERT_FALSE(render.m_variants.empty()) << render.GetName() << " has no program to share";
+  // Programs are built at first use: the one to share, now.
+  ASSERT_NE(render.BuildProgram(0), nullptr) << render.GetName() << " has no program to share";
   const Render::Variant model = render.m_variants.front();
   std::vector<Option> all = options;
   for (const std::string& name : extra) all.push_back(Opt(name));
@@ -89,6 +91,7 @@ void SetOptions(Render& render, const std::vector<Option>& options, const std::v
   for (std::size_t bits = 0; bits < (std::size_t{1} << all.size()); ++bits) {
     Render::Variant variant;
     variant.shader = model.shader;
+    variant.fragmentFile = model.fragmentFile;
     variant.plain = model.plain;
     for (std::size_t i = 0; i < all.size(); ++i)
       if ((bits >> i) & 1u) variant.options[all[i].name] = all[i];

@@ -108,7 +108,11 @@ class VOXMIRA_API RenderSchemes {
       std::map<std::string, Option> options;
       // Shared between the copies of a render: a linked program cannot be
       // duplicated, and every project's copy draws with the same programs.
+      // Built at the variant's first use (BuildProgram): of a render's
+      // hundreds of variants a session draws with a few.
       std::shared_ptr<VF::Shader> shader;
+      // Its program's fragment stage, in the volume shaders' folder.
+      std::string fragmentFile;
       std::shared_ptr<PlainProgram> plain;
       // The same two roads leaving the composition of bricks to the
       // target's blending (".blended.fs", ".plain.blended.fs").
@@ -165,6 +169,10 @@ class VOXMIRA_API RenderSchemes {
 
     // The active variant's program; null while the render has no variants.
     VF::Shader* GetShader();
+    // Variant `index`'s program, built when it is first asked for (a build
+    // that fails is kept, unlinked, and not tried again); null for an index
+    // beyond the variants.
+    VF::Shader* BuildProgram(int index);
     // The active variant's plain-road program, or null when it has none.
     VF::Shader* GetPlainShader();
     // The active variant's program (or plain-road program) whose bricks the
@@ -206,7 +214,8 @@ class VOXMIRA_API RenderSchemes {
     void Deserialize(Json::Value sliders);
 
     // Builds every admissible option subset of `chosen` + `remaining` (see
-    // renderschemesvariants.cpp for the order) and compiles its program.
+    // renderschemesvariants.cpp for the order); their programs are compiled
+    // at first use.
     void BuildVariants(std::vector<Option> chosen, std::vector<Option> remaining);
     // The program of one extra road of a variant, built on first use; `what`
     // names it and `fallback` says what draws instead when it does not build.

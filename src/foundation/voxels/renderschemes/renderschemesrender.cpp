@@ -164,10 +164,7 @@ RenderSchemes::Render::Render(const std::string& name, const std::string& fragme
       m_savedThresholdHigh(0.0f),
       m_savedThresholdLow(-4.0f) {}
 
-VF::Shader* RenderSchemes::Render::GetShader() {
-  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
-  return m_variants[m_activeVariant].shader.get();
-}
+VF::Shader* RenderSchemes::Render::GetShader() { return BuildProgram(m_activeVariant); }
 
 void RenderSchemes::Render::SetParametersStatusIfName(const char* uniformName, VF::Shader::VF_TYPE type) {
   switch (type) {

@@ -96,13 +96,10 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   }
 
   Print(0, "Variant %s", defines.c_str());
-  const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
-  const VF::FileHandle fragment = VolumeShaderFile(m_fragmentShader + defines + ".fs");
-  variant.shader = SharedProgram(m_name, vertex, fragment, true);
-  if (variant.shader == nullptr) {
-    variant.shader = std::make_shared<VF::Shader>();
-    variant.shader->LoadSource("", m_name, vertex, fragment, VF::FileHandle());
-  }
+  // Linking every variant's program at start took most of a still picture's
+  // start-up (about 110 ms for the volume render's 128 programs, 30 ms more
+  // inflating their texts): each is built when first drawn with.
+  variant.fragmentFile = m_fragmentShader + defines + ".fs";
   variant.plain = std::make_shared<PlainProgram>();
   variant.plain->fragmentFile = m_fragmentShader + defines + ".plain.fs";
   variant.blended = std::make_shared<PlainProgram>();
@@ -119,6 +116,21 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   variant.plainWalk->fragmentFile = m_fragmentShader + defines + ".plain.walk.fs";
   variant.plainWalk->vertexFile = "volumeBrick.vs";
   m_variants.push_back(std::move(variant));
+}
+
+VF::Shader* RenderSchemes::Render::BuildProgram(int index) {
+  if (index < 0 || index >= static_cast<int>(m_variants.size())) return nullptr;
+  Variant& variant = m_variants[static_cast<std::size_t>(index)];
+  if (variant.shader == nullptr) {
+    const VF::FileHandle vertex = VolumeShaderFile(m_vertexShader + ".vs");
+    const VF::FileHandle fragment = VolumeShaderFile(variant.fragmentFile);
+    variant.shader = SharedProgram(m_name, vertex, fragment, true);
+    if (variant.shader == nullptr) {
+      variant.shader = std::make_shared<VF::Shader>();
+      variant.shader->LoadSource("", m_name, vertex, fragment, VF::FileHandle());
+    }
+  }
+  return variant.shader.get();
 }
 
 VF::Shader* RenderSchemes::Render::BuildRoad(PlainProgram* road, const char* what, const char* fallback) {

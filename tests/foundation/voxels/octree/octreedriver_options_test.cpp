@@ -99,7 +99,8 @@ class OctreeOptionsTest : public OctreeCasterTesting::OctreeCasterTest {
                         [](const auto& a, const auto& b) { return a.first == b.first; }))
           continue;
         ++pairs;
-        EXPECT_EQ(variants[i].shader, variants[j].shader) << "variant " << i << " against " << j;
+        EXPECT_EQ(render.BuildProgram(static_cast<int>(i)), render.BuildProgram(static_cast<int>(j)))
+            << "variant " << i << " against " << j;
         render.SetActiveVariant(static_cast<int>(i));
         VF::Shader* plain = render.GetPlainShader();
         render.SetActiveVariant(static_cast<int>(j));

@@ -213,12 +213,19 @@ TEST_F(RenderSchemesTest, ShippedFileMatchesPythonReaderAndEveryVariantLinks) {
   ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
   ExpectMatchesOracle(RunOracle(VOXMIRA_SCHEME_XML), log.Text());
 
+  // Opening the file compiles only what is drawn with: of the volume
+  // render's variants, none before it is drawn.
+  for (const Render::Variant& variant : GetSchemeRenders()[0].m_variants) EXPECT_EQ(variant.shader, nullptr);
   for (Render& render : GetSchemeRenders()) {
-    for (const Render::Variant& variant : render.m_variants) {
+    for (std::size_t v = 0; v < render.m_variants.size(); ++v) {
+      const VF::Shader* shader = render.BuildProgram(static_cast<int>(v));
+      ASSERT_NE(shader, nullptr);
+      EXPECT_EQ(render.BuildProgram(static_cast<int>(v)), shader) << "built again";
       GLint linked = GL_FALSE;
-      ASSERT_NE(variant.shader->GetProgram(), VF::Shader::k_noProgram);
-      glGetProgramiv(variant.shader->GetProgram(), GL_LINK_STATUS, &linked);
-      EXPECT_EQ(linked, GL_TRUE) << render.GetName() << " variant with " << variant.options.size() << " options";
+      ASSERT_NE(shader->GetProgram(), VF::Shader::k_noProgram);
+      glGetProgramiv(shader->GetProgram(), GL_LINK_STATUS, &linked);
+      EXPECT_EQ(linked, GL_TRUE) << render.GetName() << " variant with " << render.m_variants[v].options.size()
+                                 << " options";
     }
   }
   // The volume menu addresses renders by index: 0 the volume render, 1 the
@@ -592,6 +599,8 @@ TEST_F(RenderSchemesTest, TheVolumeRenderKeepsMaximumIntensityAndEmissionApart) 
 TEST_F(RenderSchemesTest, VariantsOfOneProgramTextShareOneProgram) {
   ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
   const Json::Value oracle = RunOracle(VOXMIRA_SCHEME_XML);
+  for (Render& render : GetSchemeRenders())
+    for (std::size_t v = 0; v < render.m_variants.size(); ++v) render.BuildProgram(static_cast<int>(v));
   const std::vector<Render>& renders = GetSchemeRenders();
   ASSERT_EQ(renders.size(), oracle["renders"].size());
   std::map<std::string, const VF::Shader*> byText;
@@ -626,7 +635,8 @@ TEST_F(RenderSchemesTest, VariantsOfOneProgramTextShareOneProgram) {
   TestSupport::LogCapture log;
   ASSERT_TRUE(RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml"));
   for (std::size_t v = 0; v < kept.m_variants.size(); ++v)
-    EXPECT_EQ(GetSchemeRenders()[0].m_variants[v].shader, kept.m_variants[v].shader) << "variant " << v;
+    EXPECT_EQ(GetSchemeRenders()[0].BuildProgram(static_cast<int>(v)), kept.m_variants[v].shader.get())
+        << "variant " << v;
 }
 
 // The generator of the variants' files on fixtures of its own: a body's
@@ -763,6 +773,7 @@ TEST_F(RenderSchemesTest, PlainProgramThatFailsToBuildIsNamedAndTheVariantsOwnSt
   Render render("Probe", "plainprobe", "plainprobe", "");
   render.Reload({});
   ASSERT_EQ(render.m_variants.size(), 1u);
+  ASSERT_NE(render.BuildProgram(0), nullptr);
   ASSERT_TRUE(render.m_variants[0].shader->IsLinked());
 
   TestSupport::LogCapture log;
