@@ -65,7 +65,7 @@
 #include "ipcpeer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/serverinfo.h"
-#include "online/serversecretaryrelay.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "online/userauthenticator.h"
 #include "platform/knownfolders.h"
 #include "presentations/presentationmanager.h"

@@ -23,7 +23,7 @@
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/serverinfo.h"
-#include "online/serversecretaryrelay.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "online/userauthenticator.h"
 #include "statesync/stateprocessorregister.h"
 #include "support/logcapture.h"
