@@ -18,25 +18,17 @@ import base64
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from benchcommon import alternating_medians  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build-bench", "bench", "login_bench")
 SERVER = os.path.join(HERE, "..", "..", "tests", "online", "scripts", "loopback_backend.py")
 REPLY = {"user_token": "bench-token", "user_email": "bench@example.org", "aws_role_id": "arn:role:u:bench"}
-
-
-def timed(command):
-    start = time.perf_counter()
-    result = subprocess.run(command, capture_output=True, text=True)
-    seconds = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.strip()}")
-    return seconds
 
 
 def segment(words):
@@ -76,13 +68,8 @@ def main():
             "curl": [curl, "--silent", "--fail", "--cacert", cert, "-H", "Accept: application/vnd.api+json",
                      "-H", "User-Agent: Voxmira", "--config", config],
         }
-        times = {side: [] for side in sides}
-        for round_index in range(args.rounds):
-            order = ["engine", "curl"] if round_index % 2 == 0 else ["curl", "engine"]
-            for side in order:
-                times[side].append(timed(sides[side]))
-        engine = statistics.median(times["engine"])
-        peer = statistics.median(times["curl"])
+        medians = alternating_medians(sides, args.rounds)
+        engine, peer = medians["engine"], medians["curl"]
         print(f"{args.rounds} alternating rounds of {args.logins} logins, medians of whole processes:")
         print(f"  engine {engine * 1000:.1f} ms ({engine * 1000 / args.logins:.1f} ms a login), "
               f"curl {peer * 1000:.1f} ms ({peer * 1000 / args.logins:.1f} ms a login), ratio {engine / peer:.2f}")
