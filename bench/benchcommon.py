@@ -64,3 +64,29 @@ def print_median_ms(work, runs=5):
         times.append((time.perf_counter() - start) * 1000)
     print("%.4f" % statistics.median(times))
     return 0
+
+
+def timed_process(command):
+    """Seconds that `command` took from start to exit; ends the script with
+    the command's error when it failed."""
+    import subprocess
+    import sys
+    import time
+    start = time.perf_counter()
+    result = subprocess.run(command, capture_output=True, text=True)
+    seconds = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.strip()}")
+    return seconds
+
+
+def alternating_medians(sides, rounds):
+    """The median time of each command of `sides` (name -> command) over
+    `rounds` rounds, the order of the sides reversed every other round."""
+    import statistics
+    names = list(sides)
+    times = {name: [] for name in names}
+    for round_index in range(rounds):
+        for name in (names if round_index % 2 == 0 else names[::-1]):
+            times[name].append(timed_process(sides[name]))
+    return {name: statistics.median(times[name]) for name in names}

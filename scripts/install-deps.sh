@@ -26,6 +26,8 @@ packages=(
   libnng-dev
   # HTTP and HTTPS requests of the network services
   libcurl4-openssl-dev
+  # the remembered login's secrets in the desktop's Secret Service
+  libsecret-1-dev
   # the profiler overlay window (Dear ImGui with its GLFW and OpenGL 3 back ends)
   libimgui-dev
   # image registration: ITK reads and writes the images, the elastix program
@@ -74,6 +76,9 @@ packages=(
   libarchive-tools
   zip unzip time libxml2-utils libtiff-tools dcmtk libopenjp2-tools libgdcm-tools
   imagemagick libjpeg-turbo-progs lz4
+  # the login tests' Secret Service (GNOME Keyring on a private session bus
+  # of dbus-run-session) and an independent reader of what it stores
+  gnome-keyring dbus-daemon python3-secretstorage
   # OpenGL tests: a virtual X server and Mesa's software rasteriser
   xvfb xauth mesa-utils libgl1-mesa-dri
   # input tests: keys and pointer sent to the real window, and a window

@@ -21,25 +21,15 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from benchcommon import has_free_space  # noqa: E402
+from benchcommon import has_free_space, timed_process as timed  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build-bench", "bench", "webservice_bench")
 SERVER = os.path.join(HERE, "..", "..", "tests", "online", "scripts", "loopback_http.py")
 GETS = 1000
 DOWNLOAD = 256 << 20
-
-
-def timed(command):
-    start = time.perf_counter()
-    result = subprocess.run(command, capture_output=True, text=True)
-    seconds = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.strip()}")
-    return seconds
 
 
 def main():

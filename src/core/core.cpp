@@ -29,7 +29,7 @@
 #include "aws/ec2handler.h"
 #include "online/presentationsdatasupplier.h"
 #include "aws/s3handler.h"
-#include "online/serversecretaryrelay.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "aws/ssmhandler.h"
 #include "online/userauthenticator.h"
 #include "online/viewdatasupplier.h"
@@ -275,7 +275,7 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_supplementalFileManager = new SupplementalFileManager(this);
   m_presentationManager = new PresentationManager(this);
   m_confettiManager = new ConfettiManager(this);
-  m_serverSecretaryRelay = new ServerSecretaryRelay();
+  m_serverSecretaryRelay = new ServerSecretaryRelay(m_userAuthenticator);
   m_hud = new HUD(this);
   m_hud->Init(glm::ivec2(1920, 1080), glm::ivec2(50, 50));
   m_ddeHandler = new DDEHandler(this);

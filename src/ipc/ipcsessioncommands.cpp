@@ -10,7 +10,7 @@
 #include "ipc/ipccommands.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/serverinfo.h"
-#include "online/serversecretaryrelay.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "online/userauthenticator.h"
 #include "statesync/stateprocessorregister.h"
 

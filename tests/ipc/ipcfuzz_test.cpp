@@ -65,13 +65,16 @@
 #include "ipcpeer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/serverinfo.h"
-#include "online/serversecretaryrelay.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "online/userauthenticator.h"
+#include "online/webservice.h"
 #include "platform/knownfolders.h"
 #include "presentations/presentationmanager.h"
 #include "projectfileio/projectio.h"
 #include "projects/applicationgltest.h"
+#include "support/loginbackend.h"
 #include "support/recordingcallback.h"
+#include "support/settingsscope.h"
 #include "statesync/stateprocessorregister.h"
 #include "support/testfiles.h"
 
@@ -316,7 +319,7 @@ class CommandGenerator {
     m_names.insert(m_names.end(), k_madeNames.begin(), k_madeNames.end());
     m_tokens = {"0", "1", "4", "5", "12", "200", "201", "-1", "+7", "1.5", "1e309", "nan", "99999999999",
                 "2147483648", "18446744073709551616", "000000000000000000012", "..", ".", "/", "//", ",", ",,",
-                "\\", "%", "%2F", "&x=y", "?", "#", "\xff\xfe", "\xc3\xa9", k_presentation, "room1", "DNE",
+                "\\", "%", "%2F", "&x=y", "?", "#", "\xff\xfe", "\xc3\xa9", k_presentation, "room01", "DNE",
                 "made1", work + "/made", outside, files + "/series/slice_0.tif", "../../outside",
                 work + "/../../outside/victim"};
   }
@@ -396,8 +399,8 @@ class CommandGenerator {
         return names[Below(sizeof names / sizeof names[0])];
       }
       case 6: {
-        static const char* codes[] = {"room1",   "room2", "DNE",     " ",        "",        "room1\tx",
-                                      "room1 ", " room1", "\troom1", "../room1", "room2\t "};
+        static const char* codes[] = {"room01",  "room02", "DNE",      " ",         "",        "room01\tx",
+                                      "room01 ", " room01", "\troom01", "../room01", "room02\t ", "abc999"};
         return codes[Below(sizeof codes / sizeof codes[0])];
       }
       case 9: {
@@ -1060,30 +1063,25 @@ TEST_F(IpcFuzz, MoreCommands) {
   ASSERT_FALSE(m_core->GetPresentationLibrary()->CreatePresentationFile(k_presentation, "", "", 1, {}, {}, {}, {}, {})
                    .empty());
   // Recordings begin at once and end a few frames later; a play is
-  // refused in one frame of five, a login accepted in one of three (a
-  // message's work spans many frames).
+  // refused in one frame of five (a message's work spans many frames).
   PresentationManager* presentations = m_core->GetPresentationManager();
   presentations->answers.recordingFrames = 3;
-  UserAuthenticator* authenticator = m_core->GetUserAuthenticator();
-  m_everyFrame = [presentations, authenticator](int frame) {
-    presentations->answers.playPresentation = frame % 5 != 0;
-    authenticator->SetTokenLoginResult(frame % 3 == 0 ? 0 : 1);
-  };
-  // One room of this build's hash, one of another.
-  ServerInfo one;
-  one.address = 0x7F000001u;
-  one.accessCode = "room1";
-  one.name = "one";
-  one.procHash = StateProcessorRegister::GetProcessorHash();
-  ServerInfo two = one;
-  two.accessCode = "room2";
-  two.name = "two";
-  two.procHash = "another build";
-  ServerSecretaryRelay::RegisterPrivateRoom("room1", one);
-  ServerSecretaryRelay::RegisterPrivateRoom("room2", two);
-  struct ForgetRooms {
-    ~ForgetRooms() { ServerSecretaryRelay::ClearPrivateRooms(); }
-  } forgetRooms;
+  m_everyFrame = [presentations](int frame) { presentations->answers.playPresentation = frame % 5 != 0; };
+  // The server app knows one room of this build's hash and one of another;
+  // the backend accepts the token "tok" with the id "secret" only.
+  TestSupport::LoginBackend backend(false);
+  ASSERT_TRUE(backend.Started());
+  WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings(5, 20));
+  TestSupport::SettingsScope settings;
+  settings.SetString(UserAuthenticator::k_backendSetting, backend.Origin());
+  settings.SetString(ServerSecretaryRelay::k_addressSetting, backend.Origin());
+  const std::string room = R"({"instance_id":"one","public_ip":"127.0.0.1","region":"eu","usercount":1,"proc_hash":")";
+  backend.SetRules({{"/serverApp/findPrivateInstance/room01/", 200, "application/json",
+                     room + StateProcessorRegister::GetProcessorHash() + "\"}"},
+                    {"/serverApp/findPrivateInstance/room02/", 200, "application/json", room + "another build\"}"},
+                    {"/serverApp/", 404, "text/plain", ""},
+                    {"/loginWithToken/tok/secret/", 200, "application/json", R"({"user_token":"t"})"},
+                    {"/loginWithToken/", 200, "application/json", R"({"user_token":""})"}});
 
   CommandGenerator generator(k_commandSeed,
                              Places{m_outer.Path(), m_root, m_work.Path(), m_inputs.Path(), m_home.Path(), m_outside});

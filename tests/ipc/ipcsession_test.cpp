@@ -1,9 +1,10 @@
 // The room, login and shutdown commands of the command server on the
 // application's own full Core: join or leave a private room (id 6), log in
-// with a token (id 9) and ask the host to close (id 10). The cloud room
-// service and the login backend are the settable stand-ins; a login's
-// digest is checked against Python's hashlib, and the shutdown's answer is
-// heard by the C and the Python peer while the host's close callback runs.
+// with a token (id 9) and ask the host to close (id 10). The server app and
+// the login backend are a loopback stand-in (tests/online/scripts/
+// loopback_backend.py) that records every request, and the shutdown's
+// answer is heard by the C and the Python peer while the host's close
+// callback runs.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,10 +24,13 @@
 #include "misc/coretrace.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/serverinfo.h"
-#include "online/serversecretaryrelay.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "online/userauthenticator.h"
+#include "online/webservice.h"
 #include "statesync/stateprocessorregister.h"
+#include "support/loginbackend.h"
 #include "support/logcapture.h"
+#include "support/settingsscope.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -37,87 +41,115 @@ constexpr std::uint32_t k_join = static_cast<std::uint32_t>(IpcCommandId::JoinSe
 constexpr std::uint32_t k_login = static_cast<std::uint32_t>(IpcCommandId::Authenticate);
 constexpr std::uint32_t k_shutdown = static_cast<std::uint32_t>(IpcCommandId::Shutdown);
 
+// The loopback backend and server app of this program: plain HTTP, which
+// the token login and the room lookup may use.
+TestSupport::LoginBackend& Backend() {
+  static TestSupport::LoginBackend backend(false);
+  return backend;
+}
+
 class IpcSession : public IpcAppGlTest {
  protected:
   void SetUp() override {
-    ServerSecretaryRelay::ClearPrivateRooms();
+    ASSERT_TRUE(Backend().Started()) << "no loopback backend";
+    WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings(5, 20));
+    m_settings.SetString(UserAuthenticator::k_backendSetting, Backend().Origin());
+    m_settings.SetString(ServerSecretaryRelay::k_addressSetting, Backend().Origin());
+    Backend().SetRules({});
+    Backend().ClearRequests();
     IpcAppGlTest::SetUp();
   }
   void TearDown() override {
     if (m_core != nullptr) m_core->SetCloseVoxmiraFromLayoutManagerCallback(nullptr);
     IpcAppGlTest::TearDown();
-    ServerSecretaryRelay::ClearPrivateRooms();
   }
   Lines SessionCallsFrom(std::size_t from) const {
     const std::vector<std::string>& calls = m_core->GetMultiplayerClient()->GetSessionCalls();
     return from < calls.size() ? Lines(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end()) : Lines();
   }
+  // The requests whose path starts with `prefix`, oldest first.
+  static std::vector<std::string> PathsTo(const std::string& prefix) {
+    std::vector<std::string> paths;
+    for (const Json::Value& request : Backend().Requests()) {
+      const std::string path = request["path"].asString();
+      if (path.rfind(prefix, 0) == 0) paths.push_back(path);
+    }
+    return paths;
+  }
+
+  TestSupport::SettingsScope m_settings;
 };
 
-ServerInfo Room(const std::string& code, std::uint32_t address, const std::string& hash) {
-  ServerInfo room;
-  room.accessCode = code;
-  room.address = address;
-  room.name = "Room " + code;
-  room.region = "eu";
-  room.procHash = hash;
-  room.userCount = 3;
-  return room;
+std::string Room(const std::string& name, const std::string& address, const std::string& hash) {
+  return R"({"instance_id":")" + name + R"(","public_ip":")" + address + R"(","region":"eu","usercount":3,)" +
+         R"("proc_hash":")" + hash + R"("})";
+}
+
+// The token login's answers: a token for the words "good", none otherwise.
+void AnswerLogins() {
+  Backend().SetRules({{"/loginWithToken/good", 200, "application/json",
+                       R"({"user_token":"from-the-backend","admin_id":"admin-of-backend"})"},
+                      {"/loginWithToken/", 200, "application/json", R"({"errors":[{"code":"BAD_TOKEN"}]})"}});
 }
 
 // Joining and leaving, in one session whose state each step leaves for the
 // next. A failed lookup and a room of other world-state types leave the
 // client as it was (idle, connected by a host, or in a room); a room found
 // while connected anywhere is left first; one blank leaves, and says so
-// also when there was nothing to leave. The room is looked up every time,
-// for one blank too.
+// also when there was nothing to leave. A valid access code is looked up at
+// the server app once; any other text asks nothing and is not found.
 TEST_F(IpcSession, Join) {
   // Rooms of this build's state types, of an older build's, and of a build
   // whose types were never registered.
   const std::string hash = StateProcessorRegister::GetProcessorHash();
-  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-A", Room("ROOM-A", 0x0A010007u, hash));
-  ServerSecretaryRelay::RegisterPrivateRoom("ROOM-B", Room("ROOM-B", 0x0A010008u, hash));
-  ServerSecretaryRelay::RegisterPrivateRoom("OLD-1", Room("OLD-1", 0x0A010009u, "types-of-an-older-build"));
-  ServerSecretaryRelay::RegisterPrivateRoom("STANDIN",
-                                            Room("STANDIN", 0x0A01000Au, "world-state-types-unregistered"));
+  const std::string find = "/serverApp/findPrivateInstance/";
+  Backend().SetRules({{find + "rooma1/", 200, "application/json", Room("Room A", "10.1.0.7", hash)},
+                      {find + "roomb2/", 200, "application/json", Room("Room B", "10.1.0.8", hash)},
+                      {find + "old001/", 200, "application/json", Room("Old", "10.1.0.9", "types-of-an-older-build")},
+                      {find + "stand1/", 200, "application/json",
+                       Room("Stand-in", "10.1.0.10", "world-state-types-unregistered")},
+                      {find, 404, "text/plain", "no such room"}});
   const std::string notFound = "Could not find a server with access code: ";
   const std::string incompatible = "This version of Voxmira is not compatible with the selected server.";
   const std::string connecting = "Connecting to the selected server.";
   const std::string leaving = "Disconnecting from multiplayer server.";
   const Lines leave = {"Disconnect", "Deinit"};
+  // The relay's rooms carry no access code: the client connects without one.
+  const Lines joinA = {"Init", "Connect(,10.1.0.7,no password)"};
+  const Lines moveToA = {"Disconnect", "Deinit", "Init", "Connect(,10.1.0.7,no password)"};
+  const Lines moveToB = {"Disconnect", "Deinit", "Init", "Connect(,10.1.0.8,no password)"};
   struct Case {
     std::optional<int> setState;  // set on the client before, when given
     const char* text;
     std::string line;
     Lines calls;
     int stateAfter;
-    const char* roomAfter;  // the connected server's code
+    std::uint32_t roomAfter;  // the connected server's address
+    bool asked;               // the server app was asked
   };
   const Case cases[] = {
-      {0, "NOPE-404", notFound + "NOPE-404", {}, 0, ""},
-      {0, "", notFound, {}, 0, ""},
-      {0, "OLD-1", incompatible, {}, 0, ""},
-      {0, "STANDIN", incompatible, {}, 0, ""},
+      {0, "nope04", notFound + "nope04", {}, 0, 0, true},
+      {0, "NOPE-404", notFound + "NOPE-404", {}, 0, 0, false},
+      {0, "", notFound, {}, 0, 0, false},
+      {0, "old001", incompatible, {}, 0, 0, true},
+      {0, "stand1", incompatible, {}, 0, 0, true},
       // Connected by a host, not through a join.
-      {2, "NOPE-404", notFound + "NOPE-404", {}, 2, ""},
-      {std::nullopt, "OLD-1", incompatible, {}, 2, ""},
-      {std::nullopt, "room-a", notFound + "room-a", {}, 2, ""},
-      {std::nullopt, "ROOM-A", connecting,
-       {"Disconnect", "Deinit", "Init", "Connect(ROOM-A,10.1.0.7,a password)"}, 2, "ROOM-A"},
-      {std::nullopt, "NOPE-404\tROOM-B", notFound + "NOPE-404", {}, 2, "ROOM-A"},
-      {std::nullopt, "OLD-1", incompatible, {}, 2, "ROOM-A"},
-      {std::nullopt, "ROOM-B\tignored", connecting,
-       {"Disconnect", "Deinit", "Init", "Connect(ROOM-B,10.1.0.8,a password)"}, 2, "ROOM-B"},
-      {std::nullopt, " ", leaving, leave, 0, ""},
-      {std::nullopt, " ", leaving, {}, 0, ""},
-      {std::nullopt, " \tROOM-A", leaving, {}, 0, ""},
-      {std::nullopt, "ROOM-A", connecting, {"Init", "Connect(ROOM-A,10.1.0.7,a password)"}, 2, "ROOM-A"},
-      {std::nullopt, " ", leaving, leave, 0, ""},
+      {2, "nope04", notFound + "nope04", {}, 2, 0, true},
+      {std::nullopt, "old001", incompatible, {}, 2, 0, true},
+      {std::nullopt, "ROOMA1", notFound + "ROOMA1", {}, 2, 0, false},
+      {std::nullopt, "rooma1", connecting, moveToA, 2, 0x0A010007u, true},
+      {std::nullopt, "nope04\troomb2", notFound + "nope04", {}, 2, 0x0A010007u, true},
+      {std::nullopt, "old001", incompatible, {}, 2, 0x0A010007u, true},
+      {std::nullopt, "roomb2\tignored", connecting, moveToB, 2, 0x0A010008u, true},
+      {std::nullopt, " ", leaving, leave, 0, 0, false},
+      {std::nullopt, " ", leaving, {}, 0, 0, false},
+      {std::nullopt, " \trooma1", leaving, {}, 0, 0, false},
+      {std::nullopt, "rooma1", connecting, joinA, 2, 0x0A010007u, true},
+      {std::nullopt, " ", leaving, leave, 0, 0, false},
       // Any state but idle is left.
-      {1, " ", leaving, leave, 0, ""},
-      {3, "ROOM-B", connecting, {"Disconnect", "Deinit", "Init", "Connect(ROOM-B,10.1.0.8,a password)"}, 2,
-       "ROOM-B"},
-      {std::nullopt, "  ", notFound + "  ", {}, 2, "ROOM-B"},
+      {1, " ", leaving, leave, 0, 0, false},
+      {3, "roomb2", connecting, moveToB, 2, 0x0A010008u, true},
+      {std::nullopt, "  ", notFound + "  ", {}, 2, 0x0A010008u, false},
   };
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   for (const Case& c : cases) {
@@ -125,73 +157,55 @@ TEST_F(IpcSession, Join) {
                  std::to_string(c.setState ? *c.setState : client->GetState()));
     if (c.setState) client->SetState(*c.setState);
     const std::size_t calls = client->GetSessionCalls().size();
-    const std::uint64_t lookups = ServerSecretaryRelay::GetLookupCount();
+    Backend().ClearRequests();
     EXPECT_EQ(AskLines(k_join, c.text), Lines{c.line});
-    EXPECT_EQ(ServerSecretaryRelay::GetLookupCount(), lookups + 1) << "the room was not looked up once";
+    const std::string code = std::string(c.text).substr(0, std::string(c.text).find('\t'));
+    EXPECT_EQ(PathsTo(find), c.asked ? std::vector<std::string>{find + code + "/"} : std::vector<std::string>{});
     // Nothing arrives later either.
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(SessionCallsFrom(calls), c.calls);
     EXPECT_EQ(client->GetState(), c.stateAfter);
-    EXPECT_EQ(client->GetConnectedServer().accessCode, c.roomAfter);
-    if (std::string(c.roomAfter) == "ROOM-B") {
-      EXPECT_EQ(client->GetConnectedServer().address, 0x0A010008u);
-    }
+    if (c.roomAfter != 0) EXPECT_EQ(client->GetConnectedServer().address, c.roomAfter);
   }
 }
 
 // The login: the words are split on runs of blanks, the first two go to the
-// token login (the stand-in keeps hashlib's digest of them, never the
-// words) and a third becomes the admin id whatever the login answered;
-// fewer than two words fail without a login.
+// token login at the backend, which answers for itself, and a third becomes
+// the admin id whatever the login answered; fewer than two words fail
+// without a login.
 TEST_F(IpcSession, Login) {
   struct Case {
-    int result;  // the login's answer
     const char* text;
-    bool loggedIn;  // the login was asked for
-    const char* first;
-    const char* second;
+    const char* path;  // of the token login; empty: none
     bool succeeded;
     const char* adminAfter;
   };
   const Case cases[] = {
-      {1, "a   b", true, "a", "b", false, "admin-before"},
-      {0, "a b", true, "a", "b", true, "admin-before"},
-      {0, "tokA  tokB", true, "tokA", "tokB", true, "admin-before"},
-      {1, "tokA tokB adm-1", true, "tokA", "tokB", false, "adm-1"},
-      {7, "tokC    tokD     adm-2", true, "tokC", "tokD", false, "adm-2"},
-      {0, "x y adm-3 extra words", true, "x", "y", true, "adm-3"},
-      {0, "p q", true, "p", "q", true, "adm-3"},
-      {-1, "ab c", true, "ab", "c", false, "adm-3"},
-      {0, "a\tb c", true, "a\tb", "c", true, "adm-3"},
-      {0, "single", false, "", "", false, "adm-3"},
-      {0, "", false, "", "", false, "adm-3"},
+      {"a   b", "/loginWithToken/a/b/", false, "admin-before"},
+      {"good b", "/loginWithToken/good/b/", true, "admin-of-backend"},
+      {"goodA  tokB", "/loginWithToken/goodA/tokB/", true, "admin-of-backend"},
+      {"tokA tokB adm-1", "/loginWithToken/tokA/tokB/", false, "adm-1"},
+      {"tokC    tokD     adm-2", "/loginWithToken/tokC/tokD/", false, "adm-2"},
+      {"good y adm-3 extra words", "/loginWithToken/good/y/", true, "adm-3"},
+      {"ab c", "/loginWithToken/ab/c/", false, "adm-3"},
+      // A tab is no separator; it is sent encoded, inside its segment.
+      {"good\tb c", "/loginWithToken/good%09b/c/", true, "admin-of-backend"},
+      {"single", "", false, "admin-of-backend"},
+      {"", "", false, "admin-of-backend"},
   };
+  AnswerLogins();
   UserAuthenticator* authenticator = m_core->GetUserAuthenticator();
   ASSERT_NE(authenticator, nullptr);
   authenticator->SetAdminID("admin-before");
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.text + "\", the login answering " + std::to_string(c.result));
-    authenticator->SetTokenLoginResult(c.result);
-    const std::uint64_t logins = authenticator->GetTokenLoginCount();
-    const std::string digestBefore = authenticator->GetLastTokenLoginDigest();
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    Backend().ClearRequests();
     const Lines lines = AskLines(k_login, c.text);
     EXPECT_EQ(lines, Lines{c.succeeded ? "Authentication has succeeded." : "Authentication has failed."});
-    EXPECT_EQ(authenticator->GetTokenLoginCount(), logins + (c.loggedIn ? 1 : 0));
+    EXPECT_EQ(PathsTo("/"), std::string(c.path).empty() ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{c.path});
     EXPECT_EQ(authenticator->GetAdminID(), c.adminAfter);
-    if (c.loggedIn) {
-      std::string digest;
-      ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                            TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
-                                                                    "/session_checks.py") +
-                                            " digest " + TestSupport::ShellQuote(c.first) + " " +
-                                            TestSupport::ShellQuote(c.second),
-                                        &digest),
-                0);
-      while (!digest.empty() && digest.back() == '\n') digest.pop_back();
-      EXPECT_EQ(authenticator->GetLastTokenLoginDigest(), digest);
-    } else {
-      EXPECT_EQ(authenticator->GetLastTokenLoginDigest(), digestBefore);
-    }
+    if (c.succeeded) EXPECT_EQ(authenticator->GetUserToken(), "from-the-backend");
   }
 }
 
@@ -211,10 +225,11 @@ TEST_F(IpcSession, Secrets) {
     // Once as the host runs, the log where it goes; once captured.
     std::unique_ptr<TestSupport::LogCapture> log;
     if (captured) log = std::make_unique<TestSupport::LogCapture>();
-    for (const int result : {0, 1}) {
-      authenticator->SetTokenLoginResult(result);
+    for (const bool accepted : {true, false}) {
+      Backend().SetRules({{"/loginWithToken/", 200, "application/json",
+                           accepted ? R"({"user_token":"t-1"})" : R"({"user_token":""})"}});
       for (std::size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE("text " + std::to_string(i) + ", the login answering " + std::to_string(result));
+        SCOPED_TRACE("text " + std::to_string(i) + (accepted ? ", accepted" : ", refused"));
         const Lines lines = AskLines(k_login, texts[i]);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].find(first), std::string::npos) << "a login word in the answer";
@@ -235,7 +250,7 @@ TEST_F(IpcSession, Secrets) {
     }
   }
   // Every text but the one word logs in.
-  EXPECT_EQ(authenticator->GetTokenLoginCount(), 12u);
+  EXPECT_EQ(PathsTo("/loginWithToken/").size(), 12u);
   EXPECT_EQ(authenticator->GetAdminID(), "adm-77");
   EXPECT_GT(entries, 0u) << "the frames traced nothing: the trace was not looked at";
 }

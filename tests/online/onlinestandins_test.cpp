@@ -1,11 +1,9 @@
-// The concierge and the login as the menus use them before their own
-// network clients exist.
+// The concierge as the menus use it before its own network client exists.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cloudxr/cloudxrconcierge.h"
-#include "online/userauthenticator.h"
 
 namespace {
 
@@ -32,15 +30,6 @@ TEST(CloudXRConcierge, TheClassCodeIsEmptyUnlessAClassIsJoined) {
   concierge.LeaveClass();
   EXPECT_FALSE(concierge.GetHasJoinedClass());
   EXPECT_EQ(concierge.GetHardwareClassCode(), "");
-}
-
-TEST(UserAuthenticator, TheAdminIdIsEmptyUntilSet) {
-  UserAuthenticator authenticator;
-  EXPECT_EQ(authenticator.GetAdminID(), "");
-  authenticator.SetAdminID("admin-42");
-  EXPECT_EQ(authenticator.GetAdminID(), "admin-42");
-  authenticator.SetAdminID("");
-  EXPECT_EQ(authenticator.GetAdminID(), "");
 }
 
 }  // namespace

@@ -71,6 +71,13 @@ VARIABLES = [
     # The host and port of the backend's server app, without a scheme, to
     # which a cloud room's server reports its status; empty: no report.
     ("serverStatusAddress", "string", ""),
+    # The maker's backend (HTTPS, no trailing slash), where users log in;
+    # the account service's user collection (HTTPS), where accounts are
+    # made and passwords changed; and the server app of the cloud rooms
+    # (plain HTTP, port 80). Empty: their requests are refused.
+    ("backendAddress", "string", ""),
+    ("accountServiceAddress", "string", ""),
+    ("roomRelayAddress", "string", ""),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

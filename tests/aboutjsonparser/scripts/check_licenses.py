@@ -43,6 +43,8 @@ NAMES = {
     "libsodium": "libsodium",
     "nng": "NNG",
     "curl": "libcurl",
+    "libsecret": "libsecret",
+    "glib2.0": "GLib",
     "libstb": "stb",
     "imgui": "Dear ImGui",
     "insighttoolkit5": "ITK",

@@ -1,10 +1,6 @@
 #!/usr/bin/python3
 """Oracles of the session command tests.
 
-  session_checks.py digest FIRST SECOND
-      Prints hashlib's SHA-256 (lower-case hex) of the login record
-      "<len FIRST>:<FIRST><len SECOND>:<SECOND>", lengths in UTF-8 bytes.
-
   session_checks.py scan PROGRAM FILTER SECRET...
       Runs the test program on the gtest filter FILTER in a home folder of
       its own (VOXMIRA_HOME_ROOT, a fresh folder in the temp folder: the
@@ -12,20 +8,11 @@
       or when a SECRET shows in its standard output or error or in any file
       it left in that home.
 """
-import hashlib
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-
-
-def digest(first, second):
-    a = first.encode("utf-8")
-    b = second.encode("utf-8")
-    record = str(len(a)).encode() + b":" + a + str(len(b)).encode() + b":" + b
-    print(hashlib.sha256(record).hexdigest())
-    return 0
 
 
 def scan(program, test_filter, secrets):
@@ -68,8 +55,6 @@ def scan(program, test_filter, secrets):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == "digest":
-        return digest(argv[2], argv[3])
     if len(argv) >= 5 and argv[1] == "scan":
         return scan(argv[2], argv[3], argv[4:])
     sys.stderr.write(__doc__)

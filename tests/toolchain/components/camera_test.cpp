@@ -42,9 +42,12 @@
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "online/userauthenticator.h"
+#include "online/webservice.h"
 #include "roommanager/roommanager.h"
 #include "support/glcontext.h"
+#include "support/loginbackend.h"
 #include "support/logcapture.h"
+#include "support/settingsscope.h"
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
@@ -68,6 +71,21 @@
 #include "vrwidgets/vrselector.h"
 
 namespace {
+
+// Logs the user in by token at a loopback backend of this program, or out.
+void SetLoggedIn(UserAuthenticator* users, bool loggedIn) {
+  if (!loggedIn) {
+    users->LogOut();
+    return;
+  }
+  static TestSupport::LoginBackend backend(false);
+  ASSERT_TRUE(backend.Started()) << "no loopback backend";
+  WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings(5, 20));
+  backend.SetRules({{"/loginWithToken/", 200, "application/json", R"({"user_token":"camera-user-token"})"}});
+  TestSupport::SettingsScope settings;
+  settings.SetString(UserAuthenticator::k_backendSetting, backend.Origin());
+  ASSERT_EQ(users->LogInWithToken("camera-token", "camera-user"), UserAuthenticator::SUCCESS);
+}
 
 namespace fs = std::filesystem;
 using IController = VF::VR::IController;
@@ -149,7 +167,7 @@ class CameraToolTest : public PlacedProjectTest {
   void TearDown() override {
     CameraToolLogic::photoPending = false;
     if (m_core != nullptr) {
-      m_core->GetUserAuthenticator()->SetLoggedIn(false);
+      SetLoggedIn(m_core->GetUserAuthenticator(), false);
       m_core->GetUserAuthenticator()->SetAdminID("");
       m_core->GetCloudXRConcierge()->LeaveClass();
       m_core->GetVRSelector()->SetAutoBindSteamVR(false);
@@ -678,7 +696,8 @@ TEST_F(CameraToolTest, TheCloudCopyFollowsTheLoginAndTheClass) {
       {"both", true, true, "CLS42", "admin-7", {"CLS42/", "admin-7/"}},
   };
   for (const Case& k : cases) {
-    users->SetLoggedIn(k.loggedIn);
+    SetLoggedIn(users, k.loggedIn);
+    if (HasFatalFailure()) return;
     users->SetAdminID(k.admin);
     m_core->GetVRSelector()->SetAutoBindSteamVR(k.autoBind);
     if (k.classCode != nullptr)
