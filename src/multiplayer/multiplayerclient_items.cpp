@@ -312,12 +312,13 @@ void MultiplayerClient::UpdateNarrationMenuState(std::uint16_t value) {
 }
 
 void MultiplayerClient::UpdateAreMenusOpen(std::uint32_t mask, bool open) {
-  if (Blocked(Guard::A)) return;
   // The id as an unsigned number modulo 32: without a slot (-1) that is the
   // top bit, and no id shifts past the mask's width.
   const std::uint32_t bit = std::uint32_t{1} << (static_cast<std::uint32_t>(GetUserId()) % 32u);
   mask = open ? (mask | bit) : (mask & ~bit);
+  // The call is kept as the other members keep theirs, before their guard.
   Sent("UpdateAreMenusOpen", std::to_string(mask));
+  if (Blocked(Guard::A)) return;
   WriteItem({Types::AreMenusOpen, false, Local::R, Guard::A}, [&](ItemBytes& b) { b.Put(mask); });
 }
 
