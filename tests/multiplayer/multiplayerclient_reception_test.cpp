@@ -128,3 +128,154 @@ TEST_F(Reception, ACutStateChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+template <typename T>
+void Put(std::string& bytes, const T& value) {
+  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string Header(std::uint32_t sequence, std::uint8_t type = 104) {
+  std::string bytes = "vx01";
+  Put(bytes, sequence);
+  Put(bytes, std::uint32_t{0});
+  Put(bytes, std::uint32_t{0});
+  Put(bytes, type);
+  bytes.append(1, '\0');
+  bytes.append(8, '\0');
+  Put(bytes, std::uint32_t{0b101});
+  Put(bytes, std::uint16_t{0});
+  Put(bytes, std::uint16_t{1});
+  return bytes;
+}
+
+std::string SkyboxItem(std::int32_t id) {
+  std::string item;
+  Put(item, std::uint32_t{225});
+  Put(item, id);
+  return item;
+}
+
+class Relayed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ConfigManager::SetIntVariable("avatarEmotion", 0);
+    StateProcessorRegister();
+  }
+  void SetUp() override {
+    m_world.Reset();
+    Probe::Put(m_client, Client::Connected, 2, k_server);
+  }
+  StateSync::WorldState m_world;
+  Client m_client{&m_world};
+};
+
+// A voice that the server relays in three fragments (each repeating the
+// state type and the user) is applied once, when the last arrives.
+TEST_F(Relayed, AVoiceInThreeFragmentsIsAppliedOnceWhole) {
+  std::string samples(2708, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  std::string rest;
+  Put(rest, std::int32_t{5});
+  Put(rest, 12.5);
+  Put(rest, static_cast<std::uint32_t>(samples.size()));
+  rest += samples;
+  Json::Value request;
+  request["header"]["sequence"] = 40;
+  request["header"]["clientSlots"] = 5;
+  request["stateType"] = 400;
+  request["rest"] = TestSupport::LowerHex(rest);
+  request["repeatUser"] = true;
+  const Json::Value group = TestSupport::RunScriptOracle("vx01.py", "group", request);
+  ASSERT_EQ(group["fragments"].size(), 3u);
+  const std::string silent(m_world.GetAudioTable().GetPointerConst(), StateSync::WorldState::k_audioTableSize);
+  constexpr std::size_t k_record = 5 * StateSync::WorldState::k_audioRecordSize;
+  for (Json::ArrayIndex i = 0; i < 3; ++i) {
+    m_world.SetReceivedUpdate(false);
+    Probe::ReceiveFrame(m_client, {FromServer(TestSupport::HexToBytes(group["fragments"][i].asString()))});
+    const std::string table(m_world.GetAudioTable().GetPointerConst(), StateSync::WorldState::k_audioTableSize);
+    if (i < 2) {
+      EXPECT_EQ(table, silent) << "after fragment " << i;
+      EXPECT_FALSE(m_world.GetReceivedUpdate());
+      continue;
+    }
+    EXPECT_TRUE(m_world.GetReceivedUpdate());
+    EXPECT_EQ(TestSupport::LowerHex(table.substr(k_record, samples.size())), TestSupport::LowerHex(samples));
+    double time = 0;
+    std::memcpy(&time, table.data() + k_record + 2712, sizeof time);
+    EXPECT_EQ(time, 12.5);
+    // No other slot heard anything.
+    EXPECT_EQ(table.substr(0, k_record), silent.substr(0, k_record));
+  }
+  EXPECT_EQ(m_client.GetRefusedCount(), 0u);
+}
+
+// Items side by side in one datagram all reach the world state; after an
+// unknown state type nothing more of the datagram can be read.
+TEST_F(Relayed, ItemsOfOneDatagramApplyInOrderUpToAnUnknownType) {
+  Probe::ReceiveFrame(m_client, {FromServer(Header(41) + SkyboxItem(7) + SkyboxItem(8))});
+  EXPECT_EQ(m_world.GetSkyboxID(), 8);
+  std::string unknown;
+  Put(unknown, std::uint32_t{0xFFFF0001u});
+  const std::uint64_t before = m_client.GetRefusedCount();
+  Probe::ReceiveFrame(m_client, {FromServer(Header(42) + unknown + SkyboxItem(9))});
+  EXPECT_EQ(m_world.GetSkyboxID(), 8);
+  EXPECT_EQ(m_client.GetRefusedCount(), before + 1);
+  // An item cut short changes nothing and is counted.
+  const std::string cut = SkyboxItem(10).substr(0, 6);
+  Probe::ReceiveFrame(m_client, {FromServer(Header(43) + cut)});
+  EXPECT_EQ(m_world.GetSkyboxID(), 8);
+  EXPECT_EQ(m_client.GetRefusedCount(), before + 2);
+}
+
+std::string TcpMessage(const std::string& item) {
+  std::string bytes;
+  Put(bytes, static_cast<std::uint64_t>(8 + item.size()));
+  return bytes + item;
+}
+
+Network::Packet Chunk(const std::string& bytes) {
+  return Network::Packet(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint16_t>(bytes.size()));
+}
+
+// The picture over TCP: split over three chunks it is applied once, after
+// the third; two messages in one chunk are applied in order; a length too
+// small for an item is refused and changes nothing.
+TEST_F(Relayed, TcpMessagesAreAppliedWholeAndInOrder) {
+  const std::string picture = "\x89PNG\r\n\x1a\n-picture-bytes-";
+  std::string item;
+  Put(item, std::uint32_t{700});
+  Put(item, std::int32_t{9});
+  item += "slide.png";
+  Put(item, static_cast<std::uint64_t>(picture.size()));
+  item += picture;
+  const std::string message = TcpMessage(item);
+  const std::size_t cuts[] = {3, 20, message.size()};
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    m_world.SetReceivedUpdate(false);
+    Probe::ReceiveTCP(m_client, Chunk(message.substr(from, cuts[i] - from)));
+    from = cuts[i];
+    EXPECT_EQ(m_world.GetReceivedUpdate(), i == 2) << "after chunk " << i;
+  }
+  EXPECT_EQ(m_world.GetSupplementalImageName(), "slide.png");
+  const VF::FileHandle& image = m_world.GetSupplementalImage();
+  ASSERT_TRUE(image.Valid());
+  EXPECT_EQ(std::string(image.GetPointerConst(), image.GetSize()), picture);
+
+  Probe::ReceiveTCP(m_client, Chunk(TcpMessage(SkyboxItem(3)) + TcpMessage(SkyboxItem(4))));
+  EXPECT_EQ(m_world.GetSkyboxID(), 4);
+
+  const std::uint64_t before = m_client.GetRefusedCount();
+  std::string shortLength;
+  Put(shortLength, std::uint64_t{4});
+  Probe::ReceiveTCP(m_client, Chunk(shortLength + SkyboxItem(5)));
+  EXPECT_EQ(m_world.GetSkyboxID(), 4);
+  EXPECT_GT(m_client.GetRefusedCount(), before);
+  // The stream starts over: the next message is read again.
+  Probe::ReceiveTCP(m_client, Chunk(TcpMessage(SkyboxItem(6))));
+  EXPECT_EQ(m_world.GetSkyboxID(), 6);
+}
+
+}  // namespace
