@@ -279,3 +279,56 @@ TEST_F(Relayed, TcpMessagesAreAppliedWholeAndInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile fields of a single-datagram state from the joined server: each
+// is refused, counted, not acknowledged, and leaves the world state and the
+// user id as they were.
+TEST_F(Relayed, HostileStateFieldsAreRefusedAndChangeNothing) {
+  struct Case {
+    const char* name;
+    std::int32_t userId;
+    std::uint16_t groupId;
+    std::uint16_t groupSize;
+    std::uint32_t base;
+    std::uint32_t lengthA;
+    std::uint32_t realA;
+  };
+  const Case cases[] = {
+      {"a user id above the 32 slots", 40, 0, 1, 0, 8210, 8210},
+      {"a negative user id", -3, 0, 1, 0, 8210, 8210},
+      {"a groupID outside its group", 2, 5, 3, 0, 8210, 1200},
+      {"a length A far beyond the datagram", 2, 0, 1, 0, 0xFFFFFFF0u, 1200},
+      {"a length A just beyond the datagram", 2, 0, 1, 0, 1400, 1200},
+      {"a whole state with a short global block", 2, 0, 1, 0, 100, 100},
+  };
+  const std::string global(m_world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
+  const std::string buffer = SerialisedBuffer(m_world);
+  std::uint32_t sequence = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = Header(sequence, 103);
+    std::memcpy(bytes.data() + 30, &c.groupId, 2);
+    std::memcpy(bytes.data() + 32, &c.groupSize, 2);
+    Put(bytes, c.userId);
+    Put(bytes, std::uint32_t{sequence});
+    Put(bytes, c.base);
+    Put(bytes, c.lengthA);
+    bytes += std::string(std::min<std::size_t>(c.realA, 1400 - bytes.size() - 4), '\x0b');
+    Put(bytes, std::uint32_t{0});
+    const std::uint64_t before = m_client.GetRefusedCount();
+    m_world.SetReceivedUpdate(false);
+    Probe::ReceiveFrame(m_client, {FromServer(bytes)});
+    EXPECT_FALSE(m_world.GetReceivedUpdate());
+    EXPECT_EQ(std::string(m_world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize), global);
+    EXPECT_EQ(SerialisedBuffer(m_world), buffer);
+    EXPECT_EQ(m_client.GetUserId(), 2);
+    EXPECT_EQ(m_client.GetRefusedCount(), before + 1);
+    const std::vector<std::uint32_t> acked = Probe::Acknowledged(m_client);
+    EXPECT_EQ(std::count(acked.begin(), acked.end(), sequence), 0);
+    ++sequence;
+  }
+}
+
+}  // namespace
