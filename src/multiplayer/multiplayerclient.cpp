@@ -45,6 +45,7 @@ void MultiplayerClient::ResetConnectionData() {
   m_receivedSequences.clear();
   m_highestReceived = 0;
   m_lastAppliedState = 0;
+  ResetReception();
   m_userId.store(-1);
   m_clock = 0.0;
 }

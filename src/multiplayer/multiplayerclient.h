@@ -43,9 +43,12 @@
 #include "foundation/voxels/raster/raster.h"
 #include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
+#include "multiplayer/fragmentjoiner.h"
 #include "multiplayer/packettype.h"
 #include "multiplayer/refusallog.h"
 #include "multiplayer/serverinfo.h"
+#include "multiplayer/serverstatejoiner.h"
+#include "multiplayer/tcpmessagejoiner.h"
 #include "multiplayer/tcppacketheader.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
@@ -424,6 +427,20 @@ class VOXMIRA_API MultiplayerClient {
   void ProcessServerState(const Network::Packet& packet, const UDPPacketHeader& header);
   void ProcessRelayedUpdate(const Network::Packet& packet, const UDPPacketHeader& header);
   void ProcessTCPPacket(const Network::Packet& packet);
+  // A server's state as the client holds it: the global block and the
+  // state buffer in the serialised form that patches are made against.
+  struct HeldState {
+    std::vector<std::uint8_t> global;
+    std::vector<std::uint8_t> buffer;
+  };
+  // Reads the state message at `at` of `message` (base, the two blocks) and
+  // applies it. False when it was refused: its acknowledgement is undone.
+  bool ApplyServerState(const std::uint8_t* message, std::size_t size, std::size_t at, std::uint32_t number,
+                        const std::string& sender);
+  // The confirmed state becomes `next`, and the Core's world state its copy.
+  bool Confirm(HeldState next, std::uint32_t number, bool patched, const std::string& sender);
+  void UndoAcknowledgement();
+  void ResetReception();
   // The server gave this client slot `id`: its TCP connection goes to the
   // slot's port.
   void AssignUserId(int id);
@@ -464,6 +481,17 @@ class VOXMIRA_API MultiplayerClient {
   std::pair<bool, bool> m_areMenusDirty{false, false};
   std::atomic<bool> m_isMuted{false};
   std::atomic<bool> m_showTCPWarning{false};
+  // The reception of the server's states, in the frame thread only.
+  HeldState m_confirmed;
+  std::deque<std::pair<std::uint32_t, HeldState>> m_snapshots;
+  std::uint32_t m_highestBeforeDatagram = 0;
+  // A state was applied earlier in this frame: its strokes are carried
+  // into the next one applied.
+  bool m_stateAppliedThisFrame = false;
+  ServerStateJoiner m_stateFragments{k_maxJoinedMessage, k_keptDatagrams};
+  FragmentJoiner m_relayedFragments{true, k_maxJoinedMessage};
+  TCPMessageJoiner m_tcpMessages{"the joined server's TCP connection"};
+  std::vector<std::uint8_t> m_joinBuffer;
 
   const NarrationPlayer* m_narrationPlayer = nullptr;
   Clocks m_clocks;

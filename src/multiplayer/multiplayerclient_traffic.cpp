@@ -301,6 +301,9 @@ void MultiplayerClient::Update(float seconds) {
       break;
   }
 
+  while (m_snapshots.size() > k_keptDatagrams) m_snapshots.pop_front();
+  m_stateFragments.DropOlderThan(m_lastAppliedState);
+
   while (m_sentStore.size() > k_keptDatagrams) {
     const Network::Packet& oldest = m_sentStore.front();
     if (oldest.GetSize() > k_retriesAt && oldest.GetData()[k_retriesAt] > 0) {
@@ -342,6 +345,7 @@ void MultiplayerClient::ReplaySentStore() {
 // ---- What arrives -------------------------------------------------------------------
 
 void MultiplayerClient::ProcessUDPPacket(const Network::Packet& packet) {
+  if (m_firstPacketOfFrame) m_stateAppliedThisFrame = false;
   UDPPacketHeader header;
   const std::string sender = DottedAddress(packet.GetAddress());
   switch (OpenDatagram(packet.GetData(), packet.GetSize(), header)) {
@@ -373,6 +377,7 @@ void MultiplayerClient::ProcessUDPPacket(const Network::Packet& packet) {
   m_clientSlots.store(header.clientSlots);
   const State state = GetState();
   if (state == Connected || state == Paused) m_lastHeard = m_clocks.monotonicMilliseconds();
+  m_highestBeforeDatagram = m_highestReceived;
   if (type != PacketType::Update) Acknowledge(header);
   if (type == PacketType::ServerState) ProcessServerState(packet, header);
   if (type == PacketType::Update) ProcessRelayedUpdate(packet, header);
@@ -423,14 +428,9 @@ void MultiplayerClient::ProcessDiscoveryReply(const Network::Packet& packet, con
   m_userId.store(-1);
 }
 
-void MultiplayerClient::ProcessServerState(const Network::Packet& /*packet*/, const UDPPacketHeader& /*header*/) {}
-
-void MultiplayerClient::ProcessRelayedUpdate(const Network::Packet& /*packet*/, const UDPPacketHeader& /*header*/) {}
-
-void MultiplayerClient::ProcessTCPPacket(const Network::Packet& /*packet*/) {}
-
 void MultiplayerClient::AssignUserId(int id) {
   if (id == m_userId.load()) return;
+  m_tcpMessages = TCPMessageJoiner("the joined server's TCP connection");
   if (m_tcp != nullptr) {
     const auto port = static_cast<std::uint16_t>(k_firstServerTcpPort + id);
     m_showTCPWarning.store(!m_tcp->Connect(m_serverInfo.address, port));

@@ -6,7 +6,12 @@ namespace {
 constexpr std::size_t k_fragmentOverhead = 64;
 }  // namespace
 
-ServerStateJoiner::ServerStateJoiner(std::size_t limit) : m_limit(limit) {}
+ServerStateJoiner::ServerStateJoiner(std::size_t limit, std::size_t keptMessages)
+    : m_limit(limit), m_keptMessages(keptMessages == 0 ? 1 : keptMessages) {}
+
+void ServerStateJoiner::DropOlderThan(std::uint32_t number) {
+  while (!m_messages.empty() && m_messages.begin()->first < number) Drop(m_messages.begin());
+}
 
 void ServerStateJoiner::Drop(std::map<std::uint32_t, Message>::iterator message) {
   m_held -= message->second.bytes;
@@ -34,7 +39,7 @@ bool ServerStateJoiner::Offer(const std::string& sender, const UDPPacketHeader& 
     message = m_messages.end();
   }
   if (message == m_messages.end()) {
-    if (m_messages.size() >= k_keptMessages) Drop(m_messages.begin());
+    if (m_messages.size() >= m_keptMessages) Drop(m_messages.begin());
     Message fresh;
     fresh.size = header.groupSize;
     message = m_messages.emplace(number, std::move(fresh)).first;

@@ -22,13 +22,15 @@ class VOXMIRA_API ServerStateJoiner {
   // Incomplete messages kept at once; an older one gives way.
   static constexpr std::size_t k_keptMessages = 4;
 
-  explicit ServerStateJoiner(std::size_t limit = k_maxJoinedMessage);
+  explicit ServerStateJoiner(std::size_t limit = k_maxJoinedMessage, std::size_t keptMessages = k_keptMessages);
 
   // Offers a whole received datagram of type ServerState whose groupSize is
   // above 1. True when it completes its message: `joined` then holds it.
   bool Offer(const std::string& sender, const UDPPacketHeader& header, const std::uint8_t* datagram,
              std::size_t size, std::vector<std::uint8_t>& joined);
   std::size_t Incomplete() const { return m_messages.size(); }
+  // Forgets the incomplete messages of states numbered below `number`.
+  void DropOlderThan(std::uint32_t number);
   const RefusalLog& Refusals() const { return m_refusals; }
 
  private:
@@ -40,6 +42,7 @@ class VOXMIRA_API ServerStateJoiner {
   void Drop(std::map<std::uint32_t, Message>::iterator message);
 
   std::size_t m_limit;
+  std::size_t m_keptMessages;
   std::size_t m_held = 0;
   std::map<std::uint32_t, Message> m_messages;
   RefusalLog m_refusals;

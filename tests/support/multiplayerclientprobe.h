@@ -36,6 +36,19 @@ class MultiplayerClientProbe {
   // What the server's first state does: the slot and its TCP connection.
   static void AssignUserId(MultiplayerClient& client, int id) { client.AssignUserId(id); }
   static void Receive(MultiplayerClient& client, const Network::Packet& packet) { client.ProcessUDPPacket(packet); }
+  // The datagrams of one frame, handled as Update handles what it pops.
+  static void ReceiveFrame(MultiplayerClient& client, const std::vector<Network::Packet>& packets) {
+    client.m_firstPacketOfFrame = true;
+    for (const Network::Packet& packet : packets) {
+      client.ProcessUDPPacket(packet);
+      client.m_firstPacketOfFrame = false;
+    }
+  }
+  static void ReceiveTCP(MultiplayerClient& client, const Network::Packet& chunk) { client.ProcessTCPPacket(chunk); }
+  // The sequences the client acknowledges in its next headers.
+  static std::vector<std::uint32_t> Acknowledged(const MultiplayerClient& client) {
+    return {client.m_receivedSequences.begin(), client.m_receivedSequences.end()};
+  }
   static bool HasManagers(const MultiplayerClient& client) {
     return client.m_udp != nullptr && client.m_tcp != nullptr;
   }
