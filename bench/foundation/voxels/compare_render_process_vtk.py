@@ -28,9 +28,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+from benchcommon import timed_process  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_VOXMIRA = os.path.join(HERE, "..", "..", "..", "build-bench", "tools", "voxmira")
@@ -118,15 +120,6 @@ def lit(path):
     return int((pixels.max(axis=2) > 8).sum())
 
 
-def timed(command):
-    start = time.perf_counter()
-    run = subprocess.run(command, capture_output=True, text=True)
-    seconds = time.perf_counter() - start
-    if run.returncode != 0:
-        sys.exit(f"{command[0]} failed ({run.returncode}): {(run.stderr or run.stdout).strip()[-2000:]}")
-    return seconds
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--voxmira", default=DEFAULT_VOXMIRA, help="path of the voxmira executable")
@@ -151,8 +144,8 @@ def main():
         vtk_png = os.path.join(folder, "vtk.png")
         engine, peer = [], []
         for _ in range(args.rounds):
-            engine.append(timed([args.voxmira, "render", project, engine_png, "--size", str(args.size)]))
-            peer.append(timed([sys.executable, script, tiff, vtk_png, str(args.size)]))
+            engine.append(timed_process([args.voxmira, "render", project, engine_png, "--size", str(args.size)]))
+            peer.append(timed_process([sys.executable, script, tiff, vtk_png, str(args.size)]))
         e, v = statistics.median(engine), statistics.median(peer)
         print(f"{EDGE}^3 still picture at {args.size}^2, maximum intensity, whole process, "
               f"medians of {args.rounds} alternating rounds")
