@@ -12,6 +12,7 @@
 
 #include "keyframes/cameratrack.h"
 #include "keyframes/keyframehost.h"
+#include "plyveldatabase.h"
 #include "recordingkeyframehost.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
@@ -30,31 +31,20 @@ std::string RunScript(const std::string& script, const std::string& arguments) {
   return output;
 }
 
-// A project database in a temp folder, closed whenever plyvel looks at it.
-class Database {
+// The track's database, read and written by plyvel.
+class Database : public PlyvelDatabase {
  public:
-  Database() : m_folder(m_temp / "meta") {
-    m_accessor.SetPath(m_folder.wstring());
-    EXPECT_TRUE(m_accessor.Open(true, true));
-  }
-  ProjectIO::DBAccessor& Accessor() { return m_accessor; }
   std::string Stored(const std::string& extraKeys = "") {
-    m_accessor.Close();
-    const std::string text = RunScript("stored_track.py", TestSupport::ShellQuote(m_folder.string()) +
-                                                              " default::cameraValueTrack " + extraKeys);
-    EXPECT_TRUE(m_accessor.Open(false, false));
-    return text;
+    return WhileClosed([&] {
+      return RunScript("stored_track.py",
+                       TestSupport::ShellQuote(Folder().string()) + " default::cameraValueTrack " + extraKeys);
+    });
   }
   void PutWithPlyvel(const std::string& key, const std::string& hex) {
-    m_accessor.Close();
-    RunScript("put_value.py", TestSupport::ShellQuote(m_folder.string()) + " " + key + " " + TestSupport::ShellQuote(hex));
-    EXPECT_TRUE(m_accessor.Open(false, false));
+    WhileClosed([&] {
+      RunScript("put_value.py", TestSupport::ShellQuote(Folder().string()) + " " + key + " " + TestSupport::ShellQuote(hex));
+    });
   }
-
- private:
-  TestSupport::TempDir m_temp;
-  fs::path m_folder;
-  ProjectIO::DBAccessor m_accessor;
 };
 
 std::string Hex(const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include <json/json.h>
 
 #include "keyframes/worldstatetrack.h"
+#include "plyveldatabase.h"
 #include "recordingkeyframehost.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
@@ -46,33 +47,24 @@ std::string Le(std::int32_t v) {
   return out;
 }
 
-class Database {
+// The track's database, read and written by plyvel.
+class Database : public PlyvelDatabase {
  public:
-  Database() : m_folder(m_temp / "meta") {
-    m_accessor.SetPath(m_folder.wstring());
-    EXPECT_TRUE(m_accessor.Open(true, true));
-  }
-  ProjectIO::DBAccessor& Accessor() { return m_accessor; }
   // The value under the key as plyvel reads it, in hex ("absent" for none).
   std::string StoredHex() {
-    m_accessor.Close();
-    const std::string script = std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_value.py";
-    std::string text = Run(Python(script) + " " + TestSupport::ShellQuote(m_folder.string()) + " default::worldStateTrack");
-    EXPECT_TRUE(m_accessor.Open(false, false));
+    std::string text = WhileClosed([&] {
+      return Run(Python(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_value.py") + " " +
+                 TestSupport::ShellQuote(Folder().string()) + " default::worldStateTrack");
+    });
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   }
   void Put(const std::string& hex) {
-    m_accessor.Close();
-    Run(Python(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/put_value.py") + " " + TestSupport::ShellQuote(m_folder.string()) +
-        " default::worldStateTrack " + TestSupport::ShellQuote(hex));
-    EXPECT_TRUE(m_accessor.Open(false, false));
+    WhileClosed([&] {
+      Run(Python(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/put_value.py") + " " + TestSupport::ShellQuote(Folder().string()) +
+          " default::worldStateTrack " + TestSupport::ShellQuote(hex));
+    });
   }
-
- private:
-  TestSupport::TempDir m_temp;
-  fs::path m_folder;
-  ProjectIO::DBAccessor m_accessor;
 };
 
 // A stored world-state form from the independent model of the shared state.
