@@ -3,11 +3,16 @@
 #include "foundation/voxels/export/saveimage.h"
 
 #include <png.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <csetjmp>
 #include <functional>
 #include <mutex>
@@ -112,6 +117,105 @@ PngLayout PngLayoutOf(Raster::DataType type) {
   }
 }
 
+// The type's name as hosts see it ("Raster_" left off), for messages.
+const char* TypeName(Raster::DataType type) {
+  static const char* const names[] = {"R8",    "R16",  "R32",  "RG8",  "RG16", "RG32",  "RGB8",
+                                      "RGB16", "RGB32", "RGBA8", "RGBA16", "RGBA32", "RF",   "RGF",
+                                      "RGBF",  "RGBAF", "RHF",  "RGHF", "RGBHF", "RGBAHF"};
+  const auto index = static_cast<std::size_t>(type);
+  return index < sizeof names / sizeof names[0] ? names[index] : "unknown";
+}
+
+// What one JPEG encode touches. libjpeg leaves EncodeJpegRows by longjmp
+// from any of its calls, as libpng does EncodeRows: everything lives here,
+// in the C++ caller's frame. libjpeg's memory destination grows `buffer`
+// with malloc and keeps it pointing at the newest block, also after a
+// failure, so the caller frees it whichever way the encode ends.
+struct JpegWriteState {
+  jpeg_compress_struct info{};
+  struct Errors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    // libjpeg's own reason when it gave up; empty otherwise.
+    char failure[JMSG_LENGTH_MAX];
+  } errors{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  // libjpeg takes row pointers to writable bytes; the rows are only read.
+  Raster picture;
+  int quality = 75;
+};
+
+void OnJpegError(j_common_ptr info) {
+  // The manager is the first member of Errors, which libjpeg was handed.
+  auto* errors = reinterpret_cast<JpegWriteState::Errors*>(info->err);
+  (*info->err->format_message)(info, errors->failure);
+  std::longjmp(errors->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr info) {
+  char message[JMSG_LENGTH_MAX] = {};
+  (*info->err->format_message)(info, message);
+  Print(1, "JPEG encoding: %s", message);
+}
+
+bool EncodeJpegRows(JpegWriteState* state) {
+  if (setjmp(state->errors.jump)) return false;
+  jpeg_create_compress(&state->info);
+  jpeg_mem_dest(&state->info, &state->buffer, &state->size);
+  const glm::ivec3 size = state->picture.GetSize();
+  state->info.image_width = static_cast<JDIMENSION>(size.x);
+  state->info.image_height = static_cast<JDIMENSION>(size.y);
+  state->info.input_components = 3;
+  state->info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&state->info);
+  jpeg_set_quality(&state->info, state->quality, TRUE);
+  jpeg_start_compress(&state->info, TRUE);
+  while (state->info.next_scanline < state->info.image_height) {
+    JSAMPROW row = state->picture.GetScanLinePtr(size.y - 1 - static_cast<int>(state->info.next_scanline), 0);
+    jpeg_write_scanlines(&state->info, &row, 1);
+  }
+  jpeg_finish_compress(&state->info);
+  return true;
+}
+
+// The JPEG bytes of an RGB8 picture; false (with the reason logged) when
+// none could be made.
+bool EncodeJpeg(const Raster& r, int quality, std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  if (r.GetDataType() != Raster::RGB8) {
+    Print(2, "No JPEG made of a %s picture: only RGB8 pictures are encoded as JPEG", TypeName(r.GetDataType()));
+    return false;
+  }
+  const glm::ivec3 size = r.GetSize();
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0 || r.GetData() == nullptr) {
+    Print(2, "No JPEG made of a %d x %d x %d picture: it has no pixels", size.x, size.y, size.z);
+    return false;
+  }
+  JpegWriteState state;
+  state.picture = r;
+  state.quality = quality;
+  state.info.err = jpeg_std_error(&state.errors.manager);
+  state.errors.manager.error_exit = OnJpegError;
+  state.errors.manager.output_message = OnJpegMessage;
+  const bool encoded = EncodeJpegRows(&state);
+  if (encoded) {
+    try {
+      bytes.assign(state.buffer, state.buffer + state.size);
+    } catch (const std::bad_alloc&) {
+      bytes.clear();
+      std::snprintf(state.errors.failure, sizeof state.errors.failure, "no memory for the JPEG bytes");
+    }
+  }
+  jpeg_destroy_compress(&state.info);
+  std::free(state.buffer);
+  if (!encoded || bytes.empty()) {
+    Print(2, "No JPEG made of a %d x %d picture: %s", size.x, size.y, state.errors.failure);
+    return false;
+  }
+  return true;
+}
+
 // 0 for the types the 8-bit resizer cannot take.
 int ResizableChannels(Raster::DataType type) {
   switch (type) {
@@ -140,22 +244,24 @@ void Report(int result, const std::string& path) {
         result == k_tiffOpenFailed ? ": it cannot be created there" : "");
 }
 
-// Writes the file now; empty when it is in place, else the reason (also
+// Writes the file now from the bytes `encode` makes (`kind` names the
+// format in messages); empty when it is in place, else the reason (also
 // logged). `written` becomes the absolute path, or `path` when the location
 // names no folder.
-std::string WritePngNow(const Raster& r, const std::string& path, int location, std::string& written) {
+std::string WritePictureNow(const char* kind, const std::function<bool(std::vector<unsigned char>&)>& encode,
+                            const std::string& path, int location, std::string& written) {
   written = path;
   std::vector<unsigned char> bytes;
-  // A PNG cut short by the encoder is no picture: nothing is written.
-  if (!EncodePng(r, bytes)) {
-    Print(2, "The PNG file \"%s\" is not written: the picture could not be encoded", path.c_str());
+  // A picture cut short by the encoder is no picture: nothing is written.
+  if (!encode(bytes)) {
+    Print(2, "The %s file \"%s\" is not written: the picture could not be encoded", kind, path.c_str());
     return "the picture could not be encoded";
   }
   const auto where = static_cast<VF::Location::Type>(location);
   const VF::Path target = where == VF::Location::WorkingDir ? std::filesystem::absolute(VF::Path(path))
                                                              : VF::FileSystem::GetAbsolutePath(path, where);
   if (target.empty()) {
-    Print(2, "The PNG file \"%s\" is not written: location %d names no folder", path.c_str(), location);
+    Print(2, "The %s file \"%s\" is not written: location %d names no folder", kind, path.c_str(), location);
     return "location " + std::to_string(location) + " names no folder";
   }
   written = target.string();
@@ -212,6 +318,24 @@ std::vector<unsigned char> Raster2PNG(Raster r) {
   return bytes;
 }
 
+std::vector<unsigned char> Raster2JPEG(Raster r, std::uint8_t quality) {
+  VXASSERT(r.GetSize().z == 1, "This function is only for images");
+  std::vector<unsigned char> bytes;
+  EncodeJpeg(r, quality, bytes);
+  return bytes;
+}
+
+void WriteJpegFile(Raster r, std::string path, int location, int quality) {
+  VXASSERT(r.GetSize().z == 1, "This function is only for images");
+  const auto bits = static_cast<std::uint8_t>(quality & 0xFF);
+  RunOrQueue(true, [r = std::move(r), path = std::move(path), location, bits]() {
+    std::string written;
+    WritePictureNow(
+        "JPEG", [&r, bits](std::vector<unsigned char>& bytes) { return EncodeJpeg(r, bits, bytes); }, path, location,
+        written);
+  });
+}
+
 std::string UnusedFileName(const std::string& stem, const std::string& extension, int location) {
   static std::mutex mutex;
   static std::set<std::string> handedOut;
@@ -236,7 +360,8 @@ void WritePngFile(Raster r, std::string path, int location, bool async, PngWritt
   VXASSERT(r.GetSize().z == 1, "This function is only for images");
   RunOrQueue(async, [r = std::move(r), path = std::move(path), location, done = std::move(done)]() {
     std::string written;
-    const std::string failure = WritePngNow(r, path, location, written);
+    const std::string failure = WritePictureNow(
+        "PNG", [&r](std::vector<unsigned char>& bytes) { return EncodePng(r, bytes); }, path, location, written);
     if (done) done(written, failure);
   });
 }

@@ -28,6 +28,19 @@
 // had produced, with the reason logged at level 2.
 VOXMIRA_API std::vector<unsigned char> Raster2PNG(Raster r);
 
+// The JPEG file bytes of an RGB8 picture at `quality` (libjpeg's scale,
+// which takes 0 as 1 and anything above 100 as 100; baseline). Empty, with
+// one line naming the type, for a raster of any other type; empty, with the
+// reason, when libjpeg gives up.
+VOXMIRA_API std::vector<unsigned char> Raster2JPEG(Raster r, std::uint8_t quality);
+
+// Writes the JPEG of an RGB8 picture to `path` in the file-system location
+// `location`, always as the next task of the shared task pool, as
+// WritePngFile does: replaced whole through a temporary name, a failure
+// reported on one line at level 2 naming the file. Only the low 8 bits of
+// `quality` are used.
+VOXMIRA_API void WriteJpegFile(Raster r, std::string path, int location, int quality);
+
 // Writes the PNG of a picture to `path` in the file-system location
 // `location` (VF::Location: 9, the working directory, takes the path as it
 // is; the per-user and machine folders are created when missing). The file

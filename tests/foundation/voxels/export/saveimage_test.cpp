@@ -1,7 +1,7 @@
 // Picture bytes and picture scaling: PNGs decoded by pypng and Pillow and
-// compared sample by sample with the raster they came from, resized
-// pictures compared with Pillow's bicubic resize
-// (scripts/picture_oracle.py).
+// compared sample by sample with the raster they came from, JPEGs against
+// Pillow's own encoding of the same picture, resized pictures compared with
+// Pillow's bicubic resize (scripts/picture_oracle.py).
 #include "foundation/voxels/export/saveimage.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +210,125 @@ TEST(Raster2PNG, APictureLibpngRefusesGivesWhatWasWrittenAndTheReason) {
   TestSupport::LogCapture log;
   EXPECT_TRUE(Raster2PNG(raster).empty());
   EXPECT_TRUE(log.Has("E: The PNG of a 1000001 x 1 picture stopped after 0 bytes: ")) << log.Text();
+}
+
+namespace {
+
+std::string JpegCase(const std::string& name, const fs::path& folder, const Raster& raster,
+                     const std::vector<unsigned char>& jpeg, int quality, const char* top = nullptr) {
+  const fs::path raw = folder / (name + ".raw");
+  const fs::path file = folder / (name + ".jpg");
+  TestSupport::WriteFileBytes(raw, Bytes(raster));
+  TestSupport::WriteFileBytes(file, std::string(jpeg.begin(), jpeg.end()));
+  const glm::ivec3 s = raster.GetSize();
+  std::ostringstream c;
+  c << "\"kind\": \"jpeg\", \"name\": " << JsonString(name) << ", \"jpeg\": " << JsonString(file.string())
+    << ", \"raw\": " << JsonString(raw.string()) << ", \"width\": " << s.x << ", \"height\": " << s.y
+    << ", \"planes\": " << s.z << ", \"quality\": " << quality;
+  if (top != nullptr && std::string(top) == "darker") c << ", \"top_darker\": true";
+  else if (top != nullptr) c << ", \"top\": " << top;
+  return c.str();
+}
+
+// The bottom half red and the top half blue, as a read-back holds them
+// (raster row 0 at the bottom). Halves of 8 rows keep the blue's chroma
+// apart from the red's under the encoder's 2 x 2 chroma subsampling, so
+// that the decoded top row is blue; the 2 x 2 picture shares one chroma
+// sample between its rows and shows the order by its brightness alone.
+Raster RedUnderBlueHalves(int side) {
+  Raster raster = Raster::ConstructEmpty(Raster::RGB8, {side, side, 1});
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) raster.GetScanLinePtr(y, 0)[x * 3 + (y < side / 2 ? 0 : 2)] = 255;
+  return raster;
+}
+
+}  // namespace
+
+// Each JPEG is the one Pillow makes of the same upright picture with the
+// same library: equal quantisation tables and equal decoded pixels, so the
+// rows are written top first and the quality reaches libjpeg clamped as
+// its own scale does (0 as 1, 150 as 100).
+TEST(Raster2JPEG, EncodesLikePillowAtTheClampedQuality) {
+  TestSupport::TempDir dir;
+  struct Case {
+    const char* name;
+    Raster raster;
+    std::uint8_t quality;
+    int pillowQuality;
+    const char* top;
+  };
+  const Case cases[] = {
+      {"two_by_two", RedUnderBlueHalves(2), 90, 90, "darker"},
+      {"halves", RedUnderBlueHalves(16), 90, 90, "[0, 0, 255]"},
+      {"quality_0", Gradient(Raster::RGB8, 3, {37, 21}), 0, 1, nullptr},
+      {"quality_1", Gradient(Raster::RGB8, 3, {37, 21}), 1, 1, nullptr},
+      {"quality_75", Gradient(Raster::RGB8, 3, {37, 21}), 75, 75, nullptr},
+      {"quality_100", RandomRaster(Raster::RGB8, {17, 9, 1}, 3), 100, 100, nullptr},
+      {"quality_150", RandomRaster(Raster::RGB8, {17, 9, 1}, 3), 150, 100, nullptr},
+      // A width of 5 pads each 15-byte row to 16: padding must not leak.
+      {"padded_rows", RandomRaster(Raster::RGB8, {5, 4, 1}, 11), 85, 85, nullptr},
+  };
+  std::vector<std::string> manifest;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    BoxRecorder boxes;
+    const std::vector<unsigned char> jpeg = Raster2JPEG(c.raster, c.quality);
+    ASSERT_FALSE(jpeg.empty()) << c.name;
+    EXPECT_TRUE(boxes.Texts().empty()) << c.name;
+    manifest.push_back(JpegCase(c.name, dir.Path(), c.raster, jpeg, c.pillowQuality, c.top));
+    names.push_back(c.name);
+  }
+  ExpectAllAccepted(names, RunOracle(manifest, dir.Path()));
+}
+
+TEST(Raster2JPEG, AVolumeIsReportedAndItsFirstPlaneEncoded) {
+  TestSupport::TempDir dir;
+  const Raster volume = RandomRaster(Raster::RGB8, {6, 4, 2}, 5);
+  Raster firstPlane = Raster::ConstructEmpty(Raster::RGB8, {6, 4, 1});
+  std::memcpy(firstPlane.GetData(), volume.GetData(), firstPlane.GetDataSize());
+  BoxRecorder boxes;
+  const std::vector<unsigned char> jpeg = Raster2JPEG(volume, 80);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], k_imagesOnly);
+  EXPECT_EQ(jpeg, Raster2JPEG(firstPlane, 80));
+  ExpectAllAccepted({"volume"}, RunOracle({JpegCase("volume", dir.Path(), volume, jpeg, 80)}, dir.Path()));
+}
+
+// Only RGB8 pictures are JPEGs: another type of three bytes or any other
+// layout gives nothing and one line naming the type; a picture without
+// pixels says so.
+TEST(Raster2JPEG, OtherTypesAndEmptyPicturesGiveNoBytesAndSayWhy) {
+  struct Case {
+    const char* name;
+    Raster raster;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"RGBA8", Flat(Raster::RGBA8, {4, 4}, {1, 2, 3, 4}), "E: No JPEG made of a RGBA8 picture: only RGB8"},
+      {"R8", Flat(Raster::R8, {4, 4}, {9}), "E: No JPEG made of a R8 picture: only RGB8"},
+      {"RGB16", Raster::ConstructEmpty(Raster::RGB16, {4, 4, 1}), "E: No JPEG made of a RGB16 picture: only RGB8"},
+      {"RGBHF", Raster::ConstructEmpty(Raster::RGBHF, {4, 4, 1}), "E: No JPEG made of a RGBHF picture: only RGB8"},
+      {"no width", Raster::ConstructEmpty(Raster::RGB8, {0, 3, 1}), "E: No JPEG made of a 0 x 3 x 1 picture"},
+      {"no buffer", Raster::ConstructFromData(Raster::RGB8, {4, 3, 1}, nullptr),
+       "E: No JPEG made of a 4 x 3 x 1 picture: it has no pixels"},
+  };
+  for (const Case& c : cases) {
+    TestSupport::LogCapture log;
+    EXPECT_TRUE(Raster2JPEG(c.raster, 90).empty()) << c.name;
+    EXPECT_EQ(log.Count("E: "), 1u) << c.name << ": " << log.Text();
+    EXPECT_TRUE(log.Has(c.line)) << c.name << ": " << log.Text();
+  }
+}
+
+// libjpeg refuses a picture wider than its limit of 65,500 pixels: the
+// refusal comes back as a line with libjpeg's reason, not as an exit of
+// the process.
+TEST(Raster2JPEG, APictureLibjpegRefusesGivesNoBytesAndTheReason) {
+  const Raster raster = Raster::ConstructEmpty(Raster::RGB8, {65501, 1, 1});
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(Raster2JPEG(raster, 90).empty());
+  EXPECT_TRUE(log.Has("E: No JPEG made of a 65501 x 1 picture: Maximum supported image dimension is 65500 pixels"))
+      << log.Text();
 }
 
 TEST(Resize, PicturesMatchPillowsBicubicResize) {
@@ -492,6 +611,66 @@ TEST(WritePngFile, TellsItsCallerHowEachWriteEnded) {
       names.push_back(name);
     }
   }
+  ExpectAllAccepted(names, RunOracle(manifest, dir.Path()));
+}
+
+// A JPEG is always written in the background, upright and whole, through
+// a temporary name; a file that cannot be made is named on one line and
+// nothing is left behind.
+TEST(WriteJpegFile, WritesThePictureInTheBackgroundOrSaysWhyNot) {
+  TestSupport::TempDir dir;
+  const Raster picture = RedUnderBlueHalves(16);
+  const fs::path target = dir.Path() / "photo.jpg";
+  TestSupport::WriteFileBytes(dir.Path() / "file", "x");
+  const fs::path blocked = dir.Path() / "file" / "photo.jpg";
+  TestSupport::LogCapture log;
+  // Quality 256 + 90: only the low 8 bits count.
+  WriteJpegFile(picture, target.string(), VF::Location::WorkingDir, 256 + 90);
+  WriteJpegFile(picture, blocked.string(), VF::Location::WorkingDir, 90);
+  WriteJpegFile(Flat(Raster::RGBA8, {4, 4}, {1, 2, 3, 4}), (dir.Path() / "rgba.jpg").string(),
+                VF::Location::WorkingDir, 90);
+  TaskManager::GetInstance()->WaitForAll();
+  ASSERT_TRUE(fs::exists(target));
+  EXPECT_EQ(FileBytes(target), Raster2JPEG(picture, 90));
+  ExpectAllAccepted({"written"}, RunOracle({JpegCase("written", dir.Path(), picture, FileBytes(target), 90,
+                                                     "[0, 0, 255]")},
+                                           dir.Path()));
+  EXPECT_FALSE(fs::exists(blocked));
+  EXPECT_FALSE(fs::exists(dir.Path() / "rgba.jpg"));
+  EXPECT_TRUE(log.Has(blocked.parent_path().string())) << log.Text();
+  EXPECT_TRUE(log.Has("E: The JPEG file \"" + (dir.Path() / "rgba.jpg").string() + "\" is not written")) << log.Text();
+  for (const auto& item : fs::directory_iterator(dir.Path()))
+    EXPECT_EQ(item.path().filename().string().find(".writing-"), std::string::npos) << item.path();
+}
+
+// Many background writes at once, queued from several threads, each of its
+// own file: every PNG and every JPEG is whole.
+TEST(WritePictures, SixtyFourBackgroundWritesFromEightThreadsAllDecode) {
+  TestSupport::TempDir dir;
+  const Raster picture = Gradient(Raster::RGB8, 3, {33, 17});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        const std::string stem = (dir.Path() / ("t" + std::to_string(t) + "_" + std::to_string(i))).string();
+        WritePngFile(picture, stem + ".png", VF::Location::WorkingDir, true);
+        WriteJpegFile(picture, stem + ".jpg", VF::Location::WorkingDir, 80);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  TaskManager::GetInstance()->WaitForAll();
+  std::vector<std::string> manifest;
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir.Path())) {
+    const std::string name = item.path().filename().string();
+    std::ostringstream c;
+    c << "\"kind\": \"decode\", \"name\": " << JsonString(name) << ", \"file\": " << JsonString(item.path().string())
+      << ", \"width\": 33, \"height\": 17";
+    manifest.push_back(c.str());
+    names.push_back(name);
+  }
+  EXPECT_EQ(names.size(), 64u);
   ExpectAllAccepted(names, RunOracle(manifest, dir.Path()));
 }
 

@@ -18,6 +18,21 @@ The manifest is a list of cases, each with a "kind":
   row of the first plane, and of the bit depth and colour type that the
   channels and sample size call for.
 
+  "jpeg": name, jpeg, raw      case name, encoded file, raw RGB8 source
+         width, height, planes extents of the buffer (rows padded to 4 bytes)
+         quality               the quality Pillow encodes its model at
+         top (optional)        [r, g, b] the decoded top row must hold
+                               within 8 levels at every pixel
+         top_darker (optional) the decoded top row is darker than the
+                               bottom row (their sums of samples)
+  The JPEG must be a baseline RGB JPEG of width x height whose quantisation
+  tables and decoded pixels equal those of Pillow's own encoding, at
+  `quality`, of the first plane turned upright (Pillow and the engine use
+  Debian's one libjpeg, with its default chroma subsampling).
+
+  "decode": name, file, width, height
+  The file must decode whole (Pillow) to a picture of that size.
+
   "resize": name, raw, result  source buffer and the resized buffer
          width, height         source extents (one plane)
          to_width, to_height   result extents
@@ -31,6 +46,7 @@ The manifest is a list of cases, each with a "kind":
 Prints "OK <name>" or "FAIL <name>: <reason>" per case; the exit status is
 1 when any case failed.
 """
+import io
 import json
 import struct
 import sys
@@ -104,6 +120,68 @@ def check_png(case):
     return None
 
 
+def frame_marker(data):
+    """The start-of-frame marker of a JPEG (0xC0 baseline, 0xC2
+    progressive, ...), walking its segments up to the scan; None when the
+    bytes are no JPEG."""
+    if data[:2] != b"\xff\xd8":
+        return None
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker = data[at + 1]
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return marker
+        if marker == 0xDA:
+            return None
+        at += 2 + struct.unpack(">H", data[at + 2 : at + 4])[0]
+    return None
+
+
+def check_jpeg(case):
+    width, height = case["width"], case["height"]
+    rows = rows_of(case["raw"], width, height, case["planes"], 3)
+    upright = np.ascontiguousarray(rows[::-1, : width * 3]).reshape(height, width, 3)
+    with open(case["jpeg"], "rb") as handle:
+        data = handle.read()
+    frame = frame_marker(data)
+    if frame != 0xC0:
+        return "not a baseline JPEG (frame marker %s)" % (None if frame is None else hex(frame))
+    with Image.open(io.BytesIO(data)) as image:
+        if image.format != "JPEG" or image.mode != "RGB" or image.size != (width, height):
+            return "Pillow reads %s %s %s, expected JPEG RGB %s" % (image.format, image.mode, image.size,
+                                                                   (width, height))
+        tables = image.quantization
+        decoded = np.asarray(image.convert("RGB")).astype(np.int64)
+    model = io.BytesIO()
+    Image.fromarray(upright, mode="RGB").save(model, "JPEG", quality=case["quality"])
+    model.seek(0)
+    with Image.open(model) as image:
+        model_tables = image.quantization
+        model_pixels = np.asarray(image.convert("RGB")).astype(np.int64)
+    if {k: list(v) for k, v in tables.items()} != {k: list(v) for k, v in model_tables.items()}:
+        return "quantisation tables differ from Pillow's at quality %d" % case["quality"]
+    if not np.array_equal(decoded, model_pixels):
+        at = np.argwhere(decoded != model_pixels)[0]
+        flipped = np.array_equal(decoded, model_pixels[::-1])
+        return "decoded sample at %s is %d, Pillow's encoding gives %d%s" % (
+            tuple(at), decoded[tuple(at)], model_pixels[tuple(at)], " (rows not flipped)" if flipped else "")
+    if "top" in case:
+        worst = int(np.max(np.abs(decoded[0] - np.array(case["top"], dtype=np.int64))))
+        if worst > 8:
+            return "the top row is %s, expected %s" % (decoded[0].tolist(), case["top"])
+    if case.get("top_darker") and not decoded[0].sum() < decoded[-1].sum():
+        return "the top row %s is not darker than the bottom row %s" % (decoded[0].tolist(), decoded[-1].tolist())
+    return None
+
+
+def check_decode(case):
+    with Image.open(case["file"]) as image:
+        image.load()
+        if image.size != (case["width"], case["height"]):
+            return "decodes to %s, expected %s" % (image.size, (case["width"], case["height"]))
+    return None
+
+
 def check_resize(case):
     width, height, channels = case["width"], case["height"], case["channels"]
     to_width, to_height = case["to_width"], case["to_height"]
@@ -136,7 +214,8 @@ def main():
     failed = False
     for case in cases:
         try:
-            reason = check_png(case) if case["kind"] == "png" else check_resize(case)
+            checks = {"png": check_png, "jpeg": check_jpeg, "decode": check_decode, "resize": check_resize}
+            reason = checks[case["kind"]](case)
         except Exception as error:  # a broken file is a failed case, not a crash
             reason = "%s: %s" % (type(error).__name__, error)
         if reason is None:
