@@ -104,6 +104,10 @@ packages=(
   # engine writes: the ffmpeg and ffprobe programs, the LAME and mpg123
   # programs, sox with its MP3 support, and soundfile
   ffmpeg lame mpg123 sox libsox-fmt-mp3 python3-soundfile
+  # the cloud clients' stand-in services check every signature with
+  # botocore's signer and answer through its service models; awscli is the
+  # storage's second client and the transfer benchmark's peer
+  python3-botocore awscli
 )
 
 missing=()
