@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+"""A loopback stand-in for the cloud provider's machine and command
+services, for the cloud clients' tests, on the tests' loopback module
+(tests/online/scripts/loopback_http.py).
+
+    aws_standin.py FOLDER
+
+Listens on 127.0.0.1 over HTTPS at a port the system picks (certificate
+FOLDER/cert.pem, made at start, which the test gives the client as its
+authority), prints the port, and serves until its standard input closes
+or 60 s have passed.
+
+FOLDER/state.json (read at every request, written back after a change):
+
+    {"keys": [{"access_key", "secret_key", "token"}],
+     "instances": [{"id", "state", "user", "reservation"}],
+     "failures": [{"action", "code", "message", "status", "times"}]}
+
+Every request is checked before it is served: its Authorization header
+must name a known key, sign exactly the headers it lists, and carry the
+signature that botocore's signer (SigV4Auth, or S3SigV4Auth for the
+storage service) computes over the request as it arrived, at its
+X-Amz-Date; the key's session token must come in X-Amz-Security-Token.
+Otherwise it is answered 403 "SignatureDoesNotMatch" (or
+"InvalidClientTokenId", "MissingAuthenticationToken"), in the service's
+error format. A failure rule for the request's action answers with its
+code, message and status (400 default), `times` times (then it is gone).
+
+Actions: the machine service's DescribeInstances (the tag:UserID filter),
+StartInstances and StopInstances (form bodies, XML answers); the command
+service's SendCommand (JSON 1.1). Each answer is read back by botocore's
+parser with the service model botocore ships before it is sent; an answer
+botocore cannot read ends the stand-in with the reason on standard error.
+
+Each request is recorded as one JSON line in FOLDER/record.jsonl:
+{"method", "path", "headers", "body" (hex), "service", "action",
+"verdict" ("signed" or the refusal's code)}.
+"""
+import json
+import os
+import sys
+import threading
+import urllib.parse
+import uuid
+from xml.sax.saxutils import escape
+
+from botocore.auth import S3SigV4Auth, SigV4Auth
+from botocore.awsrequest import AWSRequest
+from botocore.credentials import Credentials
+import botocore.parsers
+import botocore.session
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "online", "scripts"))
+import loopback_http  # noqa: E402
+
+EC2_NS = "http://ec2.amazonaws.com/doc/2016-11-15/"
+STATE_CODES = {"pending": 0, "running": 16, "shutting-down": 32, "terminated": 48, "stopping": 64, "stopped": 80}
+SESSION = botocore.session.get_session()
+MODELS = {}
+
+
+def model(service):
+    if service not in MODELS:
+        MODELS[service] = SESSION.get_service_model(service)
+    return MODELS[service]
+
+
+def fail(reason):
+    sys.stderr.write("aws_standin: %s\n" % reason)
+    sys.stderr.flush()
+    os._exit(3)
+
+
+def read_back(service, action, status, headers, body):
+    """botocore's reading of an answer; ends the stand-in when it fails."""
+    operation = model(service).operation_model(action)
+    protocol = model(service).metadata["protocol"]
+    parser = botocore.parsers.create_parser(protocol)
+    try:
+        parsed = parser.parse({"status_code": status, "headers": headers, "body": body}, operation.output_shape)
+    except Exception as error:  # noqa: BLE001 - any parse failure is the stand-in's own fault
+        fail("botocore cannot read the %s answer to %s: %s" % (service, action, error))
+    if status >= 300 and "Error" not in parsed:
+        fail("botocore reads no error in the %s answer to %s" % (service, action))
+    return parsed
+
+
+class Handler(loopback_http.QuietHandler):
+    folder = "."
+    lock = threading.Lock()
+
+    def state(self):
+        with open(os.path.join(Handler.folder, "state.json")) as handle:
+            return json.load(handle)
+
+    def save(self, state):
+        path = os.path.join(Handler.folder, "state.json")
+        with open(path + ".tmp", "w") as handle:
+            json.dump(state, handle)
+        os.replace(path + ".tmp", path)
+
+    def verdict(self, state, body):
+        """"signed", or the refusal's code; and the scope's service."""
+        auth = self.headers.get("Authorization", "")
+        if not auth.startswith("AWS4-HMAC-SHA256 "):
+            return "MissingAuthenticationToken", None
+        fields = dict(part.strip().split("=", 1) for part in auth[len("AWS4-HMAC-SHA256 "):].split(","))
+        scope = fields.get("Credential", "").split("/")
+        if len(scope) != 5 or scope[4] != "aws4_request":
+            return "SignatureDoesNotMatch", None
+        access_key, _, region, service, _ = scope
+        key = next((k for k in state["keys"] if k["access_key"] == access_key), None)
+        if key is None:
+            return "InvalidClientTokenId", service
+        if (key.get("token") or None) != self.headers.get("X-Amz-Security-Token"):
+            return "InvalidClientTokenId", service
+        signed = fields.get("SignedHeaders", "").split(";")
+        headers = {}
+        for name in signed:
+            values = self.headers.get_all(name)
+            if values is None:
+                return "SignatureDoesNotMatch", service
+            headers[name] = ",".join(values)
+        request = AWSRequest(method=self.command, url="https://%s%s" % (self.headers.get("Host"), self.path),
+                             headers=headers, data=body)
+        request.context["timestamp"] = self.headers.get("X-Amz-Date", "")
+        credentials = Credentials(access_key, key["secret_key"], key.get("token") or None)
+        signer = (S3SigV4Auth if service == "s3" else SigV4Auth)(credentials, service, region)
+        canonical = signer.canonical_request(request)
+        expected = signer.signature(signer.string_to_sign(request, canonical), request)
+        return ("signed" if expected == fields.get("Signature") else "SignatureDoesNotMatch"), service
+
+    def send(self, status, body, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def ec2_error(self, status, code, message):
+        body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Response><Errors><Error><Code>%s</Code>"
+                "<Message>%s</Message></Error></Errors><RequestID>%s</RequestID></Response>" %
+                (escape(code), escape(message), uuid.uuid4())).encode()
+        return status, body, "text/xml;charset=UTF-8"
+
+    def json_error(self, status, code, message):
+        body = json.dumps({"__type": "com.amazonaws.ssm#" + code, "message": message}).encode()
+        return status, body, "application/x-amz-json-1.1"
+
+    def ec2(self, state, action, form):
+        if action == "DescribeInstances":
+            wanted = None
+            index = 1
+            while "Filter.%d.Name" % index in form:
+                if form["Filter.%d.Name" % index][0] == "tag:UserID":
+                    values = []
+                    v = 1
+                    while "Filter.%d.Value.%d" % (index, v) in form:
+                        values.append(form["Filter.%d.Value.%d" % (index, v)][0])
+                        v += 1
+                    wanted = values
+                index += 1
+            reservations = {}
+            for instance in state["instances"]:
+                if wanted is None or instance.get("user", "") in wanted:
+                    reservations.setdefault(instance.get("reservation", "r-0"), []).append(instance)
+            items = []
+            for reservation, instances in reservations.items():
+                machines = "".join(
+                    "<item><instanceId>%s</instanceId><instanceState><code>%d</code><name>%s</name>"
+                    "</instanceState><tagSet><item><key>UserID</key><value>%s</value></item></tagSet></item>" %
+                    (escape(i["id"]), STATE_CODES.get(i["state"], 0), escape(i["state"]), escape(i.get("user", "")))
+                    for i in instances)
+                items.append("<item><reservationId>%s</reservationId><ownerId>123456789012</ownerId>"
+                             "<instancesSet>%s</instancesSet></item>" % (escape(reservation), machines))
+            body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DescribeInstancesResponse xmlns=\"%s\">"
+                    "<requestId>%s</requestId><reservationSet>%s</reservationSet></DescribeInstancesResponse>" %
+                    (EC2_NS, uuid.uuid4(), "".join(items))).encode()
+            return 200, body, "text/xml;charset=UTF-8"
+        if action in ("StartInstances", "StopInstances"):
+            ids = [form[k][0] for k in sorted(form) if k.startswith("InstanceId.")]
+            changes = []
+            for instance in state["instances"]:
+                if instance["id"] in ids:
+                    before = instance["state"]
+                    instance["state"] = "pending" if action == "StartInstances" else "stopping"
+                    changes.append((instance, before))
+            missing = [i for i in ids if i not in [c[0]["id"] for c in changes]]
+            if missing:
+                return self.ec2_error(400, "InvalidInstanceID.NotFound",
+                                      "The instance ID '%s' does not exist" % missing[0])
+            self.save(state)
+            items = "".join(
+                "<item><instanceId>%s</instanceId><currentState><code>%d</code><name>%s</name></currentState>"
+                "<previousState><code>%d</code><name>%s</name></previousState></item>" %
+                (escape(i["id"]), STATE_CODES[i["state"]], i["state"], STATE_CODES.get(b, 0), escape(b))
+                for i, b in changes)
+            body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<%sResponse xmlns=\"%s\"><requestId>%s</requestId>"
+                    "<instancesSet>%s</instancesSet></%sResponse>" % (action, EC2_NS, uuid.uuid4(), items,
+                                                                      action)).encode()
+            return 200, body, "text/xml;charset=UTF-8"
+        return self.ec2_error(400, "InvalidAction", "The action %s is not valid for this web service." % action)
+
+    def ssm(self, state, action, body):
+        if action != "SendCommand":
+            return self.json_error(400, "UnknownOperationException", "no such operation")
+        try:
+            request = json.loads(body)
+        except ValueError:
+            return self.json_error(400, "SerializationException", "the body is not JSON")
+        ids = request.get("InstanceIds", [])
+        known = [i["id"] for i in state["instances"]]
+        for instance in ids:
+            if instance not in known:
+                return self.json_error(400, "InvalidInstanceId", "Instances [[%s]] not in a valid state" % instance)
+        answer = {"Command": {"CommandId": str(uuid.uuid4()), "DocumentName": request.get("DocumentName", ""),
+                              "InstanceIds": ids, "Parameters": request.get("Parameters", {}), "Status": "Pending"}}
+        return 200, json.dumps(answer).encode(), "application/x-amz-json-1.1"
+
+    def route(self):
+        body = self.read_body()
+        with Handler.lock:
+            state = self.state()
+            verdict, service = self.verdict(state, body)
+            target = self.headers.get("X-Amz-Target", "")
+            if target:
+                service = service or "ssm"
+                action = target.split(".", 1)[-1]
+                form = {}
+            else:
+                service = service or "ec2"
+                form = urllib.parse.parse_qs(body.decode("utf-8", "replace"), keep_blank_values=True)
+                action = form.get("Action", [""])[0]
+            error = self.json_error if service == "ssm" else self.ec2_error
+            rule = next((r for r in state.get("failures", []) if r["action"] == action and r.get("times", 1) > 0),
+                        None)
+            if verdict != "signed":
+                status, reply, kind = error(403, verdict, "The request signature we calculated does not match "
+                                            "the signature you provided.")
+            elif rule is not None:
+                rule["times"] = rule.get("times", 1) - 1
+                self.save(state)
+                status, reply, kind = error(int(rule.get("status", 400)), rule["code"], rule.get("message", ""))
+            elif service == "ssm":
+                status, reply, kind = self.ssm(state, action, body)
+            else:
+                status, reply, kind = self.ec2(state, action, form)
+            self.server.recorder.write({
+                "method": self.command, "path": self.path,
+                "headers": [[name, value] for name, value in self.headers.items()],
+                "body": body.hex(), "service": service, "action": action, "verdict": verdict})
+        read_back(service, action, status, {"content-type": kind}, reply)
+        self.send(status, reply, kind)
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = route
+
+
+def main():
+    Handler.folder = sys.argv[1]
+    tls = loopback_http.make_certificate(Handler.folder)
+    server = loopback_http.LoopbackServer(Handler, tls,
+                                          loopback_http.Recorder(os.path.join(Handler.folder, "record.jsonl")))
+    loopback_http.serve(server, 60)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,275 @@
+// The machine and command services' clients against a loopback stand-in
+// (tests/aws/scripts/aws_standin.py) that checks every signature with
+// botocore's signer and has botocore's parsers read every answer it gives.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/aws/ec2client.h"
+#include "platform/aws/ssmclient.h"
+#include "support/childprocess.h"
+#include "support/testfiles.h"
+#include "support/treepaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Aws::Auth::AWSCredentials;
+namespace EC2Model = Aws::EC2::Model;
+namespace SSMModel = Aws::SSM::Model;
+
+const AWSCredentials k_session("ASIASTANDINKEY000001", "standin/secret+key=0001", "session-token-0001");
+const AWSCredentials k_lasting("AKIASTANDINKEY000002", "standin/secret+key=0002");
+
+const char* const k_state = R"({
+  "keys": [
+    {"access_key": "ASIASTANDINKEY000001", "secret_key": "standin/secret+key=0001", "token": "session-token-0001"},
+    {"access_key": "AKIASTANDINKEY000002", "secret_key": "standin/secret+key=0002", "token": ""}
+  ],
+  "instances": [
+    {"id": "i-0001", "state": "running", "user": "u7", "reservation": "r-1"},
+    {"id": "i-0002", "state": "stopped", "user": "u7", "reservation": "r-1"},
+    {"id": "i-0003", "state": "running", "user": "someone else", "reservation": "r-2"},
+    {"id": "i-0004", "state": "shutting-down", "user": "u7", "reservation": "r-3"},
+    {"id": "i-0005", "state": "stopped", "user": "", "reservation": "r-4"}
+  ],
+  "failures": []
+})";
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  Json::parseFromStream(builder, in, &value, &errors);
+  return value;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+class AwsClients : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = std::make_unique<TestSupport::TempDir>();
+    TestSupport::WriteFileBytes(s_folder->Path() / "state.json", k_state);
+    s_server = std::make_unique<TestSupport::PortServer>(
+        std::vector<std::string>{VOXMIRA_PYTHON,
+                                 std::string(TestSupport::InSourceTree("tests/aws/scripts")) + "/aws_standin.py",
+                                 s_folder->Path().string()},
+        TestSupport::PortServer::Ending{.grace = std::chrono::seconds(5), .endSignal = SIGKILL});
+  }
+  static void TearDownTestSuite() {
+    s_server.reset();
+    s_folder.reset();
+  }
+  void SetUp() override {
+    ASSERT_NE(s_server->Port(), 0) << "the stand-in services did not start";
+    TestSupport::WriteFileBytes(s_folder->Path() / "state.json", k_state);
+    std::error_code ignored;
+    fs::remove(s_folder->Path() / "record.jsonl", ignored);
+  }
+
+  static Aws::Client::ClientConfiguration Configuration() {
+    Aws::Client::ClientConfiguration configuration;
+    configuration.region = "us-east-2";
+    configuration.endpointOverride = "https://127.0.0.1:" + std::to_string(s_server->Port());
+    configuration.caFile = (s_folder->Path() / "cert.pem").string();
+    configuration.requestTimeoutMs = 20000;
+    return configuration;
+  }
+  static void AddFailure(const std::string& action, const std::string& code, const std::string& message) {
+    Json::Value state = ParseJson(TestSupport::ReadFileBytes(s_folder->Path() / "state.json"));
+    Json::Value rule(Json::objectValue);
+    rule["action"] = action;
+    rule["code"] = code;
+    rule["message"] = message;
+    rule["times"] = 1;
+    state["failures"].append(rule);
+    TestSupport::WriteFileBytes(s_folder->Path() / "state.json", state.toStyledString());
+  }
+  static std::vector<Json::Value> Requests() {
+    std::vector<Json::Value> records;
+    const fs::path file = s_folder->Path() / "record.jsonl";
+    if (!fs::exists(file)) return records;
+    for (const std::string& line : TestSupport::NonEmptyLines(TestSupport::ReadFileBytes(file)))
+      records.push_back(ParseJson(line));
+    return records;
+  }
+  static std::string Body(const Json::Value& record) { return Unhex(record["body"].asString()); }
+  static std::string InstanceState(const std::string& id) {
+    const Json::Value state = ParseJson(TestSupport::ReadFileBytes(s_folder->Path() / "state.json"));
+    for (const Json::Value& instance : state["instances"])
+      if (instance["id"].asString() == id) return instance["state"].asString();
+    return "";
+  }
+
+  static std::unique_ptr<TestSupport::TempDir> s_folder;
+  static std::unique_ptr<TestSupport::PortServer> s_server;
+};
+
+std::unique_ptr<TestSupport::TempDir> AwsClients::s_folder;
+std::unique_ptr<TestSupport::PortServer> AwsClients::s_server;
+
+std::vector<std::vector<std::string>> Listing(const EC2Model::DescribeInstancesResponse& response) {
+  std::vector<std::vector<std::string>> listing;
+  for (const EC2Model::Reservation& reservation : response.GetReservations()) {
+    listing.emplace_back();
+    for (const EC2Model::Instance& instance : reservation.GetInstances())
+      listing.back().push_back(instance.GetInstanceId() + " " +
+                               EC2Model::InstanceStateNameMapper::GetNameForInstanceStateName(
+                                   instance.GetState().GetName()));
+  }
+  return listing;
+}
+
+}  // namespace
+
+// The machines of one tag value, reservation by reservation in the
+// service's order, with the service's state names; an empty value matches
+// only the machines whose tag is empty.
+TEST_F(AwsClients, MachinesAreListedByTheirUserTag) {
+  const Aws::EC2::EC2Client client(k_session, Configuration());
+  const auto listed = client.DescribeInstances(
+      EC2Model::DescribeInstancesRequest().AddFilters(EC2Model::Filter().WithName("tag:UserID").AddValues("u7")));
+  ASSERT_TRUE(listed.IsSuccess()) << listed.GetError().GetExceptionName() << ": " << listed.GetError().GetMessage();
+  const std::vector<std::vector<std::string>> expected = {{"i-0001 running", "i-0002 stopped"},
+                                                          {"i-0004 shutting-down"}};
+  EXPECT_EQ(Listing(listed.GetResult()), expected);
+
+  const auto empty = client.DescribeInstances(
+      EC2Model::DescribeInstancesRequest().AddFilters(EC2Model::Filter().WithName("tag:UserID").AddValues("")));
+  ASSERT_TRUE(empty.IsSuccess()) << empty.GetError().GetMessage();
+  EXPECT_EQ(Listing(empty.GetResult()), (std::vector<std::vector<std::string>>{{"i-0005 stopped"}}));
+
+  const std::vector<Json::Value> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Json::Value& request : requests) {
+    EXPECT_EQ(request["verdict"].asString(), "signed");
+    EXPECT_EQ(request["action"].asString(), "DescribeInstances");
+  }
+  EXPECT_EQ(Body(requests[0]),
+            "Action=DescribeInstances&Version=2016-11-15&Filter.1.Name=tag%3AUserID&Filter.1.Value.1=u7");
+}
+
+TEST_F(AwsClients, MachinesAreStartedAndStoppedByIdAndAnUnknownIdIsTheServicesError) {
+  const Aws::EC2::EC2Client client(k_lasting, Configuration());
+  EXPECT_TRUE(client.StartInstances(EC2Model::StartInstancesRequest().AddInstanceIds("i-0002")).IsSuccess());
+  EXPECT_EQ(InstanceState("i-0002"), "pending");
+  EXPECT_TRUE(client.StopInstances(EC2Model::StopInstancesRequest().AddInstanceIds("i-0001")).IsSuccess());
+  EXPECT_EQ(InstanceState("i-0001"), "stopping");
+  const auto unknown = client.StartInstances(EC2Model::StartInstancesRequest().AddInstanceIds("i-9999"));
+  ASSERT_FALSE(unknown.IsSuccess());
+  EXPECT_EQ(unknown.GetError().GetExceptionName(), "InvalidInstanceID.NotFound");
+  EXPECT_EQ(unknown.GetError().GetMessage(), "The instance ID 'i-9999' does not exist");
+  EXPECT_EQ(unknown.GetError().GetResponseCode(), 400);
+
+  const std::vector<Json::Value> requests = Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(Body(requests[0]), "Action=StartInstances&Version=2016-11-15&InstanceId.1=i-0002");
+  EXPECT_EQ(Body(requests[1]), "Action=StopInstances&Version=2016-11-15&InstanceId.1=i-0001");
+  for (const Json::Value& request : requests) EXPECT_EQ(request["verdict"].asString(), "signed");
+}
+
+// The command goes as the service's JSON, its working directory only when
+// it is given.
+TEST_F(AwsClients, ACommandIsSentWithTheParametersItHas) {
+  const Aws::SSM::SSMClient client(k_session, Configuration());
+  const auto plain = client.SendCommand(SSMModel::SendCommandRequest()
+                                            .AddInstanceIds("i-0001")
+                                            .WithDocumentName("AWS-RunPowerShellScript")
+                                            .AddParameters("commands", {"Get-Date"}));
+  ASSERT_TRUE(plain.IsSuccess()) << plain.GetError().GetExceptionName() << ": " << plain.GetError().GetMessage();
+  EXPECT_FALSE(plain.GetResult().GetCommandId().empty());
+  const auto inFolder = client.SendCommand(SSMModel::SendCommandRequest()
+                                               .AddInstanceIds("i-0002")
+                                               .WithDocumentName("AWS-RunPowerShellScript")
+                                               .AddParameters("commands", {"dir \"C:\\Data\""})
+                                               .AddParameters("workingDirectory", {"C:\\Users\\Public"}));
+  ASSERT_TRUE(inFolder.IsSuccess()) << inFolder.GetError().GetMessage();
+  const auto unknown = client.SendCommand(
+      SSMModel::SendCommandRequest().AddInstanceIds("i-9999").WithDocumentName("AWS-RunPowerShellScript"));
+  ASSERT_FALSE(unknown.IsSuccess());
+  EXPECT_EQ(unknown.GetError().GetExceptionName(), "InvalidInstanceId");
+
+  const std::vector<Json::Value> requests = Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const Json::Value first = ParseJson(Body(requests[0]));
+  EXPECT_EQ(first["DocumentName"].asString(), "AWS-RunPowerShellScript");
+  EXPECT_EQ(first["InstanceIds"][0].asString(), "i-0001");
+  EXPECT_EQ(first["Parameters"].getMemberNames(), std::vector<std::string>{"commands"});
+  EXPECT_EQ(first["Parameters"]["commands"][0].asString(), "Get-Date");
+  const Json::Value second = ParseJson(Body(requests[1]));
+  EXPECT_EQ(second["Parameters"]["commands"][0].asString(), "dir \"C:\\Data\"");
+  EXPECT_EQ(second["Parameters"]["workingDirectory"][0].asString(), "C:\\Users\\Public");
+  for (const Json::Value& request : requests) {
+    EXPECT_EQ(request["verdict"].asString(), "signed");
+    EXPECT_EQ(request["action"].asString(), "SendCommand");
+  }
+}
+
+// The service's refusals arrive as their names and messages: an expired
+// token once, a signature made with the wrong secret, a token left off.
+TEST_F(AwsClients, TheServicesRefusalsArriveWithTheirNames) {
+  AddFailure("DescribeInstances", "ExpiredToken", "The security token included in the request is expired");
+  const Aws::EC2::EC2Client client(k_session, Configuration());
+  const EC2Model::DescribeInstancesRequest request =
+      EC2Model::DescribeInstancesRequest().AddFilters(EC2Model::Filter().WithName("tag:UserID").AddValues("u7"));
+  const auto expired = client.DescribeInstances(request);
+  ASSERT_FALSE(expired.IsSuccess());
+  EXPECT_EQ(expired.GetError().GetExceptionName(), "ExpiredToken");
+  EXPECT_EQ(expired.GetError().GetMessage(), "The security token included in the request is expired");
+  EXPECT_TRUE(client.DescribeInstances(request).IsSuccess()) << "the rule answers once";
+
+  const Aws::EC2::EC2Client wrongSecret(AWSCredentials(k_lasting.GetAWSAccessKeyId(), "not the secret"),
+                                        Configuration());
+  EXPECT_EQ(wrongSecret.DescribeInstances(request).GetError().GetExceptionName(), "SignatureDoesNotMatch");
+  const Aws::SSM::SSMClient noToken(AWSCredentials(k_session.GetAWSAccessKeyId(), k_session.GetAWSSecretKey()),
+                                    Configuration());
+  const auto refused = noToken.SendCommand(SSMModel::SendCommandRequest().AddInstanceIds("i-0001"));
+  ASSERT_FALSE(refused.IsSuccess());
+  EXPECT_EQ(refused.GetError().GetExceptionName(), "InvalidClientTokenId");
+  EXPECT_EQ(refused.GetError().GetResponseCode(), 403);
+}
+
+// Nothing reached: no server there, or one whose certificate the client
+// was not told to trust; and no credentials to sign with. Each is an error
+// of ours with its reason, and no request leaves without a signature.
+TEST_F(AwsClients, WhatNeverReachesAServiceIsAnErrorWithItsReason) {
+  Aws::Client::ClientConfiguration untrusted = Configuration();
+  untrusted.caFile = (s_folder->Path() / "missing.pem").string();
+  const auto refused = Aws::EC2::EC2Client(k_session, untrusted).DescribeInstances({});
+  ASSERT_FALSE(refused.IsSuccess());
+  EXPECT_EQ(refused.GetError().GetExceptionName(), "NetworkError");
+  EXPECT_NE(refused.GetError().GetMessage().find("the machine service did not answer: "), std::string::npos)
+      << refused.GetError().GetMessage();
+
+  Aws::Client::ClientConfiguration nobody = Configuration();
+  nobody.endpointOverride = "https://127.0.0.1:1";
+  const auto unreachable = Aws::SSM::SSMClient(k_session, nobody).SendCommand({});
+  EXPECT_EQ(unreachable.GetError().GetExceptionName(), "NetworkError");
+
+  Aws::Client::ClientConfiguration notWeb = Configuration();
+  notWeb.endpointOverride = "file:///etc/passwd";
+  const auto local = Aws::EC2::EC2Client(k_session, notWeb).DescribeInstances({});
+  EXPECT_EQ(local.GetError().GetExceptionName(), "NetworkError");
+  EXPECT_NE(local.GetError().GetMessage().find("is not an http or https address"), std::string::npos)
+      << local.GetError().GetMessage();
+
+  const auto unsigned_ = Aws::EC2::EC2Client(AWSCredentials(), Configuration()).DescribeInstances({});
+  EXPECT_EQ(unsigned_.GetError().GetExceptionName(), "NetworkError");
+  EXPECT_TRUE(Requests().empty()) << "only the untrusted handshake may have reached the stand-in";
+}
