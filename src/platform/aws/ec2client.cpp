@@ -3,7 +3,7 @@
 
 #include <pugixml.hpp>
 
-#include <cstring>
+#include "platform/aws/awsxml.h"
 
 namespace Aws {
 namespace EC2 {
@@ -38,17 +38,8 @@ std::string IdsForm(const char* action, const Model::InstanceIdsRequest<Request>
   return form;
 }
 
-// The first child of that local name, namespaces aside.
-pugi::xml_node Child(const pugi::xml_node& node, const char* name) {
-  for (pugi::xml_node child : node.children()) {
-    const char* full = child.name();
-    const char* colon = std::strrchr(full, ':');
-    if (std::strcmp(colon ? colon + 1 : full, name) == 0) return child;
-  }
-  return pugi::xml_node();
-}
-
-std::string Text(const pugi::xml_node& node, const char* name) { return Child(node, name).text().as_string(); }
+using Xml::Child;
+using Xml::Text;
 
 Client::AWSError TransportError(const Http::Reply& reply, const char* service) {
   return Client::AWSError("NetworkError", std::string("the ") + service + " service did not answer: " + reply.failure);

@@ -28,7 +28,11 @@ code, message and status (400 default), `times` times (then it is gone).
 
 Actions: the machine service's DescribeInstances (the tag:UserID filter),
 StartInstances and StopInstances (form bodies, XML answers); the command
-service's SendCommand (JSON 1.1). Each answer is read back by botocore's
+service's SendCommand (JSON 1.1); the storage service's path-style
+ListObjects (one page), PutObject, GetObject (whole or one byte range),
+HeadObject, DeleteObject and the multipart upload's
+CreateMultipartUpload, UploadPart, CompleteMultipartUpload and
+AbortMultipartUpload, its objects and uploads held in memory. Each answer is read back by botocore's
 parser with the service model botocore ships before it is sent; an answer
 botocore cannot read ends the stand-in with the reason on standard error.
 
@@ -36,8 +40,10 @@ Each request is recorded as one JSON line in FOLDER/record.jsonl:
 {"method", "path", "headers", "body" (hex), "service", "action",
 "verdict" ("signed" or the refusal's code)}.
 """
+import hashlib
 import json
 import os
+import re
 import sys
 import threading
 import urllib.parse
@@ -88,6 +94,8 @@ def read_back(service, action, status, headers, body):
 class Handler(loopback_http.QuietHandler):
     folder = "."
     lock = threading.Lock()
+    objects = {}
+    uploads = {}
 
     def state(self):
         with open(os.path.join(Handler.folder, "state.json")) as handle:
@@ -128,14 +136,29 @@ class Handler(loopback_http.QuietHandler):
         signer = (S3SigV4Auth if service == "s3" else SigV4Auth)(credentials, service, region)
         canonical = signer.canonical_request(request)
         expected = signer.signature(signer.string_to_sign(request, canonical), request)
-        return ("signed" if expected == fields.get("Signature") else "SignatureDoesNotMatch"), service
+        if expected != fields.get("Signature"):
+            return "SignatureDoesNotMatch", service
+        # The storage service signs the payload's hash as a header: it must
+        # be the hash of what arrived.
+        content = self.headers.get("X-Amz-Content-SHA256")
+        if service == "s3" and content != "UNSIGNED-PAYLOAD" and content != hashlib.sha256(body).hexdigest():
+            return "XAmzContentSHA256Mismatch", service
+        return "signed", service
 
-    def send(self, status, body, content_type):
+    def send(self, status, body, content_type, extra=()):
         self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        length = str(len(body))
+        for name, value in extra:
+            if name == "Content-Length-Of":
+                length = value
+            else:
+                self.send_header(name, value)
+        self.send_header("Content-Length", length)
         self.end_headers()
-        self.wfile.write(body)
+        if self.command != "HEAD":
+            self.wfile.write(body)
 
     def ec2_error(self, status, code, message):
         body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Response><Errors><Error><Code>%s</Code>"
@@ -217,13 +240,108 @@ class Handler(loopback_http.QuietHandler):
                               "InstanceIds": ids, "Parameters": request.get("Parameters", {}), "Status": "Pending"}}
         return 200, json.dumps(answer).encode(), "application/x-amz-json-1.1"
 
+    def s3_error(self, status, code, message):
+        body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>%s</Code><Message>%s</Message>"
+                "<RequestId>%s</RequestId></Error>" % (escape(code), escape(message), uuid.uuid4())).encode()
+        return status, body, "application/xml", []
+
+    def s3_action(self):
+        parts = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
+        segments = parts.path.split("/", 2)
+        key = urllib.parse.unquote(segments[2]) if len(segments) > 2 else ""
+        method = self.command
+        if not key:
+            return ("ListObjects" if method == "GET" else "Unsupported"), key, query
+        if "uploads" in query and method == "POST":
+            return "CreateMultipartUpload", key, query
+        if "uploadId" in query:
+            return {"PUT": "UploadPart", "POST": "CompleteMultipartUpload", "DELETE": "AbortMultipartUpload"}.get(
+                method, "Unsupported"), key, query
+        return {"PUT": "PutObject", "GET": "GetObject", "HEAD": "HeadObject", "DELETE": "DeleteObject"}.get(
+            method, "Unsupported"), key, query
+
+    def s3(self, action, key, query, body):
+        xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        ns = "http://s3.amazonaws.com/doc/2006-03-01/"
+        if action == "ListObjects":
+            prefix = query.get("prefix", [""])[0]
+            keys = sorted(k for k in Handler.objects if k.startswith(prefix))
+            contents = "".join("<Contents><Key>%s</Key><Size>%d</Size><ETag>&quot;%s&quot;</ETag>"
+                               "<StorageClass>STANDARD</StorageClass></Contents>" %
+                               (escape(k), len(Handler.objects[k]), hashlib.md5(Handler.objects[k]).hexdigest())
+                               for k in keys)
+            reply = ("%s<ListBucketResult xmlns=\"%s\"><Name>voxmira.user.data</Name><Prefix>%s</Prefix>"
+                     "<Marker></Marker><MaxKeys>1000</MaxKeys><IsTruncated>false</IsTruncated>%s"
+                     "</ListBucketResult>" % (xml, ns, escape(prefix), contents)).encode()
+            return 200, reply, "application/xml", []
+        if action == "PutObject":
+            Handler.objects[key] = body
+            return 200, b"", "application/xml", [("ETag", '"%s"' % hashlib.md5(body).hexdigest())]
+        if action in ("GetObject", "HeadObject"):
+            if key not in Handler.objects:
+                if action == "HeadObject":
+                    return 404, b"", "application/xml", []
+                return self.s3_error(404, "NoSuchKey", "The specified key does not exist.")
+            data = Handler.objects[key]
+            if action == "HeadObject":
+                return 200, b"", "application/octet-stream", [("Content-Length-Of", str(len(data)))]
+            match = re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers.get("Range", ""))
+            if match is None:
+                return 200, data, "application/octet-stream", []
+            first, last = int(match.group(1)), min(int(match.group(2)), len(data) - 1)
+            if first >= len(data):
+                return self.s3_error(416, "InvalidRange", "The requested range is not satisfiable")
+            return 206, data[first:last + 1], "application/octet-stream", [
+                ("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))]
+        if action == "DeleteObject":
+            Handler.objects.pop(key, None)
+            return 204, b"", None, []
+        if action == "CreateMultipartUpload":
+            upload = uuid.uuid4().hex
+            Handler.uploads[upload] = {"key": key, "parts": {}}
+            reply = ("%s<InitiateMultipartUploadResult xmlns=\"%s\"><Bucket>voxmira.user.data</Bucket><Key>%s</Key>"
+                     "<UploadId>%s</UploadId></InitiateMultipartUploadResult>" % (xml, ns, escape(key), upload)).encode()
+            return 200, reply, "application/xml", []
+        upload = Handler.uploads.get(query.get("uploadId", [""])[0])
+        if upload is None or upload["key"] != key:
+            return self.s3_error(404, "NoSuchUpload", "The specified upload does not exist.")
+        if action == "UploadPart":
+            number = int(query.get("partNumber", ["0"])[0])
+            upload["parts"][number] = body
+            return 200, b"", "application/xml", [("ETag", '"%s"' % hashlib.md5(body).hexdigest())]
+        if action == "AbortMultipartUpload":
+            del Handler.uploads[query["uploadId"][0]]
+            return 204, b"", None, []
+        if action == "CompleteMultipartUpload":
+            listed = re.findall(r"<Part><PartNumber>(\d+)</PartNumber><ETag>([^<]*)</ETag></Part>", body.decode())
+            numbers = [int(n) for n, _ in listed]
+            if not listed or numbers != sorted(numbers):
+                return self.s3_error(400, "InvalidPartOrder", "The list of parts was not in ascending order.")
+            for number, etag in listed:
+                data = upload["parts"].get(int(number))
+                if data is None or etag.replace("&quot;", '"') != '"%s"' % hashlib.md5(data).hexdigest():
+                    return self.s3_error(400, "InvalidPart", "One or more of the specified parts could not be found.")
+            Handler.objects[key] = b"".join(upload["parts"][int(n)] for n in numbers)
+            del Handler.uploads[query["uploadId"][0]]
+            reply = ("%s<CompleteMultipartUploadResult xmlns=\"%s\"><Bucket>voxmira.user.data</Bucket><Key>%s</Key>"
+                     "<ETag>&quot;x-%d&quot;</ETag></CompleteMultipartUploadResult>" %
+                     (xml, ns, escape(key), len(numbers))).encode()
+            return 200, reply, "application/xml", []
+        return self.s3_error(405, "MethodNotAllowed", "The specified method is not allowed against this resource.")
+
     def route(self):
         body = self.read_body()
         with Handler.lock:
             state = self.state()
             verdict, service = self.verdict(state, body)
             target = self.headers.get("X-Amz-Target", "")
-            if target:
+            extra = []
+            if service == "s3" or (service is None and not target and self.command != "POST"):
+                service = "s3"
+                action, key, query = self.s3_action()
+                form = {}
+            elif target:
                 service = service or "ssm"
                 action = target.split(".", 1)[-1]
                 form = {}
@@ -231,7 +349,7 @@ class Handler(loopback_http.QuietHandler):
                 service = service or "ec2"
                 form = urllib.parse.parse_qs(body.decode("utf-8", "replace"), keep_blank_values=True)
                 action = form.get("Action", [""])[0]
-            error = self.json_error if service == "ssm" else self.ec2_error
+            error = {"ssm": self.json_error, "s3": lambda *a: self.s3_error(*a)[:3]}.get(service, self.ec2_error)
             rule = next((r for r in state.get("failures", []) if r["action"] == action and r.get("times", 1) > 0),
                         None)
             if verdict != "signed":
@@ -241,6 +359,8 @@ class Handler(loopback_http.QuietHandler):
                 rule["times"] = rule.get("times", 1) - 1
                 self.save(state)
                 status, reply, kind = error(int(rule.get("status", 400)), rule["code"], rule.get("message", ""))
+            elif service == "s3":
+                status, reply, kind, extra = self.s3(action, key, query, body)
             elif service == "ssm":
                 status, reply, kind = self.ssm(state, action, body)
             else:
@@ -249,8 +369,11 @@ class Handler(loopback_http.QuietHandler):
                 "method": self.command, "path": self.path,
                 "headers": [[name, value] for name, value in self.headers.items()],
                 "body": body.hex(), "service": service, "action": action, "verdict": verdict})
-        read_back(service, action, status, {"content-type": kind}, reply)
-        self.send(status, reply, kind)
+        reply_headers = {"content-type": kind or ""}
+        reply_headers.update((name.lower(), value) for name, value in extra)
+        if service != "s3" or action not in ("GetObject", "HeadObject"):
+            read_back(service, action, status, reply_headers, reply)
+        self.send(status, reply, kind, extra)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = route
 

@@ -1,4 +1,4 @@
-// The machine and command services' clients against a loopback stand-in
+// The machine, command and storage services' clients against a loopback stand-in
 // (tests/aws/scripts/aws_standin.py) that checks every signature with
 // botocore's signer and has botocore's parsers read every answer it gives.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/aws/ec2client.h"
+#include "platform/aws/s3client.h"
 #include "platform/aws/ssmclient.h"
 #include "support/childprocess.h"
 #include "support/testfiles.h"
@@ -272,4 +273,101 @@ TEST_F(AwsClients, WhatNeverReachesAServiceIsAnErrorWithItsReason) {
   const auto unsigned_ = Aws::EC2::EC2Client(AWSCredentials(), Configuration()).DescribeInstances({});
   EXPECT_EQ(unsigned_.GetError().GetExceptionName(), "NetworkError");
   EXPECT_TRUE(Requests().empty()) << "only the untrusted handshake may have reached the stand-in";
+}
+
+namespace {
+
+const char* const k_bucket = "voxmira.user.data";
+
+std::vector<std::string> Keys(const Aws::S3::ListObjectsOutcome& listed) {
+  std::vector<std::string> keys;
+  if (!listed.IsSuccess()) return {"error: " + listed.GetError().GetExceptionName()};
+  for (const Aws::S3::Model::Object& object : listed.GetResult().contents)
+    keys.push_back(object.key + " " + std::to_string(object.size));
+  return keys;
+}
+
+}  // namespace
+
+// Objects written under a prefix are listed under it, with their sizes;
+// keys keep their spaces, plus signs and non-ASCII letters; a deleted one
+// is gone and deleting it again is no error.
+TEST_F(AwsClients, StorageObjectsAreListedByPrefixAndDeleted) {
+  const Aws::S3::S3Client client(k_session, Configuration());
+  for (const auto& [key, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"P/a.txt", "alpha"}, {"P/x/b.vxg", "beta!"}, {"P/", ""}, {"Q/c.txt", "other"},
+           {"P/caf\xC3\xA9 + notes (1).txt", "spaced"}}) {
+    const auto put = client.PutObject(k_bucket, key, bytes);
+    ASSERT_TRUE(put.IsSuccess()) << key << ": " << put.GetError().GetExceptionName() << " "
+                                 << put.GetError().GetMessage();
+  }
+  const std::vector<std::string> expected = {"P/ 0", "P/a.txt 5", "P/caf\xC3\xA9 + notes (1).txt 6", "P/x/b.vxg 5"};
+  EXPECT_EQ(Keys(client.ListObjects(k_bucket, "P/")), expected);
+  EXPECT_TRUE(client.DeleteObject(k_bucket, "P/a.txt").IsSuccess());
+  EXPECT_TRUE(client.DeleteObject(k_bucket, "P/a.txt").IsSuccess());
+  EXPECT_EQ(Keys(client.ListObjects(k_bucket, "P/x")), (std::vector<std::string>{"P/x/b.vxg 5"}));
+  EXPECT_EQ(Keys(client.ListObjects(k_bucket, "P/a")), std::vector<std::string>{});
+  for (const Json::Value& request : Requests()) EXPECT_EQ(request["verdict"].asString(), "signed");
+  for (const char* key : {"P/", "P/x/b.vxg", "Q/c.txt", "P/caf\xC3\xA9 + notes (1).txt"})
+    client.DeleteObject(k_bucket, key);
+}
+
+// Ranges come back as the bytes asked for and the object's size; a range
+// past the end, a missing key and a missing object's size are the
+// service's errors.
+TEST_F(AwsClients, StorageObjectsAreReadByRange) {
+  const Aws::S3::S3Client client(k_session, Configuration());
+  const std::string bytes = TestSupport::PseudoRandomBytes(3000, 9);
+  ASSERT_TRUE(client.PutObject(k_bucket, "R/data.bin", bytes).IsSuccess());
+  const auto size = client.HeadObject(k_bucket, "R/data.bin");
+  ASSERT_TRUE(size.IsSuccess()) << size.GetError().GetMessage();
+  EXPECT_EQ(size.GetResult(), 3000);
+  std::string joined;
+  for (std::int64_t first = 0; first < 3000; first += 1024) {
+    const auto piece = client.GetObjectRange(k_bucket, "R/data.bin", first, std::min<std::int64_t>(first + 1023, 2999));
+    ASSERT_TRUE(piece.IsSuccess()) << piece.GetError().GetMessage();
+    EXPECT_EQ(piece.GetResult().totalSize, 3000);
+    joined += piece.GetResult().bytes;
+  }
+  EXPECT_EQ(joined, bytes);
+  EXPECT_EQ(client.GetObjectRange(k_bucket, "R/data.bin", 5000, 6000).GetError().GetExceptionName(), "InvalidRange");
+  EXPECT_EQ(client.GetObjectRange(k_bucket, "R/none", 0, 10).GetError().GetExceptionName(), "NoSuchKey");
+  EXPECT_EQ(client.HeadObject(k_bucket, "R/none").GetError().GetExceptionName(), "NoSuchKey");
+  EXPECT_EQ(client.GetObjectRange(k_bucket, "R/data.bin", 10, 5).GetError().GetExceptionName(), "InvalidRange");
+  client.DeleteObject(k_bucket, "R/data.bin");
+}
+
+// An upload in parts becomes the object of its parts in order; a part
+// whose tag is not the one the service gave is refused, and an aborted
+// upload takes no more parts.
+TEST_F(AwsClients, AnUploadInPartsBecomesOneObject) {
+  const Aws::S3::S3Client client(k_session, Configuration());
+  const std::string first = TestSupport::PseudoRandomBytes(700, 1);
+  const std::string second = TestSupport::PseudoRandomBytes(300, 2);
+  const auto id = client.CreateMultipartUpload(k_bucket, "M/whole.bin");
+  ASSERT_TRUE(id.IsSuccess()) << id.GetError().GetMessage();
+  const auto tag1 = client.UploadPart(k_bucket, "M/whole.bin", id.GetResult(), 1, first);
+  const auto tag2 = client.UploadPart(k_bucket, "M/whole.bin", id.GetResult(), 2, second);
+  ASSERT_TRUE(tag1.IsSuccess() && tag2.IsSuccess());
+  EXPECT_EQ(client
+                .CompleteMultipartUpload(k_bucket, "M/whole.bin", id.GetResult(),
+                                         {{1, tag1.GetResult()}, {2, "\"not-the-tag\""}})
+                .GetError()
+                .GetExceptionName(),
+            "InvalidPart");
+  const auto done =
+      client.CompleteMultipartUpload(k_bucket, "M/whole.bin", id.GetResult(), {{1, tag1.GetResult()}, {2, tag2.GetResult()}});
+  ASSERT_TRUE(done.IsSuccess()) << done.GetError().GetExceptionName() << ": " << done.GetError().GetMessage();
+  const auto whole = client.GetObjectRange(k_bucket, "M/whole.bin", 0, 999);
+  ASSERT_TRUE(whole.IsSuccess());
+  EXPECT_EQ(whole.GetResult().bytes, first + second);
+
+  const auto aborted = client.CreateMultipartUpload(k_bucket, "M/aborted.bin");
+  ASSERT_TRUE(aborted.IsSuccess());
+  EXPECT_TRUE(client.AbortMultipartUpload(k_bucket, "M/aborted.bin", aborted.GetResult()).IsSuccess());
+  EXPECT_EQ(client.UploadPart(k_bucket, "M/aborted.bin", aborted.GetResult(), 1, first).GetError().GetExceptionName(),
+            "NoSuchUpload");
+  EXPECT_EQ(Keys(client.ListObjects(k_bucket, "M/")), (std::vector<std::string>{"M/whole.bin 1000"}));
+  for (const Json::Value& request : Requests()) EXPECT_EQ(request["verdict"].asString(), "signed");
+  client.DeleteObject(k_bucket, "M/whole.bin");
 }
