@@ -7,10 +7,15 @@
 // One thread writes through the sink at a time (the web service's worker
 // while the transfer runs); Commit comes after the transfer has ended.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
+
+namespace VF {
+class DescriptorWriteFile;
+}
 
 namespace WebUtils {
 
@@ -40,6 +45,8 @@ class VOXMIRA_API DownloadFile {
  private:
   std::filesystem::path m_destination;
   std::filesystem::path m_partial;
+  int m_descriptor = -1;
+  std::shared_ptr<VF::DescriptorWriteFile> m_stream;
   VF::FileHandle m_sink;
   std::string m_failure;
   bool m_committed = false;
