@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,9 +142,18 @@ std::vector<Case> Cases() {
 class PublishedRecords : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_sites.Started()); }
-  void Serve(const char* prefix, const Case& c) {
-    m_sites.Site().SetRules({BackendRule{.prefix = prefix, .status = c.status, .type = c.type, .body = c.body}});
-    m_sites.Site().ClearRequests();
+  // Serves each case under `prefix` and lets `check` read record 41 and
+  // compare it; the reason, when the case has one, is logged once.
+  void CheckEveryCase(const char* prefix, const std::function<void(const Expected&)>& check) {
+    for (const Case& c : Cases()) {
+      SCOPED_TRACE(c.name);
+      m_sites.Site().SetRules({BackendRule{.prefix = prefix, .status = c.status, .type = c.type, .body = c.body}});
+      m_sites.Site().ClearRequests();
+      TestSupport::LogCapture log;
+      check(c.expected);
+      if (!c.reason.empty()) EXPECT_EQ(log.Count(c.reason), 1u) << log.Text();
+      EXPECT_EQ(m_sites.SitePaths(), std::vector<std::string>{std::string("GET ") + prefix + "41"});
+    }
   }
 
   TestSupport::Watchdog m_watchdog{std::chrono::seconds(60), "a record test"};
@@ -152,47 +162,33 @@ class PublishedRecords : public ::testing::Test {
 
 TEST_F(PublishedRecords, PresentationsAreFilledByTheirKeys) {
   PresentationsDataSupplier supplier;
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    Serve("/presentation/", c);
-    TestSupport::LogCapture log;
+  CheckEveryCase("/presentation/", [&supplier](const Expected& expected) {
     const PresentationEntry entry = supplier.GetPresentation(41);
-    EXPECT_EQ(entry.id, c.expected.id);
-    EXPECT_EQ(entry.title, c.expected.title);
-    EXPECT_EQ(entry.author, c.expected.author);
-    EXPECT_EQ(entry.creationDateString, c.expected.date);
-    EXPECT_EQ(entry.description, c.expected.description);
-    EXPECT_EQ(entry.dataURL, c.expected.hyperlink);
-    EXPECT_EQ(entry.thumbnailURL, c.expected.thumbnail);
-    EXPECT_EQ(entry.published, c.expected.published);
-    EXPECT_EQ(entry.dataSizeMB, c.expected.size);
-    if (!c.reason.empty()) EXPECT_EQ(log.Count(c.reason), 1u) << log.Text();
-    const std::vector<std::string> paths = m_sites.SitePaths();
-    ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0], "GET /presentation/41");
-  }
+    EXPECT_EQ(entry.id, expected.id);
+    EXPECT_EQ(entry.title, expected.title);
+    EXPECT_EQ(entry.author, expected.author);
+    EXPECT_EQ(entry.creationDateString, expected.date);
+    EXPECT_EQ(entry.description, expected.description);
+    EXPECT_EQ(entry.dataURL, expected.hyperlink);
+    EXPECT_EQ(entry.thumbnailURL, expected.thumbnail);
+    EXPECT_EQ(entry.published, expected.published);
+    EXPECT_EQ(entry.dataSizeMB, expected.size);
+  });
 }
 
 TEST_F(PublishedRecords, ProjectsAreFilledByTheirKeys) {
   ViewDataSupplier supplier;
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    Serve("/project/", c);
-    TestSupport::LogCapture log;
+  CheckEveryCase("/project/", [&supplier](const Expected& expected) {
     const ViewProject project = supplier.GetViewProject(41);
-    EXPECT_EQ(project.id, c.expected.id);
-    EXPECT_EQ(project.projectName, c.expected.title);
-    EXPECT_EQ(project.citation, c.expected.description);
-    EXPECT_EQ(project.dataURL, c.expected.hyperlink);
-    EXPECT_EQ(project.thumbnailURL, c.expected.thumbnail);
+    EXPECT_EQ(project.id, expected.id);
+    EXPECT_EQ(project.projectName, expected.title);
+    EXPECT_EQ(project.citation, expected.description);
+    EXPECT_EQ(project.dataURL, expected.hyperlink);
+    EXPECT_EQ(project.thumbnailURL, expected.thumbnail);
     EXPECT_EQ(project.thumbnailData, "");
-    EXPECT_EQ(project.published, c.expected.published);
-    EXPECT_EQ(project.dataSizeMB, c.expected.size);
-    if (!c.reason.empty()) EXPECT_EQ(log.Count(c.reason), 1u) << log.Text();
-    const std::vector<std::string> paths = m_sites.SitePaths();
-    ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0], "GET /project/41");
-  }
+    EXPECT_EQ(project.published, expected.published);
+    EXPECT_EQ(project.dataSizeMB, expected.size);
+  });
 }
 
 TEST_F(PublishedRecords, ANegativeIdIsWrittenWithItsSign) {
