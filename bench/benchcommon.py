@@ -90,3 +90,45 @@ def alternating_medians(sides, rounds):
         for name in (names if round_index % 2 == 0 else names[::-1]):
             times[name].append(timed_process(sides[name]))
     return {name: statistics.median(times[name]) for name in names}
+
+
+def bench_arguments(doc, default_bench, name):
+    """Parses --bench (the executable `name`, built with
+    -DVOXMIRA_BUILD_BENCHMARKS=ON) and --rounds (at least 5) and finds curl;
+    ends the script with the reason when one is missing. Returns (bench
+    path, rounds, curl path)."""
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bench", default=default_bench, help=f"path of the {name} executable")
+    parser.add_argument("--rounds", type=int, default=5, help="alternating rounds (at least 5)")
+    args = parser.parse_args()
+    if args.rounds < 5:
+        sys.exit("at least 5 rounds")
+    bench = os.path.abspath(args.bench)
+    if not os.access(bench, os.X_OK):
+        sys.exit(f"no bench executable at {bench}; build with -DVOXMIRA_BUILD_BENCHMARKS=ON")
+    curl = shutil.which("curl")
+    if curl is None:
+        sys.exit("curl not found (scripts/install-deps.sh installs it)")
+    return bench, args.rounds, curl
+
+
+class LoopbackHttp:
+    """The tests' loopback HTTP server (tests/online/scripts/loopback_http.py)
+    for the life of a `with` block, which gets its origin
+    ("http://127.0.0.1:<port>")."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "online", "scripts",
+                          "loopback_http.py")
+
+    def __enter__(self):
+        import subprocess
+        self.server = subprocess.Popen(["/usr/bin/python3", self.SCRIPT, "3600"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+        return f"http://127.0.0.1:{int(self.server.stdout.readline())}"
+
+    def __exit__(self, *exception):
+        self.server.stdin.close()
+        self.server.wait(timeout=10)
+        return False

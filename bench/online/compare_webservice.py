@@ -14,85 +14,66 @@ failed or fetched another amount than asked.
 Usage: /usr/bin/python3 compare_webservice.py [--bench PATH] [--rounds N]
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 """
-import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from benchcommon import has_free_space, timed_process as timed  # noqa: E402
+from benchcommon import LoopbackHttp, bench_arguments, has_free_space, timed_process as timed  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build-bench", "bench", "webservice_bench")
-SERVER = os.path.join(HERE, "..", "..", "tests", "online", "scripts", "loopback_http.py")
 GETS = 1000
 DOWNLOAD = 256 << 20
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bench", default=DEFAULT_BENCH, help="path of the webservice_bench executable")
-    parser.add_argument("--rounds", type=int, default=5, help="alternating rounds (at least 5)")
-    args = parser.parse_args()
-    if args.rounds < 5:
-        sys.exit("at least 5 rounds")
-    bench = os.path.abspath(args.bench)
-    if not os.access(bench, os.X_OK):
-        sys.exit(f"no bench executable at {bench}; build with -DVOXMIRA_BUILD_BENCHMARKS=ON")
-    curl = shutil.which("curl")
-    if curl is None:
-        sys.exit("curl not found (scripts/install-deps.sh installs it)")
+    bench, rounds, curl = bench_arguments(__doc__, DEFAULT_BENCH, "webservice_bench")
     if not has_free_space(2 * DOWNLOAD + (64 << 20)):
         return 0
 
     folder = tempfile.mkdtemp(prefix="webservice_bench_")
-    server = subprocess.Popen(["/usr/bin/python3", SERVER, "3600"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True)
     try:
-        port = int(server.stdout.readline())
-        base = f"http://127.0.0.1:{port}"
-        urls = [f"{base}/json?i={i}" for i in range(GETS)]
-        url_file = os.path.join(folder, "urls.txt")
-        with open(url_file, "w") as out:
-            out.write("\n".join(urls) + "\n")
-        # curl's config: each address with its own output, thrown away.
-        config = os.path.join(folder, "curl.config")
-        with open(config, "w") as out:
-            for url in urls:
-                out.write(f'url = "{url}"\noutput = "/dev/null"\n')
-        large = f"{base}/large?bytes={DOWNLOAD}"
-        ours = os.path.join(folder, "engine.bin")
-        theirs = os.path.join(folder, "curl.bin")
+        with LoopbackHttp() as base:
+            urls = [f"{base}/json?i={i}" for i in range(GETS)]
+            url_file = os.path.join(folder, "urls.txt")
+            with open(url_file, "w") as out:
+                out.write("\n".join(urls) + "\n")
+            # curl's config: each address with its own output, thrown away.
+            config = os.path.join(folder, "curl.config")
+            with open(config, "w") as out:
+                for url in urls:
+                    out.write(f'url = "{url}"\noutput = "/dev/null"\n')
+            large = f"{base}/large?bytes={DOWNLOAD}"
+            ours = os.path.join(folder, "engine.bin")
+            theirs = os.path.join(folder, "curl.bin")
 
-        sides = {
-            ("gets", "engine"): [bench, "--gets", url_file],
-            ("gets", "curl"): [curl, "--silent", "--fail", "--parallel", "--parallel-max", "3", "--config", config],
-            ("download", "engine"): [bench, "--download", large, ours],
-            ("download", "curl"): [curl, "--silent", "--fail", "-o", theirs, large],
-        }
-        times = {key: [] for key in sides}
-        for round_index in range(args.rounds):
-            for load in ("gets", "download"):
-                order = ["engine", "curl"] if round_index % 2 == 0 else ["curl", "engine"]
-                for side in order:
-                    times[(load, side)].append(timed(sides[(load, side)]))
-            for path in (ours, theirs):
-                if os.path.getsize(path) != DOWNLOAD:
-                    sys.exit(f"{path} holds {os.path.getsize(path)} bytes, not {DOWNLOAD}")
-                os.remove(path)
+            sides = {
+                ("gets", "engine"): [bench, "--gets", url_file],
+                ("gets", "curl"): [curl, "--silent", "--fail", "--parallel", "--parallel-max", "3", "--config", config],
+                ("download", "engine"): [bench, "--download", large, ours],
+                ("download", "curl"): [curl, "--silent", "--fail", "-o", theirs, large],
+            }
+            times = {key: [] for key in sides}
+            for round_index in range(rounds):
+                for load in ("gets", "download"):
+                    order = ["engine", "curl"] if round_index % 2 == 0 else ["curl", "engine"]
+                    for side in order:
+                        times[(load, side)].append(timed(sides[(load, side)]))
+                for path in (ours, theirs):
+                    if os.path.getsize(path) != DOWNLOAD:
+                        sys.exit(f"{path} holds {os.path.getsize(path)} bytes, not {DOWNLOAD}")
+                    os.remove(path)
 
-        print(f"{args.rounds} alternating rounds, medians of whole processes:")
-        for load, what in (("gets", f"{GETS} small GETs, 3 at a time"), ("download", "256 MiB into a file")):
-            engine = statistics.median(times[(load, "engine")])
-            peer = statistics.median(times[(load, "curl")])
-            print(f"  {what}: engine {engine * 1000:.1f} ms, curl {peer * 1000:.1f} ms, "
-                  f"ratio {engine / peer:.2f}")
+            print(f"{rounds} alternating rounds, medians of whole processes:")
+            for load, what in (("gets", f"{GETS} small GETs, 3 at a time"), ("download", "256 MiB into a file")):
+                engine = statistics.median(times[(load, "engine")])
+                peer = statistics.median(times[(load, "curl")])
+                print(f"  {what}: engine {engine * 1000:.1f} ms, curl {peer * 1000:.1f} ms, "
+                      f"ratio {engine / peer:.2f}")
     finally:
-        server.stdin.close()
-        server.wait(timeout=10)
         shutil.rmtree(folder, ignore_errors=True)
     return 0
 

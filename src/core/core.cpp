@@ -279,8 +279,8 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_hud = new HUD(this);
   m_hud->Init(glm::ivec2(1920, 1080), glm::ivec2(50, 50));
   m_ddeHandler = new DDEHandler(this);
-  m_viewDataSupplier = new ViewDataSupplier(0);
-  m_presentationsDataSupplier = new PresentationsDataSupplier(0);
+  m_viewDataSupplier = new ViewDataSupplier();
+  m_presentationsDataSupplier = new PresentationsDataSupplier();
   m_nngListener = CommandServer::Make(this);
   m_imageArc = new ImageArc(this);
 

@@ -889,9 +889,10 @@ int UrlConnection::ProgressCallback(void* user, std::int64_t downloadTotal, std:
   } catch (...) {
     WEB_WARNING("The progress callback of a web request failed");
   }
-  // The length of a redirect that is followed is not the body's.
+  // The length of a redirect that is followed is not the body's, nor is
+  // that of an error page: a link that answers 404 has no size to tell.
   const bool redirected = transfer->following && IsFollowedStatus(transfer->replyStatus);
-  if (downloadTotal > 0 && transfer->contentSizeCallback && !redirected) {
+  if (downloadTotal > 0 && transfer->contentSizeCallback && !redirected && transfer->replyStatus < 400) {
     try {
       transfer->contentSizeCallback(static_cast<double>(downloadTotal));
     } catch (...) {

@@ -141,7 +141,8 @@ class VOXMIRA_API UrlRequest {
   // Called once the body's announced length is known, with that length in
   // bytes; the transfer then stops, and the request ends failed as
   // CONNECTION_CANCELLED (its finished callback still runs). For callers
-  // that want the size only.
+  // that want the size only. A reply of status 400 or above is not the
+  // body asked for: it is received as any other and never reported here.
   void SetContentSizeCallback(std::function<void(double)> callback);
 
   std::string GetUrl() const;

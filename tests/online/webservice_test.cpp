@@ -1015,6 +1015,19 @@ TEST_F(WebServiceTest, TheContentSizeCallbackStopsTheTransferAsSoonAsTheSizeIsKn
   EXPECT_LT(response->GetDataAsString().size(), k_size);
 }
 
+TEST_F(WebServiceTest, AnErrorReplysLengthIsNotReportedAsTheSize) {
+  UrlConnection connection{ConnectionSettings()};
+  const UrlRequestPtr request = Request(UrlRequest::GET, m_server.Url("/missing"));
+  std::vector<double> sizes;
+  request->SetContentSizeCallback([&sizes](double size) { sizes.push_back(size); });
+  const UrlResponsePtr response = RunOn(connection, request);
+  // The error page ("nothing here", announced) was received whole instead.
+  EXPECT_TRUE(sizes.empty());
+  EXPECT_TRUE(response->IsFailed());
+  EXPECT_EQ(response->GetStatusCode(), 404);
+  EXPECT_EQ(response->GetDataAsString(), "nothing here");
+}
+
 TEST_F(WebServiceTest, TheProgressRisesTo100AndTheReceivedSizeCountsTheBody) {
   constexpr std::uint64_t k_size = 10u << 20;
   UrlConnection connection{ConnectionSettings()};

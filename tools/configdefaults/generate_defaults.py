@@ -78,6 +78,10 @@ VARIABLES = [
     ("backendAddress", "string", ""),
     ("accountServiceAddress", "string", ""),
     ("roomRelayAddress", "string", ""),
+    # The presentation site, where published presentations are submitted,
+    # read, changed and downloaded (plain HTTP). Empty: its requests are
+    # refused.
+    ("presentationSiteAddress", "string", ""),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

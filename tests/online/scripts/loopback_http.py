@@ -42,6 +42,9 @@ Paths (the first element of the path chooses; the rest is ignored):
     /trickle?bytes=N&chunk=C&ms=T
                      the same N bytes, announced, C bytes every T ms (a
                      stall: a long T after a first chunk)
+    /steps?bytes=N&at=A,B...&ms=T
+                     the same N bytes, announced, sent up to offset A, then
+                     after T ms up to B, ..., then after T ms the rest
     /reset?announce=A&send=S
                      announces A bytes, sends S of them, then resets the
                      connection
@@ -292,6 +295,22 @@ class Handler(QuietHandler):
             self.end_headers()
             self.wfile.flush()
             self.send_body(total, number("chunk", 1024), number("ms", 100) / 1000.0)
+        elif path == "/steps":
+            total = number("bytes", 0)
+            cuts = [int(c) for c in query.get("at", [""])[0].split(",") if c] + [total]
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(total))
+            self.end_headers()
+            sent = 0
+            try:
+                for cut in cuts:
+                    if sent:
+                        time.sleep(number("ms", 100) / 1000.0)
+                    self.raw(pattern(cut - sent, sent))
+                    sent = cut
+            except (BrokenPipeError, ConnectionResetError, OSError):
+                self.close_connection = True
         elif path == "/reset":
             self.send_response(200)
             self.send_header("Content-Length", str(number("announce", 0)))

@@ -13,6 +13,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/raster/rasterlayout.h"
 #include "misc/logging.h"
+#include "vfframework/vffilesystem/descriptorwritefile.h"
 #include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -28,47 +29,6 @@ void ReportError(int line, const char* format, const std::string& path, const ch
   Print(2, format, path.c_str(), detail);
   PrintFunc("File:%s\nline:%d\n", k_sourceName, line);
 }
-
-// A write-only stream on a descriptor, so that every write, the flush to disk
-// and the close are checked before the file is renamed into place.
-class DescriptorWriteFile final : public VF::IFile {
- public:
-  explicit DescriptorWriteFile(int descriptor) : m_descriptor(descriptor) {}
-  const char* GetPointerConst() const override { return nullptr; }
-  char* GetPointer() override { return nullptr; }
-  bool Open(const VF::Path&, MODE) override { return false; }
-  bool Valid() const override { return m_descriptor >= 0; }
-  void Seek(std::size_t) const override {}
-  std::size_t Tell() const override { return m_position; }
-  std::size_t GetSize() const override { return m_position; }
-  bool Read(char*, std::size_t, std::size_t* bytesRead) const override {
-    if (bytesRead != nullptr) *bytesRead = 0;
-    return false;
-  }
-  bool Write(const wchar_t* data, std::size_t length) override {
-    return Write(reinterpret_cast<const char*>(data), length);
-  }
-  bool Write(const char* data, std::size_t length) override {
-    while (length > 0) {
-      const ssize_t written = ::write(m_descriptor, data, length);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        m_error = errno;
-        return false;
-      }
-      data += written;
-      length -= static_cast<std::size_t>(written);
-      m_position += static_cast<std::size_t>(written);
-    }
-    return true;
-  }
-  int Error() const { return m_error; }
-
- private:
-  int m_descriptor;
-  std::size_t m_position = 0;
-  int m_error = 0;
-};
 
 }  // namespace
 
@@ -90,7 +50,7 @@ bool Raster::Export(const std::string& path) const {
     ReportError(__LINE__, "Can not create \"%s\": %s", temporary, std::strerror(errno));
     return false;
   }
-  auto* stream = new DescriptorWriteFile(descriptor);
+  auto* stream = new VF::DescriptorWriteFile(descriptor);
   VF::FileHandle file(stream, VF::Path(temporary));
   bool written = file.WriteInt(static_cast<std::int32_t>(m_dataType)) && file.WriteInt(m_size.x) &&
                  file.WriteInt(m_size.y) && file.WriteInt(m_size.z) &&
