@@ -3,8 +3,6 @@
 // services (tests/aws/scripts/aws_standin.py), started once per test
 // program, its state reset before each test, and what it recorded.
 #include <gtest/gtest.h>
-#include <json/reader.h>
-#include <json/value.h>
 #include <signal.h>
 
 #include <chrono>
@@ -17,19 +15,11 @@
 #include "platform/aws/awsclient.h"
 #include "platform/aws/awscredentials.h"
 #include "support/childprocess.h"
+#include "support/jsontext.h"
 #include "support/testfiles.h"
 #include "support/treepaths.h"
 
 namespace TestSupport {
-
-inline Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  Json::parseFromStream(builder, in, &value, &errors);
-  return value;
-}
 
 inline std::string Unhex(const std::string& hex) {
   std::string bytes;
