@@ -65,7 +65,8 @@ packages=(
   # read the same PDB and CIF files, Biopython's documentation ships its
   # test structures
   pymol-data python3-gemmi python3-biopython python-biopython-doc
-  # the skeleton's assisted-tracing helper graph (the Boost Graph Library)
+  # the skeleton's assisted-tracing helper graph (the Boost Graph Library),
+  # the classroom checksums (boost::crc_32_type)
   # and the components benchmark's peer
   libboost-dev
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper

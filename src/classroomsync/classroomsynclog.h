@@ -1,0 +1,15 @@
+#pragma once
+// The classroom sync's log lines: level 2 (error), each followed by the
+// source-position line.
+#include <string>
+
+namespace ClassroomSyncLog {
+
+void Error(int line, const std::string& text);
+// A key or address as it may go into one log line: control bytes become
+// "?" and anything past 200 bytes is cut (with "...").
+std::string Shown(const std::string& text);
+// A download address without its query, which carries its credentials.
+std::string WithoutQuery(const std::string& address);
+
+}  // namespace ClassroomSyncLog

@@ -1,0 +1,48 @@
+#include "classroomsync/filechecksum.h"
+
+#include <boost/crc.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "misc/base64.h"
+#include "vfframework/vffilesystem/filehandle.h"
+
+namespace ClassroomChecksum {
+
+namespace {
+
+std::string Text(std::uint32_t crc) {
+  const unsigned char bytes[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                                  static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+  return Base64Encode(bytes, 4);
+}
+
+}  // namespace
+
+std::string OfBytes(const void* data, std::size_t size) {
+  boost::crc_32_type crc;
+  crc.process_bytes(data, size);
+  return Text(crc.checksum());
+}
+
+std::optional<std::string> OfFile(const VF::FileHandle& file) {
+  if (!file.Valid()) return std::nullopt;
+  const std::size_t size = file.GetSize();
+  if (const char* bytes = file.GetPointerConst(); bytes != nullptr) return OfBytes(bytes, size);
+  boost::crc_32_type crc;
+  std::vector<char> piece(k_pieceSize);
+  file.Seek(0);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t read = 0;
+    const std::size_t wanted = std::min(k_pieceSize, size - done);
+    if (!file.Read(piece.data(), wanted, &read) || read != wanted) return std::nullopt;
+    crc.process_bytes(piece.data(), read);
+    done += read;
+  }
+  return Text(crc.checksum());
+}
+
+}  // namespace ClassroomChecksum
