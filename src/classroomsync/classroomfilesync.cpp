@@ -63,7 +63,7 @@ ClassroomFileSync::Links ClassroomFileSync::CurrentLinks() const {
 
 void ClassroomFileSync::SyncEducationFiles() {
   if (m_running.exchange(true)) {
-    ClassroomSyncLog::Error(__LINE__, "A classroom file sync is already running: the new one is not started");
+    ClassroomSyncLog::Error("A classroom file sync is already running: the new one is not started");
     return;
   }
   m_cancelRequested.store(false);
@@ -72,7 +72,7 @@ void ClassroomFileSync::SyncEducationFiles() {
   const Links links = CurrentLinks();
   if (links.runPool == nullptr) {
     m_running.store(false);
-    ClassroomSyncLog::Error(__LINE__, "The classroom file sync has no task manager to run on");
+    ClassroomSyncLog::Error("The classroom file sync has no task manager to run on");
     return;
   }
   std::shared_ptr<Gate> gate = m_gate;
@@ -135,7 +135,7 @@ void ClassroomFileSync::Run(const Links& links) {
     const Outcome outcome = RunOnce(links, libraries);
     if (outcome != Outcome::RESTART) break;
     if (restarts == k_maxRestarts) {
-      ClassroomSyncLog::Error(__LINE__, "The download addresses expired again after " + std::to_string(k_maxRestarts) +
+      ClassroomSyncLog::Error("The download addresses expired again after " + std::to_string(k_maxRestarts) +
                                             " new runs: the classroom file sync ends unfinished");
       break;
     }
@@ -170,7 +170,7 @@ ClassroomFileSync::Outcome ClassroomFileSync::RunOnce(const Links& links, Classr
   const std::vector<std::string> addresses = RequestAddresses(downloadList, usable);
   if (m_closing.load()) return Outcome::ENDED;
   if (!usable || addresses.size() != files.size()) {
-    ClassroomSyncLog::Error(__LINE__, "Wrong number of presigned URLs. Aborting sync");
+    ClassroomSyncLog::Error("Wrong number of presigned URLs. Aborting sync");
     return Outcome::ENDED;
   }
   return Download(libraries, files, addresses);
@@ -222,7 +222,7 @@ ClassroomFileSync::Listing ClassroomFileSync::ListFiles() {
   request->SetTimeout(k_listingTimeout);
   const WebUtils::UrlResponsePtr response = Exchange(request, VF::FileHandle());
   if (response->GetStatusCode() != 200 || !response->IsSucceeded()) {
-    ClassroomSyncLog::Error(__LINE__, "The list of classroom files could not be read from the backend: " +
+    ClassroomSyncLog::Error("The list of classroom files could not be read from the backend: " +
                                           (response->GetStatusCode() != 0
                                                ? "status " + std::to_string(response->GetStatusCode())
                                                : response->GetErrorText()));
@@ -230,7 +230,7 @@ ClassroomFileSync::Listing ClassroomFileSync::ListFiles() {
   }
   const Json::Value answer = response->GetJson();
   if (!answer.isObject()) {
-    ClassroomSyncLog::Error(__LINE__, "The backend's list of classroom files is not a JSON object: nothing is synced");
+    ClassroomSyncLog::Error("The backend's list of classroom files is not a JSON object: nothing is synced");
     return listing;
   }
   std::vector<std::string> names = answer.getMemberNames();
@@ -240,7 +240,7 @@ ClassroomFileSync::Listing ClassroomFileSync::ListFiles() {
   for (const std::string& name : names) {
     ClassroomFileKey key = ClassroomFileKey::Split(name);
     if (const std::string reason = key.RefusalReason(); !reason.empty()) {
-      ClassroomSyncLog::Error(__LINE__, "The classroom file " + ClassroomSyncLog::Shown(name) +
+      ClassroomSyncLog::Error("The classroom file " + ClassroomSyncLog::Shown(name) +
                                             " is not requested: " + reason);
       continue;
     }
@@ -249,7 +249,7 @@ ClassroomFileSync::Listing ClassroomFileSync::ListFiles() {
     if (value.isString()) {
       expected = value.asString();
     } else {
-      ClassroomSyncLog::Error(__LINE__, "The listed checksum of the classroom file " + ClassroomSyncLog::Shown(name) +
+      ClassroomSyncLog::Error("The listed checksum of the classroom file " + ClassroomSyncLog::Shown(name) +
                                             " is not a text: the file is downloaded");
     }
     listing.keys.push_back(std::move(key));
@@ -321,12 +321,12 @@ std::vector<std::string> ClassroomFileSync::RequestAddresses(const std::string& 
   const Json::Value answer = response->GetJson();
   if (!answer.isArray()) {
     if (!answer.isNull())
-      ClassroomSyncLog::Error(__LINE__, "The backend's download addresses are not a JSON array");
+      ClassroomSyncLog::Error("The backend's download addresses are not a JSON array");
     return addresses;
   }
   for (const Json::Value& address : answer) {
     if (!address.isString()) {
-      ClassroomSyncLog::Error(__LINE__, "A download address of the backend is not a text");
+      ClassroomSyncLog::Error("A download address of the backend is not a text");
       return addresses;
     }
     addresses.push_back(address.asString());

@@ -54,7 +54,7 @@ ClassroomFileSync::Outcome ClassroomFileSync::Download(ClassroomLibraries& libra
     const fs::path temporary = TemporaryFor(destination);
     VF::FileHandle body(new VF::NativeFile(temporary, VF::IFile::FILE_WRITE), temporary);
     if (!body.Valid()) {
-      ClassroomSyncLog::Error(__LINE__, "Failed to open destination for download: " + destination.string());
+      ClassroomSyncLog::Error("Failed to open destination for download: " + destination.string());
       continue;
     }
     WebUtils::UrlRequestPtr request = WebUtils::UrlRequest::Create();
@@ -73,7 +73,7 @@ ClassroomFileSync::Outcome ClassroomFileSync::Download(ClassroomLibraries& libra
     body.Close();
 
     if (status == 403) {
-      ClassroomSyncLog::Error(__LINE__, "Presigned URL expired, running sync again");
+      ClassroomSyncLog::Error("Presigned URL expired, running sync again");
       Remove(temporary);
       m_cancelRequested.store(false);
       m_downloadPercentage.store(0.0f);
@@ -81,7 +81,7 @@ ClassroomFileSync::Outcome ClassroomFileSync::Download(ClassroomLibraries& libra
       return Outcome::RESTART;
     }
     if (!arrived || !flushed) {
-      ClassroomSyncLog::Error(__LINE__, "Error downloading file using presigned URL: " +
+      ClassroomSyncLog::Error("Error downloading file using presigned URL: " +
                                             ClassroomSyncLog::WithoutQuery(address));
       Remove(temporary);
       if (m_closing.load()) return Outcome::ENDED;
@@ -90,7 +90,7 @@ ClassroomFileSync::Outcome ClassroomFileSync::Download(ClassroomLibraries& libra
     std::error_code renameError;
     fs::rename(temporary, destination, renameError);
     if (renameError) {
-      ClassroomSyncLog::Error(__LINE__, "Failed to open destination for download: " + destination.string() + ": " +
+      ClassroomSyncLog::Error("Failed to open destination for download: " + destination.string() + ": " +
                                             renameError.message());
       Remove(temporary);
       continue;
@@ -115,7 +115,7 @@ ClassroomFileSync::Outcome ClassroomFileSync::Download(ClassroomLibraries& libra
 void ClassroomFileSync::RegisterProject(ClassroomLibraries& libraries, const std::string& path,
                                         const std::string& stem) {
   if (!ProjectIO::IsAProjectFile(VF::Path(path))) {
-    ClassroomSyncLog::Error(__LINE__, "The downloaded file " + path +
+    ClassroomSyncLog::Error("The downloaded file " + path +
                                           " is not a project the engine can open: it is not added to the volume library");
     return;
   }
@@ -135,7 +135,7 @@ void ClassroomFileSync::RegisterProject(ClassroomLibraries& libraries, const std
       entry.creationDate = project.GetProjectCreationTime();
       hash = project.GetProjectHash();
     } catch (const std::exception& error) {
-      ClassroomSyncLog::Error(__LINE__, "The downloaded project " + path + " could not be opened: " + error.what());
+      ClassroomSyncLog::Error("The downloaded project " + path + " could not be opened: " + error.what());
     }
     hash.resize(k_hashLength, '\0');
   }

@@ -10,9 +10,9 @@ constexpr std::size_t k_longestShown = 200;
 
 }  // namespace
 
-void Error(int line, const std::string& text) {
+void Error(const std::string& text, std::source_location where) {
   Print(2, "%s", text.c_str());
-  PrintFunc("File:%s\nline:%d\n", __FILE__, line);
+  PrintFunc("File:%s\nline:%d\n", where.file_name(), static_cast<int>(where.line()));
 }
 
 std::string Shown(const std::string& text) {

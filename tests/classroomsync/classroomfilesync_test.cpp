@@ -362,4 +362,203 @@ TEST_F(ClassroomSyncTest, UpToDateLocalCopiesAreNotAskedForAndOthersAre) {
   }
 }
 
+TEST_F(ClassroomSyncTest, MissingFilesAreAskedForInOneEncodedList) {
+  SetListing({{"Bio/cells.vxg", "AAAAAA=="}, {"intro.vxp", "AAAAAA=="}});
+  WriteFileBytes(ServerFile("addresses.json"), "[\"https://127.0.0.1:1/only-one\"]");
+  Start(2);
+  ASSERT_TRUE(Finish());
+  const std::vector<Json::Value> requests = Requests("/getAdminFileDownloadURLs/");
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string path = requests[0]["path"].asString();
+  EXPECT_TRUE(path == "/getAdminFileDownloadURLs/Bio%3Bcells.vxg,%3Bintro.vxp/" ||
+              path == "/getAdminFileDownloadURLs/%3Bintro.vxp,Bio%3Bcells.vxg/")
+      << path;
+  EXPECT_EQ(m_log->Count("Wrong number of presigned URLs. Aborting sync"), 1u) << LogText();
+  // Both listed files checked, two to download.
+  EXPECT_EQ(m_sync->GetDownloadItemizedProgress(), IntPair(2, 2));
+}
+
+TEST_F(ClassroomSyncTest, ProgressCountsFinishedFilesAndThePartOfTheRunningOne) {
+  const fs::path intro = Projects() / "intro.vxp";
+  WritePresentation(intro);
+  Serve("intro.vxp", ReadFileBytes(intro));
+  const std::string notes = TestSupport::PseudoRandomBytes(4000, 9);
+  Serve("notes.txt", notes);
+  SetBehaviour("{\"notes.txt\": {\"hold\": true}}");
+  SetListing({{"intro.vxp", "AAAAAA=="}, {"notes.txt", "AAAAAA=="}});
+  Start();
+  ASSERT_TRUE(PumpUntil([this] { return m_sync->GetDownloadPercentage() == 75.0f; }))
+      << m_sync->GetDownloadPercentage() << "\n" << LogText();
+  EXPECT_EQ(m_sync->GetDownloadItemizedProgress(), IntPair(2, 2));
+  EXPECT_EQ(m_sync->GetDownloadName(), "Downloading notes.txt");
+  EXPECT_FALSE(m_sync->IsVerifying());
+  WriteFileBytes(ServerFile("release"), "");
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(m_sync->GetDownloadPercentage(), 100.0f) << LogText();
+  // The presentation went into the library and left the shared folder;
+  // the other file stays there, byte for byte.
+  const std::vector<std::string> listed = ListedPresentations();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "intro.vxp"), listed.end()) << RunText("cat " + ShellQuote(PresentationIndex().string()));
+  EXPECT_EQ(ReadFileBytes(VF::FileSystem::GetAbsolutePath("presentation", VF::Location::ProgramData) / "intro.vxp"),
+            ReadFileBytes(intro));
+  EXPECT_EQ(FilesIn(Mandatory()), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(ReadFileBytes(Mandatory() / "notes.txt"), notes);
+}
+
+TEST_F(ClassroomSyncTest, DownloadedProjectsAreMandatoryLocalEntries) {
+  const fs::path signedProject = MakeProject("cells", true);
+  const fs::path plainProject = MakeProject("plain");
+  std::string creation, hash;
+  {
+    ProjectIO::Project project = ProjectIO::OpenProject(ProjectPath("cells"));
+    creation = project.GetProjectCreationTime();
+    hash = project.GetProjectHash();
+  }
+  ASSERT_FALSE(hash.empty());
+  Serve("cells.vxg", ReadFileBytes(signedProject));
+  Serve("cells.vxm", ReadFileBytes(fs::path(signedProject).replace_extension(".vxm")));
+  Serve("plain.vxg", ReadFileBytes(plainProject));
+  Serve("plain.vxm", ReadFileBytes(fs::path(plainProject).replace_extension(".vxm")));
+  SetListing({{"Bio/cells.vxm", "AAAAAA=="}, {"Bio/cells.vxg", "AAAAAA=="},
+              {"Bio/plain.vxm", "AAAAAA=="}, {"Bio/plain.vxg", "AAAAAA=="}});
+  Start();
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(m_sync->GetDownloadPercentage(), 100.0f) << LogText();
+  EXPECT_EQ(FilesIn(Mandatory()), (std::vector<std::string>{"cells.vxg", "cells.vxm", "plain.vxg", "plain.vxm"}));
+
+  const Json::Value cells = ParseJson(VolumeEntry("cells"));
+  ASSERT_TRUE(cells.isObject()) << VolumeEntry("cells");
+  EXPECT_EQ(cells["path"].asString(), (Mandatory() / "cells.vxg").string());
+  EXPECT_TRUE(cells["mandatory"].asBool());
+  EXPECT_TRUE(cells["local"].asBool());
+  EXPECT_EQ(cells["signed"].asInt(), 1);
+  EXPECT_EQ(cells["creationDate"].asString(), creation);
+  ASSERT_EQ(cells["hashOf"].size(), 1u) << VolumeEntry("cells");
+  EXPECT_EQ(cells["hashOf"][0u].asString(), hash.substr(0, hash.find('\0')));
+
+  const Json::Value plain = ParseJson(VolumeEntry("plain"));
+  ASSERT_TRUE(plain.isObject()) << VolumeEntry("plain");
+  EXPECT_EQ(plain["signed"].asInt(), 0);
+  EXPECT_TRUE(plain["mandatory"].asBool());
+  EXPECT_TRUE(plain["local"].asBool());
+  EXPECT_EQ(plain["hashOf"].size(), 0u);
+}
+
+TEST_F(ClassroomSyncTest, AFailedDownloadIsLoggedWithoutItsSignatureAndLosesNoLocalCopy) {
+  fs::create_directories(Mandatory());
+  WriteFileBytes(Mandatory() / "a.txt", "the copy from last term");
+  Serve("b.txt", "fresh b");
+  SetBehaviour("{\"a.txt\": {\"status\": 500}}");
+  SetListing({{"a.txt", "AAAAAA=="}, {"b.txt", "AAAAAA=="}});
+  Start();
+  ASSERT_TRUE(Finish());
+  const std::string address = TheWorld().Origin() + "/files/a.txt";
+  EXPECT_EQ(m_log->Count("Error downloading file using presigned URL: " + address + "\n"), 1u) << LogText();
+  EXPECT_FALSE(m_log->Has("not-for-the-log")) << LogText();
+  EXPECT_EQ(m_sync->GetDownloadPercentage(), 100.0f);
+  EXPECT_EQ(FilesIn(Mandatory()), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(ReadFileBytes(Mandatory() / "a.txt"), "the copy from last term");
+  EXPECT_EQ(ReadFileBytes(Mandatory() / "b.txt"), "fresh b");
+}
+
+TEST_F(ClassroomSyncTest, AnExpiredAddressStartsOverFromTheListing) {
+  Serve("x.txt", "x bytes");
+  SetBehaviour("{\"x.txt\": {\"expire\": 1}}");
+  SetListing({{"x.txt", "AAAAAA=="}});
+  Start();
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(m_log->Count("Presigned URL expired, running sync again"), 1u) << LogText();
+  EXPECT_EQ(Requests("/getAdminFiles/").size(), 2u);
+  EXPECT_EQ(m_sync->GetDownloadPercentage(), 100.0f);
+  EXPECT_EQ(FilesIn(Mandatory()), std::vector<std::string>{"x.txt"});
+}
+
+TEST_F(ClassroomSyncTest, AddressesThatKeepExpiringEndTheSyncAfterThreeNewRuns) {
+  Serve("y.txt", "y bytes");
+  SetBehaviour("{\"y.txt\": {\"expire\": 1000}}");
+  SetListing({{"y.txt", "AAAAAA=="}});
+  Start();
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(m_log->Count("Presigned URL expired, running sync again"), 4u) << LogText();
+  EXPECT_EQ(m_log->Count("new runs: the classroom file sync ends unfinished"), 1u) << LogText();
+  EXPECT_EQ(Requests("/getAdminFiles/").size(), 4u);
+  EXPECT_LT(m_sync->GetDownloadPercentage(), 100.0f);
+  EXPECT_TRUE(FilesIn(Mandatory()).empty());
+}
+
+TEST_F(ClassroomSyncTest, CancellingDuringVerificationEndsWithoutADownload) {
+  SetListing({{"p.txt", "AAAAAA=="}, {"q.txt", "AAAAAA=="}});
+  Start();
+  // The run waits for the libraries' job, which only this thread runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!m_sync->IsVerifying() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(m_sync->IsVerifying());
+  EXPECT_EQ(m_sync->GetDownloadName(), "Verifying file hashes...");
+  // A second start while this one runs is refused and changes nothing.
+  m_sync->SyncEducationFiles();
+  EXPECT_TRUE(m_log->Has("A classroom file sync is already running")) << LogText();
+  m_sync->CancelDownload();
+  ASSERT_TRUE(Finish());
+  EXPECT_FALSE(m_sync->IsVerifying());
+  EXPECT_EQ(m_sync->GetDownloadPercentage(), 100.0f);
+  EXPECT_EQ(m_sync->GetDownloadItemizedProgress(), IntPair(2, 2));
+  EXPECT_TRUE(Requests("/getAdminFileDownloadURLs/").empty());
+  EXPECT_TRUE(Requests("/files/").empty());
+  EXPECT_EQ(Requests("/getAdminFiles/").size(), 1u);
+}
+
+TEST_F(ClassroomSyncTest, KeysThatNameNoFileOfTheSharedFolderAreRefusedOneLineEach) {
+  const std::string longName = std::string(10240, 'k') + ".txt";
+  Json::Value listing(Json::objectValue);
+  for (const std::string key : {std::string("Bio/.."), std::string("Bio/a\\b.txt"), std::string("Bio/x\x01y.txt"),
+                                std::string("Bio/"), "Bio/" + longName, std::string("ok.txt")})
+    listing[key] = "AAAAAA==";
+  WriteFileBytes(ServerFile("listing.json"), Json::writeString(Json::StreamWriterBuilder(), listing));
+  WriteFileBytes(ServerFile("addresses.json"), "[]");
+  Start();
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(m_log->Count("is not requested: "), 5u) << LogText().substr(0, 3000);
+  EXPECT_TRUE(m_log->Has("is not requested: its file name is 10244 bytes long")) << LogText().substr(0, 3000);
+  const std::vector<std::set<std::string>> lists = DownloadLists();
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0], std::set<std::string>{";ok.txt"});
+}
+
+TEST_F(ClassroomSyncTest, BadListingsAndAddressAnswersWriteNothingOutsideTheSharedFolder) {
+  fs::create_directories(Mandatory());
+  const TestSupport::FolderState before = TestSupport::ReadFolderState(m_dir.Path());
+  struct Case {
+    std::string name;
+    std::string listing;
+    std::string addresses;
+    std::string expectedLine;
+  };
+  std::string many = "{";
+  for (int i = 0; i < 100000; ++i) many += (i ? ",\"f/" : "\"f/") + std::to_string(i) + ".txt\": \"AAAAAA==\"";
+  many += "}";
+  const std::string longKey = "f/" + std::string(10240, 'k') + ".txt";
+  const std::vector<Case> cases = {
+      // The list of 100,000 names is too long for one address.
+      {"many keys", many, "[]", "Wrong number of presigned URLs. Aborting sync"},
+      {"addresses an object", "{\"a.txt\": \"AAAAAA==\"}", "{\"a\": \"https://127.0.0.1:1/\"}",
+       "The backend's download addresses are not a JSON array"},
+      {"a long key and checksums that are not texts",
+       "{\"" + longKey + "\": \"AAAAAA==\", \"n.txt\": 5, \"o.txt\": {\"a\": 1}, \"../up.txt\": \"AAAAAA==\"}",
+       "[1, 2]", "A download address of the backend is not a text"},
+      {"a listing that is no object", "[\"a.txt\"]", "[]", "is not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log->Clear();
+    WriteFileBytes(ServerFile("listing.json"), c.listing);
+    WriteFileBytes(ServerFile("addresses.json"), c.addresses);
+    Start(4);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(m_log->Has(c.expectedLine)) << LogText().substr(0, 2000);
+    EXPECT_TRUE(FilesIn(Mandatory()).empty());
+  }
+  EXPECT_EQ(TestSupport::ReadFolderState(m_dir.Path()), before);
+}
+
 }  // namespace
