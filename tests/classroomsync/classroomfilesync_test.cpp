@@ -26,6 +26,7 @@
 #include "classroomsync/classroomfilekey.h"
 #include "classroomsync/classroomfilesync.h"
 #include "classroomsync/filechecksum.h"
+#include "classroomsync/classroomserver.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/presentationlibrary.h"
 #include "datalibraries/volumelibrary.h"
@@ -45,15 +46,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ClassroomTesting::Script;
 using TestSupport::ReadFileBytes;
 using TestSupport::ShellQuote;
 using TestSupport::WriteFileBytes;
 
 constexpr const char* k_secret = "classroom-secret-5c1";
-
-std::string Script(const std::string& name) {
-  return std::string(TestSupport::InSourceTree("tests/classroomsync/scripts")) + "/" + name;
-}
 
 std::string RunText(const std::string& command) {
   std::string output;
@@ -97,40 +95,13 @@ std::string Header(const Json::Value& request, const std::string& name) {
   return "none";
 }
 
-// The server and the web service, once per program: the service trusts the
-// server's certificate alone.
-struct World {
-  TestSupport::TempDir folder;
-  std::unique_ptr<TestSupport::PortServer> server;
-  World() {
-    server = std::make_unique<TestSupport::PortServer>(
-        std::vector<std::string>{VOXMIRA_PYTHON, Script("classroom_servers.py"), folder.Path().string()},
-        TestSupport::PortServer::Ending{.grace = std::chrono::seconds(5), .endSignal = SIGKILL});
-    WebUtils::ConnectionSettings settings;
-    settings.m_caFile = (folder.Path() / "cert.pem").string();
-    WebUtils::Service::GetInstance().Init(2, settings);
-  }
-  std::string Origin() const { return "https://127.0.0.1:" + std::to_string(server->Port()); }
-};
-
-World& TheWorld() {
-  static World world;
-  return world;
-}
-
 class ClassroomSyncTest : public VolumeLibraryTesting::VolumeLibraryTest {
  protected:
   void SetUp() override {
     VolumeLibraryTest::SetUp();
-    World& world = TheWorld();
-    ASSERT_NE(world.server->Port(), 0) << "the loopback server did not start";
-    for (const char* name : {"listing.json", "addresses.json", "behaviour.json", "release", "record.jsonl"}) {
-      std::error_code ignored;
-      fs::remove(ServerFile(name), ignored);
-    }
-    fs::remove_all(ServerFile("files"));
-    fs::create_directories(ServerFile("files"));
-    WriteFileBytes(ServerFile("secret"), k_secret);
+    ClassroomTesting::ClassroomServer& world = ClassroomTesting::TheServer();
+    ASSERT_TRUE(world.Started()) << "the loopback server did not start";
+    world.Reset(k_secret);
     m_backendBefore = ConfigManager::GetStringVariable("backendAddress");
     m_secretBefore = ConfigManager::GetStringVariable("cloudClientSecret");
     ConfigManager::m_variables.SetString("backendAddress", world.Origin());
@@ -149,7 +120,7 @@ class ClassroomSyncTest : public VolumeLibraryTesting::VolumeLibraryTest {
     VolumeLibraryTest::TearDown();
   }
 
-  fs::path ServerFile(const std::string& name) const { return TheWorld().folder.Path() / name; }
+  fs::path ServerFile(const std::string& name) const { return ClassroomTesting::TheServer().File(name); }
   fs::path Mandatory() const { return VF::FileSystem::GetAbsolutePath("mandatory", VF::Location::ProgramData); }
   fs::path PresentationIndex() const {
     return VF::FileSystem::GetAbsolutePath("presentationLibrary.json", VF::Location::ProgramData);
@@ -452,7 +423,7 @@ TEST_F(ClassroomSyncTest, AFailedDownloadIsLoggedWithoutItsSignatureAndLosesNoLo
   SetListing({{"a.txt", "AAAAAA=="}, {"b.txt", "AAAAAA=="}});
   Start();
   ASSERT_TRUE(Finish());
-  const std::string address = TheWorld().Origin() + "/files/a.txt";
+  const std::string address = ClassroomTesting::TheServer().Origin() + "/files/a.txt";
   EXPECT_EQ(m_log->Count("Error downloading file using presigned URL: " + address + "\n"), 1u) << LogText();
   EXPECT_FALSE(m_log->Has("not-for-the-log")) << LogText();
   EXPECT_EQ(m_sync->GetDownloadPercentage(), 100.0f);
