@@ -65,8 +65,7 @@ packages=(
   # read the same PDB and CIF files, Biopython's documentation ships its
   # test structures
   pymol-data python3-gemmi python3-biopython python-biopython-doc
-  # the skeleton's assisted-tracing helper graph (the Boost Graph Library),
-  # the classroom checksums (boost::crc_32_type)
+  # the skeleton's assisted-tracing helper graph (the Boost Graph Library)
   # and the components benchmark's peer
   libboost-dev
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper

@@ -111,7 +111,7 @@ double OurDownload(const fs::path& serverFolder, const std::string& origin) {
 double CurlDownload(const fs::path& serverFolder, const std::string& origin, const fs::path& target) {
   fs::remove_all(target);
   fs::create_directories(target);
-  std::string command = "curl -sS -Z --fail --cacert " + TestSupport::ShellQuote((serverFolder / "cert.pem").string());
+  std::string command = "curl -sS --no-progress-meter -Z --fail --cacert " + TestSupport::ShellQuote((serverFolder / "cert.pem").string());
   for (int i = 0; i < k_files; ++i) {
     const std::string name = "file" + std::to_string(i) + ".bin";
     command += " -o " + TestSupport::ShellQuote((target / name).string()) + " " +

@@ -1,6 +1,6 @@
 #include "classroomsync/filechecksum.h"
 
-#include <boost/crc.hpp>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,16 +22,14 @@ std::string Text(std::uint32_t crc) {
 }  // namespace
 
 std::string OfBytes(const void* data, std::size_t size) {
-  boost::crc_32_type crc;
-  crc.process_bytes(data, size);
-  return Text(crc.checksum());
+  return Text(static_cast<std::uint32_t>(crc32_z(0, static_cast<const Bytef*>(data), size)));
 }
 
 std::optional<std::string> OfFile(const VF::FileHandle& file) {
   if (!file.Valid()) return std::nullopt;
   const std::size_t size = file.GetSize();
   if (const char* bytes = file.GetPointerConst(); bytes != nullptr) return OfBytes(bytes, size);
-  boost::crc_32_type crc;
+  uLong crc = crc32_z(0, Z_NULL, 0);
   std::vector<char> piece(k_pieceSize);
   file.Seek(0);
   std::size_t done = 0;
@@ -39,10 +37,10 @@ std::optional<std::string> OfFile(const VF::FileHandle& file) {
     std::size_t read = 0;
     const std::size_t wanted = std::min(k_pieceSize, size - done);
     if (!file.Read(piece.data(), wanted, &read) || read != wanted) return std::nullopt;
-    crc.process_bytes(piece.data(), read);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), read);
     done += read;
   }
-  return Text(crc.checksum());
+  return Text(static_cast<std::uint32_t>(crc));
 }
 
 }  // namespace ClassroomChecksum
