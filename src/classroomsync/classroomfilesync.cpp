@@ -23,6 +23,18 @@ struct ClassroomFileSync::Gate {
   std::condition_variable ended;
   ClassroomFileSync* owner = nullptr;
   bool active = false;
+
+  // A queued run that its pool dropped unrun (a pool that stops) ends the
+  // sync's running state all the same, so that a later start is taken.
+  struct Ticket {
+    std::shared_ptr<Gate> gate;
+    bool ran = false;
+    ~Ticket() {
+      if (ran) return;
+      std::lock_guard<std::mutex> lock(gate->mutex);
+      if (gate->owner != nullptr) gate->owner->m_running.store(false);
+    }
+  };
 };
 
 // The listed files that may be requested, in ascending byte order of their
@@ -75,11 +87,14 @@ void ClassroomFileSync::SyncEducationFiles() {
     ClassroomSyncLog::Error("The classroom file sync has no task manager to run on");
     return;
   }
-  std::shared_ptr<Gate> gate = m_gate;
-  links.runPool->AddTask(new Task([gate, links] {
+  auto ticket = std::make_shared<Gate::Ticket>();
+  ticket->gate = m_gate;
+  links.runPool->AddTask(new Task([ticket, links] {
+    const std::shared_ptr<Gate>& gate = ticket->gate;
     ClassroomFileSync* owner = nullptr;
     {
       std::lock_guard<std::mutex> lock(gate->mutex);
+      ticket->ran = true;
       owner = gate->owner;
       if (owner == nullptr) return;
       gate->active = true;

@@ -496,6 +496,22 @@ TEST_F(ClassroomSyncTest, KeysThatNameNoFileOfTheSharedFolderAreRefusedOneLineEa
   EXPECT_EQ(lists[0], std::set<std::string>{";ok.txt"});
 }
 
+TEST_F(ClassroomSyncTest, ARunItsPoolDropsUnrunLetsTheNextStartThrough) {
+  TaskManager idle(0);
+  ClassroomFileSync::Links links;
+  links.libraries = {m_volumes.get(), m_presentations.get(), &m_owner};
+  links.runPool = &idle;
+  ClassroomFileSync sync(links);
+  sync.SyncEducationFiles();
+  EXPECT_TRUE(sync.IsRunning());
+  idle.ClearPendingTasks();
+  EXPECT_FALSE(sync.IsRunning());
+  sync.SyncEducationFiles();
+  EXPECT_TRUE(sync.IsRunning());
+  EXPECT_FALSE(m_log->Has("already running")) << LogText();
+  idle.ClearPendingTasks();
+}
+
 TEST_F(ClassroomSyncTest, BadListingsAndAddressAnswersWriteNothingOutsideTheSharedFolder) {
   fs::create_directories(Mandatory());
   const TestSupport::FolderState before = TestSupport::ReadFolderState(m_dir.Path());
