@@ -519,7 +519,7 @@ TEST_F(ClassroomSyncTest, BadListingsAndAddressAnswersWriteNothingOutsideTheShar
     std::string name;
     std::string listing;
     std::string addresses;
-    std::string expectedLine;
+    std::vector<std::string> expectedLines;
   };
   std::string many = "{";
   for (int i = 0; i < 100000; ++i) many += (i ? ",\"f/" : "\"f/") + std::to_string(i) + ".txt\": \"AAAAAA==\"";
@@ -527,13 +527,15 @@ TEST_F(ClassroomSyncTest, BadListingsAndAddressAnswersWriteNothingOutsideTheShar
   const std::string longKey = "f/" + std::string(10240, 'k') + ".txt";
   const std::vector<Case> cases = {
       // The list of 100,000 names is too long for one address.
-      {"many keys", many, "[]", "Wrong number of presigned URLs. Aborting sync"},
+      {"many keys", many, "[]", {"Wrong number of presigned URLs. Aborting sync"}},
       {"addresses an object", "{\"a.txt\": \"AAAAAA==\"}", "{\"a\": \"https://127.0.0.1:1/\"}",
-       "The backend's download addresses are not a JSON array"},
+       {"The backend's download addresses are not a JSON array"}},
       {"a long key and checksums that are not texts",
        "{\"" + longKey + "\": \"AAAAAA==\", \"n.txt\": 5, \"o.txt\": {\"a\": 1}, \"../up.txt\": \"AAAAAA==\"}",
-       "[1, 2]", "A download address of the backend is not a text"},
-      {"a listing that is no object", "[\"a.txt\"]", "[]", "is not a JSON object"},
+       "[1, 2]",
+       {"A download address of the backend is not a text", "file n.txt is not a text: the file is downloaded",
+        "file o.txt is not a text: the file is downloaded", "is not requested: its file name is 10244 bytes long"}},
+      {"a listing that is no object", "[\"a.txt\"]", "[]", {"is not a JSON object"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,7 +544,7 @@ TEST_F(ClassroomSyncTest, BadListingsAndAddressAnswersWriteNothingOutsideTheShar
     WriteFileBytes(ServerFile("addresses.json"), c.addresses);
     Start(4);
     ASSERT_TRUE(Finish());
-    EXPECT_TRUE(m_log->Has(c.expectedLine)) << LogText().substr(0, 2000);
+    for (const std::string& line : c.expectedLines) EXPECT_EQ(m_log->Count(line), 1u) << line << "\n" << LogText().substr(0, 2000);
     EXPECT_TRUE(FilesIn(Mandatory()).empty());
   }
   EXPECT_EQ(TestSupport::ReadFolderState(m_dir.Path()), before);
