@@ -453,7 +453,9 @@ TEST_F(ClassroomSyncTest, AddressesThatKeepExpiringEndTheSyncAfterThreeNewRuns) 
   EXPECT_EQ(m_log->Count("Presigned URL expired, running sync again"), 4u) << LogText();
   EXPECT_EQ(m_log->Count("new runs: the classroom file sync ends unfinished"), 1u) << LogText();
   EXPECT_EQ(Requests("/getAdminFiles/").size(), 4u);
-  EXPECT_LT(m_sync->GetDownloadPercentage(), 100.0f);
+  // Each expiry reset the progress; the last one is where the sync ended.
+  EXPECT_EQ(m_sync->GetDownloadPercentage(), 0.0f);
+  EXPECT_EQ(m_sync->GetDownloadItemizedProgress(), IntPair(0, 0));
   EXPECT_TRUE(FilesIn(Mandatory()).empty());
 }
 
