@@ -22,7 +22,8 @@ PUT /refuse/...
 PUT /bucket/...
     the body (Content-Length bytes, or chunks) is kept whole as
     FOLDER/objects/<n>.bin; answered with the status in FOLDER/put_status
-    (default 200).
+    (default 200). With a file FOLDER/discard the body is counted, not
+    kept (for benchmarks of large uploads).
 
 Every request is recorded as one JSON line in FOLDER/record.jsonl once it
 has been read: {"method", "path", "headers": [[name, value], ...], "size",
@@ -135,6 +136,12 @@ class Handler(loopback_http.QuietHandler):
             self.read_body()
             self.record(0, None)
             self.reply(404, b"no such bucket", "text/plain")
+            return
+        if os.path.exists(os.path.join(Handler.folder, "discard")):
+            with open(os.devnull, "wb") as out:
+                size = self.store_body(out)
+            self.record(size, None)
+            self.reply(int(self.text_file("put_status", "200")), b"", None)
             return
         objects = os.path.join(Handler.folder, "objects")
         os.makedirs(objects, exist_ok=True)
