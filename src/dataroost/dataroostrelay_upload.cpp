@@ -71,11 +71,18 @@ struct UploadAddressAnswer {
 void ReadUploadAddress(const WebUtils::UrlResponsePtr& response, UploadAddressAnswer& answer) {
   if (!response || response->GetStatusCode() == 0) {
     const std::string reason = response ? response->GetErrorText() : std::string();
-    answer.problem = "the relay's server did not answer" + (reason.empty() ? std::string() : ": " + reason);
+    answer.problem = "no answer was read from the relay's server" + (reason.empty() ? std::string() : ": " + reason);
     return;
   }
   if (response->GetStatusCode() != 200) {
     answer.problem = "the relay's server answered " + std::to_string(response->GetStatusCode());
+    return;
+  }
+  // A reply cut short (past the bound, or a dropped connection) is no
+  // answer, even if its start parses.
+  if (response->IsFailed()) {
+    const std::string reason = response->GetErrorText();
+    answer.problem = "the relay's answer could not be read whole" + (reason.empty() ? std::string() : ": " + reason);
     return;
   }
   Json::Value reply;

@@ -28,6 +28,7 @@
 #include "roommanager/roommanager.h"
 #include "support/childprocess.h"
 #include "support/dataroostrelayprobe.h"
+#include "support/fdcapture.h"
 #include "support/logcapture.h"
 #include "support/messageboxrecorder.h"
 #include "support/recordingcallback.h"
@@ -82,36 +83,7 @@ TestSupport::FolderState Entries(const fs::path& folder) {
 
 std::string B64(const std::string& text) { return Base64Encode(text.data(), static_cast<unsigned int>(text.size())); }
 
-// What a file descriptor receives while this lives.
-class FdCapture {
- public:
-  explicit FdCapture(int fd) : m_fd(fd) {
-    std::fflush(nullptr);
-    m_saved = dup(fd);
-    m_file = std::tmpfile();
-    dup2(fileno(m_file), fd);
-  }
-  ~FdCapture() { Text(); }
-  std::string Text() {
-    if (m_saved < 0) return m_text;
-    std::fflush(nullptr);
-    dup2(m_saved, m_fd);
-    close(m_saved);
-    m_saved = -1;
-    std::rewind(m_file);
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) m_text.append(buffer, count);
-    std::fclose(m_file);
-    return m_text;
-  }
-
- private:
-  int m_fd;
-  int m_saved = -1;
-  std::FILE* m_file = nullptr;
-  std::string m_text;
-};
+using TestSupport::FdCapture;
 
 class DataRoostRelayTest : public ::testing::Test {
  protected:
@@ -513,6 +485,10 @@ TEST_F(DataRoostRelayTest, BadAnswersAndBadInputGiveTheFailureTextAndOneReason) 
        "is not a JSON object", "none", true, false},
       {"an answer without \"url\"", [&] { Answer(200, R"({"address": "{storage}/bucket/x"})"); }, "Plain", "", false,
        "holds no upload address", "none", true, false},
+      {"an answer past its bound",
+       [&] { Answer(200, R"({"url": "{storage}/bucket/x?X-Amz-Signature=s", "pad": ")" + std::string(2u << 20, 'p') + "\"}"); },
+       "Plain", "", false, "no answer was read from the relay's server: the reply's body passed its limit", "none", true,
+       false},
       {"a refusal of the relay", [&] { Answer(503, R"({"url": "{storage}/bucket/x?X-Amz-Signature=s"})"); }, "Plain",
        "", false, "the relay's server answered 503", "none", true, false},
       {"a file: address", [&] { Answer(200, R"({"url": "file://)" + target.string() + R"(?X-Amz-Signature=s"})"); },

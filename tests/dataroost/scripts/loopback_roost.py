@@ -65,33 +65,30 @@ class Handler(loopback_http.QuietHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def store_body(self, out):
-        """Copies the request's body into `out`; returns its size."""
-        size = 0
-        if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
-            while True:
-                length = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
-                if length == 0:
-                    self.rfile.readline()
-                    return size
-                left = length
-                while left:
-                    piece = self.rfile.read(min(left, PIECE))
-                    if not piece:
-                        raise ConnectionResetError
-                    out.write(piece)
-                    left -= len(piece)
-                size += length
-                self.rfile.readline()
-        left = int(self.headers.get("Content-Length") or 0)
-        while left:
-            piece = self.rfile.read(min(left, PIECE))
+    def copy(self, out, count):
+        """Copies `count` bytes of the request into `out`."""
+        while count:
+            piece = self.rfile.read(min(count, PIECE))
             if not piece:
                 raise ConnectionResetError
             out.write(piece)
-            left -= len(piece)
-            size += len(piece)
-        return size
+            count -= len(piece)
+
+    def store_body(self, out):
+        """Copies the request's body into `out`; returns its size."""
+        if "chunked" not in (self.headers.get("Transfer-Encoding") or "").lower():
+            size = int(self.headers.get("Content-Length") or 0)
+            self.copy(out, size)
+            return size
+        size = 0
+        while True:
+            length = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+            if length == 0:
+                self.rfile.readline()
+                return size
+            self.copy(out, length)
+            size += length
+            self.rfile.readline()
 
     def record(self, size, stored):
         self.server.recorder.write({
