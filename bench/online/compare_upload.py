@@ -32,9 +32,9 @@ def write_random(path, size):
     with open(path, "wb") as out:
         left = size
         while left:
-            piece = os.urandom(min(left, 16 << 20))
-            out.write(piece)
-            left -= len(piece)
+            block = os.urandom(min(left, 16 << 20))
+            out.write(block)
+            left -= len(block)
 
 
 def main():

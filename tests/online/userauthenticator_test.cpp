@@ -170,6 +170,9 @@ class Login : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A set-up that stopped early has failed the test already, and holds
+    // no captures to look into.
+    if (!m_out || !m_err || !m_log) return;
     const std::string out = m_out->Text();
     const std::string err = m_err->Text();
     const std::string log = m_log->Text();

@@ -37,7 +37,7 @@ import threading
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "online", "scripts"))
 import loopback_http  # noqa: E402
 
-PIECE = 1 << 20
+BLOCK = 1 << 20
 
 
 class Handler(loopback_http.QuietHandler):
@@ -68,11 +68,11 @@ class Handler(loopback_http.QuietHandler):
     def copy(self, out, count):
         """Copies `count` bytes of the request into `out`."""
         while count:
-            piece = self.rfile.read(min(count, PIECE))
-            if not piece:
+            block = self.rfile.read(min(count, BLOCK))
+            if not block:
                 raise ConnectionResetError
-            out.write(piece)
-            count -= len(piece)
+            out.write(block)
+            count -= len(block)
 
     def store_body(self, out):
         """Copies the request's body into `out`; returns its size."""
