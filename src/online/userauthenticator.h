@@ -152,6 +152,8 @@ class VOXMIRA_API UserAuthenticator {
   static std::string EncodeCredentials(const std::string& email, const std::string& password);
 
  private:
+  // tests/support: a session in place without a backend or a secret store.
+  friend class UserAuthenticatorProbe;
   std::int32_t RunLogin(const std::string& url, bool fullUpdate);
   void ApplyLoginReply(const Json::Value& reply, bool fullUpdate);
   void ResetSession();

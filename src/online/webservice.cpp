@@ -582,15 +582,12 @@ bool UrlConnection::AttachRequest(const UrlRequestPtr& request, const UrlRespons
                             OriginOf(request->GetUrl(), m_transfer->origin);
 
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &UrlConnection::ProgressCallback);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, m_transfer.get());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorBuffer);
-  // Addresses come from backends and peers: none of them may make libcurl
-  // read a local file or speak another protocol it knows. A redirect
-  // stays on HTTP, and never takes an https request, whose headers carry
-  // client secrets and tokens, down to plain http.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  ApplyTransportSettings(curl, m_settings);
+  // A redirect stays on HTTP, and never takes an https request, whose
+  // headers carry client secrets and tokens, down to plain http.
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
                    Lower(request->GetUrl().substr(0, 8)) == "https://" ? "https" : "http,https");
   if (m_settings.m_doRedirect) {
@@ -601,13 +598,7 @@ bool UrlConnection::AttachRequest(const UrlRequestPtr& request, const UrlRespons
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, m_transfer.get());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &UrlConnection::HeaderCallback);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, m_transfer.get());
-  const CURLcode verifyPeer = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  VXASSERT(verifyPeer == CURLE_OK, "Curl peer verification failed.");
-  const CURLcode verifyHost = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  VXASSERT(verifyHost == CURLE_OK, "Curl host verification failed.");
-  if (!m_settings.m_caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, m_settings.m_caFile.c_str());
   if (m_settings.m_enableCompression) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_settings.m_connectTimeout));
 
   request->m_state.store(UrlRequest::RUNNING);
   response->SetState(UrlRequest::RUNNING);
@@ -963,6 +954,7 @@ void Service::Init(int count, const ConnectionSettings& settings) {
   }
   m_stop.store(false);
   m_connectionCount = count;
+  m_settings = settings;
   for (int i = 0; i < count; ++i) m_connections.push_back(std::make_shared<UrlConnection>(settings));
   for (int i = 0; i < count; ++i) m_threads.emplace_back(&Service::Work, this, static_cast<std::size_t>(i));
 }
@@ -1054,6 +1046,11 @@ bool Service::Finished() const {
   return m_queue.empty() && m_inFlight == 0;
 }
 
+ConnectionSettings Service::GetConnectionSettings() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_settings;
+}
+
 void Service::Work(std::size_t index) {
   UrlConnection& connection = *m_connections[index];
   for (;;) {
@@ -1125,6 +1122,20 @@ std::string PercentEncode(const std::string& in, const char* kept) {
 }
 
 }  // namespace
+
+void ApplyTransportSettings(void* handle, const ConnectionSettings& settings) {
+  CURL* curl = static_cast<CURL*>(handle);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Addresses come from backends and peers: none of them may make libcurl
+  // read or write a local file or speak another protocol it knows.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  const CURLcode verifyPeer = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  VXASSERT(verifyPeer == CURLE_OK, "Curl peer verification failed.");
+  const CURLcode verifyHost = curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  VXASSERT(verifyHost == CURLE_OK, "Curl host verification failed.");
+  if (!settings.m_caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.m_caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.m_connectTimeout));
+}
 
 bool UrlEncode(const std::string& in, std::string& out) {
   out = PercentEncode(in, "$-_.+!*'(),");

@@ -352,6 +352,10 @@ class VOXMIRA_API Service {
   // True when nothing waits in the queue and no request runs or is still in
   // its finished callback.
   bool Finished() const;
+  // The settings the connections were started with by Init; the defaults
+  // before it. For transfers that run outside the service and must keep its
+  // TLS and protocol rules.
+  ConnectionSettings GetConnectionSettings() const;
 
  private:
   struct ResponceRequestBond {
@@ -376,9 +380,18 @@ class VOXMIRA_API Service {
   mutable std::mutex m_mutex;
   std::condition_variable m_queueCondition;
   int m_connectionCount = 0;
+  ConnectionSettings m_settings;
   mutable std::mutex m_tokenMutex;
   std::string m_token;
 };
+
+// Sets on a libcurl easy handle (a CURL*) what every transfer of this layer
+// runs with: http and https only, the peer's certificate and host name
+// checked against `settings.m_caFile` (or the system's authorities), the
+// connect limit, and no signals. Redirects and the trace are left alone
+// (the trace stays off: it would print headers and addresses that carry
+// credentials).
+VOXMIRA_API void ApplyTransportSettings(void* handle, const ConnectionSettings& settings);
 
 // Copies ASCII letters, digits and "$-_.+!*'(),"; every other byte becomes
 // "%" and two upper-case hexadecimal digits. Always true.

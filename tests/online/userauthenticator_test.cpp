@@ -23,6 +23,7 @@
 #include "online/userauthenticator.h"
 #include "online/webservice.h"
 #include "support/childprocess.h"
+#include "support/fdcapture.h"
 #include "support/logcapture.h"
 #include "support/loginbackend.h"
 #include "support/settingsscope.h"
@@ -63,36 +64,7 @@ World& TheWorld() {
 
 fs::path SessionFile() { return TheWorld().home.Path() / ".local/state/Voxmira/UserAuth_1_8_0.bin"; }
 
-// What a file descriptor receives while this lives.
-class FdCapture {
- public:
-  explicit FdCapture(int fd) : m_fd(fd) {
-    std::fflush(nullptr);
-    m_saved = dup(fd);
-    m_file = std::tmpfile();
-    dup2(fileno(m_file), fd);
-  }
-  ~FdCapture() { Text(); }
-  std::string Text() {
-    if (m_saved < 0) return m_text;
-    std::fflush(nullptr);
-    dup2(m_saved, m_fd);
-    close(m_saved);
-    m_saved = -1;
-    std::rewind(m_file);
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0) m_text.append(buffer, n);
-    std::fclose(m_file);
-    return m_text;
-  }
-
- private:
-  int m_fd;
-  int m_saved = -1;
-  std::FILE* m_file = nullptr;
-  std::string m_text;
-};
+using TestSupport::FdCapture;
 
 std::string Hex(const std::string& text) {
   static const char* digits = "0123456789abcdef";
@@ -198,6 +170,9 @@ class Login : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A set-up that stopped early has failed the test already, and holds
+    // no captures to look into.
+    if (!m_out || !m_err || !m_log) return;
     const std::string out = m_out->Text();
     const std::string err = m_err->Text();
     const std::string log = m_log->Text();

@@ -88,6 +88,12 @@ VARIABLES = [
     # read, changed and downloaded (plain HTTP). Empty: its requests are
     # refused.
     ("presentationSiteAddress", "string", ""),
+    # The Data Roost, where users share datasets: its web site (the upload
+    # links and the site to browse; the user's login goes only into an
+    # https one) and the relay's server that hands out upload addresses,
+    # both without a trailing slash. Empty: nothing is uploaded.
+    ("dataRoostWebAddress", "string", ""),
+    ("dataRoostApiAddress", "string", ""),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both
