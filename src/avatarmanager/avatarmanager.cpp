@@ -40,7 +40,9 @@ constexpr int k_narrationPaused = 3;
 // this many; its addresses are still refused.
 constexpr std::size_t k_maxRefusalWarnings = 256;
 
-float NewBlinkWait() { return 5.0f + static_cast<float>(std::rand()) / 32767.0f; }
+// A wait of 5 to 6 seconds from r of 0 to 32767; this runtime's rand goes
+// up to RAND_MAX, far beyond.
+float NewBlinkWait() { return 5.0f + static_cast<float>(std::rand() % 32768) / 32767.0f; }
 
 std::filesystem::path CachePath(const std::string& name) {
   return std::filesystem::path(
