@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 #include "avatarmanager/avatarglb.h"
 #include "configsettings/configmanager.h"
 #include "misc/coretrace.h"
@@ -69,8 +71,11 @@ std::string HttpsAuthority(const std::string& url) {
 }
 
 // Written beside its place and renamed: a reader never meets half a model.
+// Two slots may fetch the same file at once: each writes a part of its own.
 bool WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
-  const std::filesystem::path part = path.string() + ".part";
+  static std::atomic<unsigned> writes{0};
+  const std::filesystem::path part =
+      path.string() + "." + std::to_string(getpid()) + "-" + std::to_string(writes.fetch_add(1)) + ".part";
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

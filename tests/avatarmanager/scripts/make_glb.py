@@ -2,6 +2,10 @@
 """Avatar fixtures written from the glTF 2.0 format (struct, json, numpy, PIL).
 
 usage: make_glb.py FOLDER
+       make_glb.py --large FOLDER   (only large.glb: a head of 30,000
+                                     vertices, seven targets, normals,
+                                     texture coordinates and a 512 x 512
+                                     texture, about 5 MB, for the bench)
 
 Writes into FOLDER:
   seven.glb   "Wolf3D_Head" (seven POSITION morph targets, the last one a
@@ -294,7 +298,34 @@ def refused(base):
     return out
 
 
+def large():
+    b = Builder()
+    n = 30000
+    rng = np.random.default_rng(100)
+    pos = b.accessor(b.view(positions(n, 101).tobytes(), ARRAY), FLOAT, n, "VEC3")
+    nor = b.accessor(b.view(positions(n, 102).tobytes(), ARRAY), FLOAT, n, "VEC3")
+    uv = b.accessor(b.view(rng.uniform(0, 1, (n, 2)).astype(np.float32).tobytes(), ARRAY), FLOAT, n, "VEC2")
+    tris = rng.integers(0, n, size=(2 * n, 3), dtype=np.uint16)
+    idx = b.accessor(b.view(tris.tobytes(), ELEMENT), U16, tris.size, "SCALAR")
+    targets = [{"POSITION": b.accessor(b.view(positions(n, 110 + t).tobytes(), ARRAY), FLOAT, n, "VEC3")}
+               for t in range(7)]
+    b.gltf["meshes"] = [{"name": "Wolf3D_Head", "primitives": [{"attributes": {"POSITION": pos, "NORMAL": nor,
+                                                                               "TEXCOORD_0": uv},
+                                                                "indices": idx, "targets": targets, "material": 0}]}]
+    b.gltf["images"] = [{"bufferView": b.view(png(512, 512, "RGB", 120)), "mimeType": "image/png"}]
+    b.gltf["textures"] = [{"source": 0}]
+    b.gltf["materials"] = [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]
+    b.gltf["nodes"] = [{"mesh": 0}]
+    b.gltf["scenes"] = [{"nodes": [0]}]
+    return b
+
+
 def main():
+    if sys.argv[1] == "--large":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        with open(os.path.join(sys.argv[2], "large.glb"), "wb") as f:
+            f.write(large().glb())
+        return
     folder = sys.argv[1]
     os.makedirs(os.path.join(folder, "refused"), exist_ok=True)
     expect = {}
