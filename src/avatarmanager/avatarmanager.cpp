@@ -119,7 +119,10 @@ AvatarManager::~AvatarManager() {
 void AvatarManager::AddModel(int userId, const std::string& fileName) {
   ShellTrace::AddFormat("AvatarManager::AddModel(%d,%s)", userId, fileName.c_str());
   auto model = std::make_shared<tinygltf::Model>();
-  m_workers->AddTask(new Task([this, userId, fileName, model](Task::Callback& done) {
+  // Loads of the local model may finish out of order: only the last one
+  // queued may show its result (or download again).
+  const std::uint64_t generation = userId < 0 ? m_localGeneration.fetch_add(1) + 1 : 0;
+  m_workers->AddTask(new Task([this, userId, fileName, model, generation](Task::Callback& done) {
     std::string name;
     std::string warning;
     std::string error;
@@ -135,7 +138,7 @@ void AvatarManager::AddModel(int userId, const std::string& fileName) {
         error = "\"avatarGlbURL\" gives no usable cache file name: " + url;
       } else {
         loaded = AvatarGlb::LoadFromFile(CachePath(*file).string(), *model, warning, error);
-        if (!loaded) DownloadAvatar(url, -1, -1, false);
+        if (!loaded && generation == m_localGeneration.load()) DownloadAvatar(url, -1, -1, false);
       }
     } else {
       name = fileName;
@@ -143,12 +146,18 @@ void AvatarManager::AddModel(int userId, const std::string& fileName) {
     }
     if (!warning.empty()) Print(0, "Warn: %s\n", warning.c_str());
     if (!error.empty()) Print(0, "Err: %s\n", error.c_str());
-    done = [this, userId, loaded, name, model]() { CompleteLoad(userId, loaded, name, model); };
+    done = [this, userId, loaded, name, model, generation]() {
+      // A later load replaces this one; a failure is still said.
+      const bool stale = userId < 0 && generation != m_localGeneration.load();
+      CompleteLoad(userId, loaded, name, model, stale);
+    };
   }));
 }
 
-void AvatarManager::CompleteLoad(int userId, bool loaded, const std::string& name, const ModelPtr& model) {
+void AvatarManager::CompleteLoad(int userId, bool loaded, const std::string& name, const ModelPtr& model,
+                                 bool stale) {
   if (userId >= 0 && userId < k_userSlots) m_loadingMask &= ~(1u << userId);
+  if (stale && loaded) return;
   if (!loaded) {
     Print(0, "Failed to load the avatar.\n");
     return;

@@ -11,6 +11,7 @@
 // The download attempt counts and the refused-address record are guarded
 // by their own mutexes (no other lock is held while taking one).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,7 +72,8 @@ class VOXMIRA_API AvatarManager : public MirrorLayer {
   friend class AvatarManagerProbe;
   using ModelPtr = std::shared_ptr<tinygltf::Model>;
 
-  void CompleteLoad(int userId, bool loaded, const std::string& name, const ModelPtr& model);
+  // A stale load (the local model was queued again since) shows nothing.
+  void CompleteLoad(int userId, bool loaded, const std::string& name, const ModelPtr& model, bool stale);
   void UploadBuffers(const std::string& name, tinygltf::Model& model);
   void UploadTextures(const std::string& name, const tinygltf::Model& model);
   // Deletes the GL objects of `name` and forgets them.
@@ -96,6 +98,8 @@ class VOXMIRA_API AvatarManager : public MirrorLayer {
   std::uint32_t m_downloadingMask = 0;
   std::uint32_t m_loadingMask = 0;
 
+  // Counts the local model's loads; see AddModel.
+  std::atomic<std::uint64_t> m_localGeneration{0};
   std::mutex m_attemptsMutex;
   std::map<std::string, int> m_attempts;
   std::mutex m_refusedMutex;
