@@ -323,17 +323,22 @@ bool LoadFromMemory(const std::string& bytes, const std::string& name, tinygltf:
 }
 
 bool LoadFromFile(const std::string& path, tinygltf::Model& model, std::string& warning, std::string& error) {
-  std::ifstream stream(path, std::ios::binary);
+  std::ifstream stream(path, std::ios::binary | std::ios::ate);
   if (!stream) {
     error = path + ": it cannot be opened";
     return false;
   }
-  std::string bytes;
-  bytes.resize(k_maxGlbBytes + 1);
-  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(stream.gcount()));
-  if (stream.bad()) {
-    error = path + ": it cannot be read";
+  const std::streamoff size = stream.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > k_maxGlbBytes) {
+    error = path + ": " + (size < 0 ? std::string("it cannot be read") : "it is larger than " +
+                                                                              std::to_string(k_maxGlbBytes >> 20) +
+                                                                              " MiB");
+    return false;
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  stream.seekg(0);
+  if (!stream.read(bytes.data(), size)) {
+    error = path + ": it could not be read whole";
     return false;
   }
   return LoadFromMemory(bytes, path, model, warning, error);
