@@ -127,6 +127,13 @@ void AvatarManager::AddModel(int userId, const std::string& fileName) {
     std::string warning;
     std::string error;
     bool loaded = false;
+    // The loader's words, before a download that a failure may start.
+    const auto say = [&warning, &error] {
+      if (!warning.empty()) Print(0, "Warn: %s\n", warning.c_str());
+      if (!error.empty()) Print(0, "Err: %s\n", error.c_str());
+      warning.clear();
+      error.clear();
+    };
     if (userId < 0) {
       const std::string url = ConfigManager::GetStringVariable("avatarGlbURL");
       const std::optional<std::string> file =
@@ -138,14 +145,14 @@ void AvatarManager::AddModel(int userId, const std::string& fileName) {
         error = "\"avatarGlbURL\" gives no usable cache file name: " + url;
       } else {
         loaded = AvatarGlb::LoadFromFile(CachePath(*file).string(), *model, warning, error);
+        say();
         if (!loaded && generation == m_localGeneration.load()) DownloadAvatar(url, -1, -1, false);
       }
     } else {
       name = fileName;
       loaded = AvatarGlb::LoadFromFile(CachePath(fileName).string(), *model, warning, error);
     }
-    if (!warning.empty()) Print(0, "Warn: %s\n", warning.c_str());
-    if (!error.empty()) Print(0, "Err: %s\n", error.c_str());
+    say();
     done = [this, userId, loaded, name, model, generation]() {
       // A later load replaces this one; a failure is still said.
       const bool stale = userId < 0 && generation != m_localGeneration.load();
