@@ -52,6 +52,8 @@ packages=(
   python3-cryptography
   # the surface import's peer reader and its real files
   python3-pyassimp assimp-testmodels
+  # the avatar fixtures are checked as glTF by the assimp command (assimp info)
+  assimp-utils
   # the STEP reader's fixtures and peer (DRAWEXE, whose plugins load
   # through the unversioned libraries of libocct-draw-dev) and its real files
   occt-draw libocct-draw-dev occt-misc

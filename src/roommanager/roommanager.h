@@ -118,6 +118,7 @@ class VOXMIRA_API RoomManager {
   Core* GetCore() const { return m_core; }
 
  private:
+  friend class RoomManagerProbe;
   // The multiplayer client is connected, or a narration plays or pauses.
   bool IsDriven() const;
   // The session's world state; null before Init.

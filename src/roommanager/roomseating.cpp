@@ -5,13 +5,9 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "roommanager/roommanager.h"
-
 namespace RoomSeating {
 
 namespace {
-
-glm::vec3 g_centre{0.0f};
 
 constexpr float k_quarterTurn = 1.5707964f;
 constexpr float k_halfTurn = 3.1415927f;
@@ -78,17 +74,6 @@ Arrangement Arrange(std::uint8_t mode, int count) {
   }
   arrangement.changes = true;
   return arrangement;
-}
-
-glm::vec3 GetCentre() { return g_centre; }
-void SetCentre(const glm::vec3& centre) { g_centre = centre; }
-
-void PlaceAtChair(glm::mat4& matrix, int userSlot, int localUserId, const RoomManager* room) {
-  if (room == nullptr || userSlot < 0) return;
-  const int chair = userSlot > localUserId ? userSlot - 1 : userSlot;
-  const std::vector<glm::mat4> chairs = room->GetChairTransforms();
-  if (chair < 0 || static_cast<std::size_t>(chair) >= chairs.size()) return;
-  matrix = chairs[static_cast<std::size_t>(chair)] * matrix;
 }
 
 }  // namespace RoomSeating

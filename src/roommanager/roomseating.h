@@ -8,8 +8,6 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-class RoomManager;
-
 namespace RoomSeating {
 
 enum TableMode : std::uint8_t { k_none = 0, k_conferenceTable = 1, k_roundTable = 2, k_facingChairs = 3 };
@@ -39,19 +37,5 @@ int ClampSharedChairCount(std::uint8_t mode, int count);
 // The count is taken as 0 when negative and as k_chairInstances when larger:
 // the chair model holds no more instances than that.
 Arrangement Arrange(std::uint8_t mode, int count);
-
-// The world point the chairs stand around; seated users share their hands
-// relative to it. Stand-in until the cloud services' seating lands: a
-// settable point, the room's origin at first (frame thread).
-glm::vec3 GetCentre();
-void SetCentre(const glm::vec3& centre);
-
-// A seated user's matrix, shared relative to the seating centre, placed at
-// the chair the local room gives that user: chair x matrix. The chairs are
-// the room's list with the local user taking none of them, so slots above
-// the local user's id move down by one. No room, or a slot beyond the
-// chairs, leaves the matrix as it is. Stand-in until the cloud services'
-// seating lands (frame thread).
-void PlaceAtChair(glm::mat4& matrix, int userSlot, int localUserId, const RoomManager* room);
 
 }  // namespace RoomSeating

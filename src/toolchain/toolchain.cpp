@@ -16,7 +16,7 @@
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
-#include "roommanager/roomseating.h"
+#include "multiplayer/seating.h"
 #include "statesync/worldstate.h"
 #include "toolchain/components/defaulttooldevices.h"
 #include "toolchain/components/defaulttoolscene.h"
@@ -378,7 +378,7 @@ void Toolchain::Update(float seconds) {
   const StateSync::WorldState* worldState = m_core != nullptr ? m_core->GetWorldState() : nullptr;
   if (client != nullptr && client->IsActiveState()) {
     if (worldState != nullptr && worldState->GetIsMirrorModeEnabled()) {
-      const glm::vec3 centre = RoomSeating::GetCentre();
+      const glm::vec3 centre = GetSeatTarget();
       for (glm::mat4& hand : hands) hand[3] -= glm::vec4(centre, 0.0f);
     }
     client->UpdateHandleTransforms(hands[0], hands[1]);

@@ -22,7 +22,7 @@
 #include "projects/baseproject.h"
 #include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "roommanager/roomseating.h"
+#include "multiplayer/seating.h"
 #include "statesync/worldstate.h"
 #include "toolchain/components/cutplanetool/cutplane.h"
 #include "toolchain/components/defaulttoolscene.h"
@@ -113,7 +113,7 @@ void Toolchain::DrawRemoteTools(VF::Camera* camera) {
       // A peer's damaged numbers are skipped like a hand it never sent.
       if (IsIdentity(hand) || !IsFiniteMatrix(hand)) continue;
       if (seated) {
-        RoomSeating::PlaceAtChair(hand, slot, localUser, m_core->GetRoom());
+        SeatToolTransform(hand, slot, localUser, m_core->GetRoom());
         if (!IsFiniteMatrix(hand)) continue;
       }
       glm::mat4 orientation = hand;

@@ -9,6 +9,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec4.hpp>
 
+#include "multiplayer/seating.h"
+
 namespace ViewCameras {
 
 namespace {
@@ -18,14 +20,6 @@ constexpr float k_pi = 3.14159265f;
 constexpr float k_toeIn = 0.0174532793f;
 // Two degrees of parallax per unit of distance to the project.
 constexpr float k_separationPerDistance = 0.0349101052f;
-constexpr float k_seatHeadHeight = 1.1f;
-// Seats 1 to 9 in the order their chairs go round the table; every other
-// seat takes chair 2.
-constexpr std::array<int, 9> k_seatChairs{8, 6, 9, 5, 7, 4, 0, 3, 1};
-constexpr int k_otherSeatChair = 2;
-constexpr std::size_t k_seatedChairCount = 10;
-constexpr float k_tableCentreX = 0.0f;
-constexpr float k_tableCentreY = -0.9f;
 // How much of the way a seated avatar leans from its own head pose towards
 // lying along the table's axis.
 constexpr float k_seatedLean = 0.9f;
@@ -131,31 +125,10 @@ NarrationCameraResult NarrationCamera(const NarrationView& view) {
   return result;
 }
 
-int MirrorSeatNumber(int slot, int localUserId) { return localUserId < slot ? slot - 1 : slot; }
-
-glm::vec3 MirrorSeatHeadPosition(int seat, const std::vector<glm::mat4>& chairs) {
-  if (chairs.size() != k_seatedChairCount) return glm::vec3(0.0f);
-  const int chair = seat >= 1 && seat <= 9 ? k_seatChairs[static_cast<std::size_t>(seat - 1)] : k_otherSeatChair;
-  return Translation(chairs[static_cast<std::size_t>(chair)]) + glm::vec3(0.0f, 0.0f, k_seatHeadHeight);
-}
-
-float MirrorSeatTurn(int seat, const glm::vec3& headPosition) {
-  const float dx = k_tableCentreX - headPosition.x;
-  const float dy = k_tableCentreY - headPosition.y;
-  const float distance = std::sqrt(dx * dx + dy * dy);
-  // A head right over the table's centre has no direction to it; it turns by
-  // the seat's base angle only rather than by NaN.
-  const float across = distance > 0.0f ? dx / distance : 0.0f;
-  return (seat <= 5 ? k_pi : 0.0f) + across * (seat <= 4 ? 1.1780972f : -1.4137167f);
-}
-
-glm::mat4 MirrorAvatarMatrix(const glm::mat4& head, int seat, const std::vector<glm::mat4>& chairs) {
+glm::mat4 MirrorAvatarMatrix(const glm::mat4& head, int slot, int localUserId, const RoomManager* room) {
   const glm::mat4 lying = glm::rotate(glm::mat4(1.0f), k_pi * 0.5f, glm::vec3(1.0f, 0.0f, 0.0f));
-  const glm::mat4 leaned = BlendRotations(WithoutTranslation(head), lying, k_seatedLean);
-  const glm::vec3 seatHead = MirrorSeatHeadPosition(seat, chairs);
-  glm::mat4 avatar =
-      glm::rotate(glm::mat4(1.0f), MirrorSeatTurn(seat, seatHead), glm::vec3(0.0f, 0.0f, 1.0f)) * leaned;
-  avatar[3] = glm::vec4(seatHead, 1.0f);
+  glm::mat4 avatar = BlendRotations(WithoutTranslation(head), lying, k_seatedLean);
+  SeatHeadTransform(avatar, slot, localUserId, room);
   return avatar;
 }
 

@@ -10,6 +10,8 @@
 
 #include "misc/vfexport.h"
 
+class RoomManager;
+
 namespace ViewCameras {
 
 struct CameraPose {
@@ -68,17 +70,10 @@ struct NarrationCameraResult {
 };
 VOXMIRA_API NarrationCameraResult NarrationCamera(const NarrationView& view);
 
-// Mirror mode: remote users sit around the room's table.
-// The seat of user slot `slot`, skipping the local user's own.
-VOXMIRA_API int MirrorSeatNumber(int slot, int localUserId);
-// The head position of a seat: above one of the room's ten chairs, or
-// (0, 0, 0) in a room with another chair count.
-VOXMIRA_API glm::vec3 MirrorSeatHeadPosition(int seat, const std::vector<glm::mat4>& chairs);
-// The turn about z that faces a seat towards the table. A head right over
-// the table's centre turns by the seat's base angle alone.
-VOXMIRA_API float MirrorSeatTurn(int seat, const glm::vec3& headPosition);
-// The avatar matrix of a user whose shared head matrix is `head`, seated.
-VOXMIRA_API glm::mat4 MirrorAvatarMatrix(const glm::mat4& head, int seat, const std::vector<glm::mat4>& chairs);
+// Mirror mode: remote users sit around the room's table. The avatar matrix
+// of the user of `slot` whose shared head matrix is `head`: leaned back as a
+// seated figure, then seated by the room's seat of that slot.
+VOXMIRA_API glm::mat4 MirrorAvatarMatrix(const glm::mat4& head, int slot, int localUserId, const RoomManager* room);
 
 struct AvatarVisibility {
   bool drawn = false;

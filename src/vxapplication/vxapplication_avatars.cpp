@@ -26,7 +26,6 @@ namespace {
 
 // Mirror mode seats only as many users as the table has chairs for.
 constexpr int k_lastMirrorSlot = 10;
-constexpr int k_mirrorChairCount = 10;
 constexpr float k_mouthPerAmplitude = 1.0f / 8192.0f;
 constexpr int k_partyEmotion = 4;
 constexpr int k_laggingEmotion = 5;
@@ -61,8 +60,6 @@ void vxApplication::DrawRemoteAvatars(const ViewFacts& facts) {
   AvatarManager* avatars = m_core->GetAvatarManager();
   const AudioScene* audio = m_core->GetAudioScene();
   const RoomManager* room = m_core->GetRoom();
-  const std::vector<glm::mat4> chairs =
-      room != nullptr && room->GetChairCount() == k_mirrorChairCount ? room->GetChairTransforms() : std::vector<glm::mat4>();
   const int localUser = client->GetUserId();
   const std::uint32_t slots = client->GetClientSlots();
   const bool mirror = record.GetIsMirrorModeEnabled();
@@ -80,7 +77,7 @@ void vxApplication::DrawRemoteAvatars(const ViewFacts& facts) {
     const glm::ivec3 colour = ColourOf(record.GetUserColors(slot));
     const float mouth = audio != nullptr ? audio->GetUserAmplitude(slot) * k_mouthPerAmplitude : 0.0f;
     const glm::mat4 avatar =
-        mirror ? ViewCameras::MirrorAvatarMatrix(head, ViewCameras::MirrorSeatNumber(slot, localUser), chairs) : head;
+        mirror ? ViewCameras::MirrorAvatarMatrix(head, slot, localUser, room) : head;
     const int expression = record.GetInactiveUsers(slot)
                                ? k_laggingEmotion
                                : static_cast<int>(record.GetUserEmotions(slot));

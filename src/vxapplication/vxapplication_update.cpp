@@ -13,7 +13,7 @@
 #include "audio/audioscene.h"
 #include "avatarmanager/avatarmanager.h"
 #include "aws/s3handler.h"
-#include "online/seatplacement.h"
+#include "multiplayer/seating.h"
 #include "usagereporter/usagereporter.h"
 #include "configsettings/configmanager.h"
 #include "confetti/confettimanager.h"
@@ -474,7 +474,7 @@ void vxApplication::StepUserLabelsAndList() {
     const glm::ivec2 size = text.MeasureText(label, glm::ivec4(255), style) + glm::ivec2(25, 25);
     const VF::TexturePtr texture = m_core->GetLabelTextureFactory()->GetLabelTexture(
         label, {221.0f, 221.0f, 221.0f, 255.0f}, {0.005f, 0.005f, 0.005f, 1.0f}, style, size, true);
-    if (mirror) PlaceUserAtSeat(head, slot, ownId, m_core->GetRoom());
+    if (mirror) SeatHeadTransform(head, slot, ownId, m_core->GetRoom());
     const glm::vec3 at(head[3]);
     renderer->AddVertex({at.x + 0.1f, at.y, at.z - 0.3f}, 0.00065f, glm::ivec4(255, 255, 255, 255));
     renderer->SetBillboardTexture(texture, size, size / 2);
@@ -508,7 +508,7 @@ void vxApplication::StepHardwareType() {
 void vxApplication::StepMirrorMode() {
   if (!m_core->GetWorldState()->GetIsMirrorModeEnabled()) return;
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  world->SetTranslation(glm::vec3(0.0f, -0.9f, 1.3f) - world->GetEyePosition());
+  world->SetTranslation(GetSeatTarget() - world->GetEyePosition());
   world->SetRotation(0.0f);
 }
 

@@ -88,6 +88,28 @@ class LoginBackend {
     WriteRules(Json::writeString(Json::StreamWriterBuilder(), list));
   }
 
+  // Rules whose bodies are bytes of their own (each kept in a file of the
+  // server's folder); the first rule whose prefix starts a path answers.
+  struct FileRule {
+    std::string prefix;
+    std::string bytes;
+    int status = 200;
+  };
+  void SetFileRules(const std::vector<FileRule>& rules) {
+    Json::Value list(Json::arrayValue);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const std::string file = "body" + std::to_string(i) + ".bin";
+      WriteFileBytes(m_folder / file, rules[i].bytes);
+      Json::Value entry(Json::objectValue);
+      entry["prefix"] = rules[i].prefix;
+      entry["status"] = rules[i].status;
+      entry["type"] = "application/octet-stream";
+      entry["body_file"] = file;
+      list.append(entry);
+    }
+    WriteRules(Json::writeString(Json::StreamWriterBuilder(), list));
+  }
+
   // Every request recorded so far, oldest first.
   std::vector<Json::Value> Requests() const {
     std::vector<Json::Value> records;

@@ -512,21 +512,24 @@ TEST_F(RemoteToolsTest, InSeatedModeHandsGoToTheChairsAndSlotsAfterTenAreNeverDr
   ASSERT_NE(harness->GetCore().GetRoom(), nullptr);
   harness->GetCore().GetMultiplayerClient()->SetState(2);
   const glm::vec3 head = LocalHeadWorld();
-  // The room arranges its chairs from the session's furniture: a round
-  // table of twelve, then one of three, where users beyond the chairs keep
-  // their matrices as sent.
+  // The room arranges its chairs from the session's furniture: the
+  // conference table of ten seats the hands on their chairs; round tables of
+  // twelve and three seat none and turn the hands about the origin alone.
   struct Case {
     const char* name;
+    int table;
     int chairs;
     int local;
     std::size_t drawn;  // five slots up to 10, less the local user's, both hands
   };
-  const Case cases[] = {{"twelve chairs, local user 3", 12, 3, 10},
-                        {"twelve chairs, local user 0", 12, 0, 8},
-                        {"twelve chairs, local user 12", 12, 12, 10},
-                        {"three chairs, local user 1", 3, 1, 8}};
+  const Case cases[] = {{"conference table of ten, local user 3", 1, 10, 3, 10},
+                        {"conference table of ten, local user 0", 1, 10, 0, 8},
+                        {"twelve chairs, local user 3", 2, 12, 3, 10},
+                        {"twelve chairs, local user 0", 2, 12, 0, 8},
+                        {"twelve chairs, local user 12", 2, 12, 12, 10},
+                        {"three chairs, local user 1", 2, 3, 1, 8}};
   for (const Case& c : cases) {
-    Record().SetFurnitureSettingID(2);
+    Record().SetFurnitureSettingID(static_cast<std::uint8_t>(c.table));
     Record().SetChairCount(static_cast<std::uint8_t>(c.chairs));
     harness->GetCore().GetRoom()->Update(0.016f);
     ASSERT_EQ(harness->GetCore().GetRoom()->GetChairTransforms().size(), static_cast<std::size_t>(c.chairs));

@@ -16,7 +16,6 @@
 #include <json/json.h>
 
 #include "handsrig.h"
-#include "roommanager/roomseating.h"
 #include "support/jsontext.h"
 #include "support/sharedsections.h"
 #include "support/scriptoracle.h"
@@ -191,7 +190,6 @@ struct HandCase {
   float angle;
   glm::vec3 translation;
   bool seated;
-  glm::vec3 centre;
   bool left;
   bool right;
   int clientState;
@@ -236,11 +234,11 @@ Json::Value RunOracle(const Json::Value& cases) { return TestSupport::RunCaseOra
 
 TEST(ToolchainFrame, HandMatricesAndTheWristMatchNumpysModel) {
   const HandCase cases[] = {
-      {"room at the world's origin", 0.0f, glm::vec3(0.0f), false, glm::vec3(0.0f), true, true, 2},
-      {"turned and moved", 0.7f, glm::vec3(1.0f, -2.0f, 0.5f), false, glm::vec3(0.0f), true, true, 3},
-      {"seated", -2.5f, glm::vec3(10.0f, 3.0f, -1.0f), true, glm::vec3(2.0f, 1.0f, 0.3f), true, true, 2},
-      {"seated, right hand only", 1.2f, glm::vec3(0.0f), true, glm::vec3(-1.0f, 4.0f, 0.0f), false, true, 2},
-      {"left hand only", 3.0f, glm::vec3(0.5f, 0.5f, 0.5f), false, glm::vec3(0.0f), true, false, 3},
+      {"room at the world's origin", 0.0f, glm::vec3(0.0f), false, true, true, 2},
+      {"turned and moved", 0.7f, glm::vec3(1.0f, -2.0f, 0.5f), false, true, true, 3},
+      {"seated", -2.5f, glm::vec3(10.0f, 3.0f, -1.0f), true, true, true, 2},
+      {"seated, right hand only", 1.2f, glm::vec3(0.0f), true, false, true, 2},
+      {"left hand only", 3.0f, glm::vec3(0.5f, 0.5f, 0.5f), false, true, false, 3},
   };
   std::mt19937 random(94u);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -264,7 +262,8 @@ TEST(ToolchainFrame, HandMatricesAndTheWristMatchNumpysModel) {
     one["world"]["angle"] = c.angle;
     one["world"]["translation"] = Vec3Json(c.translation);
     one["seated"] = c.seated;
-    one["centre"] = Vec3Json(c.centre);
+    // Seated hands travel relative to the mirror seats' target point.
+    one["centre"] = Vec3Json(c.seated ? glm::vec3(0.0f, -0.9f, 1.3f) : glm::vec3(0.0f));
     for (const bool right : {false, true}) {
       const Pose& pose = right ? poses.back().right : poses.back().left;
       Json::Value hand(Json::nullValue);
@@ -291,7 +290,6 @@ TEST(ToolchainFrame, HandMatricesAndTheWristMatchNumpysModel) {
     world.SetRotation(c.angle);
     world.SetTranslation(c.translation);
     rig.core.GetWorldState()->SetIsMirrorModeEnabled(c.seated);
-    RoomSeating::SetCentre(c.centre);
     rig.core.GetMultiplayerClient()->SetState(c.clientState);
     rig.left->SetPosition(poses[i].left.position);
     rig.left->SetOrientation(poses[i].left.orientation);
@@ -329,7 +327,6 @@ TEST(ToolchainFrame, HandMatricesAndTheWristMatchNumpysModel) {
       EXPECT_EQ(flipMenu.GetTransform(), watch.GetTransform());
     }
   }
-  RoomSeating::SetCentre(glm::vec3(0.0f));
 }
 
 TEST(ToolchainFrame, HandMatricesAreSentOnlyWhileTheClientIsActive) {

@@ -5,6 +5,7 @@
 // numpy model of their slots and mirror seating; and their markers.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -35,9 +36,12 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/avatarmanagerprobe.h"
 #include "support/idledevice.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "support/treepaths.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/shadertestsupport.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -421,7 +425,26 @@ TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   AvatarManager* avatars = m_core->GetAvatarManager();
   RoomManager* room = m_core->GetRoom();
-  for (int slot = 0; slot < 32; ++slot) avatars->SetHasUserAvatar(slot, true);
+  {
+    // Every slot shows a model: the avatar fixture, loaded from the cache.
+    TestSupport::TempDir made;
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(TestSupport::InSourceTree(
+                                              "tests/avatarmanager/scripts/make_glb.py")) +
+                                          " " + TestSupport::ShellQuote(made.Path().string()),
+                                      &output),
+              0)
+        << output;
+    const std::filesystem::path cache(
+        VF::FileSystem::GetAbsolutePath(VF::Path("avatars"), VF::Location::LocalAppData).string());
+    std::filesystem::create_directories(cache);
+    std::filesystem::copy_file(made / "three.glb", cache / "three.glb",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (int slot = 0; slot < 32; ++slot) avatars->AddModel(slot, "three.glb");
+    AvatarManagerProbe::Settle(*avatars);
+    for (int slot = 0; slot < 32; ++slot) ASSERT_TRUE(avatars->HasUserAvatar(slot)) << slot;
+  }
   const int savedChairs = room->GetChairCount();
   const std::uint8_t savedTable = room->GetTableMode();
   int mirrorSessions = 0;

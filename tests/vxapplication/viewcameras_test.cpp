@@ -14,6 +14,8 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
+#include "roommanager/roommanager.h"
+#include "support/roommanagerprobe.h"
 #include "support/testfiles.h"
 #include "vxapplication/viewcameras.h"
 #include "vxapplication/viewcamerasmodel.h"
@@ -310,37 +312,14 @@ TEST(ViewCamerasTest, NarrationCameraLikeTheModel) {
   }
 }
 
-TEST(ViewCamerasTest, MirrorSeatsLikeTheModel) {
+TEST(ViewCamerasTest, MirrorAvatarsLeanAndSitLikeTheModel) {
   std::mt19937 rng(2024);
   const std::vector<glm::mat4> tenChairs = RandomChairs(rng, 10);
+  RoomManager room;
+  RoomManagerProbe::SetChairs(room, 10, tenChairs);
   std::string input;
-  std::vector<std::pair<int, int>> slots;
-  for (int local : {0, 1, 3, 10, 31}) {
-    for (int slot = 0; slot < 32; ++slot) {
-      slots.push_back({slot, local});
-      input += "seat " + std::to_string(slot) + " " + std::to_string(local) + "\n";
-    }
-  }
-  struct SeatCase {
-    int seat;
-    std::vector<glm::mat4> chairs;
-  };
-  std::vector<SeatCase> seats;
-  for (std::size_t count : {10u, 9u, 11u, 0u}) {
-    const std::vector<glm::mat4> chairs = count == 10 ? tenChairs : RandomChairs(rng, count);
-    for (int seat = -1; seat <= 12; ++seat) {
-      seats.push_back({seat, chairs});
-      input += "seathead " + std::to_string(seat) + " " + Text(chairs) + "\n";
-    }
-  }
-  std::vector<std::pair<int, glm::vec3>> turns;
-  for (int seat = 0; seat <= 12; ++seat) {
-    turns.push_back({seat, MirrorSeatHeadPosition(seat, tenChairs)});
-    turns.push_back({seat, glm::vec3(0.0f, -0.9f, 1.1f)});  // right over the table's centre
-    turns.push_back({seat, glm::vec3(0.3f, -0.9f, 1.1f)});
-    turns.push_back({seat, glm::vec3(-1.2f, 0.4f, 1.1f)});
-  }
-  for (const auto& [seat, position] : turns) input += "turn " + std::to_string(seat) + " " + Text(position) + "\n";
+  // A local slot above every remote one leaves each slot its own seat.
+  constexpr int k_localAbove = 31;
   std::vector<std::pair<int, glm::mat4>> avatars;
   for (int seat = 0; seat <= 12; ++seat) {
     avatars.push_back({seat, RandomPose(rng)});
@@ -349,43 +328,27 @@ TEST(ViewCamerasTest, MirrorSeatsLikeTheModel) {
   const std::vector<glm::mat4> fiveChairs = RandomChairs(rng, 5);
   const glm::mat4 otherRoomHead = RandomPose(rng);
   input += "avatar 3 " + Text(otherRoomHead) + " " + Text(fiveChairs) + "\n";
+  // The local user's own slot is closed up: slot 4 beside local user 3 sits
+  // on seat 3.
+  const glm::mat4 besideLocal = RandomPose(rng);
+  input += "avatar 3 " + Text(besideLocal) + " " + Text(tenChairs) + "\n";
 
   const std::vector<std::vector<double>> expected = RunModel(input);
-  ASSERT_EQ(expected.size(), slots.size() + seats.size() + turns.size() + avatars.size() + 1);
+  ASSERT_EQ(expected.size(), avatars.size() + 2);
   std::size_t at = 0;
-  for (const auto& [slot, local] : slots) {
-    ExpectNearModel({static_cast<float>(MirrorSeatNumber(slot, local))}, expected[at++],
-                    "slot " + std::to_string(slot) + " of local user " + std::to_string(local));
-  }
-  for (const SeatCase& c : seats) {
-    std::vector<float> actual;
-    Append(actual, MirrorSeatHeadPosition(c.seat, c.chairs));
-    ExpectNearModel(actual, expected[at++],
-                    "seat " + std::to_string(c.seat) + " of " + std::to_string(c.chairs.size()) + " chairs");
-  }
-  for (const auto& [seat, position] : turns) {
-    const float turn = MirrorSeatTurn(seat, position);
-    EXPECT_TRUE(std::isfinite(turn)) << seat;
-    ExpectNearModel({turn}, expected[at++], "turn of seat " + std::to_string(seat) + " at " + Text(position));
-  }
   for (const auto& [seat, head] : avatars) {
     std::vector<float> actual;
-    Append(actual, MirrorAvatarMatrix(head, seat, tenChairs));
+    Append(actual, MirrorAvatarMatrix(head, seat, k_localAbove, &room));
     ExpectNearModel(actual, expected[at++], "avatar of seat " + std::to_string(seat));
   }
+  RoomManager fiveChairRoom;
+  RoomManagerProbe::SetChairs(fiveChairRoom, 5, fiveChairs);
   std::vector<float> actual;
-  Append(actual, MirrorAvatarMatrix(otherRoomHead, 3, fiveChairs));
+  Append(actual, MirrorAvatarMatrix(otherRoomHead, 3, k_localAbove, &fiveChairRoom));
   ExpectNearModel(actual, expected[at++], "avatar in a room of five chairs");
-
-  // Stated outright: the local user's own slot is skipped over, the chair
-  // order, and a head over the table's centre turns by its base angle only.
-  EXPECT_EQ(MirrorSeatNumber(2, 3), 2);
-  EXPECT_EQ(MirrorSeatNumber(4, 3), 3);
-  EXPECT_EQ(MirrorSeatHeadPosition(1, tenChairs), glm::vec3(tenChairs[8][3]) + glm::vec3(0.0f, 0.0f, 1.1f));
-  EXPECT_EQ(MirrorSeatHeadPosition(12, tenChairs), glm::vec3(tenChairs[2][3]) + glm::vec3(0.0f, 0.0f, 1.1f));
-  EXPECT_EQ(MirrorSeatHeadPosition(1, fiveChairs), glm::vec3(0.0f));
-  EXPECT_FLOAT_EQ(MirrorSeatTurn(3, {0.0f, -0.9f, 1.1f}), static_cast<float>(k_pi));
-  EXPECT_EQ(MirrorSeatTurn(7, {0.0f, -0.9f, 1.1f}), 0.0f);
+  actual.clear();
+  Append(actual, MirrorAvatarMatrix(besideLocal, 4, 3, &room));
+  ExpectNearModel(actual, expected[at++], "slot 4 beside local user 3");
 }
 
 TEST(ViewCamerasTest, AvatarDrawnAndFaceShownAtTheStatedDistances) {

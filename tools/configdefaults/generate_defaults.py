@@ -94,6 +94,10 @@ VARIABLES = [
     # both without a trailing slash. Empty: nothing is uploaded.
     ("dataRoostWebAddress", "string", ""),
     ("dataRoostApiAddress", "string", ""),
+    # The avatar service (https://host[:port]), from which avatar models are
+    # downloaded; another participant's model is fetched only from an https
+    # address on this host. Empty: no avatar is downloaded.
+    ("avatarServiceAddress", "string", ""),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

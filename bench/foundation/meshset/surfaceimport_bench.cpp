@@ -4,14 +4,11 @@
 // against Assimp::Importer::ReadFile of the same file with
 // aiProcess_Triangulate. The import includes its record write (normals,
 // interleaving, LZ4 HC, file and keys), which assimp has no part of.
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-
 #include <filesystem>
 #include <string>
 
 #include "benchratio.h"
+#include "support/assimpread.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/testfiles.h"
@@ -72,21 +69,8 @@ void BM_ImportOBJ(benchmark::State& state) {
   });
 }
 
-void AssimpRead(benchmark::State& state, const fs::path& file) {
-  if (!fs::exists(file)) {
-    state.SkipWithError("no input file");
-    return;
-  }
-  for (auto _ : state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(file.string(), aiProcess_Triangulate);
-    if (scene == nullptr) state.SkipWithError("assimp refused the file");
-    benchmark::DoNotOptimize(scene);
-  }
-}
-
-void BM_AssimpGLB(benchmark::State& state) { AssimpRead(state, k_engine); }
-void BM_AssimpOBJ(benchmark::State& state) { AssimpRead(state, GridObj()); }
+void BM_AssimpGLB(benchmark::State& state) { BenchSupport::AssimpRead(state, k_engine); }
+void BM_AssimpOBJ(benchmark::State& state) { BenchSupport::AssimpRead(state, GridObj()); }
 
 BENCHMARK(BM_ImportGLB)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AssimpGLB)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(1)->UseRealTime();

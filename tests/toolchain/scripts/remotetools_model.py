@@ -24,8 +24,12 @@ labels (bool)] per mesh-selection draw]}.
 The model: a room point q is Rz q + t in the world, a world point w is
 Rz^T (w - t) in the room, and an orientation O is Rz^T O in room axes.
 Users are visited by slot, the left hand before the right. In seated mode a
-hand matrix H becomes C H with C the chair of index slot - (slot > user
-id), and slots above 10 end the visit. The pointer frame tilts the
+hand matrix H becomes T(p) Rz(yaw) H: the seat is slot - (slot > user id),
+seats 1..9 sit on chairs 8 6 9 5 7 4 0 3 1 and every other on chair 2, p is
+that chair's translation + (0, 0, 1.1) in a room of exactly ten chairs and
+the origin otherwise; with the target point t = (0, -0.9), c = (t.x - p.x)
+/ |t - p.xy| and yaw = c (3pi/8 below seat 5, else -0.45pi) + (pi up to
+seat 5, else 0). Slots above 10 end the visit. The pointer frame tilts the
 orientation by -30 degrees about its x axis and starts 0.05 along its -z.
 Blades: side -0.15 (right) or 0.15 (left); hub = p - 0.07 M.z + side M.x;
 corners hub + M Rx(angle) (0, 0, -0.15) and hub + M Rx(angle) (-side, 0,
@@ -55,6 +59,21 @@ def rot_x(angle):
     m = np.eye(4)
     m[1, 1], m[1, 2], m[2, 1], m[2, 2] = c, -s, s, c
     return m
+
+
+SEAT_CHAIRS = [8, 6, 9, 5, 7, 4, 0, 3, 1]
+
+
+def seated_hand(hand, seat, chairs):
+    p = np.zeros(3)
+    if len(chairs) == 10:
+        p = chairs[SEAT_CHAIRS[seat - 1] if 1 <= seat <= 9 else 2][:3, 3] + np.array([0.0, 0.0, 1.1])
+    dx, dy = 0.0 - p[0], -0.9 - p[1]
+    c = dx / math.hypot(dx, dy)
+    yaw = c * (3 * math.pi / 8 if seat < 5 else -0.45 * math.pi) + (math.pi if seat <= 5 else 0.0)
+    t = np.eye(4)
+    t[:3, 3] = p
+    return t @ rot_z(yaw) @ hand
 
 
 def draws(request):
@@ -97,9 +116,7 @@ def draws(request):
             if np.array_equal(hand, np.eye(4)) or u['hardware'] == 5:
                 continue
             if seated:
-                index = slot - 1 if slot > user_id else slot
-                if 0 <= index < len(chairs):
-                    hand = chairs[index] @ hand
+                hand = seated_hand(hand, slot - 1 if slot > user_id else slot, chairs)
             user_head = mat(u['head'])
             p, z = user_head[:3, 3], user_head[:3, 2]
             if (np.dot(head - p, z) > 0 and np.linalg.norm(head - p) < 0.4 and not narration_slot

@@ -307,8 +307,6 @@ def users(s, own_id):
             if affiliations[i]:
                 label += "<n>" + affiliations[i]
             LABELS.append(label)
-            if mirror:
-                trace.append("PlaceUserAtSeat(%d,%d)" % (i, own_id))
     lines = []
     for i in range(K_SLOTS):
         if not (slots >> i) & 1:

@@ -13,9 +13,6 @@ stores them); booleans are 0 or 1.
   smooth STEPS A ROT(16) POS(3) HEAD(16)       -> rotation (16), position (3) per step
   narration THIRD ANA EYE DEV HASPROJ P(3) ROT(16) POS(3) VP(3) LOOK(3)
                                                -> eye, direction, up, fake head (12)
-  seat SLOT LOCAL                              -> seat
-  seathead SEAT N CHAIRS(16 N)                 -> head position (3)
-  turn SEAT X Y Z                              -> angle
   avatar SEAT HEAD(16) N CHAIRS(16 N)          -> avatar matrix (16)
   visible MIRROR HEAD(16) VIEWER(3)            -> drawn, face shown
 """
@@ -264,17 +261,6 @@ def case(words):
         return smooth(words)
     if op == "narration":
         return narration(words)
-    if op == "seat":
-        slot = words.integer()
-        local = words.integer()
-        return [slot - 1 if local < slot else slot]
-    if op == "seathead":
-        seat = words.integer()
-        return list(seat_head(seat, read_chairs(words)))
-    if op == "turn":
-        seat = words.integer()
-        position = words.vector(3)
-        return [seat_turn(seat, position[0], position[1])]
     if op == "avatar":
         return avatar(words)
     if op == "visible":
