@@ -82,6 +82,12 @@ VARIABLES = [
     # read, changed and downloaded (plain HTTP). Empty: its requests are
     # refused.
     ("presentationSiteAddress", "string", ""),
+    # The cloud provider's machine, command and storage services (HTTPS,
+    # no trailing slash): their regional addresses, which tests point at
+    # stand-ins.
+    ("awsMachineServiceAddress", "string", "https://ec2.us-east-2.amazonaws.com"),
+    ("awsCommandServiceAddress", "string", "https://ssm.us-east-2.amazonaws.com"),
+    ("awsStorageServiceAddress", "string", "https://s3.us-east-1.amazonaws.com"),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both
