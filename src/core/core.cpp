@@ -310,6 +310,7 @@ Core::~Core() {
   // No command may run on while the managers it reaches go: the listener
   // stops serving first and is destroyed in its place below.
   CommandServer::Stop(m_nngListener);
+  if (m_cloudXRConcierge != nullptr) m_cloudXRConcierge->StopCommands();
   DropRecorded(m_volumeLibrary, "VolumeLibrary");
   Drop(m_project);
   Drop(m_attachedProject);

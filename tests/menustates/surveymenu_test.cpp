@@ -156,7 +156,7 @@ class SurveyMenuTest : public MenuCoreTest {
     m_settings.SetString("cloudClientSecret", "417");
     s_tls->SetStatus(200);
     m_core->GetPresentationManager()->answers = PresentationManager::Answers();
-    m_core->GetCloudXRConcierge()->LeaveClass();
+    LeaveClass();
     m_core->GetVRSelector()->SetAutoBindSteamVR(false);
     m_core->GetUserAuthenticator()->SetAdminID("");
   }
@@ -180,6 +180,8 @@ class SurveyMenuTest : public MenuCoreTest {
     menu->FillQuestions(questions, prompt);
     return menu;
   }
+  // The loopback site refuses a join to no class: the machine is unjoined.
+  void LeaveClass() { EXPECT_FALSE(m_core->GetCloudXRConcierge()->JoinClass("")); }
   // Waits (bounded) until the web service has nothing left, then runs a
   // frame, which shows what its listeners posted.
   void Settle() {
@@ -375,9 +377,9 @@ TEST_F(SurveyMenuTest, BodiesAreWhatPythonsJsonMakesOfTheAnswers) {
     SCOPED_TRACE(c.name);
     m_core->GetPresentationManager()->answers.presentation.title = c.presentation;
     if (c.joinedClass.empty()) {
-      m_core->GetCloudXRConcierge()->LeaveClass();
+      LeaveClass();
     } else {
-      m_core->GetCloudXRConcierge()->SetJoinedClass(c.joinedClass);
+      ASSERT_TRUE(m_core->GetCloudXRConcierge()->JoinClass(c.joinedClass));
     }
     m_core->GetVRSelector()->SetAutoBindSteamVR(c.autoBind);
     m_core->GetUserAuthenticator()->SetAdminID(c.adminID);

@@ -57,6 +57,12 @@ VARIABLES = [
     # The class dashboard's base address (HTTPS, no trailing slash), where
     # survey answers go with the same client secret.
     ("dashboardAddress", "string", "https://dashboard.voxmira.com"),
+    # The concierge service that keeps track of the cloud streaming servers
+    # (HTTPS, no trailing slash); empty: their reports are not sent. How
+    # long, in seconds, the engine waits for one of the dashboard's
+    # commands to finish before it goes on with the next.
+    ("conciergeAddress", "string", ""),
+    ("dashboardCommandWaitSeconds", "int", 120),
     # The web service: the authorities that HTTPS peers are checked against
     # (a PEM file; empty: the system's store), and the bound of a reply's
     # body kept in memory, in MiB (larger downloads go to a file).

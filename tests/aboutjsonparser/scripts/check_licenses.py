@@ -57,6 +57,7 @@ NAMES = {
     "opencascade": "Open CASCADE Technology",
     "ffmpeg": "FFmpeg",
     "lame": "LAME",
+    "boost-defaults": "Boost",
 }
 # Packages whose libraries' own needs count as the engine's.
 LINKS_THROUGH = {"insighttoolkit5"}
@@ -70,7 +71,7 @@ USED_THROUGH = {"ffmpeg": ["libmp3lame0"]}
 # tinygltf's library carries nlohmann-json's parser, compiled from its
 # headers: the include of tinygltf reveals it.
 HEADER_ONLY = {"glm/": "libglm-dev", "utf8cpp/": "libutfcpp-dev", "stb/": "libstb-dev", "imgui.h": "libimgui-dev",
-               "tiny_gltf.h": "nlohmann-json3-dev"}
+               "tiny_gltf.h": "nlohmann-json3-dev", "boost/": "libboost-dev"}
 RUNTIME = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux.*|libpthread|libdl|librt|libasan|libubsan|libtsan)\.so")
 
 

@@ -14,6 +14,11 @@ and only after that answers: with the status written in FOLDER/status
 (200 when there is none; a redirect goes to the address in
 FOLDER/location, once: the status file is removed) and an empty JSON
 object. It ends when its standard input closes, or after 300 s.
+
+A machine's request to join a class (POST /updateHardClassItem/) is not
+printed and always answered 200: {"success": true} for a non-empty
+"classID", {"success": false} for an empty one, which is how the tests
+leave a class.
 """
 import json
 import os
@@ -30,6 +35,13 @@ class Handler(loopback_http.QuietHandler):
 
     def route(self):
         body = self.read_body()
+        if self.path.startswith("/updateHardClassItem/"):
+            try:
+                joined = bool(json.loads(body.decode("utf-8")).get("classID"))
+            except (ValueError, AttributeError):
+                joined = False
+            self.answer(200, json.dumps({"success": joined}).encode("utf-8"))
+            return
         seen = {
             "method": self.command,
             "path": self.path,
@@ -45,7 +57,9 @@ class Handler(loopback_http.QuietHandler):
                 status = int(f.read().strip())
         except (OSError, ValueError):
             pass
-        reply = b"{}"
+        self.answer(status, b"{}")
+
+    def answer(self, status, reply):
         self.send_response(status)
         if 300 <= status < 400:
             # Once: the request that follows it gets 200.

@@ -87,6 +87,23 @@ void SetLoggedIn(UserAuthenticator* users, bool loggedIn) {
   ASSERT_EQ(users->LogInWithToken("camera-token", "camera-user"), UserAuthenticator::SUCCESS);
 }
 
+// Joins the class `code` at a loopback cloud site of this program, or (null)
+// leaves it through a join that the site refuses.
+void SetJoinedClass(CloudXRConcierge* concierge, const char* code) {
+  static TestSupport::LoginBackend site(false);
+  ASSERT_TRUE(site.Started()) << "no loopback cloud site";
+  WebUtils::Service::GetInstance().Init(3, WebUtils::ConnectionSettings(5, 20));
+  TestSupport::SettingsScope settings;
+  settings.SetString("dashboardAddress", site.Origin());
+  if (code == nullptr) {
+    site.SetRules({});
+    EXPECT_FALSE(concierge->JoinClass(""));
+    return;
+  }
+  site.SetRules({{"/updateHardClassItem/", 200, "application/json", R"({"success": true})"}});
+  ASSERT_TRUE(concierge->JoinClass(code));
+}
+
 namespace fs = std::filesystem;
 using IController = VF::VR::IController;
 using namespace PlacedProject;
@@ -169,7 +186,7 @@ class CameraToolTest : public PlacedProjectTest {
     if (m_core != nullptr) {
       SetLoggedIn(m_core->GetUserAuthenticator(), false);
       m_core->GetUserAuthenticator()->SetAdminID("");
-      m_core->GetCloudXRConcierge()->LeaveClass();
+      SetJoinedClass(m_core->GetCloudXRConcierge(), nullptr);
       m_core->GetVRSelector()->SetAutoBindSteamVR(false);
     }
     TaskManager::GetInstance()->WaitForAll();
@@ -700,10 +717,8 @@ TEST_F(CameraToolTest, TheCloudCopyFollowsTheLoginAndTheClass) {
     if (HasFatalFailure()) return;
     users->SetAdminID(k.admin);
     m_core->GetVRSelector()->SetAutoBindSteamVR(k.autoBind);
-    if (k.classCode != nullptr)
-      m_core->GetCloudXRConcierge()->SetJoinedClass(k.classCode);
-    else
-      m_core->GetCloudXRConcierge()->LeaveClass();
+    SetJoinedClass(m_core->GetCloudXRConcierge(), k.classCode);
+    if (HasFatalFailure()) return;
     const std::size_t before = storage->GetUploadTasks().size();
     logic->SavePhoto();
     Settle();
