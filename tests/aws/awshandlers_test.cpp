@@ -353,3 +353,38 @@ TEST_F(Handlers, ASettingChangedBacksTheConfigurationUp) {
   m_settings.SetBool("useHighDataQuality", !ConfigManager::GetBoolVariable("useHighDataQuality"));
   EXPECT_TRUE(storage.GetUploadTasks().empty());
 }
+
+// Object names that would leave the user's prefix or exceed a key, and
+// keys too long, are refused with one line each and never queued; their
+// callbacks are told.
+TEST_F(Handlers, NamesThatAreNoKeysAreRefused) {
+  S3Handler storage(m_users.get());
+  storage.SetCredentials();
+  TestSupport::TempDir dir;
+  struct Row {
+    std::string name;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"../other/secret.txt", "holds \"..\""},
+      {"a/../../b", "holds \"..\""},
+      {"/etc/passwd", "starts with \"/\""},
+      {std::string(1100, 'k'), "bytes, too long for a key"},
+      {"", "the name is empty"},
+  };
+  for (const Row& row : rows) {
+    RecordingCallback started, completed;
+    TestSupport::LogCapture log;
+    storage.AddDownloadTask(row.name, dir.Path() / "out.bin", &started, &completed);
+    EXPECT_EQ(log.Count("E: "), 1u) << row.name.substr(0, 40) << ": " << log.Text();
+    EXPECT_TRUE(log.Has(row.reason)) << row.name.substr(0, 40) << ": " << log.Text();
+    EXPECT_EQ(started.cancelled.load() + completed.cancelled.load(), 2);
+  }
+  TestSupport::LogCapture log;
+  storage.AddUploadTask(dir.Path() / "file.bin", "P7/" + std::string(1100, 'k'));
+  EXPECT_TRUE(log.Has("keys hold 1 to 1024")) << log.Text();
+  storage.Update();
+  EXPECT_FALSE(storage.GetIsInProgress());
+  EXPECT_TRUE(storage.GetUploadTasks().empty());
+  EXPECT_TRUE(Requests().empty());
+}
