@@ -1,10 +1,10 @@
 #pragma once
-// The cloud SDK's start and stop, as no-ops: no Debian package ships the
-// SDK, and nothing of the engine uses it yet. They are recorded so that a
-// reader sees where the application starts and stops it.
+// The start and end of the cloud provider's client layer for the whole
+// process (libcurl's global state, which its transfers share); recorded so
+// that a reader sees where the application starts and stops it.
 #include <string>
 
-#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 namespace Aws {
 
@@ -13,7 +13,7 @@ struct SDKOptions {
   std::string allocationTag;
 };
 
-inline void InitAPI(const SDKOptions& options) { ShellTrace::AddFormat("Aws::InitAPI(%d)", options.logLevel); }
-inline void ShutdownAPI(const SDKOptions& /*options*/) { ShellTrace::Add("Aws::ShutdownAPI"); }
+VOXMIRA_API void InitAPI(const SDKOptions& options);
+VOXMIRA_API void ShutdownAPI(const SDKOptions& options);
 
 }  // namespace Aws

@@ -1,23 +1,42 @@
 #pragma once
-// Stand-in: the cloud and network services will replace it.
-// The cloud compute handler as far as the shell asks of it today; it keeps
-// the authenticator for its credentials.
-#include "misc/coretrace.h"
+// The user's cloud machines: listed by the user's tag, started and stopped
+// by id, through the machine service of the region "us-east-2" (its
+// address the setting "awsMachineServiceAddress").
+#include <memory>
+#include <string>
+#include <vector>
 
-class UserAuthenticator;
+#include "aws/awshandlerbase.h"
 
-class EC2Handler {
+namespace Aws {
+namespace EC2 {
+class EC2Client;
+}
+}  // namespace Aws
+
+class EC2Handler : public AWSHandlerBase {
  public:
-  explicit EC2Handler(UserAuthenticator* authenticator) : m_authenticator(authenticator) {
-    ShellTrace::Add("EC2Handler");
-  }
-  ~EC2Handler() {
-    ShellTrace::Add("~EC2Handler");
-  }
-  EC2Handler(const EC2Handler&) = delete;
-  EC2Handler& operator=(const EC2Handler&) = delete;
-  UserAuthenticator* GetUserAuthenticator() const { return m_authenticator; }
+  struct InstanceDetails {
+    std::string instanceID;
+    std::string instanceState;
+  };
+
+  explicit EC2Handler(UserAuthenticator* authenticator);
+  ~EC2Handler() override;
+
+  // Loads the instance services' credentials and builds a new client.
+  void SetCredentials();
+  // The machines tagged with the user id, reservation by reservation;
+  // empty on failure.
+  std::vector<InstanceDetails> DescribeInstances();
+  bool StartInstance(const std::string& instanceID);
+  bool StopInstance(const std::string& instanceID);
+
+ protected:
+  void BuildClient() override;
+  void ReleaseClient() override { m_client.reset(); }
+  bool HasClient() const override { return m_client != nullptr; }
 
  private:
-  UserAuthenticator* m_authenticator;
+  std::shared_ptr<Aws::EC2::EC2Client> m_client;
 };

@@ -1,23 +1,34 @@
 #pragma once
-// Stand-in: the cloud and network services will replace it.
-// The cloud command handler as far as the shell asks of it today; it keeps
-// the authenticator for its credentials.
-#include "misc/coretrace.h"
+// PowerShell commands run on the user's cloud machines through the command
+// service of the region "us-east-2" (its address the setting
+// "awsCommandServiceAddress").
+#include <memory>
+#include <string>
 
-class UserAuthenticator;
+#include "aws/awshandlerbase.h"
 
-class SSMHandler {
+namespace Aws {
+namespace SSM {
+class SSMClient;
+}
+}  // namespace Aws
+
+class SSMHandler : public AWSHandlerBase {
  public:
-  explicit SSMHandler(UserAuthenticator* authenticator) : m_authenticator(authenticator) {
-    ShellTrace::Add("SSMHandler");
-  }
-  ~SSMHandler() {
-    ShellTrace::Add("~SSMHandler");
-  }
-  SSMHandler(const SSMHandler&) = delete;
-  SSMHandler& operator=(const SSMHandler&) = delete;
-  UserAuthenticator* GetUserAuthenticator() const { return m_authenticator; }
+  explicit SSMHandler(UserAuthenticator* authenticator);
+  ~SSMHandler() override;
+
+  void SetCredentials();
+  // True when the service took the command; its run is not awaited. The
+  // working directory goes only when it is not empty.
+  bool SendPowerShellCommand(const std::string& instanceID, const std::string& command,
+                             const std::string& workingDirectory);
+
+ protected:
+  void BuildClient() override;
+  void ReleaseClient() override { m_client.reset(); }
+  bool HasClient() const override { return m_client != nullptr; }
 
  private:
-  UserAuthenticator* m_authenticator;
+  std::shared_ptr<Aws::SSM::SSMClient> m_client;
 };

@@ -87,6 +87,15 @@ class AwsStandInTest : public ::testing::Test {
     state["failures"].append(rule);
     TestSupport::WriteFileBytes(s_folder->Path() / "state.json", state.toStyledString());
   }
+  // The next request of `action` answered with what no service sends:
+  // `rule` holds "hostile" and its fields (tests/aws/scripts/aws_standin.py).
+  static void AddHostile(const std::string& action, Json::Value rule) {
+    Json::Value state = ParseJson(TestSupport::ReadFileBytes(s_folder->Path() / "state.json"));
+    rule["action"] = action;
+    rule["times"] = 1;
+    state["failures"].append(rule);
+    TestSupport::WriteFileBytes(s_folder->Path() / "state.json", state.toStyledString());
+  }
   static std::vector<Json::Value> Requests() {
     std::vector<Json::Value> records;
     const std::filesystem::path file = s_folder->Path() / "record.jsonl";

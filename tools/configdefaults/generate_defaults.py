@@ -98,6 +98,12 @@ VARIABLES = [
     # downloaded; another participant's model is fetched only from an https
     # address on this host. Empty: no avatar is downloaded.
     ("avatarServiceAddress", "string", ""),
+    # The cloud provider's machine, command and storage services (HTTPS,
+    # no trailing slash): their regional addresses, which tests point at
+    # stand-ins.
+    ("awsMachineServiceAddress", "string", "https://ec2.us-east-2.amazonaws.com"),
+    ("awsCommandServiceAddress", "string", "https://ssm.us-east-2.amazonaws.com"),
+    ("awsStorageServiceAddress", "string", "https://s3.us-east-1.amazonaws.com"),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

@@ -5,6 +5,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -19,7 +20,12 @@ bool ParseJson(const std::string& text, Json::Value& value) {
   builder["stackLimit"] = 64;
   std::string errors;
   std::istringstream in(text);
-  return Json::parseFromStream(builder, in, &value, &errors);
+  // jsoncpp throws, rather than fails, past its stack limit.
+  try {
+    return Json::parseFromStream(builder, in, &value, &errors);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 Client::AWSError JsonError(const Http::Reply& reply) {

@@ -25,6 +25,11 @@ Otherwise it is answered 403 "SignatureDoesNotMatch" (or
 "InvalidClientTokenId", "MissingAuthenticationToken"), in the service's
 error format. A failure rule for the request's action answers with its
 code, message and status (400 default), `times` times (then it is gone).
+A hostile rule answers its action with what no service sends, unread by
+botocore: {"action", "hostile": "raw", "status", "type", "body"} sends
+that body as it is; "hostile": "machines", "count" N lists N machines;
+"hostile": "lie", "announce" A sends A as Content-Length and the body,
+shorter, then closes.
 
 Actions: the machine service's DescribeInstances (the tag:UserID filter),
 StartInstances and StopInstances (form bodies, XML answers); the command
@@ -337,6 +342,7 @@ class Handler(loopback_http.QuietHandler):
             verdict, service = self.verdict(state, body)
             target = self.headers.get("X-Amz-Target", "")
             extra = []
+            hostile = None
             if service == "s3" or (service is None and not target and self.command != "POST"):
                 service = "s3"
                 action, key, query = self.s3_action()
@@ -355,6 +361,10 @@ class Handler(loopback_http.QuietHandler):
             if verdict != "signed":
                 status, reply, kind = error(403, verdict, "The request signature we calculated does not match "
                                             "the signature you provided.")
+            elif rule is not None and "hostile" in rule:
+                rule["times"] = rule.get("times", 1) - 1
+                self.save(state)
+                hostile = rule
             elif rule is not None:
                 rule["times"] = rule.get("times", 1) - 1
                 self.save(state)
@@ -369,11 +379,35 @@ class Handler(loopback_http.QuietHandler):
                 "method": self.command, "path": self.path,
                 "headers": [[name, value] for name, value in self.headers.items()],
                 "body": body.hex(), "service": service, "action": action, "verdict": verdict})
+        if hostile is not None:
+            self.answer_hostile(hostile)
+            return
         reply_headers = {"content-type": kind or ""}
         reply_headers.update((name.lower(), value) for name, value in extra)
         if service != "s3" or action not in ("GetObject", "HeadObject"):
             read_back(service, action, status, reply_headers, reply)
         self.send(status, reply, kind, extra)
+
+    def answer_hostile(self, rule):
+        kind = rule["hostile"]
+        if kind == "machines":
+            items = "".join("<item><instanceId>i-%07d</instanceId><instanceState><code>16</code><name>running</name>"
+                            "</instanceState></item>" % i for i in range(int(rule["count"])))
+            body = ("<DescribeInstancesResponse xmlns=\"%s\"><reservationSet><item><instancesSet>%s</instancesSet>"
+                    "</item></reservationSet></DescribeInstancesResponse>" % (EC2_NS, items)).encode()
+            self.send(200, body, "text/xml;charset=UTF-8")
+        elif kind == "lie":
+            body = rule.get("body", "").encode()
+            self.send_response(int(rule.get("status", 200)))
+            self.send_header("Content-Type", rule.get("type", "text/xml"))
+            self.send_header("Content-Length", str(int(rule["announce"])))
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_connection = True
+        else:
+            extra = [tuple(pair) for pair in rule.get("headers", [])]
+            self.send(int(rule.get("status", 200)), rule.get("body", "").encode(), rule.get("type", "text/xml"), extra)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = route
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -277,4 +278,87 @@ TEST_F(AwsClients, AnUploadInPartsBecomesOneObject) {
   EXPECT_EQ(Keys(client.ListObjects(k_bucket, "M/")), (std::vector<std::string>{"M/whole.bin 1000"}));
   for (const Json::Value& request : Requests()) EXPECT_EQ(request["verdict"].asString(), "signed");
   client.DeleteObject(k_bucket, "M/whole.bin");
+}
+
+namespace {
+
+Json::Value Hostile(const char* kind, int status, const char* type, const std::string& body) {
+  Json::Value rule(Json::objectValue);
+  rule["hostile"] = kind;
+  rule["status"] = status;
+  rule["type"] = type;
+  rule["body"] = body;
+  return rule;
+}
+
+}  // namespace
+
+// Answers no service sends: each is an error of ours with its reason, and
+// nothing reads beyond what arrived.
+TEST_F(AwsClients, HostileAnswersAreErrorsWithTheirReasons) {
+  const Aws::EC2::EC2Client machines(k_session, Configuration());
+  const Aws::SSM::SSMClient commands(k_session, Configuration());
+  Aws::Client::ClientConfiguration storageConfiguration = Configuration();
+  storageConfiguration.region = "us-east-1";
+  const Aws::S3::S3Client storage(k_session, storageConfiguration);
+  struct Row {
+    const char* name;
+    const char* action;
+    Json::Value rule;
+    std::function<Aws::Client::AWSError()> call;
+    const char* code;
+    const char* reason;
+  };
+  Json::Value lie = Hostile("lie", 200, "text/xml", "<DescribeInstancesResponse>");
+  lie["announce"] = 4000;
+  const Row rows[] = {
+      {"truncated XML", "DescribeInstances", Hostile("raw", 200, "text/xml", "<DescribeInstancesResponse><reserv"),
+       [&] { return machines.DescribeInstances({}).GetError(); }, "InvalidResponse", "is not XML"},
+      {"another document", "DescribeInstances", Hostile("raw", 200, "text/xml", "<Other/>"),
+       [&] { return machines.DescribeInstances({}).GetError(); }, "InvalidResponse", "is no DescribeInstancesResponse"},
+      {"error without a code", "StartInstances",
+       Hostile("raw", 400, "text/xml", "<Response><Errors><Error><Message>m</Message></Error></Errors></Response>"),
+       [&] { return machines.StartInstances(Aws::EC2::Model::StartInstancesRequest().AddInstanceIds("i-1")).GetError(); },
+       "InvalidResponse", "names no error code"},
+      {"error that is not XML", "StopInstances", Hostile("raw", 503, "text/html", "<html>busy"),
+       [&] { return machines.StopInstances(Aws::EC2::Model::StopInstancesRequest().AddInstanceIds("i-1")).GetError(); },
+       "InvalidResponse", "(status 503) is not XML"},
+      {"JSON of the wrong shape", "SendCommand", Hostile("raw", 200, "application/x-amz-json-1.1", "[1, 2]"),
+       [&] { return commands.SendCommand({}).GetError(); }, "InvalidResponse", "is not a JSON object"},
+      {"JSON error without a type", "SendCommand",
+       Hostile("raw", 400, "application/x-amz-json-1.1", R"({"message": "no type"})"),
+       [&] { return commands.SendCommand({}).GetError(); }, "InvalidResponse", "names no error type"},
+      {"deep JSON", "SendCommand",
+       Hostile("raw", 400, "application/x-amz-json-1.1", std::string(100000, '[') + std::string(100000, ']')),
+       [&] { return commands.SendCommand({}).GetError(); }, "InvalidResponse", "is not a JSON object"},
+      {"part without an ETag", "UploadPart", Hostile("raw", 200, "application/xml", ""),
+       [&] { return storage.UploadPart(k_bucket, "k", "id", 1, "bytes").GetError(); }, "InvalidResponse",
+       "gives part 1 no ETag"},
+      {"listing without sizes", "ListObjects",
+       Hostile("raw", 200, "application/xml", "<ListBucketResult><Contents><Key>a</Key></Contents></ListBucketResult>"),
+       [&] { return storage.ListObjects(k_bucket, "").GetError(); }, "InvalidResponse",
+       "gives \"a\" no size"},
+      {"a lying Content-Length", "DescribeInstances", lie, [&] { return machines.DescribeInstances({}).GetError(); },
+       "NetworkError", "the machine service did not answer: "},
+  };
+  for (const Row& row : rows) {
+    AddHostile(row.action, row.rule);
+    const Aws::Client::AWSError error = row.call();
+    EXPECT_EQ(error.GetExceptionName(), row.code) << row.name << ": " << error.GetMessage();
+    EXPECT_NE(error.GetMessage().find(row.reason), std::string::npos) << row.name << ": " << error.GetMessage();
+  }
+}
+
+// A hundred thousand machines in one answer are read whole.
+TEST_F(AwsClients, AHundredThousandMachinesAreListed) {
+  Json::Value rule(Json::objectValue);
+  rule["hostile"] = "machines";
+  rule["count"] = 100000;
+  AddHostile("DescribeInstances", rule);
+  const auto listed = Aws::EC2::EC2Client(k_session, Configuration()).DescribeInstances({});
+  ASSERT_TRUE(listed.IsSuccess()) << listed.GetError().GetMessage();
+  ASSERT_EQ(listed.GetResult().GetReservations().size(), 1u);
+  const auto& instances = listed.GetResult().GetReservations()[0].GetInstances();
+  ASSERT_EQ(instances.size(), 100000u);
+  EXPECT_EQ(instances.back().GetInstanceId(), "i-0099999");
 }

@@ -1,0 +1,390 @@
+// The cloud handlers for a logged-in user: machines, commands and storage
+// through the stand-in services, the token login that renews expired
+// credentials, the transfer queue and the configuration backup, and no
+// credential in any line the engine writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aws/ec2handler.h"
+#include "aws/s3handler.h"
+#include "aws/ssmhandler.h"
+#include "configsettings/configmanager.h"
+#include "online/userauthenticator.h"
+#include "online/webservice.h"
+#include "platform/aws/s3client.h"
+#include "support/awsstandin.h"
+#include "support/jsontext.h"
+#include "support/logcapture.h"
+#include "support/loginbackend.h"
+#include "support/settingsscope.h"
+#include "support/stdoutcapture.h"
+#include "support/testfiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TestSupport::BackendRule;
+using TestSupport::LoginBackend;
+
+// The login's credentials are the stand-in's first key, the token login's
+// its second: a repeat after a renewal must be signed with the second.
+Json::Value LoginReply(const std::string& keyId, const std::string& secret, const std::string& token) {
+  Json::Value reply(Json::objectValue);
+  reply["user_token"] = "usertoken-7Hq2";
+  reply["user_token_expiration"] = "2030-01-01T00:00:00Z";
+  reply["user_email"] = "ada@example.org";
+  reply["first_name"] = "Ada";
+  reply["last_name"] = "Lovelace";
+  reply["user_role"] = "teacher";
+  reply["admin_id"] = "admin-1";
+  for (const std::string suffix : {"", "_dydb_s3"}) {
+    reply["aws_key_id" + suffix] = keyId;
+    reply["aws_key_secret" + suffix] = secret;
+    reply["aws_key_expiration" + suffix] = "2030-01-01T00:00:00Z";
+    reply["aws_session_token" + suffix] = token;
+    reply["aws_role_id" + suffix] = suffix.empty() ? "arn:aws:iam::12:role/u:u7" : "arn:aws:iam::12:role/s::P7";
+  }
+  return reply;
+}
+
+class RecordingCallback : public CSharpCallback {
+ public:
+  void PerformVoidCallback() override { ++performed; }
+  void CancelCallback() override { ++cancelled; }
+  std::atomic<int> performed{0};
+  std::atomic<int> cancelled{0};
+};
+
+class Handlers : public TestSupport::AwsStandInTest {
+ protected:
+  static void SetUpTestSuite() {
+    TestSupport::AwsStandInTest::SetUpTestSuite();
+    s_home = std::make_unique<TestSupport::TempDir>();
+    setenv("VOXMIRA_HOME_ROOT", s_home->Path().c_str(), 1);
+    s_backend = std::make_unique<LoginBackend>(true);
+  }
+  static void TearDownTestSuite() {
+    s_backend.reset();
+    s_home.reset();
+    TestSupport::AwsStandInTest::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    TestSupport::AwsStandInTest::SetUp();
+    ASSERT_TRUE(s_backend->Started()) << "no loopback backend";
+    // One authority file for both loopback servers' certificates.
+    const fs::path bundle = s_folder->Path() / "bundle.pem";
+    TestSupport::WriteFileBytes(bundle, TestSupport::ReadFileBytes(s_folder->Path() / "cert.pem") +
+                                            TestSupport::ReadFileBytes(s_backend->CertificateFile()));
+    WebUtils::ConnectionSettings settings(5, 20);
+    settings.m_caFile = bundle.string();
+    WebUtils::Service::GetInstance().Init(2, settings);
+    const std::string standIn = "https://127.0.0.1:" + std::to_string(s_server->Port());
+    m_settings.SetString("httpsCaFile", bundle.string());
+    m_settings.SetString(UserAuthenticator::k_backendSetting, s_backend->Origin());
+    m_settings.SetString("awsMachineServiceAddress", standIn);
+    m_settings.SetString("awsCommandServiceAddress", standIn);
+    m_settings.SetString("awsStorageServiceAddress", standIn);
+    s_backend->SetRules(
+        {{"/login/", 200, "application/json",
+          TestSupport::CompactJson(LoginReply(TestSupport::k_session.GetAWSAccessKeyId(),
+                                              TestSupport::k_session.GetAWSSecretKey(),
+                                              TestSupport::k_session.GetSessionToken()))},
+         {"/loginWithToken/", 200, "application/json",
+          TestSupport::CompactJson(LoginReply(TestSupport::k_lasting.GetAWSAccessKeyId(),
+                                              TestSupport::k_lasting.GetAWSSecretKey(), ""))}});
+    s_backend->ClearRequests();
+    m_users = std::make_unique<UserAuthenticator>();
+    ASSERT_EQ(m_users->LogIn({"ada@example.org", "pw-1", false}), UserAuthenticator::SUCCESS);
+    s_backend->ClearRequests();
+    ClearRecord();
+  }
+  void TearDown() override { m_users.reset(); }
+
+  static void ClearRecord() {
+    std::error_code ignored;
+    fs::remove(s_folder->Path() / "record.jsonl", ignored);
+  }
+  static std::string KeyOf(const Json::Value& request) {
+    for (const Json::Value& pair : request["headers"])
+      if (pair[0u].asString() == "Authorization") {
+        const std::string value = pair[1u].asString();
+        const std::size_t start = value.find("Credential=") + 11;
+        return value.substr(start, value.find('/', start) - start);
+      }
+    return "";
+  }
+  std::size_t TokenLogins() const {
+    std::size_t count = 0;
+    for (const Json::Value& request : s_backend->Requests())
+      count += request["path"].asString().rfind("/loginWithToken/", 0) == 0;
+    return count;
+  }
+  // Update until the queue is idle, within a bound.
+  static bool DrainQueue(S3Handler& storage, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+      storage.Update();
+      if (!storage.GetIsInProgress() && storage.GetUploadTasks().empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  TestSupport::SettingsScope m_settings;
+  std::unique_ptr<UserAuthenticator> m_users;
+  static std::unique_ptr<TestSupport::TempDir> s_home;
+  static std::unique_ptr<LoginBackend> s_backend;
+};
+
+std::unique_ptr<TestSupport::TempDir> Handlers::s_home;
+std::unique_ptr<LoginBackend> Handlers::s_backend;
+
+}  // namespace
+
+TEST(AWSHandlerBase, TheUserIdIsTheRoleIdsLastPiece) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"a:b:c", "c"}, {"a::c", "c"}, {"abc", "abc"}, {"a:", ""}, {"", ""}, {"arn:aws:iam::12:role/u:u7", "u7"}};
+  for (const auto& [role, id] : rows) EXPECT_EQ(AWSHandlerBase::UserIdOfRole(role), id) << role;
+}
+
+// The user's machines by tag, started and stopped, and a command with and
+// without a working directory, each signed with the login's credentials.
+TEST_F(Handlers, MachinesAndCommandsOfTheLoggedInUser) {
+  TestSupport::LogCapture log;
+  TestSupport::StdoutCapture out;
+  EC2Handler machines(m_users.get());
+  SSMHandler commands(m_users.get());
+  machines.SetCredentials();
+  commands.SetCredentials();
+  EXPECT_EQ(machines.GetUserID(), "u7");
+  const std::vector<EC2Handler::InstanceDetails> listed = machines.DescribeInstances();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].instanceID + " " + listed[0].instanceState, "i-0001 running");
+  EXPECT_EQ(listed[1].instanceID + " " + listed[1].instanceState, "i-0002 stopped");
+  EXPECT_EQ(listed[2].instanceID + " " + listed[2].instanceState, "i-0004 shutting-down");
+  EXPECT_TRUE(machines.StartInstance("i-0002"));
+  EXPECT_TRUE(machines.StopInstance("i-0001"));
+  EXPECT_TRUE(commands.SendPowerShellCommand("i-0001", "Get-Date", ""));
+  EXPECT_TRUE(commands.SendPowerShellCommand("i-0002", "dir", "C:\\Data"));
+  const std::vector<Json::Value> requests = Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(Body(requests[1]), "Action=StartInstances&Version=2016-11-15&InstanceId.1=i-0002");
+  EXPECT_EQ(TestSupport::ParseJson(Body(requests[3]))["Parameters"].getMemberNames(),
+            std::vector<std::string>{"commands"});
+  EXPECT_EQ(TestSupport::ParseJson(Body(requests[4]))["Parameters"]["workingDirectory"][0u].asString(), "C:\\Data");
+  for (const Json::Value& request : requests) {
+    EXPECT_EQ(request["verdict"].asString(), "signed");
+    EXPECT_EQ(KeyOf(request), TestSupport::k_session.GetAWSAccessKeyId());
+  }
+  // A failed call's lines too.
+  EXPECT_FALSE(machines.StartInstance("i-9999"));
+  const std::string printed = out.Text();
+  for (const std::string& secret : {TestSupport::k_session.GetAWSSecretKey(), TestSupport::k_session.GetSessionToken()}) {
+    EXPECT_EQ(log.Text().find(secret), std::string::npos) << "a credential in the log";
+    EXPECT_EQ(printed.find(secret), std::string::npos) << "a credential on standard output";
+  }
+  EXPECT_TRUE(log.Has("EC2 error starting instance i-9999: The instance ID 'i-9999' does not exist")) << log.Text();
+}
+
+// Expired credentials: one token login and one repeat signed with what it
+// brought; with a failed renewal one request and the first error's line;
+// another error at once, without a renewal.
+TEST_F(Handlers, ExpiredCredentialsAreRenewedOnceByATokenLogin) {
+  EC2Handler machines(m_users.get());
+  machines.SetCredentials();
+  AddFailure("DescribeInstances", "ExpiredToken", "The security token included in the request is expired");
+  EXPECT_EQ(machines.DescribeInstances().size(), 3u);
+  EXPECT_EQ(TokenLogins(), 1u);
+  std::vector<Json::Value> requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(KeyOf(requests[0]), TestSupport::k_session.GetAWSAccessKeyId());
+  EXPECT_EQ(KeyOf(requests[1]), TestSupport::k_lasting.GetAWSAccessKeyId());
+
+  // The renewal refused.
+  s_backend->SetRules({{"/loginWithToken/", 500, "application/json", "{}"}});
+  s_backend->ClearRequests();
+  ClearRecord();
+  AddFailure("StartInstances", "ExpiredToken", "The security token included in the request is expired");
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(machines.StartInstance("i-0001"));
+  EXPECT_EQ(TokenLogins(), 1u);
+  EXPECT_EQ(Requests().size(), 1u);
+  EXPECT_TRUE(log.Has("EC2 error starting instance i-0001: The security token included in the request is expired"))
+      << log.Text();
+
+  ClearRecord();
+  s_backend->ClearRequests();
+  AddFailure("StopInstances", "UnauthorizedOperation", "You are not authorized to perform this operation.");
+  EXPECT_FALSE(machines.StopInstance("i-0001"));
+  EXPECT_EQ(TokenLogins(), 0u);
+  EXPECT_EQ(Requests().size(), 1u);
+  EXPECT_TRUE(log.Has("EC2 error stopping instance i-0001: You are not authorized to perform this operation."))
+      << log.Text();
+}
+
+// Without credentials nothing is sent: before the first SetCredentials and
+// after ClearCredentials each operation fails with one line.
+TEST_F(Handlers, WithoutCredentialsNothingIsSent) {
+  EC2Handler machines(m_users.get());
+  SSMHandler commands(m_users.get());
+  S3Handler storage(m_users.get());
+  TestSupport::LogCapture log;
+  EXPECT_TRUE(machines.DescribeInstances().empty());
+  EXPECT_FALSE(commands.SendPowerShellCommand("i-0001", "Get-Date", ""));
+  EXPECT_TRUE(storage.ListFiles().empty());
+  machines.SetCredentials();
+  machines.ClearCredentials();
+  EXPECT_EQ(machines.GetUserID(), "");
+  EXPECT_FALSE(machines.StartInstance("i-0001"));
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(log.Count("no credentials are set (log in first)"), 4u) << log.Text();
+  EXPECT_TRUE(log.Has("EC2 error describing instances: no credentials are set")) << log.Text();
+  EXPECT_TRUE(log.Has("S3 error listing files: no credentials are set")) << log.Text();
+}
+
+// The user's files are listed under the prefix by their names, and deleted
+// by name; a failed delete names the file and the service's message.
+TEST_F(Handlers, StorageFilesAreListedAndDeletedByName) {
+  Aws::Client::ClientConfiguration configuration = Configuration();
+  configuration.region = "us-east-1";
+  const Aws::S3::S3Client seed(TestSupport::k_session, configuration);
+  for (const char* key : {"P7/a.txt", "P7/x/b.vxg", "P7/", "Q/c.txt"}) ASSERT_TRUE(seed.PutObject(S3Handler::k_bucket, key, "12345").IsSuccess());
+  S3Handler storage(m_users.get());
+  storage.SetCredentials();
+  EXPECT_EQ(storage.GetUserPrefix(), "P7");
+  const std::map<std::string, std::size_t> expected = {{"", 5}, {"a.txt", 5}, {"x/b.vxg", 5}};
+  EXPECT_EQ(storage.ListFiles(), expected);
+  EXPECT_TRUE(storage.DeleteS3File("x/b.vxg"));
+  EXPECT_EQ(storage.ListFiles().count("x/b.vxg"), 0u);
+  AddFailure("DeleteObject", "AccessDenied", "Access Denied");
+  TestSupport::LogCapture log;
+  EXPECT_FALSE(storage.DeleteS3File("x/a.txt"));
+  EXPECT_TRUE(log.Has("S3 error deleting a.txt: Access Denied")) << log.Text();
+  for (const char* key : {"P7/a.txt", "P7/", "Q/c.txt"}) seed.DeleteObject(S3Handler::k_bucket, key);
+}
+
+// Two uploads run one after the other, the second from the first Update
+// after the first was reported complete; a queued download cancelled is
+// gone with both its callbacks told; a transfer failing three times and
+// then completing tells its completed callback once.
+TEST_F(Handlers, TransfersRunOneAtATimeFromTheQueue) {
+  S3Handler storage(m_users.get());
+  storage.SetCredentials();
+  const std::string first = TestSupport::PseudoRandomBytes(2000, 1);
+  const std::string second = TestSupport::PseudoRandomBytes(3000, 2);
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir.Path() / "first.bin", first);
+  TestSupport::WriteFileBytes(dir.Path() / "second.bin", second);
+  RecordingCallback firstDone, secondDone, queuedStarted, queuedDone;
+  storage.AddUploadTask(dir.Path() / "first.bin", "P7/first.bin", nullptr, &firstDone);
+  storage.AddUploadTask(dir.Path() / "second.bin", "P7/second.bin", nullptr, &secondDone);
+  storage.AddDownloadTask("first.bin", dir.Path() / "never.bin", &queuedStarted, &queuedDone);
+  EXPECT_FALSE(storage.GetIsInProgress());
+  EXPECT_TRUE(storage.CancelTransfer("first.bin", dir.Path() / "never.bin"));
+  EXPECT_EQ(queuedStarted.cancelled.load(), 1);
+  EXPECT_EQ(queuedDone.cancelled.load(), 1);
+  storage.Update();
+  EXPECT_TRUE(storage.GetIsInProgress());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (firstDone.performed.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(firstDone.performed.load(), 1);
+  // Reported complete: nothing runs until the next Update.
+  EXPECT_FALSE(storage.GetIsInProgress());
+  EXPECT_EQ(storage.GetUploadTasks().size(), 1u);
+  ASSERT_TRUE(DrainQueue(storage));
+  EXPECT_EQ(secondDone.performed.load(), 1);
+  std::vector<std::string> actions;
+  for (const Json::Value& request : Requests()) actions.push_back(request["action"].asString());
+  EXPECT_EQ(actions, (std::vector<std::string>{"PutObject", "PutObject"}));
+
+  // Three failures, then it goes through.
+  AddFailure("GetObject", "InternalError", "We encountered an internal error.", 3);
+  RecordingCallback retried;
+  storage.AddDownloadTask("second.bin", dir.Path() / "second-copy.bin", nullptr, &retried);
+  ASSERT_TRUE(DrainQueue(storage, std::chrono::seconds(60)));
+  EXPECT_EQ(retried.performed.load(), 1);
+  EXPECT_EQ(retried.cancelled.load(), 0);
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir.Path() / "second-copy.bin"), second);
+
+  // Four failures: it is given up, named on one line, and the callback is
+  // cancelled.
+  AddFailure("GetObject", "InternalError", "We encountered an internal error.", 4);
+  RecordingCallback givenUp;
+  TestSupport::LogCapture log;
+  storage.AddDownloadTask("second.bin", dir.Path() / "lost.bin", nullptr, &givenUp);
+  ASSERT_TRUE(DrainQueue(storage, std::chrono::seconds(60)));
+  EXPECT_EQ(givenUp.cancelled.load(), 1);
+  EXPECT_EQ(givenUp.performed.load(), 0);
+  EXPECT_TRUE(log.Has("S3 error transferring second.bin after 4 tries: We encountered an internal error."))
+      << log.Text();
+  EXPECT_FALSE(fs::exists(dir.Path() / "lost.bin"));
+}
+
+// With credentials set, a change of a setting uploads the configuration as
+// the user's config.xml; after ClearCredentials a change uploads nothing.
+TEST_F(Handlers, ASettingChangedBacksTheConfigurationUp) {
+  S3Handler storage(m_users.get());
+  storage.SetCredentials();
+  m_settings.SetBool("useHighDataQuality", !ConfigManager::GetBoolVariable("useHighDataQuality"));
+  const std::vector<S3Handler::UploadTask> queued = storage.GetUploadTasks();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.back().key, "P7/config.xml");
+  const std::string copy = TestSupport::ReadFileBytes(queued.back().file);
+  ASSERT_TRUE(DrainQueue(storage));
+  Aws::Client::ClientConfiguration configuration = Configuration();
+  configuration.region = "us-east-1";
+  const Aws::S3::S3Client reader(TestSupport::k_session, configuration);
+  const auto size = reader.HeadObject(S3Handler::k_bucket, "P7/config.xml");
+  ASSERT_TRUE(size.IsSuccess());
+  EXPECT_EQ(reader.GetObjectRange(S3Handler::k_bucket, "P7/config.xml", 0, size.GetResult() - 1).GetResult().bytes,
+            copy);
+
+  storage.ClearCredentials();
+  m_settings.SetBool("useHighDataQuality", !ConfigManager::GetBoolVariable("useHighDataQuality"));
+  EXPECT_TRUE(storage.GetUploadTasks().empty());
+}
+
+// Object names that would leave the user's prefix or exceed a key, and
+// keys too long, are refused with one line each and never queued; their
+// callbacks are told.
+TEST_F(Handlers, NamesThatAreNoKeysAreRefused) {
+  S3Handler storage(m_users.get());
+  storage.SetCredentials();
+  TestSupport::TempDir dir;
+  struct Row {
+    std::string name;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"../other/secret.txt", "holds \"..\""},
+      {"a/../../b", "holds \"..\""},
+      {"/etc/passwd", "starts with \"/\""},
+      {std::string(1100, 'k'), "bytes, too long for a key"},
+      {"", "the name is empty"},
+  };
+  for (const Row& row : rows) {
+    RecordingCallback started, completed;
+    TestSupport::LogCapture log;
+    storage.AddDownloadTask(row.name, dir.Path() / "out.bin", &started, &completed);
+    EXPECT_EQ(log.Count("E: "), 1u) << row.name.substr(0, 40) << ": " << log.Text();
+    EXPECT_TRUE(log.Has(row.reason)) << row.name.substr(0, 40) << ": " << log.Text();
+    EXPECT_EQ(started.cancelled.load() + completed.cancelled.load(), 2);
+  }
+  TestSupport::LogCapture log;
+  storage.AddUploadTask(dir.Path() / "file.bin", "P7/" + std::string(1100, 'k'));
+  EXPECT_TRUE(log.Has("keys hold 1 to 1024")) << log.Text();
+  storage.Update();
+  EXPECT_FALSE(storage.GetIsInProgress());
+  EXPECT_TRUE(storage.GetUploadTasks().empty());
+  EXPECT_TRUE(Requests().empty());
+}
