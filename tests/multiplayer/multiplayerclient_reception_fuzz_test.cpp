@@ -20,6 +20,7 @@
 #include "statesync/worldstate.h"
 #include "support/fuzzbatches.h"
 #include "support/logcapture.h"
+#include "receptionsupport.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
@@ -29,32 +30,14 @@ namespace {
 
 using Client = MultiplayerClient;
 using Probe = MultiplayerClientProbe;
-constexpr std::uint32_t k_server = 0x7F000001u;
 constexpr std::uint8_t k_serverState = 103;
+using ReceptionSupport::Datagrams;
+using ReceptionSupport::FromServer;
+using ReceptionSupport::Put;
 
 std::string Serialised(const StateSync::WorldState& world) {
-  auto* memory = new VF::MemoryFileAppenable();
-  VF::FileHandle stream(memory, VF::Path());
-  world.GetStateBuffer().WriteTo(stream);
   return std::string(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize) +
-         std::string(memory->GetPointerConst(), memory->GetSize());
-}
-
-Network::Packet FromServer(const std::string& bytes) {
-  Network::Packet packet(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint16_t>(bytes.size()));
-  packet.SetAddress(80, k_server);
-  return packet;
-}
-
-template <typename T>
-void Put(std::string& bytes, const T& value) {
-  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-std::vector<std::string> Datagrams(const Json::Value& frame) {
-  std::vector<std::string> out;
-  for (const Json::Value& hex : frame["datagrams"]) out.push_back(TestSupport::HexToBytes(hex.asString()));
-  return out;
+         ReceptionSupport::SerialisedBuffer(world);
 }
 
 // One input: datagrams of one frame, or a TCP stream in chunks.
@@ -94,19 +77,6 @@ void AddDamaged(std::vector<Input>& inputs, const std::vector<std::string>& grou
   }
 }
 
-std::string TcpImageMessage() {
-  const std::string picture(3000, '\x42');
-  std::string item;
-  Put(item, std::uint32_t{700});
-  Put(item, std::int32_t{9});
-  item += "slide.png";
-  Put(item, static_cast<std::uint64_t>(picture.size()));
-  item += picture;
-  std::string message;
-  Put(message, static_cast<std::uint64_t>(8 + item.size()));
-  return message + item;
-}
-
 TEST(ReceptionFuzz, DamagedStatesItemsAndStreamsAreRefusedOrAppliedWhole) {
   ConfigManager::SetIntVariable("avatarEmotion", 0);
   StateProcessorRegister();
@@ -116,18 +86,7 @@ TEST(ReceptionFuzz, DamagedStatesItemsAndStreamsAreRefusedOrAppliedWhole) {
   const std::vector<std::string> patch = Datagrams(cases[1]["frames"][1]);
   const std::vector<std::string> fragments = Datagrams(cases[5]["frames"][1]);
 
-  std::string rest;
-  Put(rest, std::int32_t{5});
-  Put(rest, 12.5);
-  Put(rest, std::uint32_t{2708});
-  rest += std::string(2708, '\x21');
-  Json::Value request;
-  request["header"]["sequence"] = 40;
-  request["header"]["clientSlots"] = 5;
-  request["stateType"] = 400;
-  request["rest"] = TestSupport::LowerHex(rest);
-  request["repeatUser"] = true;
-  const Json::Value voice = TestSupport::RunScriptOracle("vx01.py", "group", request);
+  const Json::Value voice = ReceptionSupport::VoiceGroup(std::string(2708, '\x21'));
   std::vector<std::string> voiceGroup;
   for (const Json::Value& hex : voice["fragments"]) voiceGroup.push_back(TestSupport::HexToBytes(hex.asString()));
   ASSERT_EQ(voiceGroup.size(), 3u);
@@ -153,7 +112,8 @@ TEST(ReceptionFuzz, DamagedStatesItemsAndStreamsAreRefusedOrAppliedWhole) {
   AddDamaged(inputs, voiceGroup, 100, sequence, number, random);
   AddDamaged(inputs, {items}, 100, sequence, number, random);
   // TCP: the picture cut and flipped, in three chunks, then hostile lengths.
-  const std::string message = TcpImageMessage();
+  const std::string message =
+      ReceptionSupport::TcpMessage(ReceptionSupport::ImageItem("slide.png", std::string(3000, '\x42')));
   for (const std::string& damaged : TestSupport::CutAndFlippedCopies(message, 60, 200, 185)) {
     const std::size_t a = damaged.size() / 3;
     const std::size_t b = 2 * damaged.size() / 3;
@@ -179,10 +139,7 @@ TEST(ReceptionFuzz, DamagedStatesItemsAndStreamsAreRefusedOrAppliedWhole) {
     StateSync::WorldState world;
     world.Reset();
     Client client(&world);
-    Probe::Put(client, Client::Connected, -1, k_server);
-    std::vector<Network::Packet> start;
-    for (const std::string& d : whole) start.push_back(FromServer(d));
-    Probe::ReceiveFrame(client, start);
+    ReceptionSupport::JoinAndReceive(client, cases[1]["frames"][0]);
     return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
       const Input& input = inputs[i];
       const std::string before = Serialised(world);

@@ -20,6 +20,8 @@
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "network/netlabsession.h"
+#include "pyserverpeer.h"
+#include "receptionsupport.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
 #include "support/multiplayerclientprobe.h"
@@ -34,13 +36,6 @@ using namespace std::chrono_literals;
 using Probe = MultiplayerClientProbe;
 
 const bool k_netlab = NetlabTest::Register("a", 60);
-
-std::string SerialisedBuffer(const StateSync::WorldState& world) {
-  auto* memory = new VF::MemoryFileAppenable();
-  VF::FileHandle stream(memory, VF::Path());
-  world.GetStateBuffer().WriteTo(stream);
-  return std::string(memory->GetPointerConst(), memory->GetSize());
-}
 
 bool Arrived(MultiplayerClient& client, std::size_t count) {
   for (int i = 0; i < 400; ++i) {
@@ -57,22 +52,9 @@ bool Names(std::uint32_t ack, std::uint32_t bits, std::uint32_t sequence) {
   return ((bits >> (ack - sequence - 1)) & 1u) != 0;
 }
 
-template <typename T>
-void Put(std::string& bytes, const T& value) {
-  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 class Server {
  public:
-  Server() {
-    const std::vector<std::string> words = {
-        "/usr/sbin/ip", "netns", "exec", "a", VOXMIRA_PYTHON,
-        std::string(TestSupport::InSourceTree("tests/multiplayer/scripts")) + "/pyserver.py", "Lab A", "", "2", "3",
-        "0", "states"};
-    TestSupport::ChildProgram::Options options;
-    options.holdInput = true;
-    m_program = std::make_unique<TestSupport::ChildProgram>(words, options);
-  }
+  Server() : m_program(PyServerPeer::Start("a", {"Lab A", "", "2", "3", "0", "states"})) {}
   ~Server() { m_program->CloseInput(); }
   TestSupport::ChildProgram& operator*() { return *m_program; }
   std::string Ask(const std::string& line, const std::string& answer) {
@@ -90,13 +72,7 @@ class Server {
 
 TEST(MultiplayerClientStatesNetlab, AppliesTheRoomsStatesAcknowledgesAsModelledAndConnectsItsSlot) {
   StateProcessorRegister();
-  ConfigManager::SetStringVariable("avatarName", "Ada");
-  ConfigManager::SetStringVariable("avatarAffiliation", "Lab");
-  ConfigManager::SetStringVariable("avatarGlbURL", "");
-  ConfigManager::SetIntVariable("avatarColorARGB", 0);
-  ConfigManager::SetIntVariable("avatarGlbVersion", 0);
-  ConfigManager::SetIntVariable("avatarEmotion", 3);
-  ConfigManager::SetIntVariable("localUDP", 0);
+  PyServerPeer::PlainIdentity(3);
   Json::Value request(Json::objectValue);
   request["live"] = true;
   const Json::Value frames = TestSupport::RunScriptOracle("reception_model.py", "", request)["frames"];
@@ -107,11 +83,7 @@ TEST(MultiplayerClientStatesNetlab, AppliesTheRoomsStatesAcknowledgesAsModelledA
   StateSync::WorldState world;
   world.Reset();
   MultiplayerClient client(&world);
-  client.Init();
-  ServerInfo info;
-  info.address = NetlabTest::PeerAddress("a");
-  info.name = "Lab A";
-  client.Connect(info, "");
+  PyServerPeer::Join(client, "a", "Lab A");
   ASSERT_EQ(client.GetState(), MultiplayerClient::Connected);
   // The first datagram tells the server where the client is; without a
   // slot there is no muted flag to send.
@@ -175,16 +147,7 @@ TEST(MultiplayerClientStatesNetlab, AppliesTheRoomsStatesAcknowledgesAsModelledA
       // The picture over the slot's connection, before the last state
       // moves the client to another slot.
       const std::string picture = "\x89PNG\r\n\x1a\n-a-room's-picture-";
-      std::string item;
-      Put(item, std::uint32_t{700});
-      const std::string name = "slide.png";
-      Put(item, static_cast<std::int32_t>(name.size()));
-      item += name;
-      Put(item, static_cast<std::uint64_t>(picture.size()));
-      item += picture;
-      std::string message;
-      Put(message, static_cast<std::uint64_t>(8 + item.size()));
-      message += item;
+      const std::string message = ReceptionSupport::TcpMessage(ReceptionSupport::ImageItem("slide.png", picture));
       EXPECT_EQ(server.Ask("tcpsend " + TestSupport::LowerHex(message), "tcpsent"),
                 "tcpsent " + std::to_string(message.size()));
       for (int i = 0; i < 200 && world.GetSupplementalImageName() != "slide.png"; ++i) {
@@ -201,14 +164,7 @@ TEST(MultiplayerClientStatesNetlab, AppliesTheRoomsStatesAcknowledgesAsModelledA
     world.SetReceivedUpdate(false);
     sendFrame(frame);
     client.Update(0.02f);
-    const bool applied = frame["applied"].asBool();
-    EXPECT_EQ(world.GetReceivedUpdate(), applied);
-    const std::string global(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
-    EXPECT_EQ(TestSupport::LowerHex(global), frame["global"].asString());
-    EXPECT_EQ(TestSupport::LowerHex(SerialisedBuffer(world)), frame["buffer"].asString());
-    if (!applied) {
-      EXPECT_EQ(global, globalBefore);
-    }
+    ReceptionSupport::ExpectModelState(world, frame, globalBefore);
     EXPECT_EQ(client.GetUserId(), frame["user"].asInt());
     got = server.NextDatagram();
     ASSERT_EQ(got.size(), 5u);

@@ -54,11 +54,17 @@ def say(*words):
     sys.stdout.flush()
 
 
-def item_types(body):
-    """The types of the identity items at the start of an update body."""
+def item_types(body, emotions=False):
+    """The types of the identity items at the start of an update body; the
+    first other type ends the list. With `emotions`, an emotion item is read
+    on as well and given as 222=VALUE."""
     types, at = [], 0
     while at + 8 <= len(body):
         (t,) = struct.unpack_from("<I", body, at)
+        if emotions and t == EMOTION and at + 9 <= len(body):
+            types.append("%d=%d" % (t, body[at + 8]))
+            at += 9
+            continue
         if t not in IDENTITY:
             types.append(str(t))
             break
@@ -71,30 +77,6 @@ def item_types(body):
             at += rest
         types.append(str(t))
     return types
-
-
-def leading_items(body):
-    """The identity items and emotions at the start of an update body; the
-    first other type ends the list."""
-    out, at = [], 0
-    while at + 8 <= len(body):
-        (t,) = struct.unpack_from("<I", body, at)
-        if t == EMOTION and at + 9 <= len(body):
-            out.append("%d=%d" % (t, body[at + 8]))
-            at += 9
-            continue
-        if t not in IDENTITY:
-            out.append(str(t))
-            break
-        at += 8
-        rest = IDENTITY[t]
-        if rest == "text":
-            (n,) = struct.unpack_from("<i", body, at)
-            at += 4 + n
-        else:
-            at += rest
-        out.append(str(t))
-    return out
 
 
 def main():
@@ -149,7 +131,7 @@ def main():
             # in the rounds before.
             if states:
                 say("acks", header["type"], header["ack"], header["ackBitfield"],
-                    ",".join(leading_items(body)) or "-")
+                    ",".join(item_types(body, emotions=True)) or "-")
                 continue
             received = [s for s in delivered if s < rounds_done]
             if header["type"] == vx01.KEEP_ALIVE:
