@@ -4,8 +4,9 @@
 // world-state model (scripts/reception_model.py): a chain of patches longer
 // than the snapshots a client keeps, a patch against the oldest snapshot
 // still kept and one against a snapshot given up at the end of the frame
-// before, a state in fragments, the picture over TCP, and a state that moves
-// the client to a slot whose TCP port nobody listens on. After every frame
+// before, a state in fragments, pictures over TCP and a length that resets
+// the connection, and a state that moves the client to a slot whose TCP
+// port nobody listens on. After every frame
 // the Core's world state is the model's byte for byte, and the server reads
 // in the client's next datagram exactly the acknowledgements the model keeps.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,20 +147,40 @@ TEST(MultiplayerClientStatesNetlab, AppliesTheRoomsStatesAcknowledgesAsModelledA
     SCOPED_TRACE("frame " + std::to_string(k) + ": " + frame["name"].asString());
     if (k + 1 == frames.size()) {
       // The picture over the slot's connection, before the last state
-      // moves the client to another slot.
-      const std::string picture = "\x89PNG\r\n\x1a\n-a-room's-picture-";
-      const std::string message = ReceptionSupport::TcpMessage(ReceptionSupport::ImageItem("slide.png", picture));
-      EXPECT_EQ(server.Ask("tcpsend " + TestSupport::LowerHex(message), "tcpsent"),
-                "tcpsent " + std::to_string(message.size()));
-      for (int i = 0; i < 200 && world.GetSupplementalImageName() != "slide.png"; ++i) {
-        std::this_thread::sleep_for(10ms);
-        client.Update(0.02f);
-        ASSERT_EQ(server.NextDatagram().size(), 5u);
-      }
-      EXPECT_EQ(world.GetSupplementalImageName(), "slide.png");
-      const VF::FileHandle& image = world.GetSupplementalImage();
-      ASSERT_TRUE(image.Valid());
-      EXPECT_EQ(std::string(image.GetPointerConst(), image.GetSize()), picture);
+      // moves the client to another slot; a length no message can have
+      // makes the client start its connection over, and the next picture
+      // comes over the new one.
+      const auto frameUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+          std::this_thread::sleep_for(10ms);
+          client.Update(0.02f);
+          ASSERT_EQ(server.NextDatagram().size(), 5u);
+        }
+      };
+      const auto sendPicture = [&](const std::string& name, const std::string& picture) {
+        const std::string message = ReceptionSupport::TcpMessage(ReceptionSupport::ImageItem(name, picture));
+        EXPECT_EQ(server.Ask("tcpsend " + TestSupport::LowerHex(message), "tcpsent"),
+                  "tcpsent " + std::to_string(message.size()));
+        frameUntil([&] { return world.GetSupplementalImageName() == name; });
+        EXPECT_EQ(world.GetSupplementalImageName(), name);
+        const VF::FileHandle& image = world.GetSupplementalImage();
+        ASSERT_TRUE(image.Valid());
+        EXPECT_EQ(std::string(image.GetPointerConst(), image.GetSize()), picture);
+      };
+      sendPicture("slide.png", "\x89PNG\r\n\x1a\n-a-room's-picture-");
+      const std::uint64_t refused = client.GetRefusedCount();
+      std::string hostile;
+      ReceptionSupport::Put(hostile, std::uint64_t{1} << 40);
+      EXPECT_EQ(server.Ask("tcpsend " + TestSupport::LowerHex(hostile), "tcpsent"), "tcpsent 8");
+      std::string accepted;
+      frameUntil([&] {
+        accepted = server.Ask("tcpconn", "tcpconn");
+        return accepted == "tcpconn 2";
+      });
+      EXPECT_EQ(accepted, "tcpconn 2");
+      EXPECT_GT(client.GetRefusedCount(), refused);
+      EXPECT_FALSE(client.GetShowTCPWarning());
+      sendPicture("scan.png", std::string(5000, '\x3c'));
     }
     const std::string globalBefore(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
     world.SetReceivedUpdate(false);
@@ -176,7 +198,7 @@ TEST(MultiplayerClientStatesNetlab, AppliesTheRoomsStatesAcknowledgesAsModelledA
   // Slot 5's port has no listener: the connection is refused and the user
   // is told.
   EXPECT_TRUE(client.GetShowTCPWarning());
-  EXPECT_EQ(server.Ask("tcpconn", "tcpconn"), "tcpconn 1");
+  EXPECT_EQ(server.Ask("tcpconn", "tcpconn"), "tcpconn 2");
   EXPECT_EQ(client.GetState(), MultiplayerClient::Paused);
 }
 
