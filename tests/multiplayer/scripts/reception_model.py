@@ -9,8 +9,10 @@ As a program: reception_model.py request.json prints {"cases": [...]}; each
 case is a list of frames, each frame its datagrams (hex) and the expected
 result. With "live" in the request it prints {"frames": [...]} instead: one
 room's states for a client on its real sockets, whose frames end as the
-client's do (the snapshots cut to the 33 newest). Bytes travel as
-hexadecimal text.
+client's do (the snapshots cut to the 33 newest). With "picture" it prints
+{"datagrams": [...]}: one whole state that shows another user to the
+client; with "project" {"pixel": [x, y]}: where a pinhole camera shows a
+point. Bytes travel as hexadecimal text.
 """
 import copy
 import json
@@ -228,9 +230,57 @@ def build_live(seed):
     return frames
 
 
+def build_picture(p):
+    """State 1 for the client of slot p["user"], with slots p["slots"] taken:
+    user p["other"]'s head transform (16 floats, column-major), colour and
+    name, the sky box p["skybox"], and the room switched off."""
+    block = bytearray(wm.reset_block())
+    _, head_at, _, _, _ = wm.FIELD["HeadTransform"]
+    other = p["other"]
+    block[head_at + 64 * other:head_at + 64 * (other + 1)] = struct.pack("<16f", *p["head"])
+    _, colour_at, _, _, _ = wm.FIELD["UserColors"]
+    block[colour_at + 4 * other:colour_at + 4 * (other + 1)] = struct.pack("<I", p["color"])
+    block[wm.FIELD["IsRoomOn"][1]] = 0
+    block[wm.FIELD["SkyboxID"][1]:wm.FIELD["SkyboxID"][1] + 4] = struct.pack("<i", p["skybox"])
+    sections = [default for _, _, default in wm.SECTIONS]
+    names = [b""] * 32
+    names[other] = p["name"].encode()
+    sections[11] = wm.enc_list(names, wm.enc_str)
+    starts, content = wm.layout(sections)
+    body = vx01.server_state_body(p["user"], 1, 0, bytes(block), wm.serialise_buffer(starts, content))
+    return [d.hex() for d in vx01.server_state_fragments(vx01.header(clientSlots=p["slots"]), body, 100)]
+
+
+def project(p):
+    """The window pixel (origin bottom left) of p["point"] for a camera at
+    p["eye"] looking along p["forward"] with p["up"] above it, the tangent
+    p["tanUp"] of half its vertical field of view and a window of p["width"]
+    by p["height"] pixels."""
+    import numpy as np
+    eye, point = np.array(p["eye"], float), np.array(p["point"], float)
+    forward = np.array(p["forward"], float)
+    forward /= np.linalg.norm(forward)
+    right = np.cross(forward, np.array(p["up"], float))
+    right /= np.linalg.norm(right)
+    up = np.cross(right, forward)
+    v = point - eye
+    depth = v @ forward
+    tan_up = p["tanUp"]
+    tan_right = tan_up * p["width"] / p["height"]
+    x = (v @ right) / depth / tan_right
+    y = (v @ up) / depth / tan_up
+    return [float((x + 1) / 2 * p["width"]), float((y + 1) / 2 * p["height"])]
+
+
 def main(argv):
     with open(argv[1]) as f:
         request = json.load(f)
+    if "picture" in request:
+        print(json.dumps({"datagrams": build_picture(request["picture"])}))
+        return
+    if "project" in request:
+        print(json.dumps({"pixel": project(request["project"])}))
+        return
     if request.get("live"):
         print(json.dumps({"frames": build_live(request.get("seed", 185))}))
         return
