@@ -78,10 +78,29 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
   const std::string statePath = (dir / "state.bin").string();
   TestSupport::ChildProgram::Options options;
   options.holdInput = true;
+  // The server's lines go to a file: a lossy link makes it warn of every
+  // refused send, and a pipe nobody reads until the end would stall it.
+  const std::string logPath = (dir / "roomhost.log").string();
   TestSupport::ChildProgram host({"/usr/sbin/ip", "netns", "exec", "a", VOXMIRA_ROOMHOST, "--name", "Room",
-                                  "--seconds", "50", "--state", statePath},
+                                  "--seconds", "50", "--state", statePath, "--log", logPath},
                                  options);
   ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
+  // An impaired link joins the namespace through switches that come up on
+  // their own time: the room is joined once its server answers a search.
+  {
+    StateSync::WorldState scratch;
+    scratch.Reset();
+    MultiplayerClient searcher(&scratch);
+    searcher.Init();
+    for (int i = 0; i < 30 && searcher.GetLocalServerList().empty(); ++i) {
+      searcher.DiscoverLocalServers();
+      for (int j = 0; j < 10 && searcher.GetLocalServerList().empty(); ++j) {
+        std::this_thread::sleep_for(10ms);
+        searcher.Update(0.01f);
+      }
+    }
+    ASSERT_FALSE(searcher.GetLocalServerList().empty()) << "the room's server never answered a search";
+  }
 
   StateSync::WorldState worldA;
   StateSync::WorldState worldB;
@@ -171,6 +190,12 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
           worldB.GetStateBuffer().Bytes(StateSync::StateBuffer::k_shaderUniformsSection).value_or("") ==
               expectedUniforms);
   std::printf("one-shot changes lost: %d of 4\n", lost);
+  // The picture travels over TCP, whose retransmissions over a lossy link
+  // take seconds: the frames go on (bounded) until it is there.
+  for (int f = 0; f < 1000 && worldB.GetSupplementalImageName() != "scan.png"; ++f) {
+    a.UpdateHeadTransform(HeadAt(k_changing - 1));
+    frame();
+  }
   EXPECT_EQ(worldB.GetSupplementalImageName(), "scan.png");
   const VF::FileHandle& image = worldB.GetSupplementalImage();
   ASSERT_TRUE(image.Valid());
