@@ -214,10 +214,10 @@ def build_live(seed):
     big = copy.deepcopy(held[number])
     big.sections[0] = wm.enc_str(bytes(rng.randrange(97, 123) for _ in range(1400)))
     big.block[2000:3000] = bytes(rng.randrange(256) for _ in range(1000))
-    pieces = server.datagrams(number + 1, number, bdelta_ref.compute(bytes(held[number].block), bytes(big.block)),
+    three = server.datagrams(number + 1, number, bdelta_ref.compute(bytes(held[number].block), bytes(big.block)),
                               bdelta_ref.compute(held[number].buffer(), big.buffer()))[0]
-    assert len(pieces) == 3, "the patched state is not three datagrams"
-    frames.append(frame([(pieces, True)], big))
+    assert len(three) == 3, "the patched state is not three datagrams"
+    frames.append(frame([(three, True)], big))
     frames[-1]["name"] = "a patched state in three fragments"
     server.user = 5
     moved = State(rng, text_size=24, strokes=1)
