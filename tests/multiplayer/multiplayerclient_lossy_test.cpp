@@ -12,6 +12,7 @@
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "network/netlabsession.h"
+#include "pyserverpeer.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
 #include "support/multiplayerclientprobe.h"
@@ -26,30 +27,16 @@ const bool k_netlab = NetlabTest::Register("a", 90, {"--loss", "a:20"});
 
 TEST(MultiplayerClientLossy, AcknowledgementsNameOnlyWhatWasSentAndNeverFallBack) {
   StateProcessorRegister();
-  ConfigManager::SetStringVariable("avatarName", "Ada");
-  ConfigManager::SetStringVariable("avatarAffiliation", "Lab");
-  ConfigManager::SetStringVariable("avatarGlbURL", "");
-  ConfigManager::SetIntVariable("avatarColorARGB", 0);
-  ConfigManager::SetIntVariable("avatarGlbVersion", 0);
-  ConfigManager::SetIntVariable("avatarEmotion", 0);
-  ConfigManager::SetIntVariable("localUDP", 0);
-  std::vector<std::string> words = {"/usr/sbin/ip", "netns", "exec", "a", VOXMIRA_PYTHON,
-                                    std::string(TestSupport::InSourceTree("tests/multiplayer/scripts")) +
-                                        "/pyserver.py",
-                                    "Lab A", "", "1", "9", "0", "lossy"};
-  TestSupport::ChildProgram::Options options;
-  options.holdInput = true;
-  TestSupport::ChildProgram a(words, options);
+  PyServerPeer::PlainIdentity(0);
+  const std::unique_ptr<TestSupport::ChildProgram> peer =
+      PyServerPeer::Start("a", {"Lab A", "", "1", "9", "0", "lossy"});
+  TestSupport::ChildProgram& a = *peer;
   ASSERT_EQ(NetlabTest::ReadLineStarting(a, "ready"), "ready");
 
   StateSync::WorldState world;
   world.Reset();
   MultiplayerClient client(&world);
-  client.Init();
-  ServerInfo server;
-  server.address = NetlabTest::PeerAddress("a");
-  server.name = "Lab A";
-  client.Connect(server, "");
+  PyServerPeer::Join(client, "a", "Lab A");
   ASSERT_EQ(client.GetState(), MultiplayerClient::Connected);
   int arrived = 0;
   for (int round = 1; round <= 80; ++round) {

@@ -17,6 +17,7 @@
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
+#include "receptionsupport.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
@@ -26,22 +27,10 @@ namespace {
 
 using Client = MultiplayerClient;
 using Probe = MultiplayerClientProbe;
-// The loopback address: the client sends nothing in these tests, and a
-// mistake must not reach any other host.
-constexpr std::uint32_t k_server = 0x7F000001u;
-
-std::string SerialisedBuffer(const StateSync::WorldState& world) {
-  auto* memory = new VF::MemoryFileAppenable();
-  VF::FileHandle stream(memory, VF::Path());
-  world.GetStateBuffer().WriteTo(stream);
-  return std::string(memory->GetPointerConst(), memory->GetSize());
-}
-
-Network::Packet FromServer(const std::string& bytes) {
-  Network::Packet packet(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint16_t>(bytes.size()));
-  packet.SetAddress(80, k_server);
-  return packet;
-}
+using ReceptionSupport::FromServer;
+using ReceptionSupport::k_server;
+using ReceptionSupport::Put;
+using ReceptionSupport::SerialisedBuffer;
 
 class Reception : public ::testing::Test {
  protected:
@@ -74,12 +63,8 @@ TEST_F(Reception, EveryArrivalLeavesTheModelsStateAndAcknowledgements) {
       Probe::ReceiveFrame(client, packets);
 
       const bool applied = frame["applied"].asBool();
-      EXPECT_EQ(world.GetReceivedUpdate(), applied);
-      const std::string global(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
-      EXPECT_EQ(TestSupport::LowerHex(global), frame["global"].asString());
-      EXPECT_EQ(TestSupport::LowerHex(SerialisedBuffer(world)), frame["buffer"].asString());
+      ReceptionSupport::ExpectModelState(world, frame, globalBefore);
       if (!applied) {
-        EXPECT_EQ(global, globalBefore);
         EXPECT_EQ(SerialisedBuffer(world), bufferBefore);
       }
       EXPECT_EQ(client.GetUserId(), 2);
@@ -104,10 +89,7 @@ TEST_F(Reception, ACutStateChangesNothing) {
   StateSync::WorldState world;
   world.Reset();
   Client client(&world);
-  Probe::Put(client, Client::Connected, -1, k_server);
-  std::vector<Network::Packet> whole;
-  for (const Json::Value& hex : first[0]["datagrams"]) whole.push_back(FromServer(TestSupport::HexToBytes(hex.asString())));
-  Probe::ReceiveFrame(client, whole);
+  ReceptionSupport::JoinAndReceive(client, first[0]);
   const std::string global(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
   const std::string buffer = SerialisedBuffer(world);
   TestSupport::LogCapture log;
@@ -130,11 +112,6 @@ TEST_F(Reception, ACutStateChangesNothing) {
 }  // namespace
 
 namespace {
-
-template <typename T>
-void Put(std::string& bytes, const T& value) {
-  bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
 
 std::string Header(std::uint32_t sequence, std::uint8_t type = 104) {
   std::string bytes = "vx01";
@@ -176,18 +153,7 @@ class Relayed : public ::testing::Test {
 TEST_F(Relayed, AVoiceInThreeFragmentsIsAppliedOnceWhole) {
   std::string samples(2708, '\0');
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>((i * 37 + 11) & 0xFF);
-  std::string rest;
-  Put(rest, std::int32_t{5});
-  Put(rest, 12.5);
-  Put(rest, static_cast<std::uint32_t>(samples.size()));
-  rest += samples;
-  Json::Value request;
-  request["header"]["sequence"] = 40;
-  request["header"]["clientSlots"] = 5;
-  request["stateType"] = 400;
-  request["rest"] = TestSupport::LowerHex(rest);
-  request["repeatUser"] = true;
-  const Json::Value group = TestSupport::RunScriptOracle("vx01.py", "group", request);
+  const Json::Value group = ReceptionSupport::VoiceGroup(samples);
   ASSERT_EQ(group["fragments"].size(), 3u);
   const std::string silent(m_world.GetAudioTable().GetPointerConst(), StateSync::WorldState::k_audioTableSize);
   constexpr std::size_t k_record = 5 * StateSync::WorldState::k_audioRecordSize;
@@ -229,11 +195,7 @@ TEST_F(Relayed, ItemsOfOneDatagramApplyInOrderUpToAnUnknownType) {
   EXPECT_EQ(m_client.GetRefusedCount(), before + 2);
 }
 
-std::string TcpMessage(const std::string& item) {
-  std::string bytes;
-  Put(bytes, static_cast<std::uint64_t>(8 + item.size()));
-  return bytes + item;
-}
+using ReceptionSupport::TcpMessage;
 
 Network::Packet Chunk(const std::string& bytes) {
   return Network::Packet(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint16_t>(bytes.size()));
@@ -244,13 +206,7 @@ Network::Packet Chunk(const std::string& bytes) {
 // small for an item is refused and changes nothing.
 TEST_F(Relayed, TcpMessagesAreAppliedWholeAndInOrder) {
   const std::string picture = "\x89PNG\r\n\x1a\n-picture-bytes-";
-  std::string item;
-  Put(item, std::uint32_t{700});
-  Put(item, std::int32_t{9});
-  item += "slide.png";
-  Put(item, static_cast<std::uint64_t>(picture.size()));
-  item += picture;
-  const std::string message = TcpMessage(item);
+  const std::string message = TcpMessage(ReceptionSupport::ImageItem("slide.png", picture));
   const std::size_t cuts[] = {3, 20, message.size()};
   std::size_t from = 0;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -329,6 +285,121 @@ TEST_F(Relayed, HostileStateFieldsAreRefusedAndChangeNothing) {
     EXPECT_EQ(std::count(acked.begin(), acked.end(), sequence), 0);
     ++sequence;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A datagram of the model's with another sequence and state number.
+std::string Renumbered(const std::string& datagram, std::uint32_t sequence, std::uint32_t number) {
+  std::string bytes = datagram;
+  std::memcpy(bytes.data() + 4, &sequence, 4);
+  std::memcpy(bytes.data() + 38, &number, 4);
+  return bytes;
+}
+
+std::uint16_t GroupId(const std::string& datagram) {
+  std::uint16_t id = 0;
+  std::memcpy(&id, datagram.data() + 30, 2);
+  return id;
+}
+
+// The fragment store keeps 33 incomplete states: when a 34th begins, the
+// oldest gives way, so its last fragment completes nothing, while the next
+// oldest still completes and is applied as the model's state.
+TEST_F(Reception, ThirtyThreeIncompleteStatesAreKeptAndTheOldestGivesWay) {
+  const Json::Value& frames = s_cases[5]["frames"];
+  ASSERT_EQ(frames[1]["datagrams"].size(), 3u);
+  std::vector<std::string> fragments(3);
+  for (const Json::Value& hex : frames[1]["datagrams"]) {
+    const std::string bytes = TestSupport::HexToBytes(hex.asString());
+    fragments.at(GroupId(bytes)) = bytes;
+  }
+  StateSync::WorldState world;
+  world.Reset();
+  Client client(&world);
+  ReceptionSupport::JoinAndReceive(client, frames[0]);
+
+  // States 2 to 35, each patched against state 1, have two of three
+  // fragments here.
+  std::uint32_t sequence = 1000;
+  std::vector<Network::Packet> heads;
+  for (std::uint32_t number = 2; number <= 35; ++number) {
+    heads.push_back(FromServer(Renumbered(fragments[0], sequence++, number)));
+    heads.push_back(FromServer(Renumbered(fragments[1], sequence++, number)));
+  }
+  world.SetReceivedUpdate(false);
+  Probe::ReceiveFrame(client, heads);
+  EXPECT_FALSE(world.GetReceivedUpdate());
+  EXPECT_EQ(client.GetRefusedCount(), 0u);
+
+  // The newest state held but one completes first: a late fragment of a
+  // state no longer held would itself start a message and push out the
+  // oldest then held.
+  const std::uint32_t completes = sequence++;
+  Probe::ReceiveFrame(client, {FromServer(Renumbered(fragments[2], completes, 3))});
+  EXPECT_TRUE(world.GetReceivedUpdate()) << "state 3 was not held";
+  EXPECT_TRUE(TestSupport::LowerHex(std::string(world.GetGlobalStateBytes(),
+                                                StateSync::WorldState::k_globalStateSize)) ==
+              frames[1]["global"].asString());
+  EXPECT_TRUE(TestSupport::LowerHex(SerialisedBuffer(world)) == frames[1]["buffer"].asString());
+  const std::string global3(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
+  world.SetReceivedUpdate(false);
+  const std::uint32_t gaveWay = sequence++;
+  Probe::ReceiveFrame(client, {FromServer(Renumbered(fragments[2], gaveWay, 2))});
+  EXPECT_FALSE(world.GetReceivedUpdate()) << "state 2 was still held";
+  EXPECT_TRUE(std::string(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize) == global3);
+  const std::vector<std::uint32_t> acked = Probe::Acknowledged(client);
+  EXPECT_EQ(std::count(acked.begin(), acked.end(), gaveWay), 0);
+  EXPECT_EQ(std::count(acked.begin(), acked.end(), completes), 1);
+}
+
+// Fragments of states that never complete are held to 8 MiB in all, over
+// every state number: the fragment that would pass it is refused once and
+// its state dropped, and a state that then arrives whole in its fragments
+// is still joined and applied.
+TEST_F(Reception, IncompleteStatesAreHeldToEightMegabytesInAll) {
+  const Json::Value& frames = s_cases[5]["frames"];
+  StateSync::WorldState world;
+  world.Reset();
+  Client client(&world);
+  ReceptionSupport::JoinAndReceive(client, frames[0]);
+
+  constexpr std::size_t k_cap = 8u << 20;
+  constexpr std::uint32_t k_states = 8;
+  std::string fragment = Header(0, 103);
+  const std::uint16_t groupSize = 65535;
+  std::memcpy(fragment.data() + 32, &groupSize, 2);
+  Put(fragment, std::int32_t{2});
+  Put(fragment, std::uint32_t{0});
+  fragment.resize(1400, '\x5a');
+  const std::size_t carried = fragment.size() - 42;
+  const std::uint64_t before = client.GetRefusedCount();
+  std::size_t offered = 0;
+  std::size_t refusedAt = 0;
+  std::uint32_t sequence = 2000;
+  for (std::uint16_t id = 1; refusedAt == 0 && offered < k_cap + 2 * fragment.size(); ++id) {
+    for (std::uint32_t number = 10; number < 10 + k_states && refusedAt == 0; ++number) {
+      std::string bytes = Renumbered(fragment, sequence++, number);
+      std::memcpy(bytes.data() + 30, &id, 2);
+      Probe::ReceiveFrame(client, {FromServer(bytes)});
+      offered += carried;
+      if (client.GetRefusedCount() != before) refusedAt = offered;
+    }
+  }
+  ASSERT_NE(refusedAt, 0u) << "nothing refused after " << offered << " bytes";
+  EXPECT_GT(refusedAt, k_cap - k_cap / 16) << "refused long before 8 MiB";
+  EXPECT_LE(refusedAt, k_cap + fragment.size());
+  EXPECT_EQ(client.GetRefusedCount(), before + 1);
+
+  std::vector<Network::Packet> patched;
+  for (const Json::Value& hex : frames[1]["datagrams"])
+    patched.push_back(FromServer(Renumbered(TestSupport::HexToBytes(hex.asString()), sequence++, 2)));
+  world.SetReceivedUpdate(false);
+  Probe::ReceiveFrame(client, patched);
+  EXPECT_TRUE(world.GetReceivedUpdate());
+  EXPECT_TRUE(TestSupport::LowerHex(SerialisedBuffer(world)) == frames[1]["buffer"].asString());
 }
 
 }  // namespace

@@ -5,11 +5,14 @@ sends numbered keep-alives when told, checks the acknowledgement fields of
 every client datagram against its own model of what the client received,
 and takes the client's TCP messages on port 27028 + SLOT.
 
-  pyserver.py NAME CODE SLOT SEED DROP [lossy]
+  pyserver.py NAME CODE SLOT SEED DROP [lossy|states]
 
 With "lossy" the network itself loses some of what this server sends, so
 the model cannot know what arrived: each acknowledgement must then name
-only sequences that were sent, and never fall back.
+only sequences that were sent, and never fall back. With "states" the
+datagrams come from the test (world states built elsewhere), so there is
+no model of them here: each client datagram's acknowledgement fields and
+items are printed for the test to judge.
 
 Commands on standard input, one per line:
   round K   send keep-alive sequence K to the client (unless the seeded
@@ -17,9 +20,14 @@ Commands on standard input, one per line:
   report    -> "report DATAGRAMS KEEPALIVES MISMATCHES ITEMS" (ITEMS: the
             identity item types of the last update datagram, joined by ",")
   tcp       -> "tcp MESSAGES KEEPALIVES_BETWEEN NAME_HEX IMAGE_SHA256"
+  send HEX...   send these datagrams to the client, in order -> "sent N"
+  tcpsend HEX   write these bytes on the accepted TCP connection -> "tcpsent N"
+  tcpconn   -> "tcpconn ACCEPTED" (TCP connections accepted so far)
 Printed unasked: "ready", "request LEN" for each discovery request, "got
 TYPE LEN" for each other datagram of the client,
-"mismatch ..." for each acknowledgement that differs from the model.
+"mismatch ..." for each acknowledgement that differs from the model; with
+"states", "acks TYPE ACK ACKBITFIELD ITEMS" for each client datagram (ITEMS:
+its leading known item types joined by ",", an emotion as 222=VALUE, or "-").
 """
 import hashlib
 import os
@@ -38,6 +46,7 @@ import worldstate_model  # noqa: E402
 KEPT = 33
 # The identity items a joined client sends every frame: type -> what follows the user id.
 IDENTITY = {510: "text", 511: "text", 218: 4, 228: 1, 525: "text", 253: 1}
+EMOTION = 222
 
 
 def say(*words):
@@ -45,11 +54,17 @@ def say(*words):
     sys.stdout.flush()
 
 
-def item_types(body):
-    """The types of the identity items at the start of an update body."""
+def item_types(body, emotions=False):
+    """The types of the identity items at the start of an update body; the
+    first other type ends the list. With `emotions`, an emotion item is read
+    on as well and given as 222=VALUE."""
     types, at = [], 0
     while at + 8 <= len(body):
         (t,) = struct.unpack_from("<I", body, at)
+        if emotions and t == EMOTION and at + 9 <= len(body):
+            types.append("%d=%d" % (t, body[at + 8]))
+            at += 9
+            continue
         if t not in IDENTITY:
             types.append(str(t))
             break
@@ -67,6 +82,8 @@ def item_types(body):
 def main():
     name, code, slot, seed, drop = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
     lossy = len(sys.argv) > 6 and sys.argv[6] == "lossy"
+    states = len(sys.argv) > 6 and sys.argv[6] == "states"
+    accepted = 0
     last_ack = 0
     rng = random.Random(seed)
     proc_hash = hashlib.sha256(worldstate_model.names_text().encode()).hexdigest()
@@ -112,6 +129,10 @@ def main():
             # The client built this datagram's header before the round now
             # running reached it: what it had received is what was delivered
             # in the rounds before.
+            if states:
+                say("acks", header["type"], header["ack"], header["ackBitfield"],
+                    ",".join(item_types(body, emotions=True)) or "-")
+                continue
             received = [s for s in delivered if s < rounds_done]
             if header["type"] == vx01.KEEP_ALIVE:
                 received = [s for s in delivered if s <= rounds_done]
@@ -136,6 +157,7 @@ def main():
                 say("mismatch", header["sequence"], header["ack"], header["ackBitfield"], ack, bits)
         if listener in readable:
             tcp_conn, _ = listener.accept()
+            accepted += 1
         if tcp_conn is not None and tcp_conn in readable:
             chunk = tcp_conn.recv(1 << 20)
             if not chunk:
@@ -159,6 +181,18 @@ def main():
                 except PermissionError:
                     pass  # the private network's loss rule dropped it on the way out
                 say("round", k, "sent")
+            elif words[0] == "send":
+                for text in words[1:]:
+                    udp.sendto(bytes.fromhex(text), client)
+                say("sent", len(words) - 1)
+            elif words[0] == "tcpsend":
+                if tcp_conn is not None:
+                    tcp_conn.sendall(bytes.fromhex(words[1]))
+                    say("tcpsent", len(words[1]) // 2)
+                else:
+                    say("tcpsent", 0)
+            elif words[0] == "tcpconn":
+                say("tcpconn", accepted)
             elif words[0] == "report":
                 say("report", datagrams, keepalives, mismatches, ",".join(last_items) or "-")
             elif words[0] == "tcp":

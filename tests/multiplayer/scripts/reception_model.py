@@ -7,7 +7,12 @@ state buffer, and which datagrams it acknowledged.
 
 As a program: reception_model.py request.json prints {"cases": [...]}; each
 case is a list of frames, each frame its datagrams (hex) and the expected
-result. Bytes travel as hexadecimal text.
+result. With "live" in the request it prints {"frames": [...]} instead: one
+room's states for a client on its real sockets, whose frames end as the
+client's do (the snapshots cut to the 33 newest). With "picture" it prints
+{"datagrams": [...]}: one whole state that shows another user to the
+client; with "project" {"pixel": [x, y]}: where a pinhole camera shows a
+point. Bytes travel as hexadecimal text.
 """
 import copy
 import json
@@ -25,6 +30,8 @@ import worldstate_model as wm  # noqa: E402
 
 USER_ID = 2
 STROKE_SECTION = 13
+# The snapshots a client keeps at the end of a frame.
+KEPT = 33
 
 
 class State:
@@ -51,9 +58,10 @@ class State:
 class Server:
     def __init__(self):
         self.sequence = 100
+        self.user = USER_ID
 
     def datagrams(self, number, base_number, block_a, block_b, order=None):
-        body = vx01.server_state_body(USER_ID, number, base_number, bytes(block_a), bytes(block_b))
+        body = vx01.server_state_body(self.user, number, base_number, bytes(block_a), bytes(block_b))
         fields = vx01.header(clientSlots=0b101)
         if vx01.HEADER_END + len(body) <= vx01.MAX_DATAGRAM:
             out = [vx01.pack_header(dict(fields, sequence=self.sequence, type=vx01.SERVER_STATE)) + body]
@@ -176,9 +184,106 @@ def build_cases(seed):
     return cases
 
 
+def build_live(seed):
+    """A chain of states, each patched against the one before, in frames of
+    their own; then patches against the oldest snapshot a client still keeps
+    and against one it gave up at the end of the frame before; a state in
+    three fragments; and last a whole state that gives the client slot 5.
+    Each frame's "user" is the user id the client then holds."""
+    rng = random.Random(seed)
+    server = Server()
+    held = {1: State(rng, text_size=24, strokes=1)}
+    frames = [frame([(whole(server, 1, held[1])[0], True)], held[1])]
+    last = 1
+    for number in range(2, KEPT + 4):
+        held[number] = State(rng, text_size=24, strokes=1)
+        frames.append(frame([(patch(server, number, number - 1, held[number - 1], held[number])[0], True)],
+                            held[number]))
+        last = number
+    # After the frame of state `last`, the snapshots are the 33 states before it.
+    oldest = last - KEPT
+    assert oldest >= 1
+    number = last + 1
+    held[number] = State(rng, text_size=24, strokes=1)
+    frames.append(frame([(patch(server, number, oldest, held[oldest], held[number])[0], True)], held[number]))
+    frames[-1]["name"] = "a patch against the oldest snapshot kept"
+    refused = State(rng, text_size=24, strokes=1)
+    frames.append(frame([(patch(server, number + 1, oldest, held[oldest], refused)[0], False)], held[number],
+                        applied=False))
+    frames[-1]["name"] = "a patch against a snapshot given up at the frame's end"
+    big = copy.deepcopy(held[number])
+    big.sections[0] = wm.enc_str(bytes(rng.randrange(97, 123) for _ in range(1400)))
+    big.block[2000:3000] = bytes(rng.randrange(256) for _ in range(1000))
+    three = server.datagrams(number + 1, number, bdelta_ref.compute(bytes(held[number].block), bytes(big.block)),
+                              bdelta_ref.compute(held[number].buffer(), big.buffer()))[0]
+    assert len(three) == 3, "the patched state is not three datagrams"
+    frames.append(frame([(three, True)], big))
+    frames[-1]["name"] = "a patched state in three fragments"
+    server.user = 5
+    moved = State(rng, text_size=24, strokes=1)
+    frames.append(frame([(whole(server, number + 2, moved)[0], True)], moved))
+    frames[-1]["name"] = "a whole state that moves the client to slot 5"
+    for f in frames:
+        f.setdefault("name", "a state of the chain")
+        f["user"] = USER_ID
+    frames[-1]["user"] = 5
+    return frames
+
+
+def build_picture(p):
+    """State 1 for the client of slot p["user"], with slots p["slots"] taken:
+    user p["other"]'s head transform (16 floats, column-major), colour and
+    name, the sky box p["skybox"], and the room switched off."""
+    block = bytearray(wm.reset_block())
+    _, head_at, _, _, _ = wm.FIELD["HeadTransform"]
+    other = p["other"]
+    block[head_at + 64 * other:head_at + 64 * (other + 1)] = struct.pack("<16f", *p["head"])
+    _, colour_at, _, _, _ = wm.FIELD["UserColors"]
+    block[colour_at + 4 * other:colour_at + 4 * (other + 1)] = struct.pack("<I", p["color"])
+    block[wm.FIELD["IsRoomOn"][1]] = 0
+    block[wm.FIELD["SkyboxID"][1]:wm.FIELD["SkyboxID"][1] + 4] = struct.pack("<i", p["skybox"])
+    sections = [default for _, _, default in wm.SECTIONS]
+    names = [b""] * 32
+    names[other] = p["name"].encode()
+    sections[11] = wm.enc_list(names, wm.enc_str)
+    starts, content = wm.layout(sections)
+    body = vx01.server_state_body(p["user"], 1, 0, bytes(block), wm.serialise_buffer(starts, content))
+    return [d.hex() for d in vx01.server_state_fragments(vx01.header(clientSlots=p["slots"]), body, 100)]
+
+
+def project(p):
+    """The window pixel (origin bottom left) of p["point"] for a camera at
+    p["eye"] looking along p["forward"] with p["up"] above it, the tangent
+    p["tanUp"] of half its vertical field of view and a window of p["width"]
+    by p["height"] pixels."""
+    import numpy as np
+    eye, point = np.array(p["eye"], float), np.array(p["point"], float)
+    forward = np.array(p["forward"], float)
+    forward /= np.linalg.norm(forward)
+    right = np.cross(forward, np.array(p["up"], float))
+    right /= np.linalg.norm(right)
+    up = np.cross(right, forward)
+    v = point - eye
+    depth = v @ forward
+    tan_up = p["tanUp"]
+    tan_right = tan_up * p["width"] / p["height"]
+    x = (v @ right) / depth / tan_right
+    y = (v @ up) / depth / tan_up
+    return [float((x + 1) / 2 * p["width"]), float((y + 1) / 2 * p["height"])]
+
+
 def main(argv):
     with open(argv[1]) as f:
         request = json.load(f)
+    if "picture" in request:
+        print(json.dumps({"datagrams": build_picture(request["picture"])}))
+        return
+    if "project" in request:
+        print(json.dumps({"pixel": project(request["project"])}))
+        return
+    if request.get("live"):
+        print(json.dumps({"frames": build_live(request.get("seed", 185))}))
+        return
     print(json.dumps({"cases": build_cases(request.get("seed", 185))}))
 
 

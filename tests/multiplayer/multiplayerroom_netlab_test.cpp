@@ -1,0 +1,229 @@
+// Two engine clients in one room: the room host (roomhost.cpp) runs in
+// namespace "a", two clients on their real sockets join it from the test's
+// namespace. Client A turns its head every frame and changes the project
+// transform, the sky box, the counting points, a 4,000-byte shader text and
+// the supplemental picture; then both run two quiet seconds. Client B then
+// holds what A set, and both clients' world states are the server's final
+// state in every field (its state number and client count aside).
+// Built three times: on a clean link; with a fifth of the datagrams lost
+// each way on the server's link (VOXMIRA_ROOM_LOSSY); and with 30 +- 25 ms
+// of delay, reordering and 5 % duplicates there (VOXMIRA_ROOM_DELAYED). A
+// client's update travels once, so a one-shot change the link lost never
+// reaches the room: over an impaired link those are counted and reported,
+// not asserted; the head (sent every frame), the picture (over TCP) and the
+// convergence on the server's state are asserted on every link.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "network/netlabsession.h"
+#include "pyserverpeer.h"
+#include "receptionsupport.h"
+#include "statesync/stateprocessorregister.h"
+#include "statesync/worldstate.h"
+#include "support/testfiles.h"
+#include "vfframework/vffilesystem/memorystream.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ReceptionSupport::Put;
+
+#if defined(VOXMIRA_ROOM_LOSSY)
+const bool k_netlab = NetlabTest::Register("a", 90, {"--impair", "a:loss=20"});
+constexpr bool k_cleanLink = false;
+#define VOXMIRA_ROOM_SUITE MultiplayerRoomLossy
+#elif defined(VOXMIRA_ROOM_DELAYED)
+const bool k_netlab = NetlabTest::Register("a", 90, {"--impair", "a:delay=30,jitter=25,dup=5,reorder"});
+constexpr bool k_cleanLink = false;
+#define VOXMIRA_ROOM_SUITE MultiplayerRoomDelayed
+#else
+const bool k_netlab = NetlabTest::Register("a", 60);
+constexpr bool k_cleanLink = true;
+#define VOXMIRA_ROOM_SUITE MultiplayerRoomNetlab
+#endif
+constexpr float k_frame = 0.02f;
+
+// The fields every state carries that are the server's own count.
+constexpr std::size_t k_stateNumberAt = 0;
+constexpr std::size_t k_clientCountAt = 132;
+
+std::string Global(const StateSync::WorldState& world) {
+  std::string block(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
+  std::memset(block.data() + k_stateNumberAt, 0, 4);
+  std::memset(block.data() + k_clientCountAt, 0, 4);
+  return block;
+}
+
+glm::mat4 HeadAt(int frame) {
+  const float angle = 0.05f * static_cast<float>(frame);
+  return glm::rotate(glm::translate(glm::mat4(1.0f), {0.5f, -1.0f, 1.6f}), angle, glm::vec3(0, 0, 1));
+}
+
+TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
+  StateProcessorRegister();
+  PyServerPeer::PlainIdentity(0);
+  TestSupport::TempDir dir;
+  const std::string statePath = (dir / "state.bin").string();
+  TestSupport::ChildProgram::Options options;
+  options.holdInput = true;
+  // The server's lines go to a file: a lossy link makes it warn of every
+  // refused send, and a pipe nobody reads until the end would stall it.
+  const std::string logPath = (dir / "roomhost.log").string();
+  TestSupport::ChildProgram host({"/usr/sbin/ip", "netns", "exec", "a", VOXMIRA_ROOMHOST, "--name", "Room",
+                                  "--seconds", "50", "--state", statePath, "--log", logPath},
+                                 options);
+  ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
+  // An impaired link joins the namespace through switches that come up on
+  // their own time: the room is joined once its server answers a search.
+  {
+    StateSync::WorldState scratch;
+    scratch.Reset();
+    MultiplayerClient searcher(&scratch);
+    searcher.Init();
+    for (int i = 0; i < 30 && searcher.GetLocalServerList().empty(); ++i) {
+      searcher.DiscoverLocalServers();
+      for (int j = 0; j < 10 && searcher.GetLocalServerList().empty(); ++j) {
+        std::this_thread::sleep_for(10ms);
+        searcher.Update(0.01f);
+      }
+    }
+    ASSERT_FALSE(searcher.GetLocalServerList().empty()) << "the room's server never answered a search";
+  }
+
+  StateSync::WorldState worldA;
+  StateSync::WorldState worldB;
+  worldA.Reset();
+  worldB.Reset();
+  MultiplayerClient a(&worldA);
+  MultiplayerClient b(&worldB);
+  PyServerPeer::Join(a, "a", "Room");
+  PyServerPeer::Join(b, "a", "Room");
+  ASSERT_EQ(a.GetState(), MultiplayerClient::Connected);
+  ASSERT_EQ(b.GetState(), MultiplayerClient::Connected);
+  const auto frame = [&] {
+    a.Update(k_frame);
+    b.Update(k_frame);
+    std::this_thread::sleep_for(20ms);
+  };
+  for (int i = 0; i < 100 && (a.GetUserId() < 0 || b.GetUserId() < 0); ++i) frame();
+  ASSERT_GE(a.GetUserId(), 0) << "A got no slot";
+  ASSERT_GE(b.GetUserId(), 0) << "B got no slot";
+  ASSERT_NE(a.GetUserId(), b.GetUserId());
+
+  const glm::mat4 project = glm::scale(glm::translate(glm::mat4(1.0f), {0.1f, 2.0f, 1.2f}), glm::vec3(0.75f));
+  std::vector<CountingPointManager::ColorPoint> points;
+  for (int i = 0; i < 5; ++i) points.push_back({glm::vec3(0.1f * i, -0.2f * i, 0.3f), i % 3, 100 + i});
+  std::string uniforms(4000, ' ');
+  for (std::size_t i = 0; i < uniforms.size(); ++i) uniforms[i] = static_cast<char>('a' + (i * 7) % 26);
+  std::string picture(20000, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 131) % 251);
+  constexpr int k_changing = 100;
+  for (int f = 0; f < k_changing; ++f) {
+    a.UpdateHeadTransform(HeadAt(f));
+    if (f == 10) a.UpdateProjectTransform(project);
+    if (f == 20) a.UpdateSkyboxID(0);
+    if (f == 30) a.UpdateCountingPoints(points);
+    if (f == 40) a.UpdateShaderUniforms(uniforms);
+    if (f == 50) {
+      auto* memory = new VF::MemoryFileAppenable();
+      VF::FileHandle file(memory, VF::Path());
+      file.Write(picture.data(), picture.size());
+      a.UpdateSupplementalImage("scan.png", file);
+    }
+    frame();
+  }
+  // Two quiet seconds; the head is sent every frame, as the application
+  // sends it, whether it moved or not.
+  for (int f = 0; f < 100; ++f) {
+    a.UpdateHeadTransform(HeadAt(k_changing - 1));
+    frame();
+  }
+
+  // B holds what A set.
+  const glm::mat4 head = worldB.GetHeadTransform(a.GetUserId());
+  const glm::mat4 last = HeadAt(k_changing - 1);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(head[i / 4][i % 4], last[i / 4][i % 4]) << "head entry " << i;
+  // The one-shot changes: each either reached B whole or, over an impaired
+  // link, is counted as lost.
+  int lost = 0;
+  const auto oneShot = [&](const char* what, bool arrived) {
+    if (k_cleanLink) {
+      EXPECT_TRUE(arrived) << what;
+    } else if (!arrived) {
+      ++lost;
+      std::printf("lost on the way: %s\n", what);
+    }
+  };
+  const glm::mat4 placed = worldB.GetProjectTransformation();
+  bool same = true;
+  for (int i = 0; i < 16; ++i) same = same && placed[i / 4][i % 4] == project[i / 4][i % 4];
+  oneShot("the project transform", same);
+  oneShot("the sky box", worldB.GetSkyboxID() == 0);
+  std::string expectedPoints;
+  Put(expectedPoints, static_cast<std::int32_t>(points.size()));
+  for (const auto& p : points) {
+    Put(expectedPoints, p.position.x);
+    Put(expectedPoints, p.position.y);
+    Put(expectedPoints, p.position.z);
+    Put(expectedPoints, p.color);
+    Put(expectedPoints, p.uniqueID);
+  }
+  oneShot("the counting points",
+          worldB.GetStateBuffer().Bytes(StateSync::StateBuffer::k_countingPointsSection).value_or("") ==
+              expectedPoints);
+  std::string expectedUniforms;
+  Put(expectedUniforms, static_cast<std::int32_t>(uniforms.size()));
+  expectedUniforms += uniforms;
+  oneShot("the shader text",
+          worldB.GetStateBuffer().Bytes(StateSync::StateBuffer::k_shaderUniformsSection).value_or("") ==
+              expectedUniforms);
+  std::printf("one-shot changes lost: %d of 4\n", lost);
+  // The picture travels over TCP, whose retransmissions over a lossy link
+  // take seconds: the frames go on (bounded) until it is there.
+  for (int f = 0; f < 1000 && worldB.GetSupplementalImageName() != "scan.png"; ++f) {
+    a.UpdateHeadTransform(HeadAt(k_changing - 1));
+    frame();
+  }
+  EXPECT_EQ(worldB.GetSupplementalImageName(), "scan.png");
+  const VF::FileHandle& image = worldB.GetSupplementalImage();
+  ASSERT_TRUE(image.Valid());
+  EXPECT_TRUE(std::string(image.GetPointerConst(), image.GetSize()) == picture) << "the picture differs";
+
+  // The server's final state, stored when it stops.
+  host.CloseInput();
+  ASSERT_FALSE(NetlabTest::ReadLineStarting(host, "stored", 20s).empty()) << "the host stored no state";
+  const std::string stored = TestSupport::ReadFileBytes(statePath);
+  StateSync::WorldState server;
+  server.Reset();
+  server.Read(VF::FileHandle(new VF::MemoryFileNoCopy(stored.data(), stored.size()), VF::Path()));
+  for (const auto* client : {&worldA, &worldB}) {
+    SCOPED_TRACE(client == &worldA ? "client A" : "client B");
+    const std::string mine = Global(*client);
+    const std::string theirs = Global(server);
+    std::size_t differ = 0;
+    std::size_t first = mine.size();
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      if (mine[i] != theirs[i]) {
+        ++differ;
+        if (first == mine.size()) first = i;
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "first differing byte of the global block at " << first;
+    EXPECT_TRUE(ReceptionSupport::SerialisedBuffer(*client) == ReceptionSupport::SerialisedBuffer(server))
+        << "the state buffer differs";
+  }
+}
+
+}  // namespace

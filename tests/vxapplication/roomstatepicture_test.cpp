@@ -1,0 +1,210 @@
+// What a user who joined a room sees: the application (its own full Core)
+// joins the Python room server (multiplayer/scripts/pyserver.py) in
+// namespace "a", whose one world state (multiplayer/scripts/reception_model.py)
+// puts user 2 in front of the viewer, in green, and the built-in sky box
+// into the room.
+// The window then shows user 2's figure at the pixel a numpy pinhole
+// projection of the head gives, over the new sky; six silent seconds later
+// the client is idle again and the figure is gone.
+// VOXMIRA_KEEP_SHOT names a folder to keep the pictures in (raw RGBA).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "../multiplayer/pyserverpeer.h"
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "network/netlabsession.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "support/fullapplication.h"
+#include "support/glcontext.h"
+#include "support/multiplayerclientprobe.h"
+#include "support/scriptoracle.h"
+#include "support/testfiles.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/shadertestsupport.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+#include "vfframework/vfvr/desktopvr.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/vrselector.h"
+#include "vxapplication/vxapplication.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Probe = MultiplayerClientProbe;
+
+const bool k_netlab = NetlabTest::Register("a", 90);
+constexpr float k_frame = 1.0f / 60.0f;
+constexpr std::uint32_t k_green = 0xFF10E010u;
+// The room's states and the projection, beside the multiplayer tests.
+const char* const k_model = "../../multiplayer/scripts/reception_model.py";
+
+class RoomStatePictureTest : public ShaderTestSupport::DataVfGlTest {
+ protected:
+  void SetUp() override {
+    DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    m_app = std::make_unique<vxApplication>();
+    m_core = TestSupport::InitFullApplication(*m_app);
+    ASSERT_NE(m_core, nullptr);
+    m_device = std::make_shared<NullVR>();
+    m_device->Init(m_gl->Width(), m_gl->Height());
+    m_device->CreateRenderTargets();
+    m_core->GetVRSelector()->SetVR(m_device);
+    m_core->GetVRSelector()->SetState(1);
+    // An empty view before the room's state: no sky box, no room.
+    ConfigManager::SetIntVariable("skyboxID", -1);
+    m_core->GetRoom()->SetRoomVisibleState(false);
+    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    world->StopAnimation();
+    world->SetTranslation(glm::vec3(0.0f));
+    world->SetRotation(0.0f);
+    m_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
+  }
+  void TearDown() override {
+    m_device.reset();
+    if (m_app) m_app->Free();
+    m_app.reset();
+    vxApplication::SetLastTrackingOrigin(1);
+    GlTest::TearDown();
+  }
+
+  // One frame: the update (the client's included), then the drawing; the
+  // window's pixels, bottom row first.
+  std::vector<std::uint8_t> Frame() {
+    m_app->Update(k_frame);
+    m_app->SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width(), m_gl->Height()});
+    m_app->DrawAll();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_gl->Width(), m_gl->Height());
+    glfwSwapBuffers(m_gl->Window());
+    return pixels;
+  }
+  void Keep(const std::vector<std::uint8_t>& pixels, const std::string& name) const {
+    if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) {
+      TestSupport::WriteFileBytes(std::filesystem::path(keep) / name, std::string(pixels.begin(), pixels.end()));
+    }
+  }
+  // The pixels of the figure's green near (x, y) within `radius`.
+  int GreenNear(const std::vector<std::uint8_t>& pixels, float x, float y, int radius) const {
+    int count = 0;
+    for (int dy = -radius; dy <= radius; ++dy) {
+      for (int dx = -radius; dx <= radius; ++dx) {
+        const int px = static_cast<int>(x) + dx;
+        const int py = static_cast<int>(y) + dy;
+        if (px < 0 || py < 0 || px >= m_gl->Width() || py >= m_gl->Height()) continue;
+        const std::size_t at = (static_cast<std::size_t>(py) * static_cast<std::size_t>(m_gl->Width()) +
+                                static_cast<std::size_t>(px)) * 4;
+        if (pixels[at + 1] > 90 && pixels[at + 1] > pixels[at] + 50 && pixels[at + 1] > pixels[at + 2] + 50) ++count;
+      }
+    }
+    return count;
+  }
+  int GreenAnywhere(const std::vector<std::uint8_t>& pixels) const {
+    return GreenNear(pixels, 0.0f, 0.0f, std::max(m_gl->Width(), m_gl->Height()));
+  }
+
+  std::unique_ptr<vxApplication> m_app;
+  Core* m_core = nullptr;
+  std::shared_ptr<NullVR> m_device;
+};
+
+TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheServerFallsSilent) {
+  ASSERT_TRUE(k_netlab);
+  PyServerPeer::PlainIdentity(0);
+  const std::unique_ptr<TestSupport::ChildProgram> server =
+      PyServerPeer::Start("a", {"Lab A", "", "1", "3", "0", "states"});
+  ASSERT_EQ(NetlabTest::ReadLineStarting(*server, "ready"), "ready");
+  const std::vector<std::uint8_t> empty = Frame();
+  Keep(empty, "before.rgba");
+  ASSERT_EQ(GreenAnywhere(empty), 0) << "green before anyone joined";
+
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  std::int64_t now = 1000;
+  Probe::SetClocks(*client, {[&now] { return now; }, [] { return std::uint64_t{1'700'000'000}; }});
+  PyServerPeer::Join(*client, "a", "Lab A");
+  ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
+  Frame();
+  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "acks").empty()) << "the server heard nothing";
+
+  // User 2 stands 3 m ahead of the viewer, facing it.
+  const glm::vec3 eye = m_core->GetCamera()->GetEye();
+  const glm::vec3 forward = m_core->GetCamera()->GetDirection();
+  const glm::vec3 at = eye + 3.0f * forward;
+  const glm::mat4 head = glm::rotate(glm::translate(glm::mat4(1.0f), at), glm::radians(180.0f), glm::vec3(0, 0, 1));
+  Json::Value request(Json::objectValue);
+  Json::Value& picture = request["picture"];
+  picture["user"] = 1;
+  picture["other"] = 2;
+  picture["slots"] = 6;
+  for (int i = 0; i < 16; ++i) picture["head"].append(head[i / 4][i % 4]);
+  picture["color"] = k_green;
+  picture["skybox"] = 0;
+  picture["name"] = "Bea";
+  const Json::Value state = TestSupport::RunScriptOracle(k_model, "", request);
+  std::string line = "send";
+  for (const Json::Value& hex : state["datagrams"]) line += " " + hex.asString();
+  server->WriteInput(line + "\n");
+  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "sent").empty());
+  for (int i = 0; i < 200 && Probe::Udp(*client)->GetReceivedCount() < state["datagrams"].size(); ++i)
+    std::this_thread::sleep_for(5ms);
+
+  std::vector<std::uint8_t> joined;
+  for (int i = 0; i < 3; ++i) joined = Frame();
+  Keep(joined, "joined.rgba");
+  ASSERT_EQ(client->GetUserId(), 1);
+  ASSERT_EQ(client->GetClientSlots(), 6u);
+  EXPECT_EQ(m_core->GetWorldState()->GetSkyboxID(), 0);
+
+  Json::Value projection(Json::objectValue);
+  Json::Value& p = projection["project"];
+  for (int i = 0; i < 3; ++i) {
+    p["point"].append(at[i]);
+    p["eye"].append(m_core->GetCamera()->GetEye()[i]);
+    p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
+    p["up"].append(i == 2 ? 1.0 : 0.0);
+  }
+  p["tanUp"] = NullVR::k_tangent;
+  p["width"] = m_gl->Width();
+  p["height"] = m_gl->Height();
+  const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
+  const float x = pixel[0].asFloat();
+  const float y = pixel[1].asFloat();
+  EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
+  // The room's sky: the built-in neutral grey cube where the empty view
+  // was black, everywhere but at the figure.
+  int black = 0;
+  int grey = 0;
+  int samples = 0;
+  for (std::size_t i = 0; i < empty.size(); i += 4 * 97, ++samples) {
+    black += empty[i] == 0 && empty[i + 1] == 0 && empty[i + 2] == 0;
+    grey += joined[i] > 0 && joined[i] == joined[i + 1] && joined[i + 1] == joined[i + 2];
+  }
+  EXPECT_EQ(black, samples) << "the empty view has a sky";
+  EXPECT_GT(grey, samples * 9 / 10) << "the room's sky is not drawn";
+  // Six seconds without a word from the server.
+  now += 6000;
+  std::vector<std::uint8_t> alone;
+  for (int i = 0; i < 2; ++i) alone = Frame();
+  Keep(alone, "silent.rgba");
+  EXPECT_EQ(client->GetState(), MultiplayerClient::Idle);
+  EXPECT_EQ(GreenAnywhere(alone), 0) << "the figure is still there";
+  server->CloseInput();
+}
+
+}  // namespace
