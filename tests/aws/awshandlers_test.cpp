@@ -133,6 +133,9 @@ class Handlers : public TestSupport::AwsStandInTest {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < until) {
       storage.Update();
+      // The host reads the progress while the pool's workers write it.
+      const float progress = storage.GetProgress();
+      EXPECT_TRUE(progress >= 0.0f && progress <= 1.0f) << progress;
       if (!storage.GetIsInProgress() && storage.GetUploadTasks().empty()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -34,7 +34,8 @@ shorter, then closes.
 Actions: the machine service's DescribeInstances (the tag:UserID filter),
 StartInstances and StopInstances (form bodies, XML answers); the command
 service's SendCommand (JSON 1.1); the storage service's path-style
-ListObjects (one page), PutObject, GetObject (whole or one byte range),
+ListObjects and ListObjectsV2 (one page, with a delimiter's common
+prefixes and URL-encoded keys when asked), PutObject, GetObject (whole or one byte range),
 HeadObject, DeleteObject and the multipart upload's
 CreateMultipartUpload, UploadPart, CompleteMultipartUpload and
 AbortMultipartUpload, its objects and uploads held in memory. Each answer is read back by botocore's
@@ -53,6 +54,7 @@ import sys
 import threading
 import urllib.parse
 import uuid
+from xml.etree import ElementTree
 from xml.sax.saxutils import escape
 
 from botocore.auth import S3SigV4Auth, SigV4Auth
@@ -65,6 +67,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import loopback_http  # noqa: E402
 
 EC2_NS = "http://ec2.amazonaws.com/doc/2016-11-15/"
+# Every object's time of change: the stand-in keeps no clock of its own.
+MODIFIED = "2027-01-01T00:00:00.000Z"
+MODIFIED_HTTP = "Fri, 01 Jan 2027 00:00:00 GMT"
 STATE_CODES = {"pending": 0, "running": 16, "shutting-down": 32, "terminated": 48, "stopping": 64, "stopped": 80}
 SESSION = botocore.session.get_session()
 MODELS = {}
@@ -257,7 +262,9 @@ class Handler(loopback_http.QuietHandler):
         key = urllib.parse.unquote(segments[2]) if len(segments) > 2 else ""
         method = self.command
         if not key:
-            return ("ListObjects" if method == "GET" else "Unsupported"), key, query
+            if method != "GET":
+                return "Unsupported", key, query
+            return ("ListObjectsV2" if query.get("list-type", [""])[0] == "2" else "ListObjects"), key, query
         if "uploads" in query and method == "POST":
             return "CreateMultipartUpload", key, query
         if "uploadId" in query:
@@ -269,16 +276,35 @@ class Handler(loopback_http.QuietHandler):
     def s3(self, action, key, query, body):
         xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         ns = "http://s3.amazonaws.com/doc/2006-03-01/"
-        if action == "ListObjects":
+        if action in ("ListObjects", "ListObjectsV2"):
             prefix = query.get("prefix", [""])[0]
-            keys = sorted(k for k in Handler.objects if k.startswith(prefix))
-            contents = "".join("<Contents><Key>%s</Key><Size>%d</Size><ETag>&quot;%s&quot;</ETag>"
-                               "<StorageClass>STANDARD</StorageClass></Contents>" %
-                               (escape(k), len(Handler.objects[k]), hashlib.md5(Handler.objects[k]).hexdigest())
-                               for k in keys)
+            delimiter = query.get("delimiter", [""])[0]
+            encode = (lambda t: urllib.parse.quote(t, safe="/")) if query.get("encoding-type", [""])[0] == "url" \
+                else (lambda t: t)
+            keys, common = [], []
+            for k in sorted(k for k in Handler.objects if k.startswith(prefix)):
+                rest = k[len(prefix):]
+                if delimiter and delimiter in rest:
+                    folder = prefix + rest[:rest.index(delimiter) + len(delimiter)]
+                    if folder not in common:
+                        common.append(folder)
+                else:
+                    keys.append(k)
+            contents = "".join("<Contents><Key>%s</Key><LastModified>%s</LastModified><ETag>&quot;%s&quot;</ETag>"
+                               "<Size>%d</Size><StorageClass>STANDARD</StorageClass></Contents>" %
+                               (escape(encode(k)), MODIFIED, hashlib.md5(Handler.objects[k]).hexdigest(),
+                                len(Handler.objects[k])) for k in keys)
+            contents += "".join("<CommonPrefixes><Prefix>%s</Prefix></CommonPrefixes>" % escape(encode(c))
+                                for c in common)
+            extra_fields = ("<KeyCount>%d</KeyCount>" % (len(keys) + len(common))
+                            if action == "ListObjectsV2" else "<Marker></Marker>")
+            if query.get("encoding-type", [""])[0] == "url":
+                extra_fields += "<EncodingType>url</EncodingType>"
+            if delimiter:
+                extra_fields += "<Delimiter>%s</Delimiter>" % escape(delimiter)
             reply = ("%s<ListBucketResult xmlns=\"%s\"><Name>voxmira.user.data</Name><Prefix>%s</Prefix>"
-                     "<Marker></Marker><MaxKeys>1000</MaxKeys><IsTruncated>false</IsTruncated>%s"
-                     "</ListBucketResult>" % (xml, ns, escape(prefix), contents)).encode()
+                     "%s<MaxKeys>1000</MaxKeys><IsTruncated>false</IsTruncated>%s"
+                     "</ListBucketResult>" % (xml, ns, escape(encode(prefix)), extra_fields, contents)).encode()
             return 200, reply, "application/xml", []
         if action == "PutObject":
             Handler.objects[key] = body
@@ -289,16 +315,23 @@ class Handler(loopback_http.QuietHandler):
                     return 404, b"", "application/xml", []
                 return self.s3_error(404, "NoSuchKey", "The specified key does not exist.")
             data = Handler.objects[key]
+            described = [("ETag", '"%s"' % hashlib.md5(data).hexdigest()), ("Last-Modified", MODIFIED_HTTP),
+                         ("Accept-Ranges", "bytes")]
             if action == "HeadObject":
-                return 200, b"", "application/octet-stream", [("Content-Length-Of", str(len(data)))]
-            match = re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers.get("Range", ""))
-            if match is None:
-                return 200, data, "application/octet-stream", []
-            first, last = int(match.group(1)), min(int(match.group(2)), len(data) - 1)
+                return 200, b"", "application/octet-stream", [("Content-Length-Of", str(len(data)))] + described
+            match = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
+            if match is None or match.group(0) == "bytes=-":
+                return 200, data, "application/octet-stream", described
+            if not match.group(1):
+                # The last N bytes.
+                first, last = max(len(data) - int(match.group(2)), 0), len(data) - 1
+            else:
+                first = int(match.group(1))
+                last = min(int(match.group(2)), len(data) - 1) if match.group(2) else len(data) - 1
             if first >= len(data):
                 return self.s3_error(416, "InvalidRange", "The requested range is not satisfiable")
             return 206, data[first:last + 1], "application/octet-stream", [
-                ("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))]
+                ("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))] + described
         if action == "DeleteObject":
             Handler.objects.pop(key, None)
             return 204, b"", None, []
@@ -319,13 +352,19 @@ class Handler(loopback_http.QuietHandler):
             del Handler.uploads[query["uploadId"][0]]
             return 204, b"", None, []
         if action == "CompleteMultipartUpload":
-            listed = re.findall(r"<Part><PartNumber>(\d+)</PartNumber><ETag>([^<]*)</ETag></Part>", body.decode())
+            try:
+                root = ElementTree.fromstring(body)
+            except ElementTree.ParseError:
+                return self.s3_error(400, "MalformedXML", "The XML you provided was not well-formed.")
+            listed = [(part.findtext("{*}PartNumber") or part.findtext("PartNumber") or "0",
+                       part.findtext("{*}ETag") or part.findtext("ETag") or "")
+                      for part in root.iter() if part.tag.rsplit("}", 1)[-1] == "Part"]
             numbers = [int(n) for n, _ in listed]
             if not listed or numbers != sorted(numbers):
                 return self.s3_error(400, "InvalidPartOrder", "The list of parts was not in ascending order.")
             for number, etag in listed:
                 data = upload["parts"].get(int(number))
-                if data is None or etag.replace("&quot;", '"') != '"%s"' % hashlib.md5(data).hexdigest():
+                if data is None or etag != '"%s"' % hashlib.md5(data).hexdigest():
                     return self.s3_error(400, "InvalidPart", "One or more of the specified parts could not be found.")
             Handler.objects[key] = b"".join(upload["parts"][int(n)] for n in numbers)
             del Handler.uploads[query["uploadId"][0]]
