@@ -131,7 +131,8 @@ Reply SendSigned(const Client::ClientConfiguration& configuration, const std::st
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!configuration.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, configuration.caFile.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, configuration.connectTimeoutMs);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, configuration.requestTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (configuration.requestTimeoutMs + 999) / 1000));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);

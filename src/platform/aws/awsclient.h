@@ -25,7 +25,10 @@ struct ClientConfiguration {
   // An authority file trusted besides the system's (empty: the system's
   // alone).
   std::string caFile;
-  long connectTimeoutMs = 1000;
+  // The connection, TLS included, as the engine's HTTP layer allows it.
+  long connectTimeoutMs = 5000;
+  // How long an exchange may go without a byte moving either way; a large
+  // part on a slow link takes as long as it takes.
   long requestTimeoutMs = 3000;
 };
 
