@@ -74,12 +74,15 @@ bool HeadSetInUse(const Core* core) {
   return viewer != nullptr && viewer->HeadSetInUse();
 }
 
-// The frame a project shows at `seconds`, or -1 when the rate or the time
-// gives no index an int holds.
-int FrameAt(float rate, double seconds) {
-  const double frame = static_cast<double>(rate) * seconds;
-  if (!std::isfinite(frame) || frame < 0.0 || frame > static_cast<double>(INT_MAX)) return -1;
-  return static_cast<int>(frame);
+// The frame a project shows at the play head `ms`: the last frame whose
+// start, truncated to whole milliseconds as a frame's own time is when it
+// sets the play head, is not after `ms` (rate x seconds alone would give a
+// frame's predecessor for a start inside the millisecond). -1 when the rate
+// or the time gives no index an int holds.
+int FrameAt(float rate, int ms) {
+  const double next = std::ceil(static_cast<double>(rate) * (static_cast<double>(ms) + 1.0) * 0.001) - 1.0;
+  if (!std::isfinite(next) || next < 0.0 || next > static_cast<double>(INT_MAX)) return -1;
+  return static_cast<int>(next);
 }
 
 RenderSchemes::Render::FloatUniform* QualitySlider(VoxelProject* project) {
@@ -139,25 +142,25 @@ KeyFrameManager::~KeyFrameManager() { ShellTrace::Add("~KeyFrameManager"); }
 ITrack& KeyFrameManager::Track(int index) const { return *m_tracks[static_cast<std::size_t>(index)]; }
 
 void KeyFrameManager::EnsureTextures() {
-  if (m_texturesMade) return;
+  if (!m_previewTexture) {
+    m_previewTexture = VF::Texture::Create();
+    m_previewTexture->Bind(0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    m_previewTexture->Unbind();
+  }
+  if (m_pivotLabel) return;
   const RoomSceneHost* scene = RoomSceneHost::Of(m_core);
   LabelTextureFactory* labels = scene != nullptr ? scene->LabelTextures() : nullptr;
   TextEngine& text = TextEngine::GetInstance();
-  // Without the label factory and fonts there is no context to make
-  // textures in yet; the next frame tries again.
+  // Without the label factory and fonts the label waits for a later frame.
   if (labels == nullptr || !text.IsInitialised()) return;
   const int style = text.GetFontStyle("Large");
   m_pivotLabelSize = text.MeasureText(k_pivotText, glm::ivec4(255), style);
   m_pivotLabel = labels->GetLabelTexture(k_pivotText, glm::vec4(255, 255, 255, 255), glm::vec4(0, 0, 0, 255), style,
                                          m_pivotLabelSize, false);
-  m_previewTexture = VF::Texture::Create();
-  m_previewTexture->Bind(0);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  m_previewTexture->Unbind();
-  m_texturesMade = true;
 }
 
 // ---- Playback and time -------------------------------------------------------
@@ -172,8 +175,7 @@ void KeyFrameManager::UpdateTotalTime() {
 void KeyFrameManager::SyncProjectFrames() {
   VoxelProject* project = MainVoxelProject(m_core);
   if (project == nullptr) return;
-  const double seconds = static_cast<double>(m_time) * 0.001;
-  const int n = FrameAt(project->GetFrameHzValue(), seconds);
+  const int n = FrameAt(project->GetFrameHzValue(), m_time);
   VoxelProject* attached = AttachedProject(m_core);
   if (attached == nullptr) {
     const int count = project->GetFrameCount();
@@ -183,7 +185,7 @@ void KeyFrameManager::SyncProjectFrames() {
   const int count = std::max(project->GetFrameCount(), attached->GetFrameCount());
   if (count <= 0) return;
   if (n >= 0) project->LoadFrame(n % count, true);
-  const int m = FrameAt(attached->GetFrameHzValue(), seconds);
+  const int m = FrameAt(attached->GetFrameHzValue(), m_time);
   if (m >= 0) attached->LoadFrame(m % count, true);
 }
 
@@ -397,6 +399,7 @@ void KeyFrameManager::SaveStrideAndFoveation(VoxelProject* project) {
     quality->value = quality->min;
   }
   (isAttached ? m_savedAttachedFoveation : m_savedFoveation) = project->GetIsFoveatedEnabled();
+  (isAttached ? m_attachedFoveationSaved : m_foveationSaved) = true;
 }
 
 void KeyFrameManager::RecoverStrideAndFoveation(VoxelProject* project) {
@@ -409,7 +412,10 @@ void KeyFrameManager::RecoverStrideAndFoveation(VoxelProject* project) {
       saved = -1.0f;
     }
   }
+  bool& foveationSaved = isAttached ? m_attachedFoveationSaved : m_foveationSaved;
+  if (!foveationSaved) return;
   project->SetFoveated(isAttached ? m_savedAttachedFoveation : m_savedFoveation);
+  foveationSaved = false;
 }
 
 void KeyFrameManager::UploadPreviewTexture() {
@@ -438,7 +444,6 @@ void KeyFrameManager::FinishPreviewUpload() {
     return;
   }
   EnsureTextures();
-  if (!m_previewTexture) return;
   m_previewTexture->Bind(0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8, size.x, size.y, 0, GL_RGB, GL_UNSIGNED_BYTE, frame.GetData());

@@ -149,6 +149,10 @@ class KeyFrameManager {
   float m_savedAttachedQuality = -1.0f;
   bool m_savedFoveation = false;
   bool m_savedAttachedFoveation = false;
+  // Whether a capture saved the foveation: a stop without a save leaves
+  // the user's foveation as it is.
+  bool m_foveationSaved = false;
+  bool m_attachedFoveationSaved = false;
   std::pair<bool, bool> m_menusDirty{false, false};
 
   std::shared_ptr<InteractiveObject> m_rotationHandle;
@@ -158,7 +162,6 @@ class KeyFrameManager {
   glm::ivec2 m_pivotLabelSize{0, 0};
   bool m_handleHeld = false;
   bool m_showRotationHandle = false;
-  bool m_texturesMade = false;
   // The preview task's completion runs only while the manager lives.
   std::shared_ptr<char> m_alive;
 };

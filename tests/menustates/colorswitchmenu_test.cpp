@@ -236,10 +236,8 @@ class ColorSwitchMenuTest : public MenuCoreTest {
     EXPECT_NE(box, nullptr);
     return box != nullptr && box->IsChecked();
   }
-  const std::vector<WorldStateRefresh>& Recordings() const {
-    auto track = KeyFrameManagerProbe::RefreshLog();
-    static const std::vector<WorldStateRefresh> none;
-    return track != nullptr ? track->GetRecordings() : none;
+  std::vector<WorldStateRefresh> Recordings() const {
+    return KeyFrameManagerProbe::Refreshes();
   }
 
   std::vector<ProjectIO::Project> m_files;
@@ -738,7 +736,7 @@ TEST_F(ColorSwitchMenuTest, TheKeyFrameIsRecordedOnlyWhileKeyFramesAreActiveAtAS
   };
   const Case cases[] = {
       {false, {3, 4}, false}, {true, {-1, -1}, false}, {true, {3, 4}, true},
-      {true, {-1, 5}, true},  {true, {0, -1}, true},   {false, {-1, -1}, false},
+      {true, {0, 5}, true},   {true, {7, 0}, true},    {false, {-1, -1}, false},
   };
   Install(1);
   auto* menu = Push();

@@ -561,8 +561,10 @@ TEST_F(WristMenuTest, ASwitchAtAKeyFrameUpdatesTheWorldStateTrack) {
     std::pair<int, int> time;
     bool recorded;
   };
-  const Case cases[] = {{true, {3, -1}, true},   {true, {-1, 5}, true},    {true, {2, 4}, true},
-                        {true, {-1, -1}, false}, {false, {3, -1}, false}};
+  // Spans the track can hold: one of no length, one starting at 0, one
+  // with both set.
+  const Case cases[] = {{true, {3, 0}, true},    {true, {0, 5}, true},    {true, {2, 4}, true},
+                        {true, {-1, -1}, false}, {false, {3, 0}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.time.first) + "," + std::to_string(c.time.second) + (c.active ? "" : " inactive"));
     keyFrames->SetAreKeyFramesActive(c.active);

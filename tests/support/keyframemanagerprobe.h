@@ -66,12 +66,13 @@ class KeyFrameManagerProbe {
     }
   }
 
-  // Every AddKeyFrame the world-state track was asked for, oldest first,
-  // leaving out those that seeded key frames.
+  // Every AddKeyFrame the world-state track of the newest manager was asked
+  // for, oldest first, leaving out those that seeded key frames.
   static std::vector<WorldStateRefresh> Refreshes() {
     std::vector<WorldStateRefresh> found;
     bool seeding = false;
     for (const std::string& entry : ShellTrace::Entries()) {
+      if (entry == "KeyFrameManager") found.clear();
       if (entry == k_seedEntry) {
         seeding = true;
         continue;

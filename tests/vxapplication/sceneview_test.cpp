@@ -148,8 +148,6 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
   ASSERT_FALSE(lines.empty());
   const char* const k_modes[] = {"Normal", "Stereo 360", "Mono 360", "Anaglyph"};
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  KeyFrameManagerProbe::SetEndTime(*keyFrames, 2000);
-  keyFrames->SetTime(500, false);
   m_core->GetNarrationPlayer()->SetPlaybackPercentage(0.25f);
   m_core->GetPresentationManager()->answers.elapsedSeconds = 3.0f;
   m_core->GetPresentationManager()->answers.duration = 12.0f;
@@ -196,6 +194,10 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
       m_core->SetProject(nullptr);
     }
 
+    // A project that goes resets the user's key frames: the timeline is put
+    // back for every case.
+    KeyFrameManagerProbe::SetEndTime(*keyFrames, 2000);
+    keyFrames->SetTime(500, false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     ShellTrace::Clear();
     m_app.NonGUIDraw(0, false, in["off"] != 0, in["cap"] != 0, 60.0f);

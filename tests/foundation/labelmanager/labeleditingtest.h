@@ -93,9 +93,7 @@ class LabelCore : public TestSupport::SessionCore {
     KeyFrames().SetAreKeyFramesActive(active);
     KeyFrameManagerProbe::SetWorldStateKeyFrame(KeyFrames(), time);
   }
-  const std::vector<WorldStateRefresh>& Captures() {
-    return KeyFrameManagerProbe::RefreshLog()->GetRecordings();
-  }
+  std::vector<WorldStateRefresh> Captures() { return KeyFrameManagerProbe::Refreshes(); }
   // The world state's labels section decoded ("28 N: ..." and a newline);
   // empty when it is absent.
   std::string LabelsSection() {

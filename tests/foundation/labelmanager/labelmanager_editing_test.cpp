@@ -487,7 +487,9 @@ TEST_F(LabelEditingTest, AKeyFrameIsCapturedOnlyWhileActiveWithATimePair) {
       manager.SetCurrentLabelIndex(0);
       manager.GetNearestLabel(glm::vec3(0.0f), Placement());
 
-      const bool captures = active && pair != std::make_pair(-1, -1);
+      // A pair no key frame can have (a negative start or length) leaves the
+      // track without a key frame at the play head.
+      const bool captures = active && pair.first >= 0 && pair.second >= 0;
       const std::vector<WorldStateRefresh>& recordings = core.Captures();
       ASSERT_EQ(recordings.size(), captures ? 5u : 0u);
       for (const WorldStateRefresh& recording : recordings) {

@@ -471,7 +471,7 @@ TEST_F(CountingToolLogicTest, EachPressRefreshesTheWorldStateKeyFrameUnderTheTim
   const Case cases[] = {
       {"active, a key frame at the time", true, {1200, 300}, IController::Trigger, 0, false, true},
       {"a key frame starting at 0", true, {0, 40}, IController::Trigger, 2, false, true},
-      {"a span with only its start unset", true, {-1, 5}, IController::Trigger, 2, false, true},
+      {"a key frame of no length", true, {700, 0}, IController::Trigger, 2, false, true},
       {"the eraser with nothing near still refreshes", true, {800, 100}, IController::Trigger, k_eraser, false, true},
       {"no key frame at the time", true, none, IController::Trigger, 0, false, false},
       {"key frames not active", false, {1200, 300}, IController::Trigger, 0, false, false},

@@ -1247,6 +1247,9 @@ TEST_F(CutPlaneTest, ResetCutsPublishesTenEmptyCutsWithOrWithoutAProject) {
   ASSERT_EQ(m_core->GetCurrentProject(), nullptr);
   client->ClearSentItems();
   m_controller->pulses.clear();
+  // Closing the project reset the user's key frames: one is put back.
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {700, 50});
+  keyFrames->SetAreKeyFramesActive(true);
   recordings = track->GetRecordings().size();
   cut->ResetCuts();
   expectTenEmpty();
@@ -1339,7 +1342,7 @@ TEST_F(CutPlaneTest, CutsRefreshTheWorldStateKeyFrameUnderTheTime) {
   const Case cases[] = {
       {"active, a key frame at the time", true, {1200, 300}, true},
       {"a key frame at 0", true, {0, 40}, true},
-      {"only the start unset", true, {-1, 5}, true},
+      {"a key frame of no length", true, {700, 0}, true},
       {"no key frame at the time", true, none, false},
       {"not active", false, {1200, 300}, false},
   };
