@@ -342,6 +342,11 @@ void KeyFrameManager::DeleteAllKeyFrames() {
 
 void KeyFrameManager::ResetUserKeyFrames() {
   ShellTrace::Add("KeyFrameManager::ResetUserKeyFrames");
+  // The project is going: its key frames leave the timeline, not its store.
+  // Unbound first, the track's deletion touches no database that may still
+  // be open.
+  m_database = ProjectIO::DBAccessor();
+  Track(k_worldStateTrack).InjectDB(m_database);
   Track(k_worldStateTrack).DeleteAllKeyFrames();
   m_totalTime = k_minTotalTime;
   m_playKeyFrameSequence = false;

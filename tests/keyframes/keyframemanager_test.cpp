@@ -26,6 +26,7 @@
 #include "keyframes/cameratrack.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
+#include "plyveldatabase.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/sessioncore.h"
 #include "vfframework/shadertestsupport.h"
@@ -137,6 +138,30 @@ TEST_F(KeyFrameManagerTest, TheTimelineKeepsItsTotalsAndRoundsWhereItStops) {
   EXPECT_TRUE(WorldStateKeyFrames().empty()) << "the reset deletes the user's key frames";
   EXPECT_EQ(manager.GetAreMenusDirty(), std::make_pair(true, true));
   EXPECT_FALSE(manager.GetPlayKeyFrameSequence());
+}
+
+// A project that goes takes its key frames off the timeline and keeps them
+// in its store; the next binding brings them back.
+TEST_F(KeyFrameManagerTest, ResettingTheUsersKeyFramesKeepsWhatTheProjectStored) {
+  KeyFrameManager& manager = Manager();
+  KeyFrameManagerProbe::Reset(manager);
+  PlyvelDatabase database;
+  ASSERT_EQ(database.Accessor().GetExperimentName(), "default");
+  manager.InjectDB(database.Accessor());
+  manager.GetKeyFrameTrack(1)->AddKeyFrame(400, 100, false);
+  manager.GetKeyFrameTrack(1)->AddKeyFrame(900, 0, false);
+  std::string stored;
+  ASSERT_TRUE(database.Accessor().GetRaw("default::worldStateTrack", stored));
+  manager.ResetUserKeyFrames();
+  EXPECT_TRUE(WorldStateKeyFrames().empty());
+  std::string kept;
+  ASSERT_TRUE(database.Accessor().GetRaw("default::worldStateTrack", kept)) << "the stored key frames were erased";
+  EXPECT_EQ(kept, stored);
+  manager.InjectDB(database.Accessor());
+  EXPECT_EQ(WorldStateKeyFrames(), (std::map<int, int>{{400, 100}, {900, 0}}));
+  // Deleting them all is the user's choice: that one reaches the store.
+  manager.DeleteAllKeyFrames();
+  EXPECT_FALSE(database.Accessor().GetRaw("default::worldStateTrack", kept));
 }
 
 TEST_F(KeyFrameManagerTest, PlayingCarriesTheFractionAndWrapsInTheFirstFramePastTheEnd) {
