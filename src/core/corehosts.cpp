@@ -5,6 +5,7 @@
 #include "cards/cardmenushost.h"
 #include "core/core.h"
 #include "datalibraries/librarieshost.h"
+#include "keyframes/keyframemanagerhost.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/rootmenustate.h"
@@ -190,6 +191,24 @@ class CoreTabletHost final : public TabletHost {
   Core* m_core;
 };
 
+class CoreKeyFrameManagerHost final : public KeyFrameManagerHost {
+ public:
+  explicit CoreKeyFrameManagerHost(Core* core) : m_core(core) {}
+  int VRState() const override {
+    const VRSelector* selector = m_core->GetVRSelector();
+    return selector != nullptr ? selector->GetState() : 0;
+  }
+  void TrySetVRState(int state) override {
+    if (VRSelector* selector = m_core->GetVRSelector()) selector->TrySetState(state);
+  }
+  void CloseMenu() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetIsMenuOpen(false, true);
+  }
+
+ private:
+  Core* m_core;
+};
+
 class CoreCardMenusHost final : public CardMenusHost {
  public:
   explicit CoreCardMenusHost(Core* core) : m_core(core) {}
@@ -236,6 +255,7 @@ void RegisterRoomHosts(Core* core) {
   MenuFeedbackHost::Register(core, std::make_unique<CoreMenuFeedbackHost>(core));
   TabletHost::Register(core, std::make_unique<CoreTabletHost>(core));
   CardMenusHost::Register(core, std::make_unique<CoreCardMenusHost>(core));
+  KeyFrameManagerHost::Register(core, std::make_unique<CoreKeyFrameManagerHost>(core));
 }
 
 void UnregisterRoomHosts(const Core* core) { RoomHostTable::RemoveAll(core); }

@@ -267,8 +267,7 @@ void CoreVoxelHost::CaptureWorldStateKeyFrame() {
   if (keyFrames == nullptr) return;
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
   if (!keyFrames->GetAreKeyFramesActive() || time == std::make_pair(-1, -1)) return;
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(k_worldStateTrack));
-  if (track) track->CaptureKeyFrame(time, false);
+  if (const auto track = keyFrames->GetKeyFrameTrack(k_worldStateTrack)) track->AddKeyFrame(time.first, time.second, false);
 }
 
 void CoreVoxelHost::ShareUniforms(const std::string& text, bool attached) {

@@ -7,6 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "keyframes/keyframehost.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 
 namespace {
@@ -138,6 +139,7 @@ void CameraTrack::Store() {
 }
 
 void CameraTrack::AddKeyFrame(int time, int duration, const glm::mat4& cameraTransform) {
+  ShellTrace::AddFormat("CameraTrack::AddKeyFrame(%d)", time);
   KeyFrameTransform pose;
   pose.position = glm::vec3(cameraTransform[3]);
   pose.rotation = glm::quat_cast(glm::mat3(cameraTransform));

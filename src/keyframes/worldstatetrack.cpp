@@ -11,6 +11,7 @@
 #include "keyframes/keyframehost.h"
 #include "keyframes/worldstateinterpolation.h"
 #include "keyframes/worldstatesnapshot.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -116,6 +117,8 @@ void WorldStateTrack::Store() {
 }
 
 void WorldStateTrack::AddKeyFrame(int time, int duration, bool keepCurrentCamera) {
+  // The shell's record shows which edits took the scene into a key frame.
+  ShellTrace::AddFormat("WorldStateTrack::AddKeyFrame(%d,%d,%d)", time, duration, keepCurrentCamera ? 1 : 0);
   if (m_host == nullptr) return;
   auto snapshot = std::make_shared<WorldState>();
   CopyWorldStateSnapshot(m_host->GetWorldState(), *snapshot);

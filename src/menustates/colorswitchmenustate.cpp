@@ -243,6 +243,6 @@ void UpdateWorldStateKeyFrame(IState& state) {
   if (keyFrames == nullptr) return;
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
   if (!keyFrames->GetAreKeyFramesActive() || time == std::pair<int, int>(-1, -1)) return;
-  if (const std::shared_ptr<KeyFrameTrack> track = keyFrames->GetKeyFrameTrack(k_worldStateTrack))
-    track->Record(time, false);
+  if (const std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(k_worldStateTrack))
+    track->AddKeyFrame(time.first, time.second, false);
 }

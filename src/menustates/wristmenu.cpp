@@ -6,7 +6,6 @@
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/keyframetrack.h"
 #include "misc/decimaltext.h"
 #include "misc/logging.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -110,7 +109,8 @@ void WristMenu::ToggleChannel(const VF::BasicEvents::GUIAction& event, int chann
   if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager(); keyFrames != nullptr && keyFrames->GetAreKeyFramesActive()) {
     const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
     if (time.first != -1 || time.second != -1) {
-      if (const auto track = keyFrames->GetKeyFrameTrack(k_worldStateTrack)) track->Record(time, true);
+      if (const auto track = keyFrames->GetKeyFrameTrack(k_worldStateTrack))
+        track->AddKeyFrame(time.first, time.second, false);
     }
   }
   VF::EventManager* events = m_core->GetEventManager();

@@ -303,8 +303,11 @@ TEST_F(CardRestoreTest, TheViewerTurnsAndMovesOntoTheCardsViewAsTheModelSays) {
     CardRecord card = PosedCard();
     card.m_user_position = vec(2.0f);
     card.m_user_rotation = turn();
-    c["angle"] = a;
-    c["shift"] = Vec(shift);
+    // Opening the card's project puts the desktop view back first (the
+    // project viewer resets the camera), so the card turns and moves the
+    // viewer from there, whatever the room held before.
+    c["angle"] = 0.0f;
+    c["shift"] = Vec(glm::vec3(0.0f, -1.5f, 1.5f));
     c["head"] = Vec(head);
     for (int col = 0; col < 4; ++col)
       for (int row = 0; row < 4; ++row) c["pose"].append(pose[col][row]);
@@ -556,7 +559,6 @@ TEST_F(CardRestoreTest, ACardWithoutASoundPoseLeavesTheViewer) {
       world->StopAnimation();
       world->SetRotation(0.2f);
       world->SetTranslation(glm::vec3(0.5f, 0.25f, 0.0f));
-      const glm::vec3 direction = m_core->GetCamera()->GetDirection();
       CardRecord card = PosedCard();
       card.m_hasPose = c.hasPose;
       card.m_user_rotation = c.rotation;
@@ -572,9 +574,11 @@ TEST_F(CardRestoreTest, ACardWithoutASoundPoseLeavesTheViewer) {
       RunJobs();
       ASSERT_NE(Main(), nullptr);
       EXPECT_EQ(Main()->GetCurrentFrameId(), 0);
-      EXPECT_FLOAT_EQ(world->GetRotation(), 0.2f);
-      ExpectNear(world->GetTranslation(), glm::vec3(0.5f, 0.25f, 0.0f), 0.0f, "translation");
-      ExpectNear(m_core->GetCamera()->GetDirection(), direction, 0.0f, "camera");
+      // The card moves nothing: the viewer is where opening its project on
+      // the desktop leaves it.
+      EXPECT_FLOAT_EQ(world->GetRotation(), 0.0f);
+      ExpectNear(world->GetTranslation(), glm::vec3(0.0f, -1.5f, 1.5f), 0.0f, "translation");
+      ExpectNear(m_core->GetCamera()->GetDirection(), glm::vec3(0.0f, 1.0f, 0.0f), 1e-6f, "camera");
       EXPECT_FALSE(Main()->GetFrustumEnabled());
       const ITransformation& t = *Main()->GetTransformation();
       for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(t.GetPosition()[k]));

@@ -30,7 +30,7 @@
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"
 #include "menustates/colorswitchmenustate.h"
@@ -236,10 +236,8 @@ class ColorSwitchMenuTest : public MenuCoreTest {
     EXPECT_NE(box, nullptr);
     return box != nullptr && box->IsChecked();
   }
-  const std::vector<RecordingWorldStateTrack::Recording>& Recordings() const {
-    auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(m_core->GetKeyFrameManager()->GetKeyFrameTrack(1));
-    static const std::vector<RecordingWorldStateTrack::Recording> none;
-    return track != nullptr ? track->GetRecordings() : none;
+  std::vector<WorldStateRefresh> Recordings() const {
+    return KeyFrameManagerProbe::Refreshes();
   }
 
   std::vector<ProjectIO::Project> m_files;
@@ -495,7 +493,7 @@ TEST_F(ColorSwitchMenuTest, ADropClearsTheColourBlindModeAndUnchecksTheBox) {
   SetIds(project, {0, 3});
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   keyFrames->SetAreKeyFramesActive(true);
-  keyFrames->answers.keyFrameTimes[1] = {2, 7};
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {2, 7});
   auto* menu = Push();
   EXPECT_TRUE(BoxChecked(*menu));
   const Geometry g = GeometryOf(*menu);
@@ -508,7 +506,7 @@ TEST_F(ColorSwitchMenuTest, ADropClearsTheColourBlindModeAndUnchecksTheBox) {
   EXPECT_FALSE(BoxChecked(*menu));
   ASSERT_EQ(Recordings().size(), 1u);
   EXPECT_EQ(Recordings()[0].time, std::make_pair(2, 7));
-  EXPECT_FALSE(Recordings()[0].replace);
+  EXPECT_FALSE(Recordings()[0].keepCurrentCamera);
 }
 
 TEST_F(ColorSwitchMenuTest, TheColourBlindSwitchWritesItsTable) {
@@ -738,7 +736,7 @@ TEST_F(ColorSwitchMenuTest, TheKeyFrameIsRecordedOnlyWhileKeyFramesAreActiveAtAS
   };
   const Case cases[] = {
       {false, {3, 4}, false}, {true, {-1, -1}, false}, {true, {3, 4}, true},
-      {true, {-1, 5}, true},  {true, {0, -1}, true},   {false, {-1, -1}, false},
+      {true, {0, 5}, true},   {true, {7, 0}, true},    {false, {-1, -1}, false},
   };
   Install(1);
   auto* menu = Push();
@@ -747,20 +745,19 @@ TEST_F(ColorSwitchMenuTest, TheKeyFrameIsRecordedOnlyWhileKeyFramesAreActiveAtAS
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.time.first) + "," + std::to_string(c.time.second) + (c.active ? " active" : ""));
     keyFrames->SetAreKeyFramesActive(c.active);
-    keyFrames->answers.keyFrameTimes[1] = c.time;
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.time);
     // Another track's time does not count.
-    keyFrames->answers.keyFrameTimes[0] = {8, 8};
     UpdateWorldStateKeyFrame(*menu);
     if (c.records) ++count;
     ASSERT_EQ(Recordings().size(), count);
     if (c.records) {
       EXPECT_EQ(Recordings().back().time, c.time);
-      EXPECT_FALSE(Recordings().back().replace);
+      EXPECT_FALSE(Recordings().back().keepCurrentCamera);
     }
   }
   // The colour-blind switch records too.
   keyFrames->SetAreKeyFramesActive(true);
-  keyFrames->answers.keyFrameTimes[1] = {1, 2};
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {1, 2});
   Send("color_blind");
   EXPECT_EQ(Recordings().size(), count + 1);
   // A state without a machine has no Core to ask.

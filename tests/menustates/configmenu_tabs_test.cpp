@@ -13,6 +13,7 @@
 #include "configmenutest.h"
 #include "core/core.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -34,7 +35,7 @@ class ConfigMenuTabsTest : public ConfigMenuTest {
     if (m_core != nullptr) SetCapturing(false);
     ConfigMenuTest::TearDown();
   }
-  void SetCapturing(bool capturing) { m_core->GetKeyFrameManager()->answers.isCapturing = capturing; }
+  void SetCapturing(bool capturing) { KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), capturing); }
   void ShowVideo() {
     PushMenu();
     Send("button_captureTab");

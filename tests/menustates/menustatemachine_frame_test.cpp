@@ -31,6 +31,7 @@
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "inputmanager/inputmanager.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
 #include "menustates/rootmenustate.h"
@@ -487,7 +488,7 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     m_display->SetIsLocationLocked(locked);
     narration->SetState(static_cast<int>(random() % 4));
     module->running = coin();
-    keyFrames->answers.isCapturing = (random() % 3) == 0;
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, (random() % 3) == 0);
     const int clientState = static_cast<int>(random() % 4);
     const int userIds[] = {-1, 0, 3, 31, 32, 40};
     const int userId = userIds[random() % 6];
@@ -637,7 +638,7 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
              << ", \"menuOpen\": " << json(menuOpen) << ", \"mainViews\": " << list(mainViews)
              << ", \"narratorViews\": " << list(narratorViews) << ", \"narratorPrimary\": " << json(primary)
              << ", \"narration\": " << narration->GetState() << ", \"learning\": " << json(module->running)
-             << ", \"capturing\": " << json(keyFrames->answers.isCapturing) << ", \"clientState\": " << clientState
+             << ", \"capturing\": " << json(keyFrames->GetIsCapturing()) << ", \"clientState\": " << clientState
              << ", \"userId\": " << userId << ", \"menusOpenMask\": " << world->GetAreMenusOpen()
              << ", \"panelMask\": " << world->GetMenuPanelVisibility() << ", \"promptTimeout\": " << timeout
              << ", \"dt\": " << dt << ", \"locked\": " << json(locked)

@@ -31,6 +31,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactiveobject.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"
 #include "menustates/densevoxelactionmenustate.h"
@@ -131,7 +132,7 @@ class NarratorMenuTest : public MenuCoreTest {
   void TearDown() override {
     if (m_core != nullptr) {
       if (m_toolchain != nullptr) m_machine->SetToolchain(nullptr);
-      m_core->GetKeyFrameManager()->answers.isCapturing = false;
+      KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
     }
     m_toolchain.reset();
     MenuCoreTest::TearDown();
@@ -501,7 +502,7 @@ TEST_F(NarratorMenuTest, PointerRaysMatchTheNumpyModel) {
 
   // Capturing key frames: the line only when tools are rendered for it.
   m_world->SetSecondHandleTransform(k_followed, MatrixOf(hit["matrix"]));
-  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
   for (const bool tools : {false, true}) {
     m_settings.SetBool("RenderToolsForScreenshot", tools);
     geometry->Clear(false);

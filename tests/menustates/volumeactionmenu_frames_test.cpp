@@ -31,6 +31,7 @@
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "menucoretest.h"
 #include "menuscreentest.h"
 #include "settledvolume.h"
@@ -105,7 +106,7 @@ class FramesMenuTest : public ConvertedVolumeMenuTest {
   void SetUp() override {
     ConvertedVolumeMenuTest::SetUp();
     if (HasFatalFailure()) return;
-    m_core->GetKeyFrameManager()->answers = KeyFrameManager::Answers{};
+    KeyFrameManagerProbe::Reset(*m_core->GetKeyFrameManager());
     m_core->GetKeyFrameManager()->SetTime(0, false);
     m_menu = Open("four8");
     ASSERT_NE(m_menu, nullptr);

@@ -16,7 +16,7 @@
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
 #include "menustates/rootmenustate.h"
@@ -85,7 +85,7 @@ class SliderActionsTest : public ConvertedVolumeMenuTest {
     if (m_core != nullptr) {
       m_core->GetNarrationPlayer()->SetState(0);
       m_core->GetKeyFrameManager()->SetAreKeyFramesActive(false);
-      m_core->GetKeyFrameManager()->answers = KeyFrameManager::Answers();
+      KeyFrameManagerProbe::Reset(*m_core->GetKeyFrameManager());
     }
     ConvertedVolumeMenuTest::TearDown();
   }
@@ -505,18 +505,18 @@ TEST_F(SliderActionsTest, AClosedProjectsSettingsAreNotReadByTheHistograms) {
 TEST_F(SliderActionsTest, KeyFramesRecordOnlyWhileActiveAtASetTime) {
   ASSERT_NE(OpenMenu("grey8"), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = KeyFrameManagerProbe::RefreshLog();
   ASSERT_NE(track, nullptr);
   const std::size_t before = track->GetRecordings().size();
   SendSlider("slider_action", "Brightness", 0.25f, false);
   keyFrames->SetAreKeyFramesActive(true);
   SendSlider("slider_action", "Brightness", 0.25f, false);
   EXPECT_EQ(track->GetRecordings().size(), before);
-  keyFrames->answers.keyFrameTimes[1] = {3, 1500};
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {3, 1500});
   SendSlider("slider_action", "Brightness", 0.25f, false);
   ASSERT_EQ(track->GetRecordings().size(), before + 1);
   EXPECT_EQ(track->GetRecordings().back().time, (std::pair<int, int>(3, 1500)));
-  EXPECT_FALSE(track->GetRecordings().back().replace);
+  EXPECT_FALSE(track->GetRecordings().back().keepCurrentCamera);
   keyFrames->SetAreKeyFramesActive(false);
   SendSlider("slider_action", "Brightness", 0.25f, false);
   EXPECT_EQ(track->GetRecordings().size(), before + 1);

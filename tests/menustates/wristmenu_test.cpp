@@ -27,7 +27,7 @@
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "menuscreentest.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/wristmenu.h"
@@ -554,19 +554,21 @@ TEST_F(WristMenuTest, ASwitchAtAKeyFrameUpdatesTheWorldStateTrack) {
   m_machine->ReloadWristMenu(2, false);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   ASSERT_NE(keyFrames, nullptr);
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = KeyFrameManagerProbe::RefreshLog();
   ASSERT_NE(track, nullptr);
   struct Case {
     bool active;
     std::pair<int, int> time;
     bool recorded;
   };
-  const Case cases[] = {{true, {3, -1}, true},   {true, {-1, 5}, true},    {true, {2, 4}, true},
-                        {true, {-1, -1}, false}, {false, {3, -1}, false}};
+  // Spans the track can hold: one of no length, one starting at 0, one
+  // with both set.
+  const Case cases[] = {{true, {3, 0}, true},    {true, {0, 5}, true},    {true, {2, 4}, true},
+                        {true, {-1, -1}, false}, {false, {3, 0}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.time.first) + "," + std::to_string(c.time.second) + (c.active ? "" : " inactive"));
     keyFrames->SetAreKeyFramesActive(c.active);
-    keyFrames->answers.keyFrameTimes[1] = c.time;
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.time);
     const std::size_t before = track->GetRecordings().size();
     Send("ToggleChn", "1", false);
     Send("ToggleChn", "1", true);

@@ -25,6 +25,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "foundation/meshes/meshmanager.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "projectgltest.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "raycaster/raycaster.h"
@@ -397,8 +398,8 @@ TEST_F(BaseProjectTest, AHiddenOrCapturedBoxIsNotDrawnAndItsAlphaWaits) {
   };
   for (const Case& c : cases) {
     ConfigManager::m_variables.SetBool("showBoundingBox", c.show);
-    m_core.GetKeyFrameManager()->answers.isCapturing = c.capturing;
-    m_core.GetKeyFrameManager()->answers.isCapturingPreview = c.preview;
+    KeyFrameManagerProbe::SetCapturing(*m_core.GetKeyFrameManager(), c.capturing);
+    KeyFrameManagerProbe::SetCapturingPreview(*m_core.GetKeyFrameManager(), c.preview);
     TestSupport::TestProject project(&m_core, false, true);
     project.FadeBoundingBox();
     Advance(project, 6000);
@@ -409,7 +410,7 @@ TEST_F(BaseProjectTest, AHiddenOrCapturedBoxIsNotDrawnAndItsAlphaWaits) {
     EXPECT_TRUE(project.GetGrBack()->GetLineIndices().empty()) << c.name;
   }
   ConfigManager::m_variables.SetBool("showBoundingBox", true);
-  m_core.GetKeyFrameManager()->answers = KeyFrameManager::Answers{};
+  KeyFrameManagerProbe::Reset(*m_core.GetKeyFrameManager());
 }
 
 std::vector<std::vector<float>> ModelLines(const std::string& arguments) {

@@ -23,6 +23,7 @@
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "projectfileio/dbaccessor.h"
 #include "support/glcontext.h"
+#include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
@@ -368,25 +369,25 @@ TEST_F(RoiFollowTest, TheClientWritesAndSendsTheBoxAsItsStateSays) {
 // play head: only while key frames are active and one lies there.
 TEST_F(RoiFollowTest, PublishingRecordsTheWorldStateKeyFrameAtThePlayHead) {
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = KeyFrameManagerProbe::RefreshLog();
   ASSERT_TRUE(track);
   struct Case {
     bool active;
     std::pair<int, int> time;
     bool recorded;
   };
-  const Case cases[] = {{true, {3, 4}, true}, {false, {3, 4}, false}, {true, {-1, -1}, false}, {true, {0, -1}, true}};
+  const Case cases[] = {{true, {3, 4}, true}, {false, {3, 4}, false}, {true, {-1, -1}, false}, {true, {0, 0}, true}};
   for (const Case& c : cases) {
     const std::size_t before = track->GetRecordings().size();
     keyFrames->SetAreKeyFramesActive(c.active);
-    keyFrames->answers.keyFrameTimes[1] = c.time;
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.time);
     m_manager->SetRoiBB(glm::vec3(0.0f), glm::vec3(1.0f), true);
     m_manager->SetPerformRoi(true);
     Frame();
     ASSERT_EQ(track->GetRecordings().size(), before + (c.recorded ? 1u : 0u));
     if (c.recorded) {
       EXPECT_EQ(track->GetRecordings().back().time, c.time);
-      EXPECT_FALSE(track->GetRecordings().back().replace);
+      EXPECT_FALSE(track->GetRecordings().back().keepCurrentCamera);
     }
     ASSERT_FALSE(Client().GetSentRois().empty());
     EXPECT_FALSE(Client().GetSentRois().back().first) << "a lower corner of zeros is not locked";

@@ -14,6 +14,7 @@
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "multiplayer/multiplayerclient.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "narration/narrationplayer.h"
 #include "projectgltest.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -56,7 +57,7 @@ class PlaybackTest : public ProjectGlTest {
     m_core.GetMultiplayerClient()->SetState(0);
     m_core.GetNarrationPlayer()->SetState(0);
     m_core.GetWorldState()->Reset();
-    m_core.GetKeyFrameManager()->answers = KeyFrameManager::Answers{};
+    KeyFrameManagerProbe::Reset(*m_core.GetKeyFrameManager());
     m_core.GetKeyFrameManager()->SetTime(0, false);
   }
   // A project of `frames` frames (0 to 3), nothing loaded yet.
@@ -190,7 +191,7 @@ TEST_F(PlaybackTest, RateChangesAreSharedAndMoveTheKeyFrameTime) {
     project.SetFrameHzIndex(-1);
     EXPECT_EQ(m_core.GetKeyFrameManager()->GetTime(), 33);  // 2 frames at 60 per second
     EXPECT_TRUE(Traced(attached ? "MultiplayerClient::UpdateAttachedFrameHz(8)" : "MultiplayerClient::UpdateFrameHz(8)"));
-    EXPECT_TRUE(Traced("KeyFrameManager::SetAreMenusDirty(1)"));
+    EXPECT_TRUE(Traced("KeyFrameManager::SetAreMenusDirty(1,1)"));
     ShellTrace::Clear();
     project.SetFrameHzIndex(0, false);
     EXPECT_EQ(m_core.GetKeyFrameManager()->GetTime(), 4000);
@@ -209,11 +210,10 @@ TEST_F(PlaybackTest, KeyFramesPlayingOrCapturingKeepTheirTime) {
     VoxelProject project(&m_core);
     Give(project, 3);
     project.LoadFrame(1, false);
-    KeyFrameManager::Answers answers;
-    answers.playIntroSequence = which == 0;
-    answers.playKeyFrameSequence = which == 1;
-    answers.isCapturing = which == 2;
-    m_core.GetKeyFrameManager()->answers = answers;
+    KeyFrameManager& keyFrames = *m_core.GetKeyFrameManager();
+    KeyFrameManagerProbe::SetPlayIntroSequence(keyFrames, which == 0);
+    KeyFrameManagerProbe::SetPlayKeyFrameSequence(keyFrames, which == 1);
+    KeyFrameManagerProbe::SetCapturing(keyFrames, which == 2);
     project.SetFrameHzIndex(4, false);
     project.LoadNextFrame();
     EXPECT_EQ(project.GetCurrentFrameId(), 2) << which;
@@ -288,7 +288,7 @@ TEST_F(PlaybackTest, SteppingPastTheLastFrame) {
   const Case cases[] = {{true, 0, 0}, {true, 1000000, 0}, {false, 1000000, 0}, {false, 0, 2}};
   for (const Case& c : cases) {
     ResetSession();
-    m_core.GetKeyFrameManager()->answers.endTime = c.endTime;
+    KeyFrameManagerProbe::SetEndTime(*m_core.GetKeyFrameManager(), c.endTime);
     VoxelProject project(&m_core);
     Give(project, 3);
     if (!c.looping) project.ToggleLoop();
@@ -419,7 +419,7 @@ TEST_F(PlaybackTest, PlaybackFollowsTheModelOverAThousandFrames) {
         const std::vector<ModelFrame> model = RunModel(seed, frames, rate, loop, endTime, k_steps);
         ASSERT_EQ(model.size(), static_cast<std::size_t>(k_steps)) << seed;
         ResetSession();
-        m_core.GetKeyFrameManager()->answers.endTime = endTime;
+        KeyFrameManagerProbe::SetEndTime(*m_core.GetKeyFrameManager(), endTime);
         MultiplayerClient* client = m_core.GetMultiplayerClient();
         NarrationPlayer* narration = m_core.GetNarrationPlayer();
         StateSync::WorldState& shared = *m_core.GetWorldState();

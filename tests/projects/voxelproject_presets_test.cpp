@@ -32,6 +32,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
 #include "misc/coretrace.h"
@@ -634,7 +635,7 @@ TEST_F(PresetsTest, TheSessionsStateIsAppliedAsTheModelOfItsSevenStepsSays) {
     project.GetOctree()->SelectCutplaneIndex(local["index"].asInt());
     project.SetIsAdjustingUniforms(local["adjusting"].asBool());
     project.GetROIManager()->SetIsRoiDrawn(local["roiDrawn"].asBool());
-    m_core->GetKeyFrameManager()->answers.isCapturing = local["capturing"].asBool();
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), local["capturing"].asBool());
     ConfigManager::SetBoolVariable("useHighDataQuality", local["highQuality"].asBool());
     const glm::ivec4 colours = Ids(local["colors"]);
     for (int i = 0; i < 4; ++i) project.SetColorIdForChannel(i, static_cast<VoxelProject::Colors>(colours[i]));
@@ -710,7 +711,7 @@ TEST_F(PresetsTest, TheSessionsStateIsAppliedAsTheModelOfItsSevenStepsSays) {
     }
   }
   ConfigManager::SetBoolVariable("useHighDataQuality", savedHighQuality);
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/gldepthtarget.h"
@@ -713,13 +714,13 @@ TEST_F(VoxelProjectUpdateTest, ACaptureAdvancesPlaybackByItsOwnFrameRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VoxelProject& project = MakeProject(1);
-    m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), c.capturing);
     m_core->GetNarrationPlayer()->SetState(c.narrationState);
     ConfigManager::SetIntVariable("captureFrameRate", c.captureRate);
     // Stopped playback keeps its timer running.
     project.Update(0.05f);
     EXPECT_NEAR(VoxelProjectTestAccess(project).PlaybackTimer(), c.advance, 1e-6f);
-    m_core->GetKeyFrameManager()->answers.isCapturing = false;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
     m_core->GetNarrationPlayer()->SetState(0);
   }
 }

@@ -23,6 +23,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
@@ -260,9 +261,9 @@ TEST_F(RoomFixture, KeepingFloorAndDisplayAndTheNodeToDrawFollowTheSkyBox) {
 TEST_F(RoomFixture, CapturingShowsTheVisibleRoomAndPassthroughHidesIt) {
   ConfigManager::SetIntVariable("skyboxID", -2);
   EXPECT_EQ(m_room->GetNode(), nullptr);
-  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
   EXPECT_EQ(m_room->GetNode(), m_room->GetRoomModel());
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
   Drive(2);
   Shared().SetSkyboxID(0);
   Shared().SetIsRoomOn(true);

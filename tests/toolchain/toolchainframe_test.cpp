@@ -25,6 +25,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/wristwatch.h"
+#include "support/keyframemanagerprobe.h"
 
 namespace {
 
@@ -448,8 +449,8 @@ TEST(ToolchainFrame, EachHandsActiveSceneIsDrawnUnlessACaptureIsShowingOrNarrate
     rig.Connect();
     toolchain.SwitchToSlot(false, 1);
     rig.ClearRecords();
-    rig.core.GetKeyFrameManager()->answers.isCapturingPreview = c.preview;
-    rig.core.GetKeyFrameManager()->answers.isCapturing = c.capturing;
+    KeyFrameManagerProbe::SetCapturingPreview(*rig.core.GetKeyFrameManager(), c.preview);
+    KeyFrameManagerProbe::SetCapturing(*rig.core.GetKeyFrameManager(), c.capturing);
     rig.core.GetNarrationPlayer()->SetState(c.narration);
     VF::Camera* camera = rig.core.GetCamera();
     toolchain.DrawScenes(camera);

@@ -18,6 +18,7 @@
 #include "support/logcapture.h"
 #include "support/settingsscope.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/keyframemanagerprobe.h"
 
 namespace {
 
@@ -382,8 +383,8 @@ TEST(ToolchainInput, DroppedEventsReachNoComponentAndAnswerByOperation) {
     Toolchain& toolchain = *rig.toolchain;
     rig.Connect();
     rig.ClearRecords();
-    rig.core.GetKeyFrameManager()->answers.isCapturing = c.capturing;
-    rig.core.GetKeyFrameManager()->answers.isCapturingPreview = c.preview;
+    KeyFrameManagerProbe::SetCapturing(*rig.core.GetKeyFrameManager(), c.capturing);
+    KeyFrameManagerProbe::SetCapturingPreview(*rig.core.GetKeyFrameManager(), c.preview);
     const VF::VR::IControllerPtr controller = c.controller ? VF::VR::IControllerPtr(rig.right) : nullptr;
     EXPECT_TRUE(toolchain.Press(controller, rig.left, k_trigger));
     EXPECT_TRUE(toolchain.Unpress(controller, rig.left, k_trigger));

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <glm/gtc/quaternion.hpp>
+
+#include "keyframes/cameratrack.h"
 
 #include "vfframework/shadertestsupport.h"
 #include "configsettings/configmanager.h"
@@ -282,14 +285,29 @@ TEST_F(ApplicationInitTest, IntroSequenceTakesTheRoomCameraNodes) {
   const auto track = m_app.GetCore()->GetKeyFrameManager()->GetKeyFrameTrack(0);
   ASSERT_NE(track, nullptr);
   const int times[] = {0, 3000, 6000, 6001, 9000, 9001, 15000, 15001, 19000};
-  ASSERT_EQ(track->GetKeyFrames().size(), 9u);
+  const auto camera = std::dynamic_pointer_cast<CameraTrack>(track);
+  ASSERT_NE(camera, nullptr);
+  const std::map<int, int> keyFrames = camera->GetKeyFrames();
+  ASSERT_EQ(keyFrames.size(), 9u);
   VF::SceneNode* room = m_app.GetCore()->GetRoom()->GetNode();
-  for (int i = 0; i < 9; ++i) {
-    const auto& frame = track->GetKeyFrames()[static_cast<std::size_t>(i)];
-    EXPECT_EQ(frame.timeMs, times[i]);
+  auto frame = keyFrames.begin();
+  for (int i = 0; i < 9; ++i, ++frame) {
+    EXPECT_EQ(frame->first, times[i]);
+    EXPECT_EQ(frame->second, 0);
     char name[16];
     std::snprintf(name, sizeof name, "Camera_%03d", i);
-    EXPECT_EQ(frame.matrix, room->FindChild(name)->GetWorldMatrix()) << name;
+    // The pose played at the key frame's start is the node's: its place and
+    // the directions of its axes.
+    const glm::mat4 node = room->FindChild(name)->GetWorldMatrix();
+    const KeyFrameTransform pose = camera->Evaluate(times[i]);
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(node[3][axis], pose.position[axis], 1e-4f) << name;
+    const glm::mat3 turned = glm::mat3_cast(pose.rotation);
+    for (int column = 0; column < 3; ++column) {
+      const glm::vec3 expected = glm::normalize(glm::vec3(node[column]));
+      for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(turned[column][axis], expected[axis], 1e-4f) << name << " column " << column;
+    }
   }
 }
 

@@ -32,6 +32,7 @@
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "foundation/meshset/meshset.h"
@@ -210,8 +211,8 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     client->SetShowTCPWarning(c.tcpWarning);
     m_core->GetNarrationPlayer()->SetState(c.narration);
     m_core->GetNarrationPlayer()->SetIsRestoringState(c.restoring);
-    m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
-    m_core->GetKeyFrameManager()->answers.shouldStartCapture = c.shouldStart;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), c.capturing);
+    KeyFrameManagerProbe::SetShouldStartCapture(*m_core->GetKeyFrameManager(), c.shouldStart);
     m_core->GetMenuStateMachine()->SetIsMenuOpen(c.menuOpen, false);
     m_core->GetScreenSaver()->SetIsExhibitMode(c.exhibit);
     m_core->GetVRSelector()->SetState(c.headset ? 2 : 0);
@@ -804,7 +805,7 @@ TEST_F(ApplicationUpdateTest, ReceivedFlagIsClearedUnlessCapturingOrRestoring) {
   };
   const Case cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
   for (const Case& c : cases) {
-    m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), c.capturing);
     m_core->GetNarrationPlayer()->SetIsRestoringState(c.restoring);
     m_core->GetWorldState()->SetReceivedUpdate(true);
     m_app->Update(0.01f);
@@ -824,7 +825,7 @@ TEST_F(ApplicationUpdateTest, TrackingOriginChangesAreTakenOnce) {
   // Standing: the controller stops moving the user, the camera goes back
   // to the start of its track, and a capture starts over.
   m_device->origin = 0;
-  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
   ShellTrace::Clear();
   m_app->Update(0.01f);
   EXPECT_TRUE(controller->IsSuspended());

@@ -29,6 +29,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "dronecamera/dronecamera.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "support/testfiles.h"
 #include "vrwidgets/vrselector.h"
@@ -573,7 +574,7 @@ TEST_F(ApplicationFrameTest, FramePassesAndTheStateLeftAgreeWithTheModel) {
     m_app.OnIconifyEvent(c.iconified);
     m_core->GetVRSelector()->SetState(c.selectorState);
     m_core->GetDroneCamera()->SetIsDroneEnabled(c.drone);
-    m_core->GetKeyFrameManager()->answers.isCapturing = c.capturing;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), c.capturing);
     ConfigManager::SetBoolVariable("FXAA", c.fxaa);
     // A state the frame must replace where it sets one.
     glEnable(GL_BLEND);
@@ -604,7 +605,7 @@ TEST_F(ApplicationFrameTest, FramePassesAndTheStateLeftAgreeWithTheModel) {
   m_app.OnIconifyEvent(false);
   m_core->GetVRSelector()->SetState(1);
   m_core->GetDroneCamera()->SetIsDroneEnabled(false);
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
   ConfigManager::SetBoolVariable("FXAA", savedFxaa);
   m_core->GetVRSelector()->SetVR(m_device);
 }

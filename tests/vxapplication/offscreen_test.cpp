@@ -19,6 +19,7 @@
 #include "dronecamera/dronecamera.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "narration/narrationplayer.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "roommanager/roommanager.h"
@@ -284,11 +285,11 @@ TEST_F(OffScreenTest, ANarrationsPanoramaIsTakenFromItsViewerAndTheVolumesFollow
     camera->SetEye({-4.0f, 0.0f, 0.0f});
     camera->SetDirection({1.0f, 0.0f, 0.0f});
     m_core->GetVRWorldTransform()->SetRotation(0.0f);
-    m_core->GetKeyFrameManager()->answers.isCapturing = true;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
     m_core->GetNarrationPlayer()->SetState(c.narration ? 2 : 0);
     main->draws = 0;
     m_app.OffScreenRenderMonoVR({32, 16}, false);
-    m_core->GetKeyFrameManager()->answers.isCapturing = false;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
     m_core->GetNarrationPlayer()->SetState(0);
     // Six faces, the last one looking down; the mono view's eye sits a
     // little to the right of the centre.

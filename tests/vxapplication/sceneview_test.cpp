@@ -29,6 +29,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "capture/capturemanager.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "podium/podium.h"
@@ -151,8 +152,6 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
   ASSERT_FALSE(lines.empty());
   const char* const k_modes[] = {"Normal", "Stereo 360", "Mono 360", "Anaglyph"};
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  keyFrames->answers.endTime = 2000;
-  keyFrames->SetTime(500, false);
   m_core->GetNarrationPlayer()->SetPlaybackPercentage(0.25f);
   m_core->GetPresentationManager()->answers.elapsedSeconds = 3.0f;
   m_core->GetPresentationManager()->answers.duration = 12.0f;
@@ -169,7 +168,7 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
       in[pair.substr(0, at)] = std::atoi(pair.c_str() + at + 1);
     }
     m_core->GetVRSelector()->SetState(in["sel"] == 0 ? 1 : in["sel"]);
-    keyFrames->answers.isCapturing = in["capt"] != 0;
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, in["capt"] != 0);
     NarrationPlayer* narration = m_core->GetNarrationPlayer();
     narration->SetState(in["narr"]);
     narration->SetIsThirdPerson(in["third"] != 0);
@@ -199,6 +198,10 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
       m_core->SetProject(nullptr);
     }
 
+    // A project that goes resets the user's key frames: the timeline is put
+    // back for every case.
+    KeyFrameManagerProbe::SetEndTime(*keyFrames, 2000);
+    keyFrames->SetTime(500, false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     ShellTrace::Clear();
     m_app.NonGUIDraw(0, false, in["off"] != 0, in["cap"] != 0, 60.0f);
@@ -215,7 +218,7 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
   }
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   m_core->GetVRSelector()->SetState(1);
-  keyFrames->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
   m_core->GetNarrationPlayer()->SetState(0);
   m_core->GetMultiplayerClient()->SetState(0);
 }
@@ -228,7 +231,7 @@ TEST_F(SceneViewTest, ACapturePreviewLooksFromTheNewestKeyFramesCamera) {
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  keyFrames->answers.isCapturingPreview = true;
+  KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, true);
   // Columns: right, up, backward, eye.
   const glm::vec3 up = glm::normalize(glm::vec3(0.0f, 0.6f, 0.8f));
   const glm::vec3 back = glm::normalize(glm::vec3(0.0f, -0.8f, 0.6f));
@@ -237,12 +240,12 @@ TEST_F(SceneViewTest, ACapturePreviewLooksFromTheNewestKeyFramesCamera) {
   last[1] = glm::vec4(up, 0.0f);
   last[2] = glm::vec4(back, 0.0f);
   last[3] = glm::vec4(0.5f, -1.5f, 2.0f, 1.0f);
-  keyFrames->answers.lastAddedCameraTransform = last;
+  keyFrames->SetLastAddedCameraTransform(last);
   m_app.NonGUIDraw(0, false, true, true, 60.0f);
   ExpectNear(main->drawnEye, {0.5f, -1.5f, 2.0f}, "eye");
   ExpectNear(main->drawnDirection, -back, "direction");
   ExpectNear(main->drawnUp, up, "up");
-  keyFrames->answers.isCapturingPreview = false;
+  KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, false);
 }
 
 TEST_F(SceneViewTest, AThumbnailLooksAtTheProjectFromItsFixedEyeAndPutsEverythingBack) {
@@ -304,14 +307,14 @@ TEST_F(SceneViewTest, RedCyanEyesOfACaptureAndOfTheCameraTool) {
   // A capture in red/cyan: the narrator's (slot 0's) head, toed in, shifted
   // along the toed-in axis.
   settings.SetString("videoCaptureMode", "Anaglyph");
-  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
   for (int eye : {0, 1}) {
     SCOPED_TRACE("capture eye " + std::to_string(eye));
     m_device->SetCurrentEye(eye);
     m_app.NonGUIDraw(0, false, true, true, 60.0f);
     ViewCamerasModel::ExpectNearModel(DrawnCamera(*main), modelEye(eye, "toed", head), "eye, direction, up");
   }
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
   settings.SetString("videoCaptureMode", "Normal");
 
   // The camera tool's pair starts from the camera, is shifted along the
@@ -348,7 +351,7 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
   const double factor = factorAnswer[0][0];
   ASSERT_GT(factor, 0.0);
   ASSERT_LT(factor, 1.0);
-  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
   m_core->GetNarrationPlayer()->SetState(2);
   StateSync::WorldState& shared = *m_core->GetWorldState();
   glm::mat4 head = shared.GetHeadTransform(0);
@@ -381,9 +384,9 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
 
   // A view without narration capture forgets the smoothed pose: the next
   // narration view starts at the head.
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
   m_app.NonGUIDraw(0, false, true, true, 60.0f);
-  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
   head[3] = glm::vec4(-1.0f, -2.0f, 1.5f, 1.0f);
   shared.SetHeadTransform(0, head);
   m_app.NonGUIDraw(0, false, true, true, 60.0f);
@@ -397,7 +400,7 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
   ExpectNear(main->GetOctree()->GetFakeHeadPosition(), {1.0f, -3.0f, 1.6f}, "third-person volume head");
   m_core->GetNarrationPlayer()->SetIsThirdPerson(false);
   m_core->GetNarrationPlayer()->SetState(0);
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
 }
 
 // One drawn avatar as the avatar manager was asked to draw it.

@@ -65,8 +65,7 @@ void LabelManager::RefreshWorldStateKeyFrame() {
   if (keyFrames == nullptr) return;
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(k_worldStateTrack);
   if (!keyFrames->GetAreKeyFramesActive() || time == k_noKeyFrame) return;
-  if (const auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(k_worldStateTrack)))
-    track->CaptureKeyFrame(time, false);
+  if (const auto track = keyFrames->GetKeyFrameTrack(k_worldStateTrack)) track->AddKeyFrame(time.first, time.second, false);
 }
 
 bool LabelManager::IsPlacedLabel(const PlacedLabelInfo* label, const char* operation) {

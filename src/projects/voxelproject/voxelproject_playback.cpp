@@ -121,7 +121,7 @@ void VoxelProject::UpdateKeyFrameTime() {
   const float rate = GetFrameHzValue();
   if (!(rate > 0.0f)) return;
   keyFrames->SetTime(static_cast<int>(m_framePosition * 1000.0f / rate), false);
-  keyFrames->SetAreMenusDirty(true);
+  keyFrames->SetAreMenusDirty(true, true);
 }
 
 void VoxelProject::BindFrame() {

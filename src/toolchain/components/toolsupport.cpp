@@ -13,7 +13,6 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
 #include "misc/logging.h"
 #include "toolchain/components/swipecontrolcomponent.h"
 #include "toolchain/tool.h"
@@ -51,8 +50,7 @@ void RefreshWorldStateKeyFrame(Core* core) {
   if (keyFrames == nullptr) return;
   const std::pair<int, int> span = keyFrames->GetKeyFrameTime(k_worldStateTrack);
   if (!keyFrames->GetAreKeyFramesActive() || span == std::make_pair(-1, -1)) return;
-  if (auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(k_worldStateTrack)))
-    track->RecaptureKeyFrame(span.first, span.second, false);
+  if (const auto track = keyFrames->GetKeyFrameTrack(k_worldStateTrack)) track->AddKeyFrame(span.first, span.second, false);
 }
 
 bool UsableProjectScale(const ITransformation* transformation, const char* who, const char* what, bool& warned,

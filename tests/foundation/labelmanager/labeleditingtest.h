@@ -17,7 +17,7 @@
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/dbaccessor.h"
@@ -91,11 +91,9 @@ class LabelCore : public TestSupport::SessionCore {
   // Key frames under edit, with the world-state track's time pair.
   void EditKeyFrame(bool active, std::pair<int, int> time) {
     KeyFrames().SetAreKeyFramesActive(active);
-    KeyFrames().answers.keyFrameTimes[1] = time;
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(KeyFrames(), time);
   }
-  const std::vector<RecordingWorldStateTrack::Recording>& Captures() {
-    return std::dynamic_pointer_cast<RecordingWorldStateTrack>(KeyFrames().GetKeyFrameTrack(1))->GetRecordings();
-  }
+  std::vector<WorldStateRefresh> Captures() { return KeyFrameManagerProbe::Refreshes(); }
   // The world state's labels section decoded ("28 N: ..." and a newline);
   // empty when it is absent.
   std::string LabelsSection() {

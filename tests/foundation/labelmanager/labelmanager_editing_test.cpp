@@ -474,8 +474,6 @@ TEST_F(LabelEditingTest, AKeyFrameIsCapturedOnlyWhileActiveWithATimePair) {
       LabelManager& manager = Open(core, store);
       core.EditKeyFrame(active, pair);
       // Other tracks' pairs are not the labels' business.
-      core.KeyFrames().answers.keyFrameTimes[0] = {8, 8};
-      core.KeyFrames().answers.keyFrameTimes[2] = {8, 8};
 
       manager.PlaceLabel(glm::vec3(1.0f, 2.0f, 3.0f), 0.001f);
       Label* label = Nearest(manager, glm::vec3(1.0f, 2.0f, 3.0f));
@@ -489,12 +487,14 @@ TEST_F(LabelEditingTest, AKeyFrameIsCapturedOnlyWhileActiveWithATimePair) {
       manager.SetCurrentLabelIndex(0);
       manager.GetNearestLabel(glm::vec3(0.0f), Placement());
 
-      const bool captures = active && pair != std::make_pair(-1, -1);
-      const std::vector<RecordingWorldStateTrack::Recording>& recordings = core.Captures();
+      // A pair no key frame can have (a negative start or length) leaves the
+      // track without a key frame at the play head.
+      const bool captures = active && pair.first >= 0 && pair.second >= 0;
+      const std::vector<WorldStateRefresh>& recordings = core.Captures();
       ASSERT_EQ(recordings.size(), captures ? 5u : 0u);
-      for (const RecordingWorldStateTrack::Recording& recording : recordings) {
+      for (const WorldStateRefresh& recording : recordings) {
         EXPECT_EQ(recording.time, pair);
-        EXPECT_FALSE(recording.replace);
+        EXPECT_FALSE(recording.keepCurrentCamera);
       }
       m_manager.reset();
     }

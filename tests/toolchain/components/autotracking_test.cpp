@@ -30,6 +30,7 @@
 #include "vfframework/vfvr/desktopvr.h"
 #include "vrwidgets/vrselector.h"
 #include "vfframework/vffbo.h"
+#include "support/keyframemanagerprobe.h"
 
 namespace {
 
@@ -249,8 +250,8 @@ TEST_F(AutoTrackingToolTest, TheCrossShowsWhileTheGripIsHeldAndTheMarkerUnlessCa
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    keyFrames->answers.isCapturing = c.capturing;
-    keyFrames->answers.isCapturingPreview = c.preview;
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, c.capturing);
+    KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, c.preview);
     m_right.logic->gripHeld = c.grip;
     renderer.Clear(false);
     m_right.logic->Update(k_frame);
@@ -274,8 +275,8 @@ TEST_F(AutoTrackingToolTest, TheCrossShowsWhileTheGripIsHeldAndTheMarkerUnlessCa
       EXPECT_EQ(glm::ivec4(s.colour[0], s.colour[1], s.colour[2], s.colour[3]), glm::ivec4(255, 0, 0, 127));
     }
   }
-  keyFrames->answers.isCapturing = false;
-  keyFrames->answers.isCapturingPreview = false;
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+  KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, false);
 }
 
 // The screen's buffer (RGBA8, rows from the bottom) against the model's

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include <string>
 
 #include "foundation/voxels/masks/maskoctreerasterextractor.h"
@@ -210,8 +211,8 @@ TEST_F(BlockSelectorToolTest, ThePointersPointAndCellSphere) {
   // the trigger still marks.
   for (int capture = 0; capture < 2; ++capture) {
     SCOPED_TRACE(capture == 0 ? "capturing" : "capturing the preview");
-    m_core->GetKeyFrameManager()->answers.isCapturing = capture == 0;
-    m_core->GetKeyFrameManager()->answers.isCapturingPreview = capture == 1;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), capture == 0);
+    KeyFrameManagerProbe::SetCapturingPreview(*m_core->GetKeyFrameManager(), capture == 1);
     BlockSelector& blocks = *project->GetBlockSelector();
     blocks.UnselectAll();
     // The tip at the box's centre, (32, 32, 32) at the scale 0.01.
@@ -223,8 +224,8 @@ TEST_F(BlockSelectorToolTest, ThePointersPointAndCellSphere) {
     EXPECT_TRUE(renderer->GetSphereIndices().empty());
     EXPECT_EQ(blocks.GetSelectedNodeIDs().size(), 1u);
   }
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
-  m_core->GetKeyFrameManager()->answers.isCapturingPreview = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
+  KeyFrameManagerProbe::SetCapturingPreview(*m_core->GetKeyFrameManager(), false);
 
   // The check box follows the logic when the panel is built again.
   hand.Rebuild();

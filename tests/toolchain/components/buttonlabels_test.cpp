@@ -28,6 +28,7 @@
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "misc/logging.h"
 #include "screensaver/screensaver.h"
 #include "support/glcontext.h"
@@ -491,14 +492,14 @@ TEST_F(ButtonLabelsTest, LabelsSwitchedOffLeaveTheIconsAndCapturesShowNothing) {
     settings.SetBool("showButtonLabels", true);
     KeyFrameManager* keyFrames = harness->GetCore().GetKeyFrameManager();
     for (int which = 0; which < 2; ++which) {
-      keyFrames->answers.isCapturing = which == 0;
-      keyFrames->answers.isCapturingPreview = which == 1;
+      KeyFrameManagerProbe::SetCapturing(*keyFrames, which == 0);
+      KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, which == 1);
       q = Labels(true, tool.get());
       EXPECT_TRUE(q.billboards.empty() && q.lines.empty() && q.actions.empty() && q.icons.empty())
           << (which == 0 ? "capturing" : "capturing a preview");
     }
-    keyFrames->answers.isCapturing = false;
-    keyFrames->answers.isCapturingPreview = false;
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+    KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, false);
     EXPECT_FALSE(Labels(true, tool.get()).icons.empty());
   }
 }

@@ -31,6 +31,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/render/crosshair.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/glcontext.h"
@@ -350,10 +351,10 @@ TEST_F(CoordinateToolTest, TheRedTipPointIsLeftOutWhileKeyFramesAreCaptured) {
     return count;
   };
   EXPECT_EQ(redTipPoints(harness->RunFrame()), 1);
-  keyFrames->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, true);
   EXPECT_EQ(redTipPoints(harness->RunFrame()), 0) << "a red point while capturing";
   EXPECT_EQ(redTipPoints(harness->RunFrame()), 0) << "a red point while capturing";
-  keyFrames->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
   EXPECT_EQ(redTipPoints(harness->RunFrame()), 1);
   harness->GetCore().CloseProjects();
   EXPECT_EQ(redTipPoints(harness->RunFrame()), 1) << "without a project";

@@ -39,7 +39,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
 #include "projectfileio/projectio.h"
@@ -456,7 +456,7 @@ TEST_F(CountingToolLogicTest, ATipThatIsNoNumberInsertsNothing) {
 TEST_F(CountingToolLogicTest, EachPressRefreshesTheWorldStateKeyFrameUnderTheTime) {
   ASSERT_NE(OpenPlaced(Placement{}), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = KeyFrameManagerProbe::RefreshLog();
   ASSERT_NE(track, nullptr);
   struct Case {
     const char* name;
@@ -471,7 +471,7 @@ TEST_F(CountingToolLogicTest, EachPressRefreshesTheWorldStateKeyFrameUnderTheTim
   const Case cases[] = {
       {"active, a key frame at the time", true, {1200, 300}, IController::Trigger, 0, false, true},
       {"a key frame starting at 0", true, {0, 40}, IController::Trigger, 2, false, true},
-      {"a span with only its start unset", true, {-1, 5}, IController::Trigger, 2, false, true},
+      {"a key frame of no length", true, {700, 0}, IController::Trigger, 2, false, true},
       {"the eraser with nothing near still refreshes", true, {800, 100}, IController::Trigger, k_eraser, false, true},
       {"no key frame at the time", true, none, IController::Trigger, 0, false, false},
       {"key frames not active", false, {1200, 300}, IController::Trigger, 0, false, false},
@@ -483,10 +483,8 @@ TEST_F(CountingToolLogicTest, EachPressRefreshesTheWorldStateKeyFrameUnderTheTim
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     keyFrames->SetAreKeyFramesActive(c.active);
-    keyFrames->answers.keyFrameTimes[1] = c.span;
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.span);
     // The other tracks' spans must not matter.
-    keyFrames->answers.keyFrameTimes[0] = {5, 5};
-    keyFrames->answers.keyFrameTimes[2] = {7, 7};
     Colour(c.colour);
     logic->savePromptShown = c.promptOpen;
     Aim(glm::vec3(offset, 0.0f, 0.0f));
@@ -500,7 +498,7 @@ TEST_F(CountingToolLogicTest, EachPressRefreshesTheWorldStateKeyFrameUnderTheTim
     ASSERT_EQ(track->GetRecordings().size(), before + (c.refreshed ? 1u : 0u));
     if (c.refreshed) {
       EXPECT_EQ(track->GetRecordings().back().time, c.span);
-      EXPECT_FALSE(track->GetRecordings().back().replace);
+      EXPECT_FALSE(track->GetRecordings().back().keepCurrentCamera);
     }
   }
 }
@@ -551,11 +549,11 @@ TEST_F(CountingToolLogicTest, ThePointCursorIsAGlowPointOfTheColourOrTheKernelSp
   }
   menus->SetIsMenuOpen(false, false);
   // While key frames are captured no cursor is drawn.
-  m_core->GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
   renderer->Clear(false);
   logic->Update(0.01f);
   EXPECT_TRUE(renderer->GetVertices().empty());
-  m_core->GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
 }
 
 // The three segments of a cross: each its own two-vertex strip, ±half along

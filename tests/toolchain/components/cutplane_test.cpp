@@ -41,7 +41,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectio.h"
@@ -1041,8 +1041,8 @@ TEST_F(CutPlaneTest, CaptureHidesTheLocalBladesAndOutlinesAndAPreviewHidesAll) {
     cut->showAllPlanes = showAll;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (showAll ? ", show all" : ""));
-      keyFrames->answers.isCapturing = c.capturing;
-      keyFrames->answers.isCapturingPreview = c.preview;
+      KeyFrameManagerProbe::SetCapturing(*keyFrames, c.capturing);
+      KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, c.preview);
       renderer->Clear(false);
       front->Clear(false);
       cut->Update(0.016f);
@@ -1056,8 +1056,8 @@ TEST_F(CutPlaneTest, CaptureHidesTheLocalBladesAndOutlinesAndAPreviewHidesAll) {
       EXPECT_EQ(renderer->GetFlaggedBillboards().size(), c.local ? 3u : 0u);
     }
   }
-  keyFrames->answers.isCapturing = false;
-  keyFrames->answers.isCapturingPreview = false;
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+  KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, false);
   cut->showAllPlanes = false;
 }
 
@@ -1208,10 +1208,10 @@ TEST_F(CutPlaneTest, ResetCutsPublishesTenEmptyCutsWithOrWithoutAProject) {
   ASSERT_NE(OpenPlaced(Placement{}, true), nullptr);
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = KeyFrameManagerProbe::RefreshLog();
   ASSERT_NE(track, nullptr);
   keyFrames->SetAreKeyFramesActive(true);
-  keyFrames->answers.keyFrameTimes[1] = {700, 50};
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {700, 50});
   const auto expectTenEmpty = [&] {
     const Json::Value sent = LastSentCuts();
     ASSERT_EQ(sent.size(), 10u) << sent;
@@ -1247,6 +1247,9 @@ TEST_F(CutPlaneTest, ResetCutsPublishesTenEmptyCutsWithOrWithoutAProject) {
   ASSERT_EQ(m_core->GetCurrentProject(), nullptr);
   client->ClearSentItems();
   m_controller->pulses.clear();
+  // Closing the project reset the user's key frames: one is put back.
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {700, 50});
+  keyFrames->SetAreKeyFramesActive(true);
   recordings = track->GetRecordings().size();
   cut->ResetCuts();
   expectTenEmpty();
@@ -1327,7 +1330,7 @@ TEST_F(CutPlaneTest, TheTogglesStoreTheirVariablesAndTurnTheirSections) {
 TEST_F(CutPlaneTest, CutsRefreshTheWorldStateKeyFrameUnderTheTime) {
   ASSERT_NE(OpenPlaced(Placement{}), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = KeyFrameManagerProbe::RefreshLog();
   ASSERT_NE(track, nullptr);
   const std::pair<int, int> none{-1, -1};
   struct Case {
@@ -1339,7 +1342,7 @@ TEST_F(CutPlaneTest, CutsRefreshTheWorldStateKeyFrameUnderTheTime) {
   const Case cases[] = {
       {"active, a key frame at the time", true, {1200, 300}, true},
       {"a key frame at 0", true, {0, 40}, true},
-      {"only the start unset", true, {-1, 5}, true},
+      {"a key frame of no length", true, {700, 0}, true},
       {"no key frame at the time", true, none, false},
       {"not active", false, {1200, 300}, false},
   };
@@ -1349,9 +1352,7 @@ TEST_F(CutPlaneTest, CutsRefreshTheWorldStateKeyFrameUnderTheTime) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(op) + ": " + c.name);
       keyFrames->SetAreKeyFramesActive(c.active);
-      keyFrames->answers.keyFrameTimes[1] = c.span;
-      keyFrames->answers.keyFrameTimes[0] = {5, 5};
-      keyFrames->answers.keyFrameTimes[2] = {7, 7};
+      KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.span);
       const std::size_t before = track->GetRecordings().size();
       const std::string o(op);
       if (o == "reset") {
@@ -1366,7 +1367,7 @@ TEST_F(CutPlaneTest, CutsRefreshTheWorldStateKeyFrameUnderTheTime) {
       ASSERT_EQ(track->GetRecordings().size(), before + (refreshed ? 1u : 0u));
       if (refreshed) {
         EXPECT_EQ(track->GetRecordings().back().time, c.span);
-        EXPECT_FALSE(track->GetRecordings().back().replace);
+        EXPECT_FALSE(track->GetRecordings().back().keepCurrentCamera);
       }
     }
   }

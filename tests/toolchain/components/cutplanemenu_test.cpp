@@ -38,7 +38,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "menustates/menuelements.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -1032,8 +1032,8 @@ TEST_F(CutPlaneMenuTest, DeletingACutKeepsTheOtherCutsColoursAndSelection) {
     MultiplayerClient* client = m_core->GetMultiplayerClient();
     KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
     keyFrames->SetAreKeyFramesActive(c.keyFrames);
-    keyFrames->answers.keyFrameTimes[1] = {2000, 500};
-    auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {2000, 500});
+    auto track = KeyFrameManagerProbe::RefreshLog();
     ASSERT_NE(track, nullptr);
     const std::size_t recorded = track->GetRecordings().size();
     const std::vector<glm::vec4> coloursBefore = cuts->GetColors();
@@ -1074,7 +1074,7 @@ TEST_F(CutPlaneMenuTest, DeletingACutKeepsTheOtherCutsColoursAndSelection) {
     ASSERT_EQ(track->GetRecordings().size(), recorded + (c.keyFrames ? 1u : 0u));
     if (c.keyFrames) {
       EXPECT_EQ(track->GetRecordings().back().time, std::make_pair(2000, 500));
-      EXPECT_FALSE(track->GetRecordings().back().replace);
+      EXPECT_FALSE(track->GetRecordings().back().keepCurrentCamera);
     }
     ExpectItems(right, w, "right at once");
     EXPECT_EQ(cuts->GetRefreshFlags(), std::make_pair(false, true));

@@ -35,7 +35,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
+#include "support/keyframemanagerprobe.h"
 #include "projectfileio/projectio.h"
 #include "projects/applicationgltest.h"
 #include "support/logcapture.h"
@@ -688,8 +688,8 @@ TEST_F(DecoratorToolTest, WhileCapturingTheGripDoesNotSelectAndNoIndicatorShows)
     logic->SetBoxMode(c.box);
     const int idle = c.box ? DecoratorToolLogic::BoxIdle : DecoratorToolLogic::ArrowIdle;
     const int selecting = c.box ? DecoratorToolLogic::SelectingFromBoxes : DecoratorToolLogic::SelectingFromArrows;
-    keyFrames->answers.isCapturing = c.capturing;
-    keyFrames->answers.isCapturingPreview = c.preview;
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, c.capturing);
+    KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, c.preview);
     const bool blocked = c.capturing || c.preview;
     Frames(1);
     EXPECT_EQ(scene->showIndicator, !blocked);
@@ -700,11 +700,11 @@ TEST_F(DecoratorToolTest, WhileCapturingTheGripDoesNotSelectAndNoIndicatorShows)
     Frames(1);
     EXPECT_FALSE(scene->showIndicator);
     // A capture that starts during the selection holds it.
-    keyFrames->answers.isCapturing = true;
-    keyFrames->answers.isCapturingPreview = false;
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, true);
+    KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, false);
     EXPECT_TRUE(Grip(false));
     EXPECT_EQ(logic->mode, blocked ? idle : selecting);
-    keyFrames->answers.isCapturing = false;
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
     if (!blocked) {
       Frames(1);
       EXPECT_EQ(logic->mode, idle) << "the next update ends the selection";
@@ -723,7 +723,7 @@ TEST_F(DecoratorToolTest, WhileCapturingTheGripDoesNotSelectAndNoIndicatorShows)
 TEST_F(DecoratorToolTest, TriggerPressesAndPlacementsRefreshTheKeyFrame) {
   ASSERT_NE(OpenPlaced(Placement{}), nullptr);
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<RecordingWorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = KeyFrameManagerProbe::RefreshLog();
   ASSERT_NE(track, nullptr);
   const std::pair<int, int> none{-1, -1};
   struct Case {
@@ -740,9 +740,7 @@ TEST_F(DecoratorToolTest, TriggerPressesAndPlacementsRefreshTheKeyFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     keyFrames->SetAreKeyFramesActive(c.active);
-    keyFrames->answers.keyFrameTimes[1] = c.span;
-    keyFrames->answers.keyFrameTimes[0] = {5, 5};
-    keyFrames->answers.keyFrameTimes[2] = {7, 7};
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.span);
     const std::size_t start = track->GetRecordings().size();
     auto refreshes = [&] { return static_cast<int>(track->GetRecordings().size() - start); };
     Aim(glm::vec3(offset, 0.0f, 0.0f));
@@ -777,7 +775,7 @@ TEST_F(DecoratorToolTest, TriggerPressesAndPlacementsRefreshTheKeyFrame) {
     EXPECT_EQ(refreshes(), c.expected);
     for (std::size_t i = start; i < track->GetRecordings().size(); ++i) {
       EXPECT_EQ(track->GetRecordings()[i].time, c.span);
-      EXPECT_FALSE(track->GetRecordings()[i].replace);
+      EXPECT_FALSE(track->GetRecordings()[i].keepCurrentCamera);
     }
   }
 }

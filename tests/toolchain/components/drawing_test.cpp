@@ -36,6 +36,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/projectio.h"
@@ -149,7 +150,7 @@ class DrawingToolTest : public PlacedProjectTest {
       client->SetUserId(-1);
     }
     if (narration != nullptr) narration->SetState(0);
-    if (m_core != nullptr) m_core->GetKeyFrameManager()->answers = KeyFrameManager::Answers{};
+    if (m_core != nullptr) KeyFrameManagerProbe::Reset(*m_core->GetKeyFrameManager());
     ApplicationGlTest::TearDown();
   }
 
@@ -236,8 +237,8 @@ class DrawingToolTest : public PlacedProjectTest {
     step["grip"] = Held(IController::Grip);
     step["sharing"] = Sharing();
     step["session"] = client->IsActiveState();
-    const KeyFrameManager::Answers& answers = m_core->GetKeyFrameManager()->answers;
-    step["capturing"] = answers.isCapturing || answers.isCapturingPreview;
+    const KeyFrameManager& keyFrames = *m_core->GetKeyFrameManager();
+    step["capturing"] = keyFrames.GetIsCapturing() || keyFrames.GetIsCapturingPreview();
     if (m_snapshotEachStep) step["store"] = SnapshotStore();
     step["local"] = LocalJson();
     // The stand-in records what it sends only in a session.
@@ -731,7 +732,7 @@ TEST_F(DrawingToolTest, TheBrushPreviewFollowsTheTipPoseBrushAndColour) {
   ASSERT_NE(OpenPlaced(placement), nullptr);
   m_snapshotEachStep = false;
   BeginModel();
-  KeyFrameManager::Answers& answers = m_core->GetKeyFrameManager()->answers;
+  KeyFrameManager& keyFrames = *m_core->GetKeyFrameManager();
   int frame = 0;
   for (int brush : {0, 1}) {
     for (int colour : {0, 3, 6}) {
@@ -749,13 +750,13 @@ TEST_F(DrawingToolTest, TheBrushPreviewFollowsTheTipPoseBrushAndColour) {
     Update("the eraser's preview", glm::vec3(1.0f), "nothing");
     Release("the grip", IController::Grip, "nothing");
     for (int capture = 0; capture < 2; ++capture) {
-      answers.isCapturing = capture == 0;
-      answers.isCapturingPreview = capture == 1;
+      KeyFrameManagerProbe::SetCapturing(keyFrames, capture == 0);
+      KeyFrameManagerProbe::SetCapturingPreview(keyFrames, capture == 1);
       Update("captured: no preview", glm::vec3(2.0f), "nothing");
       EXPECT_TRUE(renderer->GetVertices().empty());
       EXPECT_TRUE(renderer->GetBoxes().empty());
     }
-    answers = KeyFrameManager::Answers{};
+    KeyFrameManagerProbe::Reset(keyFrames);
   }
   ExpectModelAgrees();
 }

@@ -25,6 +25,7 @@
 
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "menustates/istate.h"
 #include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
@@ -357,7 +358,7 @@ TEST_F(MenuActionTest, TheBeamIsAccentToAHitRedAndFullWhileThePromptOrToolListSh
     Menus().SetIsMenuOpen(c.hit == Surface::Display);
     Display().SetViewVisible(7, c.prompt);
     Display().SetViewVisible(8, c.toolList);
-    m_core.GetKeyFrameManager()->answers.isCapturing = c.capturing;
+    KeyFrameManagerProbe::SetCapturing(*m_core.GetKeyFrameManager(), c.capturing);
     TheTablet().SetOpen(true);
     if (c.hit == Surface::Display) {
       Aim(k_onMainView, 0.6f);
@@ -386,7 +387,7 @@ TEST_F(MenuActionTest, TheBeamIsAccentToAHitRedAndFullWhileThePromptOrToolListSh
       EXPECT_FLOAT_EQ(v.size, c.expected == Beam::Accent ? 0.001f : 0.0002f);
     }
   }
-  m_core.GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core.GetKeyFrameManager(), false);
 
   // A tool without a beam component draws none.
   Tool bare(&m_core, "bare");
@@ -644,10 +645,10 @@ TEST_F(MenuActionLabelTest, NoLabelIsDrawnWhileKeyFramesAreCapturedToVideo) {
   Tutorial& tutorial = Tutorial::GetInstance();
   tutorial.SetRunning(true);
   for (const LabelCase& label : k_labels) tutorial.SetStepOption(label.key, true);
-  m_core.GetKeyFrameManager()->answers.isCapturing = true;
+  KeyFrameManagerProbe::SetCapturing(*m_core.GetKeyFrameManager(), true);
   m_action->Update(0.016f);
   EXPECT_TRUE(Renderer().GetVertices().empty());
-  m_core.GetKeyFrameManager()->answers.isCapturing = false;
+  KeyFrameManagerProbe::SetCapturing(*m_core.GetKeyFrameManager(), false);
   m_action->Update(0.016f);
   EXPECT_EQ(Renderer().GetVertices().size(), 6u);
 }

@@ -30,7 +30,7 @@ def common(core_steps, build):
 def full(dpi, build, torch):
     steps = common(core_trace.full(dpi, 0, torch), build)
     # 15: the room (real, unrecorded) loaded its model in Core's constructor
-    steps += ["KeyFrameTrack::AddKeyFrame(%d)" % ms for _, ms in INTRO]
+    steps += ["CameraTrack::AddKeyFrame(%d)" % ms for _, ms in INTRO]
     steps += ["Tutorial::Init"]                                              # 18
     steps += ["ProjectMouseController", "ProjectMouseController::SetCore"]   # 21
     steps += ["DebugTextOverlay"]                                            # 22

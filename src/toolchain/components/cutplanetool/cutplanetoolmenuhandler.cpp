@@ -14,7 +14,6 @@
 #include "foundation/roimanager/headslabmanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframemanager.h"
-#include "keyframes/recordingworldstatetrack.h"
 #include "menustates/menuelements.h"
 #include "misc/decimaltext.h"
 #include "misc/stringformat.h"
