@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,20 +51,13 @@ std::optional<Json::Value> ReplyObject(const WebUtils::UrlResponsePtr& response,
   return reply;
 }
 
-// "version" read as atoi reads its text; a number is taken as its value
-// held inside the int range. Nothing for any other kind of value.
+// "version" read as atoi reads its text, or a whole number of the int
+// range as it is. Nothing for any other value: an object, a fraction or a
+// number past every build number is no version, and never throws on the
+// worker as reading it as a text would.
 std::optional<std::int32_t> VersionNumber(const Json::Value& version) {
   if (version.isString()) return LeadingDecimal(version.asString());
   if (version.isInt()) return version.asInt();
-  if (version.isInt64()) return version.asInt64() < 0 ? INT_MIN : INT_MAX;
-  if (version.isUInt64()) return INT_MAX;
-  if (version.isDouble()) {
-    const double value = version.asDouble();
-    if (std::isnan(value)) return std::nullopt;
-    if (value >= 2147483647.0) return INT_MAX;
-    if (value <= -2147483648.0) return INT_MIN;
-    return static_cast<std::int32_t>(std::trunc(value));
-  }
   return std::nullopt;
 }
 
@@ -113,7 +105,8 @@ void OnLatestVersion(const std::shared_ptr<Shared>& shared, const WebUtils::UrlR
   }
   const std::optional<std::int32_t> latest = VersionNumber((*reply)["version"]);
   if (!latest) {
-    Warn("The server app's \"version\" is neither a text nor a number: it reads as no version");
+    Warn("The server app's \"version\" is neither a text nor a whole number of the build numbers' range: it reads "
+         "as no version");
     shared->state.store(VersionChecker::NO_VERSION, std::memory_order_release);
     return;
   }
