@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/loginbackend.h"
 #include "support/testfiles.h"
+#include "online/webservice.h"
 #include "support/treepaths.h"
+#include "support/watchdog.h"
+#include "taskmanager/taskmanager.h"
 #include "usagereporter/usagereporter.h"
 
 namespace UsageOracle {
@@ -31,6 +36,16 @@ inline std::string Run(const std::string& arguments, int* status = nullptr) {
 inline Json::Value Read(const std::string& key) {
   return TestSupport::ParseJsonText(
       Run("read " + TestSupport::ShellQuote(UsageReporter::FilePath()) + " " + TestSupport::ShellQuote(key)));
+}
+
+// Until the save tasks and the report have ended; bounded.
+inline void Settle() {
+  TestSupport::Watchdog watchdog(std::chrono::seconds(60), "the usage reporter's saves and report");
+  do {
+    TaskManager::GetInstance()->WaitForAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (!WebUtils::Service::GetInstance().Finished());
+  TaskManager::GetInstance()->WaitForAll();
 }
 
 // Makes the program-data folder, which a fresh home lacks.

@@ -45,15 +45,6 @@ World& TheWorld() {
   return world;
 }
 
-void Settle() {
-  TestSupport::Watchdog watchdog(std::chrono::seconds(60), "the usage reporter's saves and report");
-  do {
-    TaskManager::GetInstance()->WaitForAll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (!WebUtils::Service::GetInstance().Finished());
-  TaskManager::GetInstance()->WaitForAll();
-}
-
 // Runs a reporter over the usage file as it is and checks what a refused
 // file must give: `line` logged once, nothing sent, one session kept.
 void ExpectRefused(const std::string& line) {
@@ -62,9 +53,9 @@ void ExpectRefused(const std::string& line) {
   {
     UsageReporter reporter("42");
     reporter.LogEvent("kept");
-    Settle();
+    UsageOracle::Settle();
   }
-  Settle();
+  UsageOracle::Settle();
   EXPECT_EQ(log.Count(line), 1u) << log.Text();
   EXPECT_TRUE(TheWorld().server->Requests().empty());
   const Json::Value read = UsageOracle::Read(k_key);

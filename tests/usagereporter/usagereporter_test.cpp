@@ -48,17 +48,6 @@ World& TheWorld() {
   return world;
 }
 
-// Until the save tasks and the report have ended; bounded.
-void Settle() {
-  TestSupport::Watchdog watchdog(std::chrono::seconds(60), "the usage reporter's saves and report");
-  for (;;) {
-    TaskManager::GetInstance()->WaitForAll();
-    if (WebUtils::Service::GetInstance().Finished()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  TaskManager::GetInstance()->WaitForAll();
-}
-
 class UsageReporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,7 +92,7 @@ TEST_F(UsageReporterTest, TheBuildIdentifierGivesTheSessionsBuild) {
     std::error_code ignored;
     fs::remove(UsageReporter::FilePath(), ignored);
     { UsageReporter reporter(c.build); }
-    Settle();
+    UsageOracle::Settle();
     const Json::Value sessions = Sessions();
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0u]["build"], c.expected);
@@ -129,7 +118,7 @@ TEST_F(UsageReporterTest, TheFileIsTheStyledSessionScrambledWithTheDocumentedKey
     reporter.Update(1.5f);
     EXPECT_FLOAT_EQ(reporter.GetLogTimes().at("transformToolR_NoToolL"), 0.75f);
   }
-  Settle();
+  UsageOracle::Settle();
   const Json::Value read = UsageOracle::Read(key);
   ASSERT_TRUE(read["problems"].empty()) << read["problems"].toStyledString() << read["plain"].asString();
   const Json::Value& document = read["document"];
@@ -149,17 +138,17 @@ TEST_F(UsageReporterTest, TheFileIsTheStyledSessionScrambledWithTheDocumentedKey
 
 TEST_F(UsageReporterTest, TheSixteenthTwoSecondStepAfterASaveSavesAndTheFifteenthDoesNot) {
   UsageReporter reporter("5");
-  Settle();
+  UsageOracle::Settle();
   ASSERT_EQ(Sessions()[0u]["runtime"].asDouble(), 0.0);
   for (int step = 1; step <= 15; ++step) reporter.Update(2.0f);
-  Settle();
+  UsageOracle::Settle();
   EXPECT_EQ(Sessions()[0u]["runtime"].asDouble(), 0.0) << "exactly 30 seconds saved";
   reporter.Update(2.0f);
-  Settle();
+  UsageOracle::Settle();
   EXPECT_EQ(Sessions()[0u]["runtime"].asDouble(), 32.0);
   // The count starts again after the save.
   for (int step = 1; step <= 15; ++step) reporter.Update(2.0f);
-  Settle();
+  UsageOracle::Settle();
   EXPECT_EQ(Sessions()[0u]["runtime"].asDouble(), 32.0);
 }
 
@@ -168,7 +157,7 @@ TEST_F(UsageReporterTest, AnAcceptedReportDeletesTheFileAndEmptiesTheLog) {
   UseServer(200);
   {
     UsageReporter reporter("9");
-    Settle();
+    UsageOracle::Settle();
     const std::vector<Json::Value> requests = TheWorld().server->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"].asString(), "POST");
@@ -177,7 +166,7 @@ TEST_F(UsageReporterTest, AnAcceptedReportDeletesTheFileAndEmptiesTheLog) {
     EXPECT_EQ(LoginBackend::Header(requests[0], "Content-Type").value_or("none"), "application/x-www-form-urlencoded");
     EXPECT_FALSE(fs::exists(UsageReporter::FilePath()));
   }
-  Settle();
+  UsageOracle::Settle();
   const Json::Value sessions = Sessions();
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0u]["build"], 9);
@@ -188,12 +177,12 @@ TEST_F(UsageReporterTest, ARefusedReportKeepsTheFileAndTheEarlierSessions) {
   UseServer(500);
   {
     UsageReporter reporter("9");
-    Settle();
+    UsageOracle::Settle();
     ASSERT_EQ(TheWorld().server->Requests().size(), 1u);
     ASSERT_TRUE(fs::exists(UsageReporter::FilePath()));
     EXPECT_EQ(Sessions().size(), 3u);
   }
-  Settle();
+  UsageOracle::Settle();
   const Json::Value sessions = Sessions();
   ASSERT_EQ(sessions.size(), 3u);
   EXPECT_EQ(sessions[0u]["build"], 7);
@@ -210,7 +199,7 @@ TEST_F(UsageReporterTest, AReportAcceptedAfterTheReporterIsGoneKeepsItsLastSessi
     reporter.LogEvent("late");
   }
   // The destructor's save holds the two sent sessions and the last one.
-  Settle();
+  UsageOracle::Settle();
   ASSERT_EQ(TheWorld().server->Requests().size(), 1u);
   const Json::Value sessions = Sessions();
   ASSERT_EQ(sessions.size(), 1u);
@@ -224,9 +213,9 @@ TEST_F(UsageReporterTest, AFileThatDoesNotParseLogsBothWarningsAndTheNextSaveHol
   TestSupport::LogCapture log;
   {
     UsageReporter reporter("3");
-    Settle();
+    UsageOracle::Settle();
   }
-  Settle();
+  UsageOracle::Settle();
   EXPECT_EQ(log.Count("Failed to parse log file: "), 1u) << log.Text();
   EXPECT_EQ(log.Count("Any existing log data has been lost"), 1u) << log.Text();
   EXPECT_TRUE(TheWorld().server->Requests().empty()) << "a damaged file is not sent";
@@ -241,7 +230,7 @@ TEST_F(UsageReporterTest, WithoutAnAddressNothingIsSentAndOneLineSaysSoOnce) {
   TestSupport::LogCapture log;
   { UsageReporter first("1"); }
   { UsageReporter second("2"); }
-  Settle();
+  UsageOracle::Settle();
   EXPECT_EQ(log.Count("The setting \"serverAppAddress\" is empty: usage reports and version checks are not sent"), 1u)
       << log.Text();
   EXPECT_TRUE(TheWorld().server->Requests().empty());
