@@ -78,6 +78,12 @@ VARIABLES = [
     ("backendAddress", "string", ""),
     ("accountServiceAddress", "string", ""),
     ("roomRelayAddress", "string", ""),
+    # The maker's server app of usage reports and version checks (plain
+    # HTTP, http://host:port); empty: nothing is sent. The usage file is
+    # scrambled under the key below (eight ASCII letters and digits; the
+    # same key must read what it wrote).
+    ("serverAppAddress", "string", ""),
+    ("usageFileKey", "string", "Vm7uS4gQ"),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both
