@@ -73,6 +73,19 @@ HandlerState& State() {
   return state;
 }
 
+// What answers a box, copied out under the lock.
+struct Answerers {
+  MessageBoxHandler handler;
+  MessageBoxCheckHandler checkHandler;
+  std::optional<int> headlessAnswer;
+};
+
+Answerers CurrentAnswerers() {
+  HandlerState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return {state.handler, state.checkHandler, state.headlessAnswer};
+}
+
 std::optional<int> AnswerFromEnvironment() {
   const char* text = std::getenv("VOXMIRA_MESSAGEBOX_ANSWER");
   if (text == nullptr || *text == '\0') return std::nullopt;
@@ -138,16 +151,9 @@ std::vector<MessageBoxButton> ButtonsOfType(unsigned type, const std::vector<std
 int ShowMessageBox(const std::string& title, const std::string& text, unsigned type,
                    const std::vector<std::string>& labels) {
   MessageBoxRequest request{title, text, type, ButtonsOfType(type, labels), {}};
-  MessageBoxHandler handler;
-  std::optional<int> fixed;
-  {
-    HandlerState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    handler = state.handler;
-    fixed = state.headlessAnswer;
-  }
-  if (handler) return handler(request);
-  return HeadlessAnswer(request, fixed);
+  const Answerers answerers = CurrentAnswerers();
+  if (answerers.handler) return answerers.handler(request);
+  return HeadlessAnswer(request, answerers.headlessAnswer);
 }
 
 bool IsMessageBoxSuppressed(const std::string& valueName) {
@@ -167,23 +173,14 @@ int ShowMessageBoxCheck(const std::string& title, const std::string& text, unsig
     return defaultResult;
   }
   MessageBoxRequest request{title, text, type, ButtonsOfType(type), k_doNotShowAgainText};
-  MessageBoxCheckHandler checkHandler;
-  MessageBoxHandler handler;
-  std::optional<int> fixed;
-  {
-    HandlerState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    checkHandler = state.checkHandler;
-    handler = state.handler;
-    fixed = state.headlessAnswer;
-  }
+  const Answerers answerers = CurrentAnswerers();
   MessageBoxCheckAnswer answer;
-  if (checkHandler) {
-    answer = checkHandler(request);
-  } else if (handler) {
-    answer.id = handler(request);
+  if (answerers.checkHandler) {
+    answer = answerers.checkHandler(request);
+  } else if (answerers.handler) {
+    answer.id = answerers.handler(request);
   } else {
-    answer.id = HeadlessAnswer(request, fixed);
+    answer.id = HeadlessAnswer(request, answerers.headlessAnswer);
   }
   if (answer.checked && nameable && answer.id != k_answerCancel && answer.id != k_answerFailed) {
     RememberChoice(valueName, answer.id);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "configsettings/configmanager.h"
 #include "configsettings/durablereplace.h"
 #include "misc/classicjson.h"
+#include "misc/clock.h"
 #include "misc/coretrace.h"
 #include "misc/decimaltext.h"
 #include "misc/logging.h"
@@ -78,15 +78,6 @@ std::string Styled(const Json::Value& value) {
   Json::StyledWriter writer;
   return writer.write(value);
 #pragma GCC diagnostic pop
-}
-
-std::string UtcStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y-%m-%dT%TZ", &utc);
-  return text;
 }
 
 Json::Value SessionObject(const UsageReporter::Session& session) {
@@ -260,7 +251,7 @@ std::string UsageReporter::FilePath() {
 UsageReporter::UsageReporter(const std::string& build) : m_shared(std::make_shared<Shared>()) {
   ShellTrace::Add("UsageReporter(" + build + ")");
   m_shared->session.buildNumber = build == "local" ? -1 : LeadingDecimal(build);
-  m_shared->session.startTimeStamp = UtcStamp();
+  m_shared->session.startTimeStamp = UtcTimeStamp();
   m_shared->file = FilePath();
   m_shared->key = ConfigManager::GetStringVariable(k_keySetting);
   std::error_code error;
