@@ -1,6 +1,7 @@
 #include "misc/clock.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -19,3 +20,12 @@ std::int64_t Scaled(std::int64_t unitsPerSecond) {
 std::int64_t GetTimeMicroseconds() { return Scaled(1000000); }
 
 std::int64_t GetTimeMilliseconds() { return Scaled(1000); }
+
+std::string UtcTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%TZ", &utc);
+  return text;
+}

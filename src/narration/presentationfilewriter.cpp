@@ -1,7 +1,6 @@
 #include "narration/presentationfilewriter.h"
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "audio/mp3conversion.h"
 #include "configsettings/durablereplace.h"
 #include "datalibraries/librarypaths.h"
+#include "misc/clock.h"
 #include "misc/logging.h"
 #include "narration/narrationfilewriter.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -19,15 +19,6 @@ namespace {
 
 using ItemType = PresentationFile::PresentationItemType;
 constexpr const char* k_sourceFile = "narration/presentationfilewriter";
-
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y-%m-%dT%TZ", &utc);
-  return text;
-}
 
 void LogLine(int level, int line, const std::string& text) {
   Print(level, "%s", text.c_str());
@@ -108,7 +99,7 @@ void PresentationFileWriter::WriteFile(const std::string& title, const std::stri
   presentation.header.minBuildNumber = minBuildNumber;
   presentation.header.title = title;
   presentation.header.author = author;
-  presentation.header.creationDateString = UtcNow();
+  presentation.header.creationDateString = UtcTimeStamp();
   presentation.header.description = description;
   presentation.projects = projects;
   presentation.files = files;

@@ -1,9 +1,8 @@
 #include "vxapplication/applicationstartup.h"
 
-#include <cctype>
-#include <climits>
 
 #include "foundation/voxels/readers/planes/pngreader.h"
+#include "misc/decimaltext.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -11,25 +10,7 @@ namespace ApplicationStartup {
 
 int BuildNumberForCore(const std::string& buildNumber) {
   if (buildNumber == "local") return 0;
-  // atoi's reading: leading blanks, a sign, then digits; but a build text
-  // with more digits than an int holds stays at the end of the range
-  // instead of being undefined.
-  std::size_t i = 0;
-  while (i < buildNumber.size() && std::isspace(static_cast<unsigned char>(buildNumber[i]))) ++i;
-  bool negative = false;
-  if (i < buildNumber.size() && (buildNumber[i] == '+' || buildNumber[i] == '-')) {
-    negative = buildNumber[i] == '-';
-    ++i;
-  }
-  long long value = 0;
-  for (; i < buildNumber.size() && std::isdigit(static_cast<unsigned char>(buildNumber[i])); ++i) {
-    value = value * 10 + (buildNumber[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) {
-      value = static_cast<long long>(INT_MAX) + 1;
-    }
-  }
-  if (negative) return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
-  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+  return LeadingDecimal(buildNumber);
 }
 
 PaddedLayout ThreeByTwoLayout(int width, int height) {

@@ -184,10 +184,8 @@ int vxApplication::Init() {
 
   m_aboutJSONParser = new AboutJSONParser();
   m_aboutJSONParser->ParseAboutInfo();
-  // The usage reports carry no account of the user.
-  const std::string accountId;
-  m_versionChecker = new VersionChecker(m_buildNumber, accountId);
-  m_usageReporter = new UsageReporter(m_buildNumber, accountId);
+  m_versionChecker = new VersionChecker(m_buildNumber);
+  m_usageReporter = new UsageReporter(m_buildNumber);
   m_core->SetBuildNumber(ApplicationStartup::BuildNumberForCore(m_buildNumber));
 
   if (!m_hasGlfw) return 0;

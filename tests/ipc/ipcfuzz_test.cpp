@@ -77,6 +77,7 @@
 #include "support/settingsscope.h"
 #include "statesync/stateprocessorregister.h"
 #include "support/testfiles.h"
+#include "usagereporter/usagereporter.h"
 
 namespace {
 
@@ -632,13 +633,14 @@ bool IsMetadataFolderOf(const std::string& folder, const std::string& name) {
 
 // What the engine writes in the home while it serves, as found in
 // `states`: the metadata stores of the projects named (which come and
-// go), the volume library's index, and the user's configuration (the cell
-// search stores its cell size there; the rest of it is compared on its
-// own).
+// go), the volume library's index, the usage file (saved as the frames
+// pass), and the user's configuration (the cell search stores its cell
+// size there; the rest of it is compared on its own).
 std::vector<fs::path> TheEnginesOwn(const std::vector<const TestSupport::FolderState*>& states,
                                     const fs::path& home, const fs::path& libraryFile,
                                     const std::set<std::string>& projects = {k_projectName}) {
-  std::vector<fs::path> own = {fs::relative(libraryFile, home), k_configInHome};
+  std::vector<fs::path> own = {fs::relative(libraryFile, home), k_configInHome,
+                               fs::relative(UsageReporter::FilePath(), home)};
   for (const TestSupport::FolderState* state : states) {
     for (const auto& [path, entry] : *state) {
       const std::string folder = fs::path(path).filename().string();

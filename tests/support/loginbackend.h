@@ -46,6 +46,8 @@ struct BackendRule {
   // Empty: no Content-Type.
   std::string type = "application/json";
   std::string body;
+  // Seconds the answer is held back.
+  double delay = 0.0;
 };
 
 class LoginBackend {
@@ -71,6 +73,7 @@ class LoginBackend {
       entry["status"] = rule.status;
       entry["type"] = rule.type.empty() ? Json::Value() : Json::Value(rule.type);
       entry["body"] = rule.body;
+      if (rule.delay > 0.0) entry["delay"] = rule.delay;
       list.append(entry);
     }
     WriteRules(Json::writeString(Json::StreamWriterBuilder(), list));

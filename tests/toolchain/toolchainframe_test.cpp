@@ -66,7 +66,7 @@ std::vector<Seen> Updates() {
 TEST(ToolchainFrame, OnTheDesktopOnlyTheTwoMenuHandlersAreUpdatedAndOnlyWhileAMenuIsOpen) {
   Rig rig;
   Toolchain& toolchain = *rig.toolchain;
-  UsageReporter reporter("1", "account");
+  UsageReporter reporter("1");
   toolchain.SetUsageReporter(&reporter);
   // A head set without A buttons is attached, but the selector is on the
   // desktop.
@@ -166,7 +166,7 @@ TEST(ToolchainFrame, TheReporterTotalsTheTimeOfEachPairOfTools) {
     SCOPED_TRACE(c.label);
     Rig rig;
     Toolchain& toolchain = *rig.toolchain;
-    UsageReporter reporter("1", "account");
+    UsageReporter reporter("1");
     toolchain.SetUsageReporter(&reporter);
     rig.core.GetVRSelector()->SetState(3);
     rig.Connect();

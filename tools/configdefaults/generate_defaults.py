@@ -104,6 +104,12 @@ VARIABLES = [
     ("awsMachineServiceAddress", "string", "https://ec2.us-east-2.amazonaws.com"),
     ("awsCommandServiceAddress", "string", "https://ssm.us-east-2.amazonaws.com"),
     ("awsStorageServiceAddress", "string", "https://s3.us-east-1.amazonaws.com"),
+    # The maker's server app of usage reports and version checks (plain
+    # HTTP, http://host:port); empty: nothing is sent. The usage file is
+    # scrambled under the key below (eight ASCII letters and digits; the
+    # same key must read what it wrote).
+    ("serverAppAddress", "string", ""),
+    ("usageFileKey", "string", "Vm7uS4gQ"),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

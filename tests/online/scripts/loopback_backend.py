@@ -12,7 +12,8 @@ authority.
 
 Every request is first recorded as one JSON line in FOLDER/record.jsonl:
 {"method", "path", "headers": [[name, value], ...] in the order sent,
-"body": hex}; a request to /login/<segment>/ also gets "credentials", the
+"body": hex, "time": seconds on the system's monotonic clock when it
+arrived}; a request to /login/<segment>/ also gets "credentials", the
 segment decoded with Python's base64 (altchars "-_", validated), or null
 when it does not decode.
 
@@ -23,7 +24,8 @@ request; none: 404) whose "prefix" starts the path:
      "body": "text"}
 
 "body_file" names a file of FOLDER to send instead of "body"; "type" null
-sends no Content-Type.
+sends no Content-Type; "delay" holds the answer back for that many seconds
+(a reply still on its way while the client moves on).
 """
 import base64
 import binascii
@@ -31,6 +33,7 @@ import json
 import os
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import loopback_http  # noqa: E402
@@ -58,6 +61,7 @@ class Handler(loopback_http.QuietHandler):
             "path": self.path,
             "headers": [[name, value] for name, value in self.headers.items()],
             "body": body.hex(),
+            "time": time.monotonic(),
         }
         if self.path.startswith("/login/"):
             entry["credentials"] = decode_login(self.path)
@@ -72,6 +76,8 @@ class Handler(loopback_http.QuietHandler):
             if self.path.startswith(candidate.get("prefix", "")):
                 rule = candidate
                 break
+        if rule is not None and rule.get("delay"):
+            time.sleep(float(rule["delay"]))
         if rule is None:
             reply, status, kind = b"no rule", 404, "text/plain"
         else:
