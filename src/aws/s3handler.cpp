@@ -163,42 +163,45 @@ void S3Handler::AddDownloadTask(const std::filesystem::path& source, const std::
                                 CSharpCallback* started, CSharpCallback* completed) {
   const std::string problem = NameProblem(source.string());
   if (!problem.empty()) {
-    ReportError("S3 error downloading into " + destination.string() + ": " + problem, std::source_location::current());
-    if (started != nullptr) started->CancelCallback();
-    if (completed != nullptr) completed->CancelCallback();
+    Refuse("S3 error downloading into " + destination.string() + ": " + problem, started, completed,
+           std::source_location::current());
     return;
   }
-  S3TransferTask task;
-  task.sourcePath = source;
-  task.destinationPath = destination;
-  task.transferStartedCallback = started;
-  task.transferCompletedCallback = completed;
-  task.StartTransfer = [this, source, destination] {
+  Enqueue(source, destination, false, started, completed, [this, source, destination] {
     return m_transferManager->DownloadFile(k_bucket, m_userID + "/" + source.string(), destination.string());
-  };
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_tasks.push_back(std::move(task));
+  });
 }
 
 void S3Handler::AddUploadTask(const std::filesystem::path& source, const std::string& key, CSharpCallback* started,
                               CSharpCallback* completed) {
   if (key.empty() || key.size() > k_keyLimit) {
-    ReportError("S3 error uploading " + source.filename().string() + ": the key is " + std::to_string(key.size()) +
-                    " bytes; keys hold 1 to " + std::to_string(k_keyLimit),
-                std::source_location::current());
-    if (started != nullptr) started->CancelCallback();
-    if (completed != nullptr) completed->CancelCallback();
+    Refuse("S3 error uploading " + source.filename().string() + ": the key is " + std::to_string(key.size()) +
+               " bytes; keys hold 1 to " + std::to_string(k_keyLimit),
+           started, completed, std::source_location::current());
     return;
   }
+  Enqueue(source, key, true, started, completed, [this, source, key] {
+    return m_transferManager->UploadFile(source.string(), k_bucket, key, "application/octet-stream", {});
+  });
+}
+
+void S3Handler::Refuse(const std::string& line, CSharpCallback* started, CSharpCallback* completed,
+                       const std::source_location& where) {
+  ReportError(line, where);
+  if (started != nullptr) started->CancelCallback();
+  if (completed != nullptr) completed->CancelCallback();
+}
+
+void S3Handler::Enqueue(const std::filesystem::path& source, const std::filesystem::path& destination, bool isUpload,
+                        CSharpCallback* started, CSharpCallback* completed,
+                        std::function<std::shared_ptr<Aws::Transfer::TransferHandle>()> start) {
   S3TransferTask task;
   task.sourcePath = source;
-  task.destinationPath = key;
-  task.isUpload = true;
+  task.destinationPath = destination;
+  task.isUpload = isUpload;
   task.transferStartedCallback = started;
   task.transferCompletedCallback = completed;
-  task.StartTransfer = [this, source, key] {
-    return m_transferManager->UploadFile(source.string(), k_bucket, key, "application/octet-stream", {});
-  };
+  task.StartTransfer = std::move(start);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_tasks.push_back(std::move(task));
 }

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,13 @@ class S3Handler : public AWSHandlerBase {
 
  private:
   void LoadStorageCredentials();
+  // The refused transfer's line, and both its callbacks cancelled.
+  static void Refuse(const std::string& line, CSharpCallback* started, CSharpCallback* completed,
+                     const std::source_location& where);
+  // Queues a transfer that `start` begins when it reaches the front.
+  void Enqueue(const std::filesystem::path& source, const std::filesystem::path& destination, bool isUpload,
+               CSharpCallback* started, CSharpCallback* completed,
+               std::function<std::shared_ptr<Aws::Transfer::TransferHandle>()> start);
   // Why a download's object name cannot be one ("" when it can).
   static std::string NameProblem(const std::string& name);
 

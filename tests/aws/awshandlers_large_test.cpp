@@ -14,6 +14,7 @@
 #include "misc/sha256.h"
 #include "online/userauthenticator.h"
 #include "online/webservice.h"
+#include "handlerworld.h"
 #include "support/awsstandin.h"
 #include "support/jsontext.h"
 #include "support/loginbackend.h"
@@ -23,29 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class RecordingCallback : public CSharpCallback {
- public:
-  void PerformVoidCallback() override { ++performed; }
-  void CancelCallback() override { ++cancelled; }
-  std::atomic<int> performed{0};
-  std::atomic<int> cancelled{0};
-};
-
-Json::Value LoginReply() {
-  Json::Value reply(Json::objectValue);
-  reply["user_token"] = "usertoken-7Hq2";
-  reply["user_token_expiration"] = "2030-01-01T00:00:00Z";
-  reply["user_email"] = "ada@example.org";
-  for (const std::string suffix : {"", "_dydb_s3"}) {
-    reply["aws_key_id" + suffix] = TestSupport::k_lasting.GetAWSAccessKeyId();
-    reply["aws_key_secret" + suffix] = TestSupport::k_lasting.GetAWSSecretKey();
-    reply["aws_key_expiration" + suffix] = "2030-01-01T00:00:00Z";
-    reply["aws_session_token" + suffix] = "";
-    reply["aws_role_id" + suffix] = "arn:aws:iam::12:role/s:P7";
-  }
-  return reply;
-}
 
 class LargeTransfers : public TestSupport::AwsStandInTest {
  protected:
@@ -63,7 +41,8 @@ class LargeTransfers : public TestSupport::AwsStandInTest {
     m_settings.SetString("httpsCaFile", bundle.string());
     m_settings.SetString(UserAuthenticator::k_backendSetting, m_backend.Origin());
     m_settings.SetString("awsStorageServiceAddress", m_origin);
-    m_backend.SetRules({{"/login/", 200, "application/json", TestSupport::CompactJson(LoginReply())}});
+    m_backend.SetRules({{"/login/", 200, "application/json", TestSupport::CompactJson(HandlerWorld::LoginReply(
+        TestSupport::k_lasting.GetAWSAccessKeyId(), TestSupport::k_lasting.GetAWSSecretKey(), ""))}});
     m_users = std::make_unique<UserAuthenticator>();
     ASSERT_EQ(m_users->LogIn({"ada@example.org", "pw-1", false}), UserAuthenticator::SUCCESS);
     m_file = m_dir.Path() / "volume.bin";
@@ -109,7 +88,7 @@ class LargeTransfers : public TestSupport::AwsStandInTest {
 TEST_F(LargeTransfers, A64MiBUploadGoesInPartsAndAwscliDownloadsTheFile) {
   S3Handler storage(m_users.get());
   storage.SetCredentials();
-  RecordingCallback done;
+  HandlerWorld::CountingCallback done;
   storage.AddUploadTask(m_file, "P7/volume.bin", nullptr, &done);
   ASSERT_TRUE(Until([&] { return done.performed.load() + done.cancelled.load() > 0; }, std::chrono::seconds(120),
                     storage));
@@ -136,7 +115,7 @@ TEST_F(LargeTransfers, A64MiBUploadGoesInPartsAndAwscliDownloadsTheFile) {
 TEST_F(LargeTransfers, TheRunningUploadCancelledIsDiscarded) {
   S3Handler storage(m_users.get());
   storage.SetCredentials();
-  RecordingCallback done;
+  HandlerWorld::CountingCallback done;
   storage.AddUploadTask(m_file, "P7/cancelled.bin", nullptr, &done);
   ASSERT_TRUE(Until([&] { return storage.GetProgress() > 0.0f; }, std::chrono::seconds(60), storage));
   EXPECT_TRUE(storage.CancelTransfer(m_file, "P7/cancelled.bin"));

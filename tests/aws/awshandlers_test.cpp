@@ -19,6 +19,7 @@
 #include "online/userauthenticator.h"
 #include "online/webservice.h"
 #include "platform/aws/s3client.h"
+#include "handlerworld.h"
 #include "support/awsstandin.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
@@ -33,35 +34,6 @@ namespace {
 
 using TestSupport::BackendRule;
 using TestSupport::LoginBackend;
-
-// The login's credentials are the stand-in's first key, the token login's
-// its second: a repeat after a renewal must be signed with the second.
-Json::Value LoginReply(const std::string& keyId, const std::string& secret, const std::string& token) {
-  Json::Value reply(Json::objectValue);
-  reply["user_token"] = "usertoken-7Hq2";
-  reply["user_token_expiration"] = "2030-01-01T00:00:00Z";
-  reply["user_email"] = "ada@example.org";
-  reply["first_name"] = "Ada";
-  reply["last_name"] = "Lovelace";
-  reply["user_role"] = "teacher";
-  reply["admin_id"] = "admin-1";
-  for (const std::string suffix : {"", "_dydb_s3"}) {
-    reply["aws_key_id" + suffix] = keyId;
-    reply["aws_key_secret" + suffix] = secret;
-    reply["aws_key_expiration" + suffix] = "2030-01-01T00:00:00Z";
-    reply["aws_session_token" + suffix] = token;
-    reply["aws_role_id" + suffix] = suffix.empty() ? "arn:aws:iam::12:role/u:u7" : "arn:aws:iam::12:role/s::P7";
-  }
-  return reply;
-}
-
-class RecordingCallback : public CSharpCallback {
- public:
-  void PerformVoidCallback() override { ++performed; }
-  void CancelCallback() override { ++cancelled; }
-  std::atomic<int> performed{0};
-  std::atomic<int> cancelled{0};
-};
 
 class Handlers : public TestSupport::AwsStandInTest {
  protected:
@@ -95,11 +67,11 @@ class Handlers : public TestSupport::AwsStandInTest {
     m_settings.SetString("awsStorageServiceAddress", standIn);
     s_backend->SetRules(
         {{"/login/", 200, "application/json",
-          TestSupport::CompactJson(LoginReply(TestSupport::k_session.GetAWSAccessKeyId(),
+          TestSupport::CompactJson(HandlerWorld::LoginReply(TestSupport::k_session.GetAWSAccessKeyId(),
                                               TestSupport::k_session.GetAWSSecretKey(),
                                               TestSupport::k_session.GetSessionToken()))},
          {"/loginWithToken/", 200, "application/json",
-          TestSupport::CompactJson(LoginReply(TestSupport::k_lasting.GetAWSAccessKeyId(),
+          TestSupport::CompactJson(HandlerWorld::LoginReply(TestSupport::k_lasting.GetAWSAccessKeyId(),
                                               TestSupport::k_lasting.GetAWSSecretKey(), ""))}});
     s_backend->ClearRequests();
     m_users = std::make_unique<UserAuthenticator>();
@@ -287,7 +259,7 @@ TEST_F(Handlers, TransfersRunOneAtATimeFromTheQueue) {
   TestSupport::TempDir dir;
   TestSupport::WriteFileBytes(dir.Path() / "first.bin", first);
   TestSupport::WriteFileBytes(dir.Path() / "second.bin", second);
-  RecordingCallback firstDone, secondDone, queuedStarted, queuedDone;
+  HandlerWorld::CountingCallback firstDone, secondDone, queuedStarted, queuedDone;
   storage.AddUploadTask(dir.Path() / "first.bin", "P7/first.bin", nullptr, &firstDone);
   storage.AddUploadTask(dir.Path() / "second.bin", "P7/second.bin", nullptr, &secondDone);
   storage.AddDownloadTask("first.bin", dir.Path() / "never.bin", &queuedStarted, &queuedDone);
@@ -312,7 +284,7 @@ TEST_F(Handlers, TransfersRunOneAtATimeFromTheQueue) {
 
   // Three failures, then it goes through.
   AddFailure("GetObject", "InternalError", "We encountered an internal error.", 3);
-  RecordingCallback retried;
+  HandlerWorld::CountingCallback retried;
   storage.AddDownloadTask("second.bin", dir.Path() / "second-copy.bin", nullptr, &retried);
   ASSERT_TRUE(DrainQueue(storage, std::chrono::seconds(60)));
   EXPECT_EQ(retried.performed.load(), 1);
@@ -322,7 +294,7 @@ TEST_F(Handlers, TransfersRunOneAtATimeFromTheQueue) {
   // Four failures: it is given up, named on one line, and the callback is
   // cancelled.
   AddFailure("GetObject", "InternalError", "We encountered an internal error.", 4);
-  RecordingCallback givenUp;
+  HandlerWorld::CountingCallback givenUp;
   TestSupport::LogCapture log;
   storage.AddDownloadTask("second.bin", dir.Path() / "lost.bin", nullptr, &givenUp);
   ASSERT_TRUE(DrainQueue(storage, std::chrono::seconds(60)));
@@ -376,7 +348,7 @@ TEST_F(Handlers, NamesThatAreNoKeysAreRefused) {
       {"", "the name is empty"},
   };
   for (const Row& row : rows) {
-    RecordingCallback started, completed;
+    HandlerWorld::CountingCallback started, completed;
     TestSupport::LogCapture log;
     storage.AddDownloadTask(row.name, dir.Path() / "out.bin", &started, &completed);
     EXPECT_EQ(log.Count("E: "), 1u) << row.name.substr(0, 40) << ": " << log.Text();

@@ -21,13 +21,6 @@
 
 namespace TestSupport {
 
-inline std::string Unhex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 inline const Aws::Auth::AWSCredentials k_session("ASIASTANDINKEY000001", "standin/secret+key=0001", "session-token-0001");
 inline const Aws::Auth::AWSCredentials k_lasting("AKIASTANDINKEY000002", "standin/secret+key=0002");
 
@@ -104,7 +97,7 @@ class AwsStandInTest : public ::testing::Test {
       records.push_back(ParseJson(line));
     return records;
   }
-  static std::string Body(const Json::Value& record) { return Unhex(record["body"].asString()); }
+  static std::string Body(const Json::Value& record) { return HexToBytes(record["body"].asString()); }
   static std::string InstanceState(const std::string& id) {
     const Json::Value state = ParseJson(TestSupport::ReadFileBytes(s_folder->Path() / "state.json"));
     for (const Json::Value& instance : state["instances"])

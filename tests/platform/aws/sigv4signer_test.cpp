@@ -26,22 +26,12 @@ using Aws::Auth::SigV4Signer;
 // 2027-01-02 12:34:56 UTC.
 const std::time_t k_when = 1798893296;
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex.push_back(digits[static_cast<unsigned char>(c) >> 4]);
-    hex.push_back(digits[static_cast<unsigned char>(c) & 0x0F]);
-  }
-  return hex;
-}
-
 std::string Pairs(const HeaderList& pairs, bool hex) {
   std::ostringstream out;
   out << "[";
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    out << (i ? ", " : "") << "[" << TestSupport::JsonString(hex ? Hex(pairs[i].first) : pairs[i].first) << ", "
-        << TestSupport::JsonString(hex ? Hex(pairs[i].second) : pairs[i].second) << "]";
+    out << (i ? ", " : "") << "[" << TestSupport::JsonString(hex ? TestSupport::BytesToHex(pairs[i].first) : pairs[i].first) << ", "
+        << TestSupport::JsonString(hex ? TestSupport::BytesToHex(pairs[i].second) : pairs[i].second) << "]";
   }
   return out.str() + "]";
 }
@@ -121,14 +111,14 @@ TEST(SigV4Signer, EverySignatureEqualsBotocores) {
              << ", \"service\": " << TestSupport::JsonString(c.service)
              << ", \"region\": " << TestSupport::JsonString(c.region)
              << ", \"storage\": " << (c.storage ? "true" : "false")
-             << ", \"access_key\": " << TestSupport::JsonString(Hex(c.credentials.GetAWSAccessKeyId()))
-             << ", \"secret_key\": " << TestSupport::JsonString(Hex(c.credentials.GetAWSSecretKey()))
-             << ", \"token\": " << TestSupport::JsonString(Hex(c.credentials.GetSessionToken()))
+             << ", \"access_key\": " << TestSupport::JsonString(TestSupport::BytesToHex(c.credentials.GetAWSAccessKeyId()))
+             << ", \"secret_key\": " << TestSupport::JsonString(TestSupport::BytesToHex(c.credentials.GetAWSSecretKey()))
+             << ", \"token\": " << TestSupport::JsonString(TestSupport::BytesToHex(c.credentials.GetSessionToken()))
              << ", \"method\": " << TestSupport::JsonString(c.request.method) << ", \"scheme\": \"https\""
              << ", \"host\": " << TestSupport::JsonString(c.request.host)
              << ", \"path\": " << TestSupport::JsonString(c.request.path)
              << ", \"params\": " << Pairs(c.request.query, true) << ", \"headers\": " << Pairs(sent, true)
-             << ", \"body\": " << TestSupport::JsonString(Hex(c.body)) << "}";
+             << ", \"body\": " << TestSupport::JsonString(TestSupport::BytesToHex(c.body)) << "}";
     names.push_back(c.name);
   }
   manifest << "\n]\n";
