@@ -92,26 +92,38 @@ def alternating_medians(sides, rounds):
     return {name: statistics.median(times[name]) for name in names}
 
 
-def bench_arguments(doc, default_bench, name):
+def bench_options(doc, default_bench, name, add_arguments=None):
     """Parses --bench (the executable `name`, built with
-    -DVOXMIRA_BUILD_BENCHMARKS=ON) and --rounds (at least 5) and finds curl;
-    ends the script with the reason when one is missing. Returns (bench
-    path, rounds, curl path)."""
+    -DVOXMIRA_BUILD_BENCHMARKS=ON), --rounds (at least 5) and what
+    `add_arguments(parser)` adds; ends the script with the reason when the
+    executable is missing. Returns the parsed arguments, `bench` made
+    absolute."""
     import argparse
     import sys
     parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bench", default=default_bench, help=f"path of the {name} executable")
     parser.add_argument("--rounds", type=int, default=5, help="alternating rounds (at least 5)")
+    if add_arguments is not None:
+        add_arguments(parser)
     args = parser.parse_args()
     if args.rounds < 5:
         sys.exit("at least 5 rounds")
-    bench = os.path.abspath(args.bench)
-    if not os.access(bench, os.X_OK):
-        sys.exit(f"no bench executable at {bench}; build with -DVOXMIRA_BUILD_BENCHMARKS=ON")
+    args.bench = os.path.abspath(args.bench)
+    if not os.access(args.bench, os.X_OK):
+        sys.exit(f"no bench executable at {args.bench}; build with -DVOXMIRA_BUILD_BENCHMARKS=ON")
+    return args
+
+
+def bench_arguments(doc, default_bench, name):
+    """bench_options for --bench and --rounds alone, and curl found; ends the
+    script with the reason when one is missing. Returns (bench path,
+    rounds, curl path)."""
+    import sys
+    args = bench_options(doc, default_bench, name)
     curl = shutil.which("curl")
     if curl is None:
         sys.exit("curl not found (scripts/install-deps.sh installs it)")
-    return bench, args.rounds, curl
+    return args.bench, args.rounds, curl
 
 
 class LoopbackHttp:

@@ -13,7 +13,6 @@ always has: that wait, not the transfer, is most of its time.
 Usage: /usr/bin/python3 compare_login.py [--bench PATH] [--rounds N] [--logins N]
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 """
-import argparse
 import base64
 import json
 import os
@@ -23,7 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from benchcommon import alternating_medians  # noqa: E402
+from benchcommon import alternating_medians, bench_options  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build-bench", "bench", "login_bench")
@@ -36,16 +35,9 @@ def segment(words):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bench", default=DEFAULT_BENCH, help="path of the login_bench executable")
-    parser.add_argument("--rounds", type=int, default=5, help="alternating rounds (at least 5)")
-    parser.add_argument("--logins", type=int, default=20, help="logins per side and round")
-    args = parser.parse_args()
-    if args.rounds < 5:
-        sys.exit("at least 5 rounds")
-    bench = os.path.abspath(args.bench)
-    if not os.access(bench, os.X_OK):
-        sys.exit(f"no bench executable at {bench}; build with -DVOXMIRA_BUILD_BENCHMARKS=ON")
+    args = bench_options(__doc__, DEFAULT_BENCH, "login_bench", lambda parser: parser.add_argument(
+        "--logins", type=int, default=20, help="logins per side and round"))
+    bench = args.bench
     curl = shutil.which("curl")
     if curl is None:
         sys.exit("curl not found (scripts/install-deps.sh installs it)")

@@ -12,7 +12,6 @@ exits 1 when a side failed.
 Usage: /usr/bin/python3 compare_upload.py [--bench PATH] [--rounds N] [--mib N]
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -20,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from benchcommon import alternating_medians, has_free_space  # noqa: E402
+from benchcommon import alternating_medians, bench_options, has_free_space  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build-bench", "bench", "upload_bench")
@@ -38,16 +37,9 @@ def write_random(path, size):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bench", default=DEFAULT_BENCH, help="path of the upload_bench executable")
-    parser.add_argument("--rounds", type=int, default=5, help="alternating rounds (at least 5)")
-    parser.add_argument("--mib", type=int, default=512, help="size of the project's volume file in MiB")
-    args = parser.parse_args()
-    if args.rounds < 5:
-        sys.exit("at least 5 rounds")
-    bench = os.path.abspath(args.bench)
-    if not os.access(bench, os.X_OK):
-        sys.exit(f"no bench executable at {bench}; build with -DVOXMIRA_BUILD_BENCHMARKS=ON")
+    args = bench_options(__doc__, DEFAULT_BENCH, "upload_bench", lambda parser: parser.add_argument(
+        "--mib", type=int, default=512, help="size of the project's volume file in MiB"))
+    bench = args.bench
     zip_program, curl = shutil.which("zip"), shutil.which("curl")
     if zip_program is None or curl is None:
         sys.exit("zip and curl are needed (scripts/install-deps.sh installs them)")
