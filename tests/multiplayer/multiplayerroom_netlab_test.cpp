@@ -87,12 +87,17 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
   ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
   // An impaired link joins the namespace through switches that come up on
   // their own time: the room is joined once its server answers a search.
+  // The answer is a unicast the server's kernel can send only once it has
+  // resolved our address, and over a link losing a fifth each way three
+  // one-second ARP tries all fail one time in twenty: the search goes on
+  // for twenty seconds, so that only a server that never answers fails.
   {
     StateSync::WorldState scratch;
     scratch.Reset();
     MultiplayerClient searcher(&scratch);
     searcher.Init();
-    for (int i = 0; i < 30 && searcher.GetLocalServerList().empty(); ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    while (searcher.GetLocalServerList().empty() && std::chrono::steady_clock::now() - start < 20s) {
       searcher.DiscoverLocalServers();
       for (int j = 0; j < 10 && searcher.GetLocalServerList().empty(); ++j) {
         std::this_thread::sleep_for(10ms);
@@ -100,6 +105,8 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
       }
     }
     ASSERT_FALSE(searcher.GetLocalServerList().empty()) << "the room's server never answered a search";
+    std::printf("the room answered a search after %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 
   StateSync::WorldState worldA;
