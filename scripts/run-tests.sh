@@ -6,7 +6,8 @@
 #
 # Every phase runs, whatever an earlier one did; the end of the output has
 # one line per phase ("<phase>: N passed, M failed") and the names of the
-# tests that failed, and the exit status is non-zero when any phase failed.
+# tests that failed with a few lines each of why, and the exit status is
+# non-zero when any phase failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +28,10 @@ ctest_common=(--output-on-failure -j "$jobs")
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 
 summary=()
+# Why each failed test failed, a few lines each, shown after the summary:
+# the end of the output is what is kept of a run elsewhere.
+failure_excerpts=$(mktemp)
+trap 'rm -f "$failure_excerpts"' EXIT
 failed_tests=()
 skipped_tests=()
 any_failed=0
@@ -99,6 +104,8 @@ test_phase() {
     while IFS= read -r entry; do
       [ -n "$entry" ] && failed_tests+=("$phase: ${entry#*:}")
     done <"$failed_list"
+    # The phases of one tree share ctest's record: it is read now.
+    /usr/bin/python3 scripts/failure-excerpts.py "$dir" "$phase" >>"$failure_excerpts" || true
   fi
   if [ "$rc" -ne 0 ]; then
     any_failed=1
@@ -202,5 +209,6 @@ fi
 if ((${#failed_tests[@]})); then
   echo "failed tests:"
   printf '  %s\n' "${failed_tests[@]}"
+  cat "$failure_excerpts"
 fi
 exit "$any_failed"
