@@ -165,8 +165,8 @@ class TestKeyring {
   static constexpr const char* k_password = "keyring-test-password";
 
   explicit TestKeyring(const std::filesystem::path& home)
-      : m_session({"/usr/bin/dbus-run-session", "--", VOXMIRA_PYTHON, OnlineScript("keyring_session.py"),
-                   home.string(), k_password},
+      : m_session({"/usr/bin/dbus-run-session", "--config-file=" + OnlineScript("keyring_bus.conf"), "--",
+                   VOXMIRA_PYTHON, OnlineScript("keyring_session.py"), home.string(), k_password},
                   ChildProgram::Options{.mergeError = false, .holdInput = true}) {
     m_address = m_session.ReadLine(std::chrono::seconds(30));
     if (m_address.rfind("unix:", 0) == 0) {

@@ -2,7 +2,7 @@
 """A private Secret Service for one test: GNOME Keyring on the session bus
 that dbus-run-session made for this script.
 
-    dbus-run-session -- keyring_session.py HOME PASSWORD
+    dbus-run-session --config-file=keyring_bus.conf -- keyring_session.py HOME PASSWORD
 
 Starts gnome-keyring-daemon (secrets only) with HOME as its home, unlocks
 its login keyring with PASSWORD (made on first use), waits until the
@@ -10,7 +10,9 @@ service answers, then prints the bus address on one line. It ends when its
 standard input closes or after 120 s; with it ends the bus, and the daemon,
 which leaves when its bus goes. (In the foreground the daemon would not
 make the login keyring, and without a prompter on the bus no default
-keyring could be made.)
+keyring could be made.) The bus must start no service of its own
+(keyring_bus.conf): until the daemon owns its name, the calls below would
+make it start the machine's.
 """
 import os
 import subprocess
