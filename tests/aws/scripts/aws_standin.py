@@ -46,7 +46,8 @@ botocore cannot read ends the stand-in with the reason on standard error.
 
 Each request is recorded as one JSON line in FOLDER/record.jsonl:
 {"method", "path", "headers", "body" (hex), "service", "action",
-"verdict" ("signed" or the refusal's code)}.
+"verdict" ("signed" or the refusal's code), "peer" (the client's port: one
+per connection)}.
 """
 import hashlib
 import json
@@ -420,7 +421,8 @@ class Handler(loopback_http.QuietHandler):
                 self.server.recorder.write({
                     "method": self.command, "path": self.path,
                     "headers": [[name, value] for name, value in self.headers.items()],
-                    "body": body.hex(), "service": service, "action": action, "verdict": verdict})
+                    "body": body.hex(), "service": service, "action": action, "verdict": verdict,
+                    "peer": self.client_address[1]})
         if hostile is not None:
             self.answer_hostile(hostile)
             return
