@@ -29,6 +29,7 @@
 #include "support/settingsscope.h"
 #include "support/stdoutcapture.h"
 #include "support/testfiles.h"
+#include "support/watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -479,6 +480,8 @@ class ReenteringCallback : public HandlerWorld::CountingCallback {
 // queues, cancels and reads the progress: every task's callbacks are told
 // exactly once, what completed is stored whole, and the queue runs dry.
 TEST_F(Handlers, ThePoolReportsWhileTheHostQueuesCancelsAndReads) {
+  // A callback run under the handler's lock would hang its own thread.
+  const TestSupport::Watchdog watchdog(std::chrono::seconds(150), "the racing transfers (a callback under the lock?)");
   S3Handler storage(m_users.get());
   storage.SetCredentials();
   TestSupport::TempDir dir;
