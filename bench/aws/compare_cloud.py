@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from benchcommon import bench_options, has_free_space  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build", "bench", "cloud_bench")
+DEFAULT_BENCH = os.path.join(HERE, "..", "..", "build-bench", "bench", "cloud_bench")
 STANDIN = os.path.join(HERE, "..", "..", "tests", "aws", "scripts", "aws_standin.py")
 PEER = os.path.join(HERE, "describe_peer.py")
 AWSCLI = "/usr/bin/aws"
