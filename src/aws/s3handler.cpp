@@ -272,6 +272,10 @@ void S3Handler::OnTransferStatusUpdated(const Aws::Transfer::TransferManager* /*
 
 void S3Handler::OnTransferProgress(const Aws::Transfer::TransferManager* /*manager*/,
                                    const std::shared_ptr<const Aws::Transfer::TransferHandle>& handle) {
+  // A transfer cancelled and gone (a log-out, say) may still report a piece:
+  // only the front's own reports count.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_tasks.empty() || m_tasks.front().transferHandle != handle) return;
   const std::uint64_t total = handle->GetBytesTotalSize();
   m_progress.store(total == 0 ? 0.0f
                               : static_cast<float>(handle->GetBytesTransferred()) / static_cast<float>(total));

@@ -4,6 +4,7 @@
 // credential in any line the engine writes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,12 +22,14 @@
 #include "platform/aws/s3client.h"
 #include "handlerworld.h"
 #include "support/awsstandin.h"
+#include "support/fdcapture.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/loginbackend.h"
 #include "support/settingsscope.h"
 #include "support/stdoutcapture.h"
 #include "support/testfiles.h"
+#include "support/watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -152,6 +155,7 @@ TEST_F(Handlers, MachinesAndCommandsOfTheLoggedInUser) {
   EXPECT_TRUE(commands.SendPowerShellCommand("i-0002", "dir", "C:\\Data"));
   const std::vector<Json::Value> requests = Requests();
   ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(Body(requests[0]), "Action=DescribeInstances&Version=2016-11-15&Filter.1.Name=tag%3AUserID&Filter.1.Value.1=u7");
   EXPECT_EQ(Body(requests[1]), "Action=StartInstances&Version=2016-11-15&InstanceId.1=i-0002");
   EXPECT_EQ(TestSupport::ParseJson(Body(requests[3]))["Parameters"].getMemberNames(),
             std::vector<std::string>{"commands"});
@@ -168,6 +172,26 @@ TEST_F(Handlers, MachinesAndCommandsOfTheLoggedInUser) {
     EXPECT_EQ(printed.find(secret), std::string::npos) << "a credential on standard output";
   }
   EXPECT_TRUE(log.Has("EC2 error starting instance i-9999: The instance ID 'i-9999' does not exist")) << log.Text();
+}
+
+// A role id ending in ":" gives the empty user id, and the listing asks
+// for the machines whose tag is empty.
+TEST_F(Handlers, ARoleIdEndingInAColonListsTheMachinesOfTheEmptyTag) {
+  Json::Value reply = HandlerWorld::LoginReply(TestSupport::k_session.GetAWSAccessKeyId(),
+                                               TestSupport::k_session.GetAWSSecretKey(),
+                                               TestSupport::k_session.GetSessionToken());
+  reply["aws_role_id"] = "a:";
+  s_backend->SetRules({{"/login/", 200, "application/json", TestSupport::CompactJson(reply)}});
+  ASSERT_EQ(m_users->LogIn({"ada@example.org", "pw-1", false}), UserAuthenticator::SUCCESS);
+  EC2Handler machines(m_users.get());
+  machines.SetCredentials();
+  EXPECT_EQ(machines.GetUserID(), "");
+  const std::vector<EC2Handler::InstanceDetails> listed = machines.DescribeInstances();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].instanceID + " " + listed[0].instanceState, "i-0005 stopped");
+  const std::vector<Json::Value> requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(Body(requests[0]), "Action=DescribeInstances&Version=2016-11-15&Filter.1.Name=tag%3AUserID&Filter.1.Value.1=");
 }
 
 // Expired credentials: one token login and one repeat signed with what it
@@ -294,15 +318,19 @@ TEST_F(Handlers, TransfersRunOneAtATimeFromTheQueue) {
   // Four failures: it is given up, named on one line, and the callback is
   // cancelled.
   AddFailure("GetObject", "InternalError", "We encountered an internal error.", 4);
+  // The destination holds what an earlier download left: it stays so.
   HandlerWorld::CountingCallback givenUp;
+  TestSupport::WriteFileBytes(dir.Path() / "kept.bin", "what was here before");
   TestSupport::LogCapture log;
-  storage.AddDownloadTask("second.bin", dir.Path() / "lost.bin", nullptr, &givenUp);
+  storage.AddDownloadTask("second.bin", dir.Path() / "kept.bin", nullptr, &givenUp);
   ASSERT_TRUE(DrainQueue(storage, std::chrono::seconds(60)));
   EXPECT_EQ(givenUp.cancelled.load(), 1);
   EXPECT_EQ(givenUp.performed.load(), 0);
   EXPECT_TRUE(log.Has("S3 error transferring second.bin after 4 tries: We encountered an internal error."))
       << log.Text();
-  EXPECT_FALSE(fs::exists(dir.Path() / "lost.bin"));
+  EXPECT_EQ(TestSupport::ReadFileBytes(dir.Path() / "kept.bin"), "what was here before");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 4)
+      << "a temporary file left beside the destination";
 }
 
 // With credentials set, a change of a setting uploads the configuration as
@@ -362,4 +390,158 @@ TEST_F(Handlers, NamesThatAreNoKeysAreRefused) {
   EXPECT_FALSE(storage.GetIsInProgress());
   EXPECT_TRUE(storage.GetUploadTasks().empty());
   EXPECT_TRUE(Requests().empty());
+}
+
+// Every credential the login handed out, searched for byte by byte in the
+// log and in what reached standard output and standard error, over the
+// handlers' successes, their failures, a hostile answer and a renewal of
+// expired credentials.
+TEST_F(Handlers, NoCredentialReachesTheLogOrStandardOutputOrError) {
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir.Path() / "up.bin", TestSupport::PseudoRandomBytes(3000, 5));
+  std::string log, out, err;
+  {
+    TestSupport::LogCapture capture;
+    TestSupport::FdCapture outCapture(1);
+    TestSupport::FdCapture errCapture(2);
+    EC2Handler machines(m_users.get());
+    SSMHandler commands(m_users.get());
+    S3Handler storage(m_users.get());
+    machines.SetCredentials();
+    commands.SetCredentials();
+    storage.SetCredentials();
+    AddFailure("DescribeInstances", "ExpiredToken", "The security token included in the request is expired");
+    EXPECT_EQ(machines.DescribeInstances().size(), 3u);
+    EXPECT_FALSE(machines.StartInstance("i-9999"));
+    EXPECT_FALSE(commands.SendPowerShellCommand("i-9999", "Get-Date", "C:\\Data"));
+    Json::Value junk(Json::objectValue);
+    junk["hostile"] = "raw";
+    junk["status"] = 500;
+    junk["body"] = "<Error><Message>cut";
+    AddHostile("ListObjects", junk);
+    EXPECT_TRUE(storage.ListFiles().empty());
+    HandlerWorld::CountingCallback up, down;
+    storage.AddUploadTask(dir.Path() / "up.bin", "P7/up.bin", nullptr, &up);
+    storage.AddDownloadTask("up.bin", dir.Path() / "down.bin", nullptr, &down);
+    EXPECT_TRUE(DrainQueue(storage, std::chrono::seconds(60)));
+    EXPECT_EQ(up.performed.load() + down.performed.load(), 2);
+    AddFailure("DeleteObject", "AccessDenied", "Access Denied");
+    EXPECT_FALSE(storage.DeleteS3File("up.bin"));
+    EXPECT_TRUE(storage.DeleteS3File("up.bin"));
+    storage.ClearCredentials();
+    machines.ClearCredentials();
+    EXPECT_TRUE(machines.DescribeInstances().empty());
+    out = outCapture.Text();
+    err = errCapture.Text();
+    log = capture.Text();
+  }
+  // Shown again, so that a failure's output is not lost.
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  EXPECT_NE(log.find("EC2 error starting instance i-9999"), std::string::npos) << "the failures were not logged";
+  EXPECT_EQ(TokenLogins(), 1u);
+  const std::string secrets[] = {TestSupport::k_session.GetAWSSecretKey(), TestSupport::k_session.GetSessionToken(),
+                                 TestSupport::k_lasting.GetAWSSecretKey(), "usertoken-7Hq2"};
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << "a credential in the log";
+    EXPECT_EQ(out.find(secret), std::string::npos) << "a credential on standard output";
+    EXPECT_EQ(err.find(secret), std::string::npos) << "a credential on standard error";
+  }
+}
+
+namespace {
+
+// A host callback that calls back into the handler, as the host's own do:
+// were the handler's lock held around it, this would deadlock.
+class ReenteringCallback : public HandlerWorld::CountingCallback {
+ public:
+  explicit ReenteringCallback(S3Handler* storage) : m_storage(storage) {}
+  void PerformVoidCallback() override {
+    Reenter();
+    HandlerWorld::CountingCallback::PerformVoidCallback();
+  }
+  void CancelCallback() override {
+    Reenter();
+    HandlerWorld::CountingCallback::CancelCallback();
+  }
+
+ private:
+  void Reenter() {
+    (void)m_storage->GetUploadTasks();
+    (void)m_storage->GetIsInProgress();
+    (void)m_storage->GetProgress();
+  }
+  S3Handler* m_storage;
+};
+
+}  // namespace
+
+// The pool's workers report while the frame thread updates and the host
+// queues, cancels and reads the progress: every task's callbacks are told
+// exactly once, what completed is stored whole, and the queue runs dry.
+TEST_F(Handlers, ThePoolReportsWhileTheHostQueuesCancelsAndReads) {
+  // A callback run under the handler's lock would hang its own thread.
+  const TestSupport::Watchdog watchdog(std::chrono::seconds(150), "the racing transfers (a callback under the lock?)");
+  S3Handler storage(m_users.get());
+  storage.SetCredentials();
+  TestSupport::TempDir dir;
+  constexpr int k_tasks = 12;
+  std::vector<std::string> contents;
+  std::vector<std::unique_ptr<ReenteringCallback>> started, completed;
+  for (int i = 0; i < k_tasks; ++i) {
+    // Two files in parts, so that cancels meet multipart uploads too.
+    const std::size_t size = i % 5 == 1 ? (5u << 20) + 1000u * i : 700u * (i + 1);
+    contents.push_back(TestSupport::PseudoRandomBytes(size, 100 + i));
+    TestSupport::WriteFileBytes(dir.Path() / ("f" + std::to_string(i)), contents.back());
+    started.push_back(std::make_unique<ReenteringCallback>(&storage));
+    completed.push_back(std::make_unique<ReenteringCallback>(&storage));
+  }
+  const auto told = [&] {
+    for (int i = 0; i < k_tasks; ++i)
+      if (completed[i]->performed.load() + completed[i]->cancelled.load() == 0) return false;
+    return true;
+  };
+  std::atomic<bool> stop{false};
+  std::thread frame([&] {
+    while (!stop.load()) {
+      storage.Update();
+      const float progress = storage.GetProgress();
+      EXPECT_TRUE(progress >= 0.0f && progress <= 1.0f) << progress;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int i = 0; i < k_tasks; ++i) {
+    const fs::path file = dir.Path() / ("f" + std::to_string(i));
+    const std::string key = "P7/race/f" + std::to_string(i);
+    storage.AddUploadTask(file, key, started[i].get(), completed[i].get());
+    // Every third cancelled at once: queued, running or already gone.
+    if (i % 3 == 2) storage.CancelTransfer(file, key);
+    // And one queued earlier, wherever it has got to.
+    if (i % 4 == 3) storage.CancelTransfer(dir.Path() / ("f" + std::to_string(i - 2)), "P7/race/f" + std::to_string(i - 2));
+    (void)storage.GetUploadTasks();
+    (void)storage.GetProgress();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * (i % 3)));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!told() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop.store(true);
+  frame.join();
+  ASSERT_TRUE(told()) << "a task's completed callback was never told";
+  EXPECT_FALSE(storage.GetIsInProgress());
+  EXPECT_TRUE(storage.GetUploadTasks().empty());
+  const std::map<std::string, std::size_t> stored = storage.ListFiles();
+  for (int i = 0; i < k_tasks; ++i) {
+    const std::string name = "race/f" + std::to_string(i);
+    EXPECT_EQ(started[i]->performed.load() + started[i]->cancelled.load(), 1) << name;
+    EXPECT_EQ(completed[i]->performed.load() + completed[i]->cancelled.load(), 1) << name;
+    if (completed[i]->performed.load() == 1) {
+      EXPECT_EQ(started[i]->performed.load(), 1) << name << " completed without being started";
+      ASSERT_EQ(stored.count(name), 1u) << name;
+      EXPECT_EQ(stored.at(name), contents[i].size()) << name;
+    } else {
+      EXPECT_EQ(stored.count(name), 0u) << name << " stored although cancelled";
+    }
+  }
+  // Those never cancelled complete.
+  for (const int i : {0, 3, 4, 6, 7, 10}) EXPECT_EQ(completed[i]->performed.load(), 1) << "f" << i;
 }

@@ -48,8 +48,15 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   return bytes;
 }
 
+// Back to the client's connections when it has them, else closed.
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  Connections* connections = nullptr;
+  void operator()(CURL* curl) const {
+    if (connections != nullptr)
+      connections->Give(curl);
+    else
+      curl_easy_cleanup(curl);
+  }
 };
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -74,9 +81,40 @@ std::string OriginOf(const std::string& address) {
   return lower.substr(0, start) + host;
 }
 
+Connections::~Connections() {
+  for (void* handle : m_idle) curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+void* Connections::Take() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_idle.empty()) {
+      void* handle = m_idle.back();
+      m_idle.pop_back();
+      return handle;
+    }
+  }
+  return curl_easy_init();
+}
+
+void Connections::Give(void* handle) {
+  if (handle == nullptr) return;
+  // The options pointed at the finished call's buffers; the connection and
+  // the TLS session stay.
+  curl_easy_reset(static_cast<CURL*>(handle));
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_idle.size() < k_idleLimit) {
+      m_idle.push_back(handle);
+      return;
+    }
+  }
+  curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
 Reply SendSigned(const Client::ClientConfiguration& configuration, const std::string& origin,
                  const Auth::SigV4Signer& signer, const Auth::AWSCredentials& credentials,
-                 Auth::SigningRequest request, const std::string& body) {
+                 Auth::SigningRequest request, const std::string& body, Connections* connections) {
   Reply reply;
   const std::string base = OriginOf(origin);
   if (base.empty()) {
@@ -91,7 +129,9 @@ Reply SendSigned(const Client::ClientConfiguration& configuration, const std::st
     return reply;
   }
 
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> curl(static_cast<CURL*>(connections != nullptr ? connections->Take()
+                                                                                : curl_easy_init()),
+                                          CurlDeleter{connections});
   if (!curl) {
     reply.failure = "libcurl cannot start a transfer";
     return reply;

@@ -8,9 +8,11 @@
 // file) besides the system's. Keys, tokens and signatures appear in no log
 // line; an error names the service, the address's origin and the reason.
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "misc/vfexport.h"
 #include "platform/aws/sigv4signer.h"
@@ -82,12 +84,37 @@ struct Reply {
 // The largest answer body a call keeps; more is a failed call.
 constexpr std::size_t k_replyLimit = 64u << 20;
 
+// The connections one client keeps open between its calls, as the
+// provider's own clients keep theirs: a call takes an idle one (or opens
+// one) and gives it back, so that a series of calls pays for one TLS
+// handshake. Calls from several threads each take their own. At most
+// k_idleLimit are kept idle; the rest are closed.
+class VOXMIRA_API Connections {
+ public:
+  static constexpr std::size_t k_idleLimit = 8;
+  Connections() = default;
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // A libcurl easy handle with no options set; null when libcurl has none.
+  void* Take();
+  // Back for the next call, its options cleared and its connection kept.
+  void Give(void* handle);
+
+ private:
+  std::mutex m_mutex;  // guards m_idle
+  std::vector<void*> m_idle;
+};
+
 // Signs `request` for `origin` ("https://host[:port]", whose host and port
-// become the request's host) and sends it with `body`; the headers sent
-// are exactly the request's and the signer's.
+// become the request's host) and sends it with `body`, over a connection
+// of `connections` when given (else one of its own); the headers sent are
+// exactly the request's and the signer's.
 VOXMIRA_API Reply SendSigned(const Client::ClientConfiguration& configuration, const std::string& origin,
                              const Auth::SigV4Signer& signer, const Auth::AWSCredentials& credentials,
-                             Auth::SigningRequest request, const std::string& body);
+                             Auth::SigningRequest request, const std::string& body,
+                             Connections* connections = nullptr);
 
 // "https://host:port" of an address, or "" when it is neither http nor
 // https or names no host.

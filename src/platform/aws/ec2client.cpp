@@ -103,7 +103,7 @@ Http::Reply EC2Client::Call(const std::string& form) const {
   request.method = "POST";
   request.path = "/";
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
-  return Http::SendSigned(m_configuration, m_endpoint, m_signer, m_credentials, request, form);
+  return Http::SendSigned(m_configuration, m_endpoint, m_signer, m_credentials, request, form, m_connections.get());
 }
 
 DescribeInstancesOutcome EC2Client::DescribeInstances(const Model::DescribeInstancesRequest& request) const {

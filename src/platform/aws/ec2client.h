@@ -134,6 +134,8 @@ class VOXMIRA_API EC2Client {
   Client::ClientConfiguration m_configuration;
   std::string m_endpoint;
   Auth::SigV4Signer m_signer;
+  // Kept open between calls; shared by the client's copies.
+  std::shared_ptr<Http::Connections> m_connections = std::make_shared<Http::Connections>();
 };
 
 // The outcome of a query-protocol answer that carries no result: its

@@ -50,7 +50,7 @@ Http::Reply S3Client::Call(const std::string& method, const std::string& bucket,
   request.path = "/" + Auth::UriEncode(bucket, false) + (key.empty() ? "" : "/" + Auth::UriEncode(key, true));
   request.query = std::move(query);
   request.headers = std::move(headers);
-  return Http::SendSigned(m_configuration, m_endpoint, m_signer, m_credentials, request, body);
+  return Http::SendSigned(m_configuration, m_endpoint, m_signer, m_credentials, request, body, m_connections.get());
 }
 
 ListObjectsOutcome S3Client::ListObjects(const std::string& bucket, const std::string& prefix) const {

@@ -4,6 +4,7 @@
 // service's REST protocol with path-style addresses ("/bucket/key": the
 // bucket's name holds dots, which fit no certificate of a virtual host).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ class VOXMIRA_API S3Client {
   Client::ClientConfiguration m_configuration;
   std::string m_endpoint;
   Auth::SigV4Signer m_signer;
+  // Kept open between calls; shared by the client's copies.
+  std::shared_ptr<Http::Connections> m_connections = std::make_shared<Http::Connections>();
 };
 
 }  // namespace S3

@@ -90,7 +90,8 @@ SendCommandOutcome SSMClient::SendCommand(const Model::SendCommandRequest& reque
   signing.method = "POST";
   signing.path = "/";
   signing.headers = {{"Content-Type", "application/x-amz-json-1.1"}, {"X-Amz-Target", "AmazonSSM.SendCommand"}};
-  const Http::Reply reply = Http::SendSigned(m_configuration, m_endpoint, m_signer, m_credentials, signing, text);
+  const Http::Reply reply =
+      Http::SendSigned(m_configuration, m_endpoint, m_signer, m_credentials, signing, text, m_connections.get());
   if (reply.status < 200 || reply.status >= 300) return JsonError(reply);
   Json::Value answer;
   if (!ParseJson(reply.body, answer) || !answer.isObject()) {

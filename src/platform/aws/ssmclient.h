@@ -2,6 +2,7 @@
 // The command service's client: a document run on machines by id, over the
 // service's JSON 1.1 protocol.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ class VOXMIRA_API SSMClient {
   Client::ClientConfiguration m_configuration;
   std::string m_endpoint;
   Auth::SigV4Signer m_signer;
+  // Kept open between calls; shared by the client's copies.
+  std::shared_ptr<Http::Connections> m_connections = std::make_shared<Http::Connections>();
 };
 
 }  // namespace SSM

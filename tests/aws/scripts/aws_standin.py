@@ -3,18 +3,20 @@
 services, for the cloud clients' tests, on the tests' loopback module
 (tests/online/scripts/loopback_http.py).
 
-    aws_standin.py FOLDER
+    aws_standin.py FOLDER [SECONDS]
 
 Listens on 127.0.0.1 over HTTPS at a port the system picks (certificate
 FOLDER/cert.pem, made at start, which the test gives the client as its
 authority), prints the port, and serves until its standard input closes
-or 60 s have passed.
+or SECONDS (60 unless given) have passed.
 
 FOLDER/state.json (read at every request, written back after a change):
 
     {"keys": [{"access_key", "secret_key", "token"}],
      "instances": [{"id", "state", "user", "reservation"}],
-     "failures": [{"action", "code", "message", "status", "times"}]}
+     "failures": [{"action", "code", "message", "status", "times"}],
+     "record": false (optional: nothing is recorded, as the benchmarks
+                      want, whose hundreds of MiB would be written out)}
 
 Every request is checked before it is served: its Authorization header
 must name a known key, sign exactly the headers it lists, and carry the
@@ -44,7 +46,8 @@ botocore cannot read ends the stand-in with the reason on standard error.
 
 Each request is recorded as one JSON line in FOLDER/record.jsonl:
 {"method", "path", "headers", "body" (hex), "service", "action",
-"verdict" ("signed" or the refusal's code)}.
+"verdict" ("signed" or the refusal's code), "peer" (the client's port: one
+per connection)}.
 """
 import hashlib
 import json
@@ -414,10 +417,12 @@ class Handler(loopback_http.QuietHandler):
                 status, reply, kind = self.ssm(state, action, body)
             else:
                 status, reply, kind = self.ec2(state, action, form)
-            self.server.recorder.write({
-                "method": self.command, "path": self.path,
-                "headers": [[name, value] for name, value in self.headers.items()],
-                "body": body.hex(), "service": service, "action": action, "verdict": verdict})
+            if state.get("record", True):
+                self.server.recorder.write({
+                    "method": self.command, "path": self.path,
+                    "headers": [[name, value] for name, value in self.headers.items()],
+                    "body": body.hex(), "service": service, "action": action, "verdict": verdict,
+                    "peer": self.client_address[1]})
         if hostile is not None:
             self.answer_hostile(hostile)
             return
@@ -456,7 +461,7 @@ def main():
     tls = loopback_http.make_certificate(Handler.folder)
     server = loopback_http.LoopbackServer(Handler, tls,
                                           loopback_http.Recorder(os.path.join(Handler.folder, "record.jsonl")))
-    loopback_http.serve(server, 60)
+    loopback_http.serve(server, float(sys.argv[2]) if len(sys.argv) > 2 else 60)
 
 
 if __name__ == "__main__":

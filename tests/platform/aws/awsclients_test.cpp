@@ -74,6 +74,37 @@ TEST_F(AwsClients, MachinesAreListedByTheirUserTag) {
             "Action=DescribeInstances&Version=2016-11-15&Filter.1.Name=tag%3AUserID&Filter.1.Value.1=u7");
 }
 
+// One client's calls share one connection, also after a refusal; another
+// client opens its own, and an answer cut short costs only the connection
+// it came on.
+TEST_F(AwsClients, AClientsCallsShareOneConnection) {
+  const Aws::EC2::EC2Client client(k_session, Configuration());
+  const auto request =
+      EC2Model::DescribeInstancesRequest().AddFilters(EC2Model::Filter().WithName("tag:UserID").AddValues("u7"));
+  EXPECT_TRUE(client.DescribeInstances(request).IsSuccess());
+  AddFailure("DescribeInstances", "RequestLimitExceeded", "Request limit exceeded.");
+  EXPECT_FALSE(client.DescribeInstances(request).IsSuccess());
+  EXPECT_TRUE(client.DescribeInstances(request).IsSuccess());
+  Json::Value lie(Json::objectValue);
+  lie["hostile"] = "lie";
+  lie["announce"] = 5000;
+  lie["body"] = "<DescribeInstancesResponse";
+  AddHostile("DescribeInstances", lie);
+  EXPECT_FALSE(client.DescribeInstances(request).IsSuccess());
+  EXPECT_TRUE(client.DescribeInstances(request).IsSuccess());
+  const Aws::EC2::EC2Client other(k_session, Configuration());
+  EXPECT_TRUE(other.DescribeInstances(request).IsSuccess());
+  const std::vector<Json::Value> requests = Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  std::vector<int> peers;
+  for (const Json::Value& record : requests) peers.push_back(record["peer"].asInt());
+  EXPECT_EQ(peers[1], peers[0]);
+  EXPECT_EQ(peers[2], peers[0]);
+  EXPECT_EQ(peers[3], peers[0]);
+  EXPECT_NE(peers[4], peers[0]) << "the connection of the cut answer was kept";
+  EXPECT_NE(peers[5], peers[4]) << "another client used this one's connection";
+}
+
 TEST_F(AwsClients, MachinesAreStartedAndStoppedByIdAndAnUnknownIdIsTheServicesError) {
   const Aws::EC2::EC2Client client(k_lasting, Configuration());
   EXPECT_TRUE(client.StartInstances(EC2Model::StartInstancesRequest().AddInstanceIds("i-0002")).IsSuccess());
