@@ -29,6 +29,8 @@
 #include "toolchain/support/convertedvolume.h"
 #include "projects/applicationgltest.h"
 #include "roommanager/roommanager.h"
+#include "support/jsonnumbers.h"
+#include "support/jsontext.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
@@ -39,13 +41,7 @@ namespace {
 constexpr int k_side = 128;
 
 // Column after column, as glm holds it.
-Json::Value Numbers(const glm::mat4& matrix) {
-  Json::Value list(Json::arrayValue);
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) list.append(static_cast<double>(matrix[c][r]));
-  }
-  return list;
-}
+Json::Value Numbers(const glm::mat4& matrix) { return TestSupport::ParseJson(TestSupport::JsonMatrix(matrix)); }
 
 std::string Bytes(const Raster& picture) {
   return picture.GetData() != nullptr
@@ -58,10 +54,8 @@ class KeyFramePicturesTest : public ApplicationGlTest {
   void SetUp() override {
     ApplicationGlTest::SetUp();
     if (HasFatalFailure()) return;
-    UseBuiltInSkyAndEvenRoomLight();
-    StartApplication();
+    StartInTheLitRoom();
     if (HasFatalFailure()) return;
-    m_core->GetRoom()->SetRoomVisibleState(true);
     VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
     world->StopAnimation();
     world->SetRotation(0.0f);

@@ -67,10 +67,8 @@ class RoomPictureTest : public ApplicationGlTest {
   void SetUp() override {
     ApplicationGlTest::SetUp();
     if (HasFatalFailure()) return;
-    UseBuiltInSkyAndEvenRoomLight();
-    StartApplication();
+    StartInTheLitRoom();
     if (HasFatalFailure()) return;
-    m_core->GetRoom()->SetRoomVisibleState(true);
     MultiplayerClient* client = m_core->GetMultiplayerClient();
     client->SetUserId(0);
     client->SetClientSlots(1u << k_user);

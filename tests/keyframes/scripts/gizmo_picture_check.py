@@ -17,25 +17,18 @@ face's outline and its four short edges), corners (the face's corners in
 pixels).
 """
 import json
+import os
 import sys
 
 import numpy as np
 from scipy.spatial.transform import Rotation
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "scripts"))
+from framepictures import matrix, read_rgb  # noqa: E402
+
 REACH = 1
 THRESHOLD = 2
 CUBE = [(x, y, z) for z in (-1, 1) for y in (-1, 1) for x in (-1, 1)]
-
-
-def matrix(values):
-    return np.array(values, dtype=np.float64).reshape(4, 4).T  # given column after column
-
-
-def read(path, size):
-    data = np.frombuffer(open(path, "rb").read(), dtype=np.uint8)
-    stride = (size * 3 + 3) & ~3
-    rows = data.reshape(size, stride)[:, :size * 3]
-    return rows.reshape(size, size, 3).astype(np.int32)
 
 
 def room_points(req):
@@ -75,8 +68,8 @@ def main():
     with open(sys.argv[1]) as f:
         req = json.load(f)
     size = req["size"]
-    with_gizmo = read(req["with"], size)
-    without = read(req["without"], size)
+    with_gizmo = read_rgb(req["with"], size).astype(np.int32)
+    without = read_rgb(req["without"], size).astype(np.int32)
     changed = np.abs(with_gizmo - without).max(axis=2) > THRESHOLD
 
     p = to_pixels(req, room_points(req))

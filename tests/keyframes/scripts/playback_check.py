@@ -22,14 +22,9 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "scripts"))
+from framepictures import read_rgb  # noqa: E402
 from worldstate_model import blend_plane  # noqa: E402
-
-
-def read(path, size):
-    data = np.frombuffer(open(path, "rb").read(), dtype=np.uint8)
-    stride = (size * 3 + 3) & ~3
-    rows = data.reshape(size, stride)[:, :size * 3]
-    return rows.reshape(size, size, 3).astype(np.float64)
 
 
 def psnr(a, b):
@@ -45,7 +40,7 @@ def main():
     with open(sys.argv[1]) as f:
         req = json.load(f)
     size = req["size"]
-    pictures = {name: read(req[name], size) for name in ("added_first", "added_second", "first", "half")}
+    pictures = {name: read_rgb(req[name], size) for name in ("added_first", "added_second", "first", "half")}
     expected = []
     for pf, po in zip(req["from"], req["to"]):
         expected.append(blend_plane(req["t0"], pf, req["t1"], po, req["t"]) if any(pf) and any(po) else list(pf))
