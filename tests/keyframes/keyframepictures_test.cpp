@@ -29,8 +29,7 @@
 #include "toolchain/support/convertedvolume.h"
 #include "projects/applicationgltest.h"
 #include "roommanager/roommanager.h"
-#include "support/jsonnumbers.h"
-#include "support/jsontext.h"
+#include "support/picturerequest.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
@@ -39,9 +38,6 @@
 namespace {
 
 constexpr int k_side = 128;
-
-// Column after column, as glm holds it.
-Json::Value Numbers(const glm::mat4& matrix) { return TestSupport::ParseJson(TestSupport::JsonMatrix(matrix)); }
 
 std::string Bytes(const Raster& picture) {
   return picture.GetData() != nullptr
@@ -122,17 +118,10 @@ TEST_F(KeyFramePicturesTest, AGizmoOverTheEmptyRoomCoversTheProjectionOfItsFirst
   ASSERT_EQ(with.size(), without.size());
 
   TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "with.rgb", with);
-  TestSupport::WriteFileBytes(dir / "without.rgb", without);
-  Json::Value request(Json::objectValue);
-  request["size"] = k_side;
-  request["view"] = Numbers(m_view);
-  request["projection"] = Numbers(m_projection);
-  request["frustum"] = Numbers(frustum);
+  Json::Value request = TestSupport::PictureRequest(dir, k_side, m_view, m_projection, with, without);
+  request["frustum"] = TestSupport::JsonMatrixValue(frustum);
   for (int axis = 0; axis < 3; ++axis) request["position"].append(position[axis]);
   for (float v : {rotation.x, rotation.y, rotation.z, rotation.w}) request["quaternion"].append(v);
-  request["with"] = (dir / "with.rgb").string();
-  request["without"] = (dir / "without.rgb").string();
   if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) request["png"] = keep;
   const Json::Value answer = TestSupport::RunScriptOracle("gizmo_picture_check.py", "", request);
   SCOPED_TRACE("numpy's corners " + answer["corners"].toStyledString());
