@@ -8,7 +8,9 @@
 // - BM_ChangeOfAHundredKeyFrameTrack: one key frame of a 100-key-frame
 //   world-state track replaced, which snapshots the live state and stores
 //   the whole track, against plyvel putting the same stored bytes under the
-//   same key of a database of its own.
+//   same key of a database of its own, averaged over rounds of 100 puts as
+//   a repetition here averages its iterations (LevelDB's compaction stalls
+//   of megabyte values fall into both).
 // The database lies in a temporary folder that goes with the program.
 #include <benchmark/benchmark.h>
 
@@ -161,7 +163,7 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
       const double peer = BenchSupport::PeerMilliseconds(
           "keyframes/keyframes_peer.py", "put " + TestSupport::ShellQuote(value) + " " +
                                              TestSupport::ShellQuote(std::string("default::") + WorldStateTrack::k_key) +
-                                             " 50");
+                                             " 5 100");
       if (peer > 0.0)
         std::printf("a change of a %d-key-frame track (%zu bytes stored) %.3f ms, plyvel put %.3f ms, ratio %.3g\n",
                     k_trackKeyFrames, stored.size(), change, peer, change / peer);

@@ -5,10 +5,13 @@
       the tests' numpy port of the blend between world-state key frames
       (tests/keyframes/scripts/worldstate_model.py) over the case's times,
       RUNS times; prints the median milliseconds of one blend.
-  keyframes_peer.py put VALUE KEY RUNS
+  keyframes_peer.py put VALUE KEY ROUNDS PUTS
       plyvel putting the bytes of the file VALUE under KEY of a database of
-      its own (default write options, as the engine writes), RUNS times;
-      prints the median milliseconds of one put.
+      its own (default write options, as the engine writes), PUTS times a
+      round; prints the median over the rounds of a round's milliseconds a
+      put. Averaged over a round as the bench's repetitions are: a database
+      taking a megabyte a put stalls now and then for its compactions, and
+      those stalls belong to the cost of a put.
 """
 import json
 import os
@@ -34,7 +37,7 @@ def blend(path, runs):
     return statistics.median(times)
 
 
-def put(path, key, runs):
+def put(path, key, rounds, puts):
     import plyvel
     value = open(path, "rb").read()
     folder = tempfile.mkdtemp(prefix="keyframes-peer-")
@@ -42,10 +45,11 @@ def put(path, key, runs):
         db = plyvel.DB(os.path.join(folder, "db"), create_if_missing=True)
         wanted = key.encode("latin-1")
         times = []
-        for _ in range(runs):
+        for _ in range(rounds):
             start = time.perf_counter()
-            db.put(wanted, value)
-            times.append((time.perf_counter() - start) * 1000.0)
+            for _ in range(puts):
+                db.put(wanted, value)
+            times.append((time.perf_counter() - start) * 1000.0 / puts)
         if db.get(wanted) != value:
             raise SystemExit("the value read back differs")
         db.close()
@@ -58,7 +62,7 @@ def main(argv):
     if argv[1] == "blend":
         print("%.6f" % blend(argv[2], int(argv[3])))
     elif argv[1] == "put":
-        print("%.6f" % put(argv[2], argv[3], int(argv[4])))
+        print("%.6f" % put(argv[2], argv[3], int(argv[4]), int(argv[5])))
     else:
         raise SystemExit("unknown mode " + argv[1])
 
