@@ -381,12 +381,10 @@ class ConfigMenuRoomPictureTest : public ApplicationGlTest {
   void SetUp() override {
     ApplicationGlTest::SetUp();
     if (HasFatalFailure()) return;
-    UseBuiltInSkyAndEvenRoomLight();
-    StartApplication();
+    StartInTheLitRoom();
     if (HasFatalFailure()) return;
     m_room = m_core->GetRoom();
     ASSERT_NE(m_room, nullptr);
-    m_room->SetRoomVisibleState(true);
     MenuStateMachine* machine = m_core->GetMenuStateMachine();
     machine->PushState<RootMenuState>();
     m_menu = machine->PushState<ConfigMenuState>();

@@ -48,6 +48,14 @@ class ApplicationGlTest : public ShaderTestSupport::DataVfGlTest {
     m_settings.SetBool("useAutoRoomBrightness", false);
     m_settings.SetFloat("roomBrightness", 1.0f);
   }
+  // The start of a test that looks at the room: the built-in sky, the room
+  // lit evenly and shown.
+  void StartInTheLitRoom() {
+    UseBuiltInSkyAndEvenRoomLight();
+    StartApplication();
+    if (HasFatalFailure()) return;
+    m_core->GetRoom()->SetRoomVisibleState(true);
+  }
   // A head-set stand-in of `size` pixels a side and the screen's viewport,
   // for frames that draw the volume.
   void AttachNullDevice(int size) {

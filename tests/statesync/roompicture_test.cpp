@@ -26,6 +26,7 @@
 #include "statesync/istateprocessor.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
+#include "support/picturerequest.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
@@ -38,15 +39,6 @@ using Types = IStateProcessor::Types;
 constexpr int k_side = 128;
 constexpr int k_user = 2;
 constexpr std::uint32_t k_red = 0xFFFF0000u;
-
-// Column after column, as glm holds it.
-Json::Value Numbers(const glm::mat4& matrix) {
-  Json::Value list(Json::arrayValue);
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) list.append(static_cast<double>(matrix[c][r]));
-  }
-  return list;
-}
 
 std::string Raw(const void* data, std::size_t size) { return std::string(static_cast<const char*>(data), size); }
 
@@ -67,10 +59,8 @@ class RoomPictureTest : public ApplicationGlTest {
   void SetUp() override {
     ApplicationGlTest::SetUp();
     if (HasFatalFailure()) return;
-    UseBuiltInSkyAndEvenRoomLight();
-    StartApplication();
+    StartInTheLitRoom();
     if (HasFatalFailure()) return;
-    m_core->GetRoom()->SetRoomVisibleState(true);
     MultiplayerClient* client = m_core->GetMultiplayerClient();
     client->SetUserId(0);
     client->SetClientSlots(1u << k_user);
@@ -175,13 +165,8 @@ TEST_F(RoomPictureTest, TheSkyTheRoomAndUserTwoAsTheItemsSay) {
   // Numpy's projection of the midpoints of the figure's front frame (in
   // the user's colour, at half its levels): the colour lies there.
   TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "with.rgb", after);
-  TestSupport::WriteFileBytes(dir / "without.rgb", alone);
-  Json::Value request(Json::objectValue);
-  request["size"] = k_side;
-  request["view"] = Numbers(m_view);
-  request["projection"] = Numbers(m_projection);
-  request["head"] = Numbers(head);
+  Json::Value request = TestSupport::PictureRequest(dir, k_side, m_view, m_projection, after, alone);
+  request["head"] = TestSupport::JsonMatrixValue(head);
   for (const glm::vec3& point : {glm::vec3(-0.18f, 0.0f, 0.0f), glm::vec3(0.18f, 0.0f, 0.0f),
                                  glm::vec3(0.0f, 0.12f, 0.0f), glm::vec3(0.0f, -0.12f, 0.0f)}) {
     Json::Value p(Json::arrayValue);
@@ -189,8 +174,6 @@ TEST_F(RoomPictureTest, TheSkyTheRoomAndUserTwoAsTheItemsSay) {
     request["points"].append(p);
   }
   for (int c : {127, 0, 0}) request["colour"].append(c);
-  request["with"] = (dir / "with.rgb").string();
-  request["without"] = (dir / "without.rgb").string();
   if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) request["png"] = keep;
   const Json::Value answer = TestSupport::RunScriptOracle("room_picture_check.py", "", request);
   ASSERT_EQ(answer["shown"].size(), 4u);

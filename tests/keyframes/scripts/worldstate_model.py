@@ -108,41 +108,45 @@ def blend_lists(a, b, s):
     return out + [list(x) for x in longer[len(out):]]
 
 
+def blend(t0, t1, st, t):
+    """The blended items at t of the four key frames' items `st` (from, to,
+    before, after)."""
+    f, o, b, a = st["from"], st["to"], st["before"], st["after"]
+    u = u_of(t0, t1, t)
+    s = smoothstep(u)
+    r = {"t": t}
+    r["head"] = flat(spline_matrix(t0, f["head"], t1, o["head"], t, b["head"], a["head"]))
+    m = spline_matrix(t0, f["project"], t1, o["project"], t, b["project"], a["project"])
+    r["project"] = flat(m @ turntable(o, u))
+    src = f if t == t0 else o
+    r["count"], r["direction"], r["point"] = src["count"], src["direction"], src["point"]
+    r["attached"] = flat(spline_matrix(t0, f["attached"], t1, o["attached"], t, b["attached"], a["attached"]))
+    for key in ("mesh", "attachedMesh"):
+        r[key] = flat(to_matrix(ease_transform(t0, to_transform(f[key]), t1, to_transform(o[key]), t)))
+    planes = []
+    for pf, po in zip(f["planes"], o["planes"]):
+        planes.append(blend_plane(t0, pf, t1, po, t) if any(pf) and any(po) else list(pf))
+    r["planes"] = planes
+    fr, orr = f["roi"], o["roi"]
+    if any(fr[0] + fr[1]) and any(orr[0] + orr[1]):
+        r["roi"] = [list(np.array(fr[i]) + (np.array(orr[i]) - np.array(fr[i])) * s) for i in range(2)]
+    else:
+        r["roi"] = fr
+    r["opacity"] = (1 - s) * f["opacity"] + s * o["opacity"]
+    r["colours"] = blend_lists(f["colours"], o["colours"], s)
+    r["opacities"] = blend_lists(f["opacities"], o["opacities"], s)
+    r["uniforms"] = uniforms(t0, json.loads(f["uniforms"]), t1, json.loads(o["uniforms"]), t)
+    if f["attachedProject"]:
+        r["attachedUniforms"] = uniforms(t0, json.loads(f["attachedUniforms"]), t1, json.loads(o["attachedUniforms"]), t)
+    else:
+        r["attachedUniforms"] = json.loads(f["attachedUniforms"])
+    return r
+
+
 def main():
     case = json.load(open(sys.argv[1]))
-    t0, t1 = case["t0"], case["t1"]
-    st = case["states"]
-    f, o, b, a = st["from"], st["to"], st["before"], st["after"]
     for t in case["times"]:
-        u = u_of(t0, t1, t)
-        s = smoothstep(u)
-        r = {"t": t}
-        r["head"] = flat(spline_matrix(t0, f["head"], t1, o["head"], t, b["head"], a["head"]))
-        m = spline_matrix(t0, f["project"], t1, o["project"], t, b["project"], a["project"])
-        r["project"] = flat(m @ turntable(o, u))
-        src = f if t == t0 else o
-        r["count"], r["direction"], r["point"] = src["count"], src["direction"], src["point"]
-        r["attached"] = flat(spline_matrix(t0, f["attached"], t1, o["attached"], t, b["attached"], a["attached"]))
-        for key in ("mesh", "attachedMesh"):
-            r[key] = flat(to_matrix(ease_transform(t0, to_transform(f[key]), t1, to_transform(o[key]), t)))
-        planes = []
-        for pf, po in zip(f["planes"], o["planes"]):
-            planes.append(blend_plane(t0, pf, t1, po, t) if any(pf) and any(po) else list(pf))
-        r["planes"] = planes
-        fr, orr = f["roi"], o["roi"]
-        if any(fr[0] + fr[1]) and any(orr[0] + orr[1]):
-            r["roi"] = [list(np.array(fr[i]) + (np.array(orr[i]) - np.array(fr[i])) * s) for i in range(2)]
-        else:
-            r["roi"] = fr
-        r["opacity"] = (1 - s) * f["opacity"] + s * o["opacity"]
-        r["colours"] = blend_lists(f["colours"], o["colours"], s)
-        r["opacities"] = blend_lists(f["opacities"], o["opacities"], s)
-        r["uniforms"] = uniforms(t0, json.loads(f["uniforms"]), t1, json.loads(o["uniforms"]), t)
-        if f["attachedProject"]:
-            r["attachedUniforms"] = uniforms(t0, json.loads(f["attachedUniforms"]), t1, json.loads(o["attachedUniforms"]), t)
-        else:
-            r["attachedUniforms"] = json.loads(f["attachedUniforms"])
-        print(json.dumps(r))
+        print(json.dumps(blend(case["t0"], case["t1"], case["states"], t)))
 
 
 if __name__ == "__main__":

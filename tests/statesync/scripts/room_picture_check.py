@@ -16,22 +16,15 @@ colour within 2 pixels of each in the capture with the user), absent (not
 within 2 pixels in the capture without).
 """
 import json
+import os
 import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "scripts"))
+from framepictures import matrix, read_rgb  # noqa: E402
+
 REACH = 2
-
-
-def matrix(values):
-    return np.array(values, dtype=np.float64).reshape(4, 4).T  # given column after column
-
-
-def read(path, size):
-    data = np.frombuffer(open(path, "rb").read(), dtype=np.uint8)
-    stride = (size * 3 + 3) & ~3
-    rows = data.reshape(size, stride)[:, :size * 3]
-    return rows.reshape(size, size, 3).astype(np.float64)
 
 
 def is_colour(pixels, colour):
@@ -54,8 +47,8 @@ def main():
         req = json.load(f)
     size = req["size"]
     clip_from_head = matrix(req["projection"]) @ matrix(req["view"]) @ matrix(req["head"])
-    with_user = read(req["with"], size)
-    without = read(req["without"], size)
+    with_user = read_rgb(req["with"], size)
+    without = read_rgb(req["without"], size)
     shown_mask = is_colour(with_user, req["colour"])
     absent_mask = is_colour(without, req["colour"])
     pixels, shown, absent = [], [], []

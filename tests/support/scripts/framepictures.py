@@ -1,6 +1,7 @@
 """What the GL picture tests share with their scripts: the pixel numpy
-projects a project point to in a square frame, and a frame read back as RGBA
-bytes written as a PNG to be looked at (Pillow).
+projects a project point to in a square frame, a square RGB8 capture read
+(read_rgb), and a frame read back as RGBA bytes written as a PNG to be
+looked at (Pillow).
 
   pixels SIZE EYE TARGET UP FOVY NEAR FAR MODEL P1 [P2 ...]
       The pixel (column, row from the bottom) of each project point P
@@ -24,6 +25,15 @@ from scene_oracle import look_at, perspective  # noqa: E402
 def matrix(values):
     # column by column, as glm keeps it
     return np.array([float(v) for v in values], dtype=np.float64).reshape(4, 4).T
+
+
+def read_rgb(path, size):
+    """A square RGB8 capture (bottom row first, rows padded to 4 bytes) as
+    float rows."""
+    data = np.frombuffer(open(path, "rb").read(), dtype=np.uint8)
+    stride = (size * 3 + 3) & ~3
+    rows = data.reshape(size, stride)[:, :size * 3]
+    return rows.reshape(size, size, 3).astype(np.float64)
 
 
 def cmd_pixels(argv):
