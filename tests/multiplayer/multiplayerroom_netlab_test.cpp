@@ -13,11 +13,13 @@
 // not asserted; the head (sent every frame), the picture (over TCP) and the
 // convergence on the server's state are asserted on every link.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -32,6 +34,7 @@
 #include "receptionsupport.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
+#include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/memorystream.h"
 
@@ -49,7 +52,16 @@ const bool k_netlab = NetlabTest::Register("a", 90, {"--impair", "a:delay=30,jit
 constexpr bool k_cleanLink = false;
 #define VOXMIRA_ROOM_SUITE MultiplayerRoomDelayed
 #else
-const bool k_netlab = NetlabTest::Register("a", 60);
+// The bridge is recorded: the states the server sent are rebuilt from it.
+// The outer run names the file; the run inside the network inherits it.
+std::string CapturePath() {
+  if (const char* path = std::getenv("VOXMIRA_ROOM_PCAP")) return path;
+  const std::string path = "/tmp/voxmira-room-" + std::to_string(getpid()) + ".pcap";
+  setenv("VOXMIRA_ROOM_PCAP", path.c_str(), 1);
+  return path;
+}
+#define VOXMIRA_ROOM_CAPTURE 1
+const bool k_netlab = NetlabTest::Register("a", 60, {"--pcap", CapturePath()});
 constexpr bool k_cleanLink = true;
 #define VOXMIRA_ROOM_SUITE MultiplayerRoomNetlab
 #endif
@@ -231,6 +243,45 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
     EXPECT_TRUE(ReceptionSupport::SerialisedBuffer(*client) == ReceptionSupport::SerialisedBuffer(server))
         << "the state buffer differs";
   }
+#if defined(VOXMIRA_ROOM_CAPTURE)
+  // What the bridge carried: the states the server sent each client,
+  // rebuilt by applying every patch in order, end on the server's final
+  // state; and the state each client last acknowledged is the one it holds.
+  Json::Value request;
+  request["pcap"] = CapturePath();
+  request["server"] = NetlabTest::PeerDotted("a");
+  request["port"] = 80;
+  const Json::Value rebuilt = TestSupport::RunScriptOracle("room_rebuild.py", "rebuild", request)["clients"];
+  std::remove(CapturePath().c_str());
+  ASSERT_EQ(rebuilt.size(), 2u) << "states to two clients on the wire";
+  const auto masked = [](const std::string& hex) {
+    std::string block = TestSupport::HexToBytes(hex);
+    if (block.size() >= k_clientCountAt + 4) {
+      std::memset(block.data() + k_stateNumberAt, 0, 4);
+      std::memset(block.data() + k_clientCountAt, 0, 4);
+    }
+    return block;
+  };
+  for (const std::string& endpoint : rebuilt.getMemberNames()) {
+    const Json::Value& sent = rebuilt[endpoint];
+    const int user = sent["user"].asInt();
+    ASSERT_TRUE(user == a.GetUserId() || user == b.GetUserId()) << endpoint << " user " << user;
+    const StateSync::WorldState& world = user == a.GetUserId() ? worldA : worldB;
+    SCOPED_TRACE("the states sent to user " + std::to_string(user));
+    EXPECT_TRUE(sent["errors"].empty()) << sent["errors"][0].asString();
+    EXPECT_GT(sent["patches"].asInt(), sent["states"].asInt() / 2) << "confirmed states are the bases";
+    EXPECT_TRUE(masked(sent["last"]["blockA"].asString()) == Global(server)) << "the last global block sent";
+    EXPECT_TRUE(TestSupport::HexToBytes(sent["last"]["blockB"].asString()) ==
+                ReceptionSupport::SerialisedBuffer(server))
+        << "the last state buffer sent";
+    ASSERT_TRUE(sent["acknowledged"].isObject()) << "the client acknowledged a state";
+    EXPECT_TRUE(masked(sent["acknowledged"]["blockA"].asString()) == Global(world));
+    EXPECT_TRUE(TestSupport::HexToBytes(sent["acknowledged"]["blockB"].asString()) ==
+                ReceptionSupport::SerialisedBuffer(world));
+    std::printf("user %d: %d states on the wire, %d of them patches\n", user, sent["states"].asInt(),
+                sent["patches"].asInt());
+  }
+#endif
 }
 
 }  // namespace
