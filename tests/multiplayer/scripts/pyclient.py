@@ -21,7 +21,7 @@ its standard input closes (a TCP connection stays open until then).
                                   -> "crowd WHOLE PATCHED UNKNOWN BROKEN SPAN ACKS NEVER": CLIENTS clients join
                                      (client c after c extra keep-alives, so that no two share their
                                      sequences) and take the server's states for TICKS state numbers
-                                     (at most SECONDS), rebuilding each from its base's copy with
+                                     (0: until standard input closes; at most SECONDS), rebuilding each from its base's copy with
                                      bdelta_ref.py. MODE "honest" acknowledges what arrived; "hostile"
                                      acknowledges sequences it was never sent (client c % 3 == 0), the
                                      sequences another client was sent (1), or floods 20 random
@@ -222,12 +222,19 @@ def crowd(address, port, clients, ticks, mode, seconds):
                 acknowledge(c, rng.randrange(max(highest[c], 1) + 64), rng.randrange(1 << 32))
 
     def done():
+        if ticks == 0:
+            return False
         return all(first_number[c] is not None and last_number[c] - first_number[c] >= ticks
                    for c in range(clients))
 
     deadline = time.monotonic() + seconds
     while not done() and time.monotonic() < deadline:
-        ready, _, _ = select.select(socks, [], [], 0.5)
+        watched = socks + ([sys.stdin] if ticks == 0 else [])
+        ready, _, _ = select.select(watched, [], [], 0.5)
+        if ticks == 0 and sys.stdin in ready:
+            if not os.read(sys.stdin.fileno(), 4096):
+                break
+            ready = [r for r in ready if r is not sys.stdin]
         for sock in ready:
             c = by_fd[sock.fileno()]
             for _ in range(64):
