@@ -228,7 +228,18 @@ def crowd(address, port, clients, ticks, mode, seconds):
                    for c in range(clients))
 
     deadline = time.monotonic() + seconds
+    asked = time.monotonic()
     while not done() and time.monotonic() < deadline:
+        # A client that has no state yet asks again, as a joining client
+        # does every frame: a burst of 31 joins can overrun the server's
+        # socket buffer.
+        if time.monotonic() - asked > 0.25:
+            asked = time.monotonic()
+            for c in range(clients):
+                if first_number[c] is None:
+                    fields = vx01.header(type=vx01.KEEP_ALIVE, sequence=sequences[c])
+                    sequences[c] += 1
+                    socks[c].sendto(vx01.pack_header(fields), target)
         watched = socks + ([sys.stdin] if ticks == 0 else [])
         ready, _, _ = select.select(watched, [], [], 0.5)
         if ticks == 0 and sys.stdin in ready:
