@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <GL/glew.h>
@@ -117,6 +118,23 @@ class RoomStatePictureTest : public ShaderTestSupport::DataVfGlTest {
     }
     return count;
   }
+  // The window pixel of `at` as the numpy pinhole projection of the
+  // viewer's camera gives it.
+  std::pair<float, float> ProjectedPixel(const glm::vec3& at) const {
+    Json::Value projection(Json::objectValue);
+    Json::Value& p = projection["project"];
+    for (int i = 0; i < 3; ++i) {
+      p["point"].append(at[i]);
+      p["eye"].append(m_core->GetCamera()->GetEye()[i]);
+      p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
+      p["up"].append(i == 2 ? 1.0 : 0.0);
+    }
+    p["tanUp"] = NullVR::k_tangent;
+    p["width"] = m_gl->Width();
+    p["height"] = m_gl->Height();
+    const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
+    return {pixel[0].asFloat(), pixel[1].asFloat()};
+  }
   int GreenAnywhere(const std::vector<std::uint8_t>& pixels) const {
     return GreenNear(pixels, 0.0f, 0.0f, std::max(m_gl->Width(), m_gl->Height()));
   }
@@ -173,20 +191,7 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   ASSERT_EQ(client->GetClientSlots(), 6u);
   EXPECT_EQ(m_core->GetWorldState()->GetSkyboxID(), 0);
 
-  Json::Value projection(Json::objectValue);
-  Json::Value& p = projection["project"];
-  for (int i = 0; i < 3; ++i) {
-    p["point"].append(at[i]);
-    p["eye"].append(m_core->GetCamera()->GetEye()[i]);
-    p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
-    p["up"].append(i == 2 ? 1.0 : 0.0);
-  }
-  p["tanUp"] = NullVR::k_tangent;
-  p["width"] = m_gl->Width();
-  p["height"] = m_gl->Height();
-  const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
-  const float x = pixel[0].asFloat();
-  const float y = pixel[1].asFloat();
+  const auto [x, y] = ProjectedPixel(at);
   EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
   // The room's sky: the built-in neutral grey cube where the empty view
   // was black, everywhere but at the figure.
@@ -278,20 +283,7 @@ TEST_F(RoomStatePictureTest, UserBSeesUserAsFigureAndSkyThroughTheRoomHost) {
                          << a.GetUserId() << " of " << b->GetUserId() << ", A's own sky box "
                          << worldA.GetSkyboxID();
 
-  Json::Value projection(Json::objectValue);
-  Json::Value& p = projection["project"];
-  for (int i = 0; i < 3; ++i) {
-    p["point"].append(at[i]);
-    p["eye"].append(m_core->GetCamera()->GetEye()[i]);
-    p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
-    p["up"].append(i == 2 ? 1.0 : 0.0);
-  }
-  p["tanUp"] = NullVR::k_tangent;
-  p["width"] = m_gl->Width();
-  p["height"] = m_gl->Height();
-  const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
-  const float x = pixel[0].asFloat();
-  const float y = pixel[1].asFloat();
+  const auto [x, y] = ProjectedPixel(at);
   EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
   int grey = 0;
   int samples = 0;
