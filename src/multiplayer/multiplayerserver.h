@@ -28,6 +28,7 @@ class WorldState;
 class FragmentJoiner;
 class TaskManager;
 class TCPMessageJoiner;
+class TickPatches;
 
 class VOXMIRA_API MultiplayerServer {
  public:
@@ -137,9 +138,10 @@ class VOXMIRA_API MultiplayerServer {
   // on the send pool, then the supplemental image over TCP.
   void Broadcast(std::uint32_t slotBitsAtTickStart);
   // One client's task: its state message against the state it confirmed
-  // (or whole) and the audio of slot 0 and every client's slot.
+  // (or whole) and the audio of slot 0 and every client's slot. `patches`
+  // holds the tick's patches by base, shared by the clients' tasks.
   void SendStateToClient(std::uint64_t key, ClientRecord& client, const std::string& blockA,
-                         const std::string& blockB, std::mutex& sendLock);
+                         const std::string& blockB, std::mutex& sendLock, TickPatches& patches);
   void SendSupplementalImage(std::uint32_t slotBitsAtTickStart);
   // The tick's end: the number advances, the state sent becomes a base, the
   // strokes that travelled in it are emptied.

@@ -12,6 +12,7 @@
 #include "multiplayer/bdelta.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/packettype.h"
+#include "multiplayer/tickpatches.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
 #include "network/tcppacketmanager.h"
@@ -171,6 +172,7 @@ void MultiplayerServer::Broadcast(std::uint32_t slotBitsAtTickStart) {
       m_sendPool = std::make_unique<TaskManager>(TaskManager::DefaultWorkerCount(std::thread::hardware_concurrency()));
     }
     std::mutex sendLock;
+    TickPatches patches;
     std::mutex counterLock;
     std::size_t finished = 0;
     std::size_t added = 0;
@@ -181,8 +183,9 @@ void MultiplayerServer::Broadcast(std::uint32_t slotBitsAtTickStart) {
       for (auto& [key, client] : m_clients) {
         const std::uint64_t clientKey = key;
         ClientRecord* record = &client;
-        m_sendPool->AddTask(new Task([this, clientKey, record, &blockA, &blockB, &sendLock, &counterLock, &finished] {
-          SendStateToClient(clientKey, *record, blockA, blockB, sendLock);
+        m_sendPool->AddTask(new Task([this, clientKey, record, &blockA, &blockB, &sendLock, &patches, &counterLock,
+                                      &finished] {
+          SendStateToClient(clientKey, *record, blockA, blockB, sendLock, patches);
           std::lock_guard<std::mutex> counted(counterLock);
           ++finished;
         }));
@@ -201,24 +204,35 @@ void MultiplayerServer::Broadcast(std::uint32_t slotBitsAtTickStart) {
 }
 
 void MultiplayerServer::SendStateToClient(std::uint64_t key, ClientRecord& client, const std::string& blockA,
-                                          const std::string& blockB, std::mutex& sendLock) {
+                                          const std::string& blockB, std::mutex& sendLock,
+                                          TickPatches& patches) {
   const std::uint32_t number = static_cast<std::uint32_t>(m_stateNumber.load());
   const std::uint32_t confirmed = static_cast<std::uint32_t>(client.confirmedStateNumber);
   const std::uint32_t age = number - confirmed;
   std::uint32_t base = 0;
-  std::string patchA;
-  std::string patchB;
+  const std::string* patchA = nullptr;
+  const std::string* patchB = nullptr;
   if (confirmed != 0 && age < k_baseAgeLimit && age >= 1 && age <= m_snapshots.size()) {
-    auto snapshot = m_snapshots.end();
-    std::advance(snapshot, -static_cast<std::ptrdiff_t>(age));
-    const StateSync::WorldState& old = **snapshot;
-    const std::string oldA(old.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
-    const std::string oldB = Serialised(old.GetStateBuffer());
-    const std::uint64_t apart = oldB.size() > blockB.size() ? oldB.size() - blockB.size() : blockB.size() - oldB.size();
-    if (apart < k_bufferDeltaSizeLimit && Delta(oldA, blockA, patchA) && Delta(oldB, blockB, patchB)) base = confirmed;
+    const TickPatches::Patches& made = patches.For(confirmed, [&] {
+      auto snapshot = m_snapshots.end();
+      std::advance(snapshot, -static_cast<std::ptrdiff_t>(age));
+      const StateSync::WorldState& old = **snapshot;
+      const std::string oldA(old.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
+      const std::string oldB = Serialised(old.GetStateBuffer());
+      const std::uint64_t apart =
+          oldB.size() > blockB.size() ? oldB.size() - blockB.size() : blockB.size() - oldB.size();
+      TickPatches::Patches result;
+      result.made = apart < k_bufferDeltaSizeLimit && Delta(oldA, blockA, result.a) && Delta(oldB, blockB, result.b);
+      return result;
+    });
+    if (made.made) {
+      base = confirmed;
+      patchA = &made.a;
+      patchB = &made.b;
+    }
   }
-  const std::string& sentA = base != 0 ? patchA : blockA;
-  const std::string& sentB = base != 0 ? patchB : blockB;
+  const std::string& sentA = base != 0 ? *patchA : blockA;
+  const std::string& sentB = base != 0 ? *patchB : blockB;
 
   std::string prefix;
   PutU32(prefix, client.slot);

@@ -71,10 +71,11 @@ void UDPPacketManager::SendLoop() {
       m_send.pop_front();
     }
     if (packet.IsBroadcast()) m_socket.SetBroadcast(true);
-    int sent = m_socket.SendTo(packet.GetData(), packet.GetSize(), packet.GetAddress(), packet.GetPort());
+    int code = 0;
+    int sent = m_socket.SendTo(packet.GetData(), packet.GetSize(), packet.GetAddress(), packet.GetPort(), &code);
     if (sent < 0) {
-      Print(1, "sendto");
-      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+      if (m_sendFailures.Count() == 0) PrintSocketMessage("Error at sendto(): %ld\n", static_cast<long>(code));
+      if (m_sendFailures.Fail(code)) PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     } else if (!m_receiveThread.joinable() && m_socket.IsBound() && !m_stop.load()) {
       m_receiveThread = std::thread([this] { ReceiveLoop(); });
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "network/packetmanager.h"
+#include "network/sendfailurelog.h"
 #include "network/udpsocket.h"
 
 namespace Network {
@@ -31,6 +32,8 @@ class VOXMIRA_API UDPPacketManager final : public PacketManager {
   // stop flag.
   std::mutex m_idleMutex;
   std::condition_variable m_idle;
+  // Only the send thread reports; the rest is counted.
+  SendFailureLog m_sendFailures{"sendto"};
 };
 
 }  // namespace Network

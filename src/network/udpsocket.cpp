@@ -35,14 +35,18 @@ int UDPSocket::ReceiveFrom(std::uint8_t* buffer, int capacity, std::uint32_t* se
   return static_cast<int>(result);
 }
 
-int UDPSocket::SendTo(const std::uint8_t* bytes, int count, std::uint32_t address, std::uint16_t port) {
+int UDPSocket::SendTo(const std::uint8_t* bytes, int count, std::uint32_t address, std::uint16_t port,
+                      int* errorCode) {
   long result = -1;
   int code = EBADF;
   if (!m_closed.load()) {
     result = Platform::SendDatagram(m_socket->Get(), bytes, static_cast<std::size_t>(count), address, port);
     code = Platform::LastSocketError();
   }
-  if (result < 0) PrintSocketMessage("Error at sendto(): %ld\n", static_cast<long>(code));
+  if (result < 0) {
+    if (errorCode != nullptr) *errorCode = code;
+    else PrintSocketMessage("Error at sendto(): %ld\n", static_cast<long>(code));
+  }
   m_bound = true;
   return static_cast<int>(result);
 }

@@ -16,7 +16,10 @@ class VOXMIRA_API UDPSocket : public Socket {
   // One blocking receive; a datagram longer than `capacity` is dropped and
   // reported as a failure. The sender's address and port in host order.
   int ReceiveFrom(std::uint8_t* buffer, int capacity, std::uint32_t* senderAddress, std::uint16_t* senderPort);
-  int SendTo(const std::uint8_t* bytes, int count, std::uint32_t address, std::uint16_t port);
+  // A failure is printed with its code, unless `errorCode` takes the code
+  // for a caller that reports failures itself.
+  int SendTo(const std::uint8_t* bytes, int count, std::uint32_t address, std::uint16_t port,
+             int* errorCode = nullptr);
   void SetBroadcast(bool on);
   // Shuts the socket down, which wakes a thread blocked in ReceiveFrom;
   // every later call fails. The descriptor itself is closed at

@@ -191,6 +191,25 @@ TEST_F(Broadcast, AConfirmedStateIsTheBaseOfTwoPatches) {
   EXPECT_EQ(delta["sequences"].size(), 1u) << "a small delta fits one datagram";
 }
 
+TEST_F(Broadcast, ClientsOfOneBaseAndOfAnotherEachRebuildTheState) {
+  for (std::uint16_t port : {5000, 6000, 7000}) Join(port);
+  Tick();
+  const Json::Value one = Tick();
+  for (std::uint16_t port : {5000, 6000}) Acknowledge(port, LastSequence(StateOf(one, port)));
+  const Json::Value two = Tick();
+  Acknowledge(7000, LastSequence(StateOf(two, 7000)));
+  const Json::Value three = Tick();
+  const std::map<std::uint16_t, unsigned> bases = {{5000, 1u}, {6000, 1u}, {7000, 2u}};
+  for (const auto& [port, base] : bases) {
+    const Json::Value& state = StateOf(three, port);
+    SCOPED_TRACE(Endpoint(port));
+    EXPECT_EQ(state["base"].asUInt(), base);
+    EXPECT_FALSE(state.isMember("error")) << state["error"].asString();
+    EXPECT_EQ(state["blockA"].asString(), Hex(Global()));
+    EXPECT_EQ(state["blockB"].asString(), Hex(SerialisedBuffer(server.GetWorldState())));
+  }
+}
+
 TEST_F(Broadcast, AClientThirtyTwoStatesBehindReceivesWholeCopies) {
   Join(5000);
   Tick();

@@ -4,7 +4,13 @@
 // transform, the sky box, the counting points, a 4,000-byte shader text and
 // the supplemental picture; then both run two quiet seconds. Client B then
 // holds what A set, and both clients' world states are the server's final
-// state in every field (its state number and client count aside).
+// state in every field (its state number and client count aside). On the
+// clean link two more participants (one Python client, scripts/pyclient.py
+// "crowd", in namespace "b") take the states beside them, and the bridge is
+// recorded: the states the server sent each of the four, rebuilt from the
+// recording with the delta's reference decoder (scripts/room_rebuild.py),
+// end on the server's final state, and the state each last acknowledged is
+// the one it holds.
 // Built three times: on a clean link; with a fifth of the datagrams lost
 // each way on the server's link (VOXMIRA_ROOM_LOSSY); and with 30 +- 25 ms
 // of delay, reordering and 5 % duplicates there (VOXMIRA_ROOM_DELAYED). A
@@ -13,11 +19,13 @@
 // not asserted; the head (sent every frame), the picture (over TCP) and the
 // convergence on the server's state are asserted on every link.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -32,7 +40,9 @@
 #include "receptionsupport.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
+#include "support/scriptoracle.h"
 #include "support/testfiles.h"
+#include "support/treepaths.h"
 #include "vfframework/vffilesystem/memorystream.h"
 
 namespace {
@@ -49,7 +59,23 @@ const bool k_netlab = NetlabTest::Register("a", 90, {"--impair", "a:delay=30,jit
 constexpr bool k_cleanLink = false;
 #define VOXMIRA_ROOM_SUITE MultiplayerRoomDelayed
 #else
-const bool k_netlab = NetlabTest::Register("a", 60);
+// The bridge is recorded: the states the server sent are rebuilt from it.
+// The outer run names the file; the run inside the network inherits it.
+std::string CapturePath() {
+  if (const char* path = std::getenv("VOXMIRA_ROOM_PCAP")) return path;
+  const std::string path = "/tmp/voxmira-room-" + std::to_string(getpid()) + ".pcap";
+  setenv("VOXMIRA_ROOM_PCAP", path.c_str(), 1);
+  return path;
+}
+#define VOXMIRA_ROOM_CAPTURE 1
+// Two more participants, played by one Python client (scripts/pyclient.py
+// "crowd") in namespace "b", take the room's states beside A and B.
+// The voices the server relays (updates from its port, 50 a second to
+// every client from every slot) are left out of the recording: the states
+// and the clients' acknowledgements are what it is read for.
+const bool k_netlab = NetlabTest::Register("a,b", 60,
+                                           {"--pcap", CapturePath(), "--pcap-filter",
+                                            "not (udp src port 80 and udp[24] = 104)"});
 constexpr bool k_cleanLink = true;
 #define VOXMIRA_ROOM_SUITE MultiplayerRoomNetlab
 #endif
@@ -129,6 +155,19 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
   ASSERT_GE(b.GetUserId(), 0) << "B got no slot";
   ASSERT_NE(a.GetUserId(), b.GetUserId());
 
+#if defined(VOXMIRA_ROOM_CAPTURE)
+  std::unique_ptr<TestSupport::ChildProgram> others;
+  {
+    TestSupport::ChildProgram::Options crowdOptions;
+    crowdOptions.holdInput = true;
+    others = std::make_unique<TestSupport::ChildProgram>(
+        std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", "b", VOXMIRA_PYTHON,
+                                 std::string(TestSupport::InSourceTree("tests/multiplayer/scripts")) + "/pyclient.py",
+                                 "crowd:" + NetlabTest::PeerDotted("a") + ":80:2:0:honest:50"},
+        crowdOptions);
+    ASSERT_FALSE(NetlabTest::ReadLineStarting(*others, "ready").empty());
+  }
+#endif
   const glm::mat4 project = glm::scale(glm::translate(glm::mat4(1.0f), {0.1f, 2.0f, 1.2f}), glm::vec3(0.75f));
   std::vector<CountingPointManager::ColorPoint> points;
   for (int i = 0; i < 5; ++i) points.push_back({glm::vec3(0.1f * i, -0.2f * i, 0.3f), i % 3, 100 + i});
@@ -231,6 +270,54 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
     EXPECT_TRUE(ReceptionSupport::SerialisedBuffer(*client) == ReceptionSupport::SerialisedBuffer(server))
         << "the state buffer differs";
   }
+#if defined(VOXMIRA_ROOM_CAPTURE)
+  // What the bridge carried: the states the server sent each client,
+  // rebuilt by applying every patch in order, end on the server's final
+  // state; and the state each client last acknowledged is the one it holds.
+  // The two other participants rebuilt every state they were sent too.
+  others->CloseInput();
+  const std::vector<std::string> crowd = NetlabTest::Words(NetlabTest::ReadLineStarting(*others, "crowd", 20s));
+  ASSERT_EQ(crowd.size(), 8u) << "the other participants did not report";
+  EXPECT_GT(std::stol(crowd[1]), 2L * 100L) << "states rebuilt";
+  EXPECT_EQ(crowd[3], "0") << "patches against a state never held";
+  EXPECT_EQ(crowd[4], "0") << "patches that did not apply";
+  Json::Value request;
+  request["pcap"] = CapturePath();
+  request["server"] = NetlabTest::PeerDotted("a");
+  request["port"] = 80;
+  const Json::Value rebuilt = TestSupport::RunScriptOracle("room_rebuild.py", "rebuild", request)["clients"];
+  std::remove(CapturePath().c_str());
+  ASSERT_EQ(rebuilt.size(), 4u) << "states to four clients on the wire";
+  const auto masked = [](const std::string& hex) {
+    std::string block = TestSupport::HexToBytes(hex);
+    if (block.size() >= k_clientCountAt + 4) {
+      std::memset(block.data() + k_stateNumberAt, 0, 4);
+      std::memset(block.data() + k_clientCountAt, 0, 4);
+    }
+    return block;
+  };
+  for (const std::string& endpoint : rebuilt.getMemberNames()) {
+    const Json::Value& sent = rebuilt[endpoint];
+    const int user = sent["user"].asInt();
+    const bool engine = user == a.GetUserId() || user == b.GetUserId();
+    SCOPED_TRACE("the states sent to user " + std::to_string(user) + (engine ? "" : " (Python)"));
+    EXPECT_TRUE(sent["errors"].empty()) << sent["errors"][0].asString();
+    EXPECT_GT(sent["patches"].asInt(), sent["states"].asInt() / 2) << "confirmed states are the bases";
+    EXPECT_TRUE(masked(sent["last"]["blockA"].asString()) == Global(server)) << "the last global block sent";
+    EXPECT_TRUE(TestSupport::HexToBytes(sent["last"]["blockB"].asString()) ==
+                ReceptionSupport::SerialisedBuffer(server))
+        << "the last state buffer sent";
+    ASSERT_TRUE(sent["acknowledged"].isObject()) << "the client acknowledged a state";
+    // What the client holds: its own world state, or for a Python
+    // participant the server's final state (it ended on it).
+    const StateSync::WorldState& world = user == a.GetUserId() ? worldA : user == b.GetUserId() ? worldB : server;
+    EXPECT_TRUE(masked(sent["acknowledged"]["blockA"].asString()) == Global(world));
+    EXPECT_TRUE(TestSupport::HexToBytes(sent["acknowledged"]["blockB"].asString()) ==
+                ReceptionSupport::SerialisedBuffer(world));
+    std::printf("user %d: %d states on the wire, %d of them patches\n", user, sent["states"].asInt(),
+                sent["patches"].asInt());
+  }
+#endif
 }
 
 }  // namespace

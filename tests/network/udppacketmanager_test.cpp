@@ -177,6 +177,36 @@ TEST(UDPPacketManager, BroadcastOnlyWithTheFlag) {
   EXPECT_TRUE(ReadLineStarting(*listenerA, "dgram", 300ms).empty());
 }
 
+// A link whose firewall refuses every datagram fails each send: the log
+// takes the first in full and counts the rest, so a long refusal cannot
+// fill the log or a reader's pipe.
+TEST(UDPPacketManager, RefusedSendsAreCountedNotLoggedEachTime) {
+  TestSupport::LogCapture log;
+  TestSupport::StdoutCapture out;
+  {
+    Network::UDPPacketManager manager(0);
+    manager.Start();
+    for (int i = 0; i < 500; ++i) manager.PushPacket(MakePacket("refused", 0xFFFFFFFFu, 80));
+    manager.WaitUntilSent();
+  }
+  EXPECT_EQ(out.Text(), "Error at sendto(): 13\n");
+  const std::string text = log.Text();
+  EXPECT_EQ(log.Count("W: sendto\n"), 1u) << text;
+  EXPECT_EQ(log.Count("udppacketmanager.cpp\nline:"), 1u) << text;
+  // Every failure is in a count, the last count says the whole.
+  std::uint64_t counted = 1;
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("W: sendto failed "); at != std::string::npos;
+       at = text.find("W: sendto failed ", at + 1)) {
+    counted += std::stoull(text.substr(at + 17));
+    ++lines;
+  }
+  EXPECT_EQ(counted, 500u) << text;
+  EXPECT_GE(lines, 1u);
+  EXPECT_LT(lines, 20u) << "a count a second, not a line a send";
+  EXPECT_NE(text.find("(last error 13), 500 in all\n"), std::string::npos) << text;
+}
+
 TEST(UDPPacketManager, DatagramsOfEverySizeAPeerCanSend) {
   Network::UDPPacketManager manager(5100);
   manager.Start();

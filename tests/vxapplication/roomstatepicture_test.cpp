@@ -5,7 +5,9 @@
 // into the room.
 // The window then shows user 2's figure at the pixel a numpy pinhole
 // projection of the head gives, over the new sky; six silent seconds later
-// the client is idle again and the figure is gone.
+// the client is idle again and the figure is gone. And the same user, B,
+// joined with a client A of the test to the room host (roomhost.cpp) in
+// "a": the figure of A and A's sky through the server's broadcast.
 // VOXMIRA_KEEP_SHOT names a folder to keep the pictures in (raw RGBA).
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <GL/glew.h>
@@ -115,6 +118,23 @@ class RoomStatePictureTest : public ShaderTestSupport::DataVfGlTest {
     }
     return count;
   }
+  // The window pixel of `at` as the numpy pinhole projection of the
+  // viewer's camera gives it.
+  std::pair<float, float> ProjectedPixel(const glm::vec3& at) const {
+    Json::Value projection(Json::objectValue);
+    Json::Value& p = projection["project"];
+    for (int i = 0; i < 3; ++i) {
+      p["point"].append(at[i]);
+      p["eye"].append(m_core->GetCamera()->GetEye()[i]);
+      p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
+      p["up"].append(i == 2 ? 1.0 : 0.0);
+    }
+    p["tanUp"] = NullVR::k_tangent;
+    p["width"] = m_gl->Width();
+    p["height"] = m_gl->Height();
+    const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
+    return {pixel[0].asFloat(), pixel[1].asFloat()};
+  }
   int GreenAnywhere(const std::vector<std::uint8_t>& pixels) const {
     return GreenNear(pixels, 0.0f, 0.0f, std::max(m_gl->Width(), m_gl->Height()));
   }
@@ -171,20 +191,7 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   ASSERT_EQ(client->GetClientSlots(), 6u);
   EXPECT_EQ(m_core->GetWorldState()->GetSkyboxID(), 0);
 
-  Json::Value projection(Json::objectValue);
-  Json::Value& p = projection["project"];
-  for (int i = 0; i < 3; ++i) {
-    p["point"].append(at[i]);
-    p["eye"].append(m_core->GetCamera()->GetEye()[i]);
-    p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
-    p["up"].append(i == 2 ? 1.0 : 0.0);
-  }
-  p["tanUp"] = NullVR::k_tangent;
-  p["width"] = m_gl->Width();
-  p["height"] = m_gl->Height();
-  const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
-  const float x = pixel[0].asFloat();
-  const float y = pixel[1].asFloat();
+  const auto [x, y] = ProjectedPixel(at);
   EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
   // The room's sky: the built-in neutral grey cube where the empty view
   // was black, everywhere but at the figure.
@@ -205,6 +212,88 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   EXPECT_EQ(client->GetState(), MultiplayerClient::Idle);
   EXPECT_EQ(GreenAnywhere(alone), 0) << "the figure is still there";
   server->CloseInput();
+}
+
+// The room host's broadcast, as user B sees it: B is this application's
+// own Core, A a client of the test over its own world state, both joined to
+// the room host (roomhost.cpp) in namespace "a". A stands 3 m ahead of B,
+// in green (the colour setting), and puts the built-in sky box into the
+// room; B's window shows
+// A's figure where the numpy projection of A's head puts it, over that sky.
+TEST_F(RoomStatePictureTest, UserBSeesUserAsFigureAndSkyThroughTheRoomHost) {
+  ASSERT_TRUE(k_netlab);
+  PyServerPeer::PlainIdentity(0);
+  // The colour is the user's setting, sent with the identity every frame
+  // (both clients of this process have it).
+  ConfigManager::SetIntVariable("avatarColorARGB", static_cast<int>(k_green));
+  TestSupport::TempDir dir;
+  TestSupport::ChildProgram::Options options;
+  options.holdInput = true;
+  TestSupport::ChildProgram host({"/usr/sbin/ip", "netns", "exec", "a", VOXMIRA_ROOMHOST, "--name", "Lab B",
+                                  "--seconds", "60", "--log", (dir / "roomhost.log").string()},
+                                 options);
+  ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
+  const std::vector<std::uint8_t> empty = Frame();
+  ASSERT_EQ(GreenAnywhere(empty), 0) << "green before anyone joined";
+
+  MultiplayerClient* b = m_core->GetMultiplayerClient();
+  StateSync::WorldState worldA;
+  worldA.Reset();
+  MultiplayerClient a(&worldA);
+  PyServerPeer::Join(*b, "a", "Lab B");
+  PyServerPeer::Join(a, "a", "Lab B");
+  ASSERT_EQ(b->GetState(), MultiplayerClient::Connected);
+  ASSERT_EQ(a.GetState(), MultiplayerClient::Connected);
+  const auto both = [&] {
+    a.Update(k_frame);
+    std::vector<std::uint8_t> pixels = Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pixels;
+  };
+  for (int i = 0; i < 250 && (a.GetUserId() < 0 || b->GetUserId() < 0); ++i) both();
+  ASSERT_GE(a.GetUserId(), 0) << "A got no slot";
+  ASSERT_GE(b->GetUserId(), 0) << "B got no slot";
+
+  // A, 3 m ahead of B's eye and facing it, with the sky box and no room
+  // walls between them.
+  const glm::vec3 eye = m_core->GetCamera()->GetEye();
+  const glm::vec3 forward = m_core->GetCamera()->GetDirection();
+  const glm::vec3 at = eye + 3.0f * forward;
+  const glm::mat4 head = glm::rotate(glm::translate(glm::mat4(1.0f), at), glm::radians(180.0f), glm::vec3(0, 0, 1));
+  a.UpdateSkyboxID(0);
+  a.UpdateIsRoomOn(false);
+  const StateSync::WorldState& seen = *m_core->GetWorldState();
+  const auto arrived = [&] {
+    const glm::mat4 held = seen.GetHeadTransform(a.GetUserId());
+    return held == head && seen.GetSkyboxID() == 0 && seen.GetUserColors(a.GetUserId()) == k_green;
+  };
+  std::vector<std::uint8_t> joined;
+  // The head is sent every frame, as the application sends it; a few
+  // frames more once it arrived, for the figure to be drawn where it is.
+  int after = 0;
+  for (int i = 0; i < 500 && after < 3; ++i) {
+    a.UpdateHeadTransform(head);
+    joined = both();
+    if (arrived()) ++after;
+  }
+  Keep(joined, "roomhost.rgba");
+  ASSERT_TRUE(arrived()) << "B never held A's head, colour and sky box: head "
+                         << (seen.GetHeadTransform(a.GetUserId()) == head) << ", sky box " << seen.GetSkyboxID()
+                         << ", colour " << std::hex << seen.GetUserColors(a.GetUserId()) << std::dec << "; user "
+                         << a.GetUserId() << " of " << b->GetUserId() << ", A's own sky box "
+                         << worldA.GetSkyboxID();
+
+  const auto [x, y] = ProjectedPixel(at);
+  EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
+  int grey = 0;
+  int samples = 0;
+  for (std::size_t i = 0; i < joined.size(); i += 4 * 97, ++samples) {
+    grey += joined[i] > 0 && joined[i] == joined[i + 1] && joined[i + 1] == joined[i + 2];
+  }
+  EXPECT_GT(grey, samples * 9 / 10) << "the room's sky is not drawn";
+  b->Disconnect();
+  host.CloseInput();
+  EXPECT_FALSE(NetlabTest::ReadLineStarting(host, "ticks", std::chrono::seconds(20)).empty());
 }
 
 }  // namespace

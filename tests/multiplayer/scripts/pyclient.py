@@ -17,6 +17,20 @@ its standard input closes (a TCP connection stays open until then).
                                      datagrams of every type; 10,000 more source ports in a burst; TCP
                                      messages of hostile sizes to the first client's slot port, the
                                      last within the limit (CLOSED: those the server closed)
+  crowd ADDRESS PORT CLIENTS TICKS MODE SECONDS
+                                  -> "crowd WHOLE PATCHED UNKNOWN BROKEN SPAN ACKS NEVER": CLIENTS clients join
+                                     (client c after c extra keep-alives, so that no two share their
+                                     sequences) and take the server's states for TICKS state numbers
+                                     (0: until standard input closes; at most SECONDS), rebuilding each from its base's copy with
+                                     bdelta_ref.py. MODE "honest" acknowledges what arrived; "hostile"
+                                     acknowledges sequences it was never sent (client c % 3 == 0), the
+                                     sequences another client was sent (1), or floods 20 random
+                                     acknowledgements per state (2). WHOLE: states rebuilt, PATCHED: of
+                                     those, patches; UNKNOWN: patches against a base the client never
+                                     held whole; BROKEN: patches that did not apply; SPAN: the fewest
+                                     state numbers any client saw; ACKS: acknowledgements sent;
+                                     NEVER: patches to the clients that acknowledged only sequences
+                                     they were never sent (hostile c % 3 == 0)
 """
 import os
 import random
@@ -116,6 +130,153 @@ def hostile(address, port, tcp_port, seed):
     return sent, closed
 
 
+def crowd(address, port, clients, ticks, mode, seconds):
+    """Many clients taking the server's states; see "crowd" above."""
+    import select
+    import bdelta_ref
+    rng = random.Random(11)
+    target = (address, port)
+    socks, sequences = [], []
+    for c in range(clients):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        for option in (getattr(socket, "SO_RCVBUFFORCE", None), socket.SO_RCVBUF):
+            if option is None:
+                continue
+            try:
+                sock.setsockopt(socket.SOL_SOCKET, option, 8 << 20)
+                break
+            except OSError:
+                pass
+        sock.bind(("", 0))
+        sock.setblocking(False)
+        socks.append(sock)
+        sequences.append(0)
+        for _ in range(c + 1):
+            sock.sendto(vx01.pack_header(vx01.header(type=vx01.KEEP_ALIVE, sequence=sequences[c])), target)
+            sequences[c] += 1
+    by_fd = {sock.fileno(): c for c, sock in enumerate(socks)}
+    # Per client: fragments waiting by first sequence, the rebuilt copies by
+    # state number (the latest 64), sequences received, state numbers seen.
+    pending = [dict() for _ in range(clients)]
+    copies = [dict() for _ in range(clients)]
+    received = [set() for _ in range(clients)]
+    highest = [-1] * clients
+    first_number = [None] * clients
+    last_number = [None] * clients
+    totals = {"whole": 0, "patched": 0, "unknown": 0, "broken": 0, "acks": 0, "never": 0}
+
+    def acknowledge(c, ack, bits):
+        fields = vx01.header(type=vx01.UPDATE, sequence=sequences[c], ack=ack & 0xFFFFFFFF,
+                             ackBitfield=bits & 0xFFFFFFFF)
+        sequences[c] += 1
+        try:
+            socks[c].sendto(vx01.pack_header(fields), target)
+            totals["acks"] += 1
+        except OSError:
+            pass
+
+    def honest_bits(c, ack):
+        bits = 0
+        for k in range(32):
+            if ack - 1 - k in received[c]:
+                bits |= 1 << k
+        return bits
+
+    def whole_state(c, parts, last_sequence):
+        joined = parts[0] + b"".join(parts[g][vx01.MESSAGE_OFFSET:] for g in range(1, len(parts)))
+        body = joined[vx01.HEADER_END:]
+        _, number, base, length_a = struct.unpack_from("<iIII", body, 0)
+        block_a = body[16:16 + length_a]
+        (length_b,) = struct.unpack_from("<I", body, 16 + length_a)
+        block_b = body[20 + length_a:20 + length_a + length_b]
+        if base != 0:
+            totals["patched"] += 1
+            if mode == "hostile" and c % 3 == 0:
+                totals["never"] += 1
+            held = copies[c].get(base)
+            if held is None:
+                totals["unknown"] += 1
+                return
+            try:
+                block_a = bdelta_ref.apply(held[0], block_a)
+                block_b = bdelta_ref.apply(held[1], block_b)
+            except bdelta_ref.PatchError:
+                totals["broken"] += 1
+                return
+        totals["whole"] += 1
+        copies[c][number] = (block_a, block_b)
+        for old in [n for n in copies[c] if n + 64 < number]:
+            del copies[c][old]
+        if first_number[c] is None:
+            first_number[c] = number
+        last_number[c] = number
+        if mode == "honest":
+            acknowledge(c, last_sequence, honest_bits(c, last_sequence))
+        elif c % 3 == 0:
+            acknowledge(c, highest[c] + 1000 + rng.randrange(1 << 20), 0xFFFFFFFF)
+        elif c % 3 == 1:
+            other = (c + 1) % clients
+            acknowledge(c, max(highest[other], 0), 0xFFFFFFFF)
+        else:
+            for _ in range(20):
+                acknowledge(c, rng.randrange(max(highest[c], 1) + 64), rng.randrange(1 << 32))
+
+    def done():
+        if ticks == 0:
+            return False
+        return all(first_number[c] is not None and last_number[c] - first_number[c] >= ticks
+                   for c in range(clients))
+
+    deadline = time.monotonic() + seconds
+    asked = time.monotonic()
+    while not done() and time.monotonic() < deadline:
+        # A client that has no state yet asks again, as a joining client
+        # does every frame: a burst of 31 joins can overrun the server's
+        # socket buffer.
+        if time.monotonic() - asked > 0.25:
+            asked = time.monotonic()
+            for c in range(clients):
+                if first_number[c] is None:
+                    fields = vx01.header(type=vx01.KEEP_ALIVE, sequence=sequences[c])
+                    sequences[c] += 1
+                    socks[c].sendto(vx01.pack_header(fields), target)
+        watched = socks + ([sys.stdin] if ticks == 0 else [])
+        ready, _, _ = select.select(watched, [], [], 0.5)
+        if ticks == 0 and sys.stdin in ready:
+            if not os.read(sys.stdin.fileno(), 4096):
+                break
+            ready = [r for r in ready if r is not sys.stdin]
+        for sock in ready:
+            c = by_fd[sock.fileno()]
+            for _ in range(64):
+                try:
+                    data = sock.recv(2000)
+                except BlockingIOError:
+                    break
+                if len(data) < vx01.HEADER_END or data[16] != vx01.SERVER_STATE:
+                    continue  # the relayed voices and the keep-alive answers
+                head, _ = vx01.decode(data)
+                seq = head["sequence"]
+                received[c].add(seq)
+                highest[c] = max(highest[c], seq)
+                if len(received[c]) > 4096:
+                    received[c] = {s for s in received[c] if s + 64 > highest[c]}
+                start = seq - head["groupID"]
+                group = pending[c].setdefault(start, {})
+                group[head["groupID"]] = data
+                if len(group) == head["groupSize"]:
+                    del pending[c][start]
+                    whole_state(c, group, start + head["groupSize"] - 1)
+                if len(pending[c]) > 64:
+                    for old in sorted(pending[c])[:-32]:
+                        del pending[c][old]
+    span = min((last_number[c] - first_number[c]) if first_number[c] is not None else -1 for c in range(clients))
+    for sock in socks:
+        sock.close()
+    return (totals["whole"], totals["patched"], totals["unknown"], totals["broken"], span, totals["acks"],
+            totals["never"])
+
+
 def receive(udp, wanted):
     """The next datagram of type `wanted` (header, body); the server's states and relayed
     voices that arrive meanwhile are passed over. Raises socket.timeout."""
@@ -202,6 +363,8 @@ def main():
             say("session", sent)
         elif command == "hostile":
             say("hostile", *hostile(words[1], int(words[2]), int(words[3]), int(words[4])))
+        elif command == "crowd":
+            say("crowd", *crowd(words[1], int(words[2]), int(words[3]), int(words[4]), words[5], float(words[6])))
         elif command == "pause":
             say("paused")
             sys.stdin.buffer.readline()

@@ -5,7 +5,8 @@ touches the machine's own network), with a bridge 10.77.0.1/24 in that
 namespace and one named namespace per peer joined to it by a veth pair
 (10.77.0.2, 10.77.0.3, ...).
 
-    netlab.py run [--peers a,b] [--deadline S] [--loss a:N] [--impair a:SPEC] [--pcap FILE] -- program args...
+    netlab.py run [--peers a,b] [--deadline S] [--loss a:N] [--impair a:SPEC] [--pcap FILE [--pcap-filter EXPR]]
+                  -- program args...
 
 The program runs in the bridge's namespace with VOXMIRA_NETLAB=1,
 VOXMIRA_NETLAB_HOST=10.77.0.1 and VOXMIRA_NETLAB_PEERS="a=10.77.0.2,...";
@@ -16,7 +17,9 @@ loss=2,dup=1,reorder` joins namespace a through two vde_switch taps (one on
 the bridge, one moved into a) linked by wirefilter, which delays (ms, plus
 or minus the jitter), loses and duplicates (percent) frames both ways and,
 with reorder, lets them overtake each other (neither tool takes a seed);
-`--pcap` records the bridge with tcpdump. The exit status is the program's, or 1 when the network could not
+`--pcap` records the bridge with tcpdump (in a 64 MiB buffer, so that a
+busy room loses no frame to the recorder), only the frames the filter
+expression of `--pcap-filter` takes when given. The exit status is the program's, or 1 when the network could not
 be made, with the reason on standard error.
 """
 import argparse
@@ -242,6 +245,7 @@ def main():
     run.add_argument("--loss", action="append", default=[])
     run.add_argument("--impair", action="append", default=[])
     run.add_argument("--pcap", default="")
+    run.add_argument("--pcap-filter", default="")
     run.add_argument("program", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     program = options.program[1:] if options.program[:1] == ["--"] else options.program
@@ -268,7 +272,8 @@ def main():
         raise
     if options.pcap:
         dump = subprocess.Popen(["tcpdump", "-i", BRIDGE, "-U", "--immediate-mode", "-n", "-Z", "root",
-                                 "-w", options.pcap, "-s", "0"],
+                                 "-B", "65536", "-w", options.pcap, "-s", "0"] +
+                                ([options.pcap_filter] if options.pcap_filter else []),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         started.append(dump)
         # It says so once it listens.
