@@ -293,9 +293,15 @@ TEST_F(StoreCallbackTest, StatusesOfTheWrittenObject) {
   EXPECT_EQ(Store("1.2.10", k_ctClass, ""), 0xC000);
   EXPECT_EQ(log.Count("E: bad DICOM file: CT.1.2.9"), 1u) << log.Text();
   EXPECT_EQ(log.Count("E: bad DICOM file: CT.1.2.10"), 1u) << log.Text();
-  // A hostile request UID: nothing written, A900.
-  EXPECT_EQ(Store("1.2/../../../x", k_ctClass, "1.2/../../../x"), 0xA900);
-  EXPECT_FALSE(std::filesystem::exists(m_dir.Path().parent_path() / "x"));
+  // A hostile request UID: nothing written, A900. The name it climbs to is
+  // this test's own, so that a file of another's cannot stand for it.
+  const std::string escaped = m_dir.Path().filename().string() + "-escaped";
+  const std::string hostile = "1.2/../../../" + escaped;
+  EXPECT_EQ(Store(hostile, k_ctClass, hostile), 0xA900);
+  for (const std::filesystem::path& above : {m_dir.Path().parent_path(), m_dir.Path().parent_path().parent_path(),
+                                             m_dir.Path().root_path()}) {
+    EXPECT_FALSE(std::filesystem::exists(above / escaped)) << above;
+  }
 }
 
 // A folder that cannot take the file: A700, the line, and no file left.
