@@ -17,11 +17,13 @@ extern "C" {
 #include "audio/ffmpegobjects.h"
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
-#include "core/core.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "keyframes/keyframemanagerhost.h"
 #include "misc/logging.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
+#include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/statebuffer.h"
 #include "statesync/worldstate.h"
@@ -342,8 +344,12 @@ void KeyFrameCaptureReceiver::WritePacket(AVPacket* packet, AVCodecContext* enco
 }
 
 bool KeyFrameCaptureReceiver::SceneLacks(Wait wait) const {
-  if (m_core == nullptr) return false;
-  VoxelProject* projects[2] = {dynamic_cast<VoxelProject*>(m_core->GetProject()), m_core->GetAttachedProject()};
+  const ProjectsHost* projectSlots = ProjectsHost::Of(m_core);
+  VoxelProject* projects[2] = {nullptr, nullptr};
+  if (projectSlots != nullptr) {
+    projects[0] = dynamic_cast<VoxelProject*>(projectSlots->MainProject());
+    projects[1] = projectSlots->AttachedProject();
+  }
   switch (wait) {
     case MeshesLoading:
       for (VoxelProject* project : projects) {
@@ -353,13 +359,14 @@ bool KeyFrameCaptureReceiver::SceneLacks(Wait wait) const {
       }
       return false;
     case NarratorAvatar: {
-      const NarrationPlayer* narration = m_core->GetNarrationPlayer();
-      const StateSync::WorldState* world = m_core->GetWorldState();
+      const NarrationPlayer* narration = SessionHost::NarrationOf(m_core);
+      const StateSync::WorldState* world = SessionHost::WorldOf(m_core);
       if (narration == nullptr || narration->GetState() != k_narrationPlaying || world == nullptr) return false;
       std::vector<std::string> avatars;
       world->GetStateBuffer().Get(StateSync::StateBuffer::k_userAvatarURLsSection, avatars);
       if (avatars.empty() || avatars[0].empty()) return false;
-      const AvatarManager* avatarManager = m_core->GetAvatarManager();
+      const KeyFrameManagerHost* host = KeyFrameManagerHost::Of(m_core);
+      const AvatarManager* avatarManager = host != nullptr ? host->Avatars() : nullptr;
       return avatarManager == nullptr || !avatarManager->HasUserAvatar(0);
     }
     case HighResolutionData:
