@@ -201,8 +201,7 @@ TEST_F(DesktopInputTest, TheKeyFrameVideoTakesItsSizeFromTheModeAndNamesTheProje
     ConfigManager::SetIntVariable("videoCaptureResolution", c.resolution);
     m_core->GetCaptureManager()->SetReciever(nullptr);
     m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-    const auto receiver =
-        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetReciever());
+    auto receiver = std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetReciever());
     ASSERT_NE(receiver, nullptr) << c.mode;
     EXPECT_EQ(receiver->GetSize(), glm::ivec2(c.width, c.height)) << c.mode;
     EXPECT_EQ(KeyFrameCaptureReceiverProbe::SampleRate(*receiver),
@@ -213,6 +212,10 @@ TEST_F(DesktopInputTest, TheKeyFrameVideoTakesItsSizeFromTheModeAndNamesTheProje
     EXPECT_EQ(file.rfind(".._cells_a", 0), 0u) << path;
     EXPECT_EQ(path.find("/cells/"), std::string::npos) << path;
     EXPECT_EQ(path.rfind(videos, 0), 0u) << path;
+    // Let go, the sink finishes its file.
+    receiver.reset();
+    m_core->GetCaptureManager()->SetReciever(nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
   }
   m_core->GetCaptureManager()->SetReciever(nullptr);
   m_core->SetProject(nullptr);
