@@ -340,7 +340,11 @@ void KeyFrameCaptureReceiver::WritePacket(AVPacket* packet, AVCodecContext* enco
   } else {
     VXASSERT(ret == 0, "Error writing video frame");
   }
-  if (ret != 0) Print(2, "Error writing to the video %s: %s", m_fileName.c_str(), ErrorText(ret).c_str());
+  // Said once: a full disk would refuse every packet after it.
+  if (ret != 0 && !m_warnedWrite)
+    Print(2, "Error writing to the video %s: %s; the packets it refuses are lost", m_fileName.c_str(),
+          ErrorText(ret).c_str());
+  if (ret != 0) m_warnedWrite = true;
 }
 
 bool KeyFrameCaptureReceiver::SceneLacks(Wait wait) const {

@@ -110,6 +110,7 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
   bool m_fileOpened = false;
   bool m_headerWritten = false;
   bool m_warnedOtherSize = false;
+  bool m_warnedWrite = false;
   std::function<double()> m_clock;
   BoundedWait m_waits[k_waitCount];
 };

@@ -231,11 +231,11 @@ TEST_F(KeyFrameCaptureReceiverTest, ARepeatedAudioDecodingTimeIsDropped) {
   const std::int64_t last = Probe::LastAudioTimeStamp(receiver);
   struct Case {
     std::int64_t dts;
-    bool written;
+    bool said;  // the muxer's refusal reported
   };
   // One at the last time is dropped before the muxer sees it; one before it
-  // reaches the muxer, which refuses it and says so.
-  const Case cases[] = {{last, false}, {last - 1, true}};
+  // reaches the muxer, which refuses it and says so (once).
+  const Case cases[] = {{last, false}, {last - 1, true}, {last - 2, false}};
   for (const Case& c : cases) {
     TestSupport::LogCapture log;
     AudioFiles::PacketPtr packet(av_packet_alloc());
@@ -243,7 +243,7 @@ TEST_F(KeyFrameCaptureReceiverTest, ARepeatedAudioDecodingTimeIsDropped) {
     packet->pts = packet->dts = c.dts;
     packet->duration = 1024;
     Probe::WriteAudioPacket(receiver, packet.get());
-    EXPECT_EQ(log.Has("Error writing to the video"), c.written) << c.dts << "\n" << log.Text();
+    EXPECT_EQ(log.Has("Error writing to the video"), c.said) << c.dts << "\n" << log.Text();
   }
 }
 
