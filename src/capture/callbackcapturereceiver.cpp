@@ -9,7 +9,7 @@ CallbackCaptureReceiver::CallbackCaptureReceiver(glm::ivec2 size, bool alpha, Ca
   VXASSERT(m_callback != nullptr, "A capture that hands its frame to a function needs the function");
 }
 
-void CallbackCaptureReceiver::PushFrame(const Raster& frame) {
+void CallbackCaptureReceiver::PushFrame(Raster frame) {
   if (m_done) return;
   if (m_callback) m_callback(frame);
   m_done = true;

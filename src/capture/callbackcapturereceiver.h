@@ -16,13 +16,17 @@ class CallbackCaptureReceiver : public CaptureReciever {
   // then only end the capture.
   CallbackCaptureReceiver(glm::ivec2 size, bool alpha, Callback callback);
 
-  glm::ivec2 GetSize() const override { return m_size; }
-  bool IsAlphaNeeded() const override { return m_alpha; }
+  void Update(float /*dt*/) override {}
+  glm::ivec2 GetSize() override { return m_size; }
+  bool IsAlphaNeeded() override { return m_alpha; }
   // Frames after the first are dropped: the manager may still deliver one
   // it rendered before it saw the sink was done, and the owner of the
   // callback asked for one picture.
-  void PushFrame(const Raster& frame) override;
-  bool IsDone() const override { return m_done || IsCutShort(); }
+  void PushFrame(Raster frame) override;
+  bool IsFrameNeeded() override { return true; }
+  bool IsDone() override { return m_done; }
+  bool IsOffscreen() override { return true; }
+  float GetNextFrameTime() override { return -1.0f; }
 
  private:
   bool m_done = false;

@@ -204,6 +204,7 @@ class CoreKeyFrameManagerHost final : public KeyFrameManagerHost {
   void CloseMenu() override {
     if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetIsMenuOpen(false, true);
   }
+  AvatarManager* Avatars() const override { return m_core->GetAvatarManager(); }
 
  private:
   Core* m_core;

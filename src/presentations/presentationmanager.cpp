@@ -9,16 +9,23 @@
 class PresentationRecordingReceiver final : public CaptureReciever {
  public:
   explicit PresentationRecordingReceiver(int frames) : m_framesLeft(frames) {}
-  glm::ivec2 GetSize() const override { return glm::ivec2(1920, 1080); }
-  bool IsAlphaNeeded() const override { return false; }
-  void PushFrame(const Raster& /*frame*/) override {}
-  bool IsDone() const override { return m_framesLeft <= 0 || IsCutShort(); }
+  void Update(float /*dt*/) override {}
+  glm::ivec2 GetSize() override { return glm::ivec2(1920, 1080); }
+  bool IsAlphaNeeded() override { return false; }
+  void PushFrame(Raster /*frame*/) override {}
+  bool IsFrameNeeded() override { return true; }
+  bool IsDone() override { return m_framesLeft <= 0 || m_cut; }
+  bool IsOffscreen() override { return true; }
+  float GetNextFrameTime() override { return -1.0f; }
+  // An end time of 0 ends the recording at the next check.
+  void SetEndTime(int seconds) override { m_cut = seconds == 0; }
   void CountFrame() {
     if (m_framesLeft > 0) --m_framesLeft;
   }
 
  private:
   int m_framesLeft;
+  bool m_cut = false;
 };
 
 void PresentationManager::RecordVideo(const std::string& name) {

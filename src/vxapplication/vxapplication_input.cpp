@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+#include <glm/common.hpp>
+
+#include "audio/wavewriter.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
@@ -50,7 +53,6 @@ constexpr int k_keyF7 = 50;
 constexpr int k_keyF8 = 51;
 constexpr int k_keyF9 = 52;
 
-constexpr int k_videoSampleRate = 48000;
 constexpr int k_demoMessageMilliseconds = 3000;
 constexpr int k_hudDefaultPosition = 1;
 
@@ -191,9 +193,12 @@ void vxApplication::StartKeyFrameVideo() {
   if (BaseProject* project = m_core->GetProject()) name = FileNamePart(project->GetProjectName());
   const VF::Path path =
       VF::FileSystem::GetAbsolutePath(VF::Path(name + VF::FileSystem::GenDateTimeSecStr()), VF::Location::UserVideos);
-  const glm::vec2 size = VideoFrameSize(ConfigManager::GetStringVariable("videoCaptureMode"), resolution);
-  captures->SetReciever(
-      std::make_shared<KeyFrameCaptureReceiver>(path.string(), size, k_videoSampleRate, keyFrames->GetEndTime(), m_core));
+  // Rounded once: a size computed from an aspect ratio may miss a whole
+  // pixel by a rounding error.
+  const glm::ivec2 size =
+      glm::ivec2(glm::round(VideoFrameSize(ConfigManager::GetStringVariable("videoCaptureMode"), resolution)));
+  captures->SetReciever(std::make_shared<KeyFrameCaptureReceiver>(
+      path.string(), size, static_cast<int>(WaveWriter::s_voiceSampleRate.load()), keyFrames->GetEndTime(), m_core));
   keyFrames->SetShouldStartCapture(true);
   if (GeometryRenderer* renderer = m_core->GetGeometryRenderer()) renderer->Clear(false);
   keyFrames->SetTime(0, true);

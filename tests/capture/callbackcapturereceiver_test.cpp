@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "capture/capturemanager.h"
+#include "configsettings/configmanager.h"
 #include "keyframes/keyframecapturereceiver.h"
 #include "platform/messagebox.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -87,20 +89,20 @@ TEST(CaptureManager, HoldsEitherKindOfSinkAndReleasesTheOneItReplaces) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(manager.GetReciever()->IsDone());
 
-  // A video size computed from an aspect ratio may miss the pixel by a
-  // rounding error; the sink still asks for whole pixels.
-  auto video = std::make_shared<KeyFrameCaptureReceiver>("/tmp/v", glm::vec2(1919.9999f, 1080.0f), 48000, 12, nullptr);
+  // A video sink replaces the picture's and takes no picture of another
+  // size: it ends only at its end time.
+  const TestSupport::TempDir folder;
+  ConfigManager::SetIntVariable("captureFrameRate", 30);
+  auto video = std::make_shared<KeyFrameCaptureReceiver>((folder / "v").string(), glm::ivec2(64, 48), 48000,
+                                                         2147483647, nullptr);
   manager.SetReciever(video);
   EXPECT_TRUE(pictureLeft.expired());
   const std::shared_ptr<CaptureReciever>& sink = manager.GetReciever();
   ASSERT_EQ(sink, video);
-  EXPECT_EQ(sink->GetSize(), glm::ivec2(1920, 1080));
+  EXPECT_EQ(sink->GetSize(), glm::ivec2(64, 48));
   EXPECT_FALSE(sink->IsAlphaNeeded());
   sink->PushFrame(Frame(4));
   sink->PushFrame(Frame(5));
-  EXPECT_EQ(video->GetFramesReceived(), 2);
-  // A video ends only when another sink replaces it.
   EXPECT_FALSE(sink->IsDone());
-  EXPECT_EQ(video->GetPath(), "/tmp/v");
-  EXPECT_EQ(video->GetSampleRate(), 48000);
+  manager.SetReciever(nullptr);
 }

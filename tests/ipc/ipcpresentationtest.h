@@ -46,14 +46,22 @@ constexpr auto k_pause = std::chrono::milliseconds(25);
 class RunningCapture final : public CaptureReciever {
  public:
   explicit RunningCapture(int linger = 0) : m_linger(linger) {}
-  glm::ivec2 GetSize() const override { return glm::ivec2(64, 64); }
-  bool IsAlphaNeeded() const override { return false; }
-  void PushFrame(const Raster& /*frame*/) override {}
-  bool IsDone() const override { return IsCutShort() && m_checksAfterCut++ >= m_linger; }
+  void Update(float /*dt*/) override {}
+  glm::ivec2 GetSize() override { return glm::ivec2(64, 64); }
+  bool IsAlphaNeeded() override { return false; }
+  void PushFrame(Raster /*frame*/) override {}
+  bool IsFrameNeeded() override { return true; }
+  bool IsDone() override { return m_endTime == 0 && m_checksAfterCut++ >= m_linger; }
+  bool IsOffscreen() override { return true; }
+  float GetNextFrameTime() override { return -1.0f; }
+  // An end time of 0 cuts the capture; -1 until one is set.
+  void SetEndTime(int seconds) override { m_endTime = seconds; }
+  int GetEndTime() const { return m_endTime; }
 
  private:
   int m_linger;
-  mutable int m_checksAfterCut = 0;
+  int m_checksAfterCut = 0;
+  int m_endTime = -1;
 };
 
 // What the commands change, after one frame.

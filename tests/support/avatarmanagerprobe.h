@@ -25,6 +25,10 @@ class AvatarManagerProbe {
       manager.m_workers->ProcessCallbacks();
     }
   }
+  // What a slot shows, as if its model had been loaded.
+  static void SetShownName(AvatarManager& manager, int slot, const std::string& name) {
+    manager.m_userModelNames[static_cast<std::size_t>(slot)] = name;
+  }
   static std::string ShownName(const AvatarManager& manager, int slot) {
     return manager.m_userModelNames[static_cast<std::size_t>(slot)];
   }

@@ -62,6 +62,9 @@ class SessionCore : public Core {
     m_attachedProject = nullptr;
   }
 
+  // An avatar service of the test's own (null: none); the test keeps it.
+  void SetAvatarManager(AvatarManager* avatars) { m_avatarManager = avatars; }
+
   // The scene of touchable objects (labels, handles) the projects register;
   // one scene, however often it is asked for.
   void AddObjectScene() {

@@ -22,7 +22,9 @@
 #include "monitorlaser/monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "capture/capturemanager.h"
+#include "audio/wavewriter.h"
 #include "keyframes/keyframecapturereceiver.h"
+#include "support/keyframecapturereceiverprobe.h"
 #include "profileroverlay.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
@@ -31,6 +33,7 @@
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "vfframework/shadertestsupport.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "menustates/menustatemachine.h"
@@ -183,12 +186,13 @@ TEST_F(DesktopInputTest, TheKeyFrameVideoTakesItsSizeFromTheModeAndNamesTheProje
   struct Case {
     const char* mode;
     int resolution;
-    float width;
-    float height;
+    int width;
+    int height;
   };
-  const Case cases[] = {{"Mono 360", 1080, 2160.0f, 1080.0f}, {"Stereo 360", 1080, 1080.0f, 1080.0f},
-                        {"Stereo 180", 720, 720.0f, 720.0f},  {"Flat", 1080, 1920.0f, 1080.0f},
-                        {"", 100, 177.0f, 100.0f}};
+  const Case cases[] = {{"Mono 360", 1080, 2160, 1080}, {"Stereo 360", 1080, 1080, 1080},
+                        {"Stereo 180", 720, 720, 720},  {"Flat", 1080, 1920, 1080},
+                        {"", 100, 177, 100}};
+  const std::string videos = VF::FileSystem::GetAbsolutePath(VF::Path(), VF::Location::UserVideos).string();
   auto* main = new VoxelProject(m_core);
   main->SetProjectName("../cells/a");
   m_core->SetProject(main);
@@ -197,17 +201,23 @@ TEST_F(DesktopInputTest, TheKeyFrameVideoTakesItsSizeFromTheModeAndNamesTheProje
     ConfigManager::SetIntVariable("videoCaptureResolution", c.resolution);
     m_core->GetCaptureManager()->SetReciever(nullptr);
     m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-    const auto receiver =
-        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetReciever());
+    auto receiver = std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetReciever());
     ASSERT_NE(receiver, nullptr) << c.mode;
-    EXPECT_EQ(receiver->GetFrameSize().x, c.width) << c.mode;
-    EXPECT_EQ(receiver->GetFrameSize().y, c.height) << c.mode;
-    EXPECT_EQ(receiver->GetSampleRate(), 48000);
+    EXPECT_EQ(receiver->GetSize(), glm::ivec2(c.width, c.height)) << c.mode;
+    EXPECT_EQ(KeyFrameCaptureReceiverProbe::SampleRate(*receiver),
+              static_cast<int>(WaveWriter::s_voiceSampleRate.load()));
     // The name cannot lead the video out of the videos folder.
-    const std::string file = std::filesystem::path(receiver->GetPath()).filename().string();
-    EXPECT_EQ(file.rfind(".._cells_a", 0), 0u) << receiver->GetPath();
-    EXPECT_EQ(receiver->GetPath().find("/cells/"), std::string::npos) << receiver->GetPath();
+    const std::string path = KeyFrameCaptureReceiverProbe::FileName(*receiver);
+    const std::string file = std::filesystem::path(path).filename().string();
+    EXPECT_EQ(file.rfind(".._cells_a", 0), 0u) << path;
+    EXPECT_EQ(path.find("/cells/"), std::string::npos) << path;
+    EXPECT_EQ(path.rfind(videos, 0), 0u) << path;
+    // Let go, the sink finishes its file.
+    receiver.reset();
+    m_core->GetCaptureManager()->SetReciever(nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
   }
+  m_core->GetCaptureManager()->SetReciever(nullptr);
   m_core->SetProject(nullptr);
 }
 

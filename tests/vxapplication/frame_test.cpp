@@ -803,10 +803,14 @@ TEST_F(ApplicationFrameTest, AThumbnailsOneShotReceiverGetsOneFrameAndOneNothing
 
   // A key-frame video's receiver is no one-shot picture: it stays.
   struct VideoReceiver : CaptureReciever {
-    glm::ivec2 GetSize() const override { return {64, 64}; }
-    bool IsAlphaNeeded() const override { return false; }
-    void PushFrame(const Raster&) override { ++pushed; }
-    bool IsDone() const override { return false; }
+    void Update(float) override {}
+    glm::ivec2 GetSize() override { return {64, 64}; }
+    bool IsAlphaNeeded() override { return false; }
+    void PushFrame(Raster) override { ++pushed; }
+    bool IsFrameNeeded() override { return true; }
+    bool IsDone() override { return false; }
+    bool IsOffscreen() override { return true; }
+    float GetNextFrameTime() override { return -1.0f; }
     int pushed = 0;
   };
   auto video = std::make_shared<VideoReceiver>();

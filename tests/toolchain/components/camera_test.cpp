@@ -353,7 +353,7 @@ TEST_F(CameraToolTest, TheCaptureSizeFollowsTheWidthSettingAndBadWidthsAreRefuse
     ASSERT_TRUE(logic->OnPress(c, nullptr, IController::Trigger));
     ASSERT_TRUE(logic->OnUnpress(c, nullptr, IController::Trigger));
     logic->Update(k_dt);
-    const auto* still = dynamic_cast<StillImageReceiver*>(captures->GetReciever().get());
+    auto* still = dynamic_cast<StillImageReceiver*>(captures->GetReciever().get());
     if (k.size.x == 0) {
       EXPECT_EQ(still, nullptr) << k.width;
       EXPECT_EQ(m_core->GetHUD()->GetText(), "cameraHorizontalRes is " + std::to_string(k.width) +
