@@ -309,12 +309,14 @@ void AudioPlayer::FreeFilterGraph() {
 }
 
 bool AudioPlayer::Rewind() {
-  CreateFilterGraph();
-  m_samplesOut = 0;
   m_rewinds.fetch_add(1);
+  // The demuxer first: one that cannot rewind keeps decoding on the chain
+  // and timeline it has, in step with the queue left as it was.
   if (av_seek_frame(m_demuxer, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) < 0) return false;
   // What the decoder still held belongs to the old place.
   avcodec_flush_buffers(m_decoder);
+  CreateFilterGraph();
+  m_samplesOut = 0;
   m_atEnd = false;
   return true;
 }

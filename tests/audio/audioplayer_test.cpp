@@ -234,8 +234,10 @@ TEST_F(AudioPlayerTest, TheBlocksHandedOverAreTheSourceSamples) {
   for (const char* name : {"tone440.wav", "stereo.wav"}) {
     SCOPED_TRACE(name);
     m_room->Capture().ClearPushedAudioBuffers();
+    const std::size_t samples = std::string(name) == "tone440.wav" ? 96000u : 48000u;
     ASSERT_TRUE(m_player->Open(Fixture(name).c_str()));
-    ASSERT_TRUE(WaitForBlocks(*m_player, 1));
+    // All decoded first: a block that ends before the clock is dropped.
+    ASSERT_TRUE(WaitForBlocks(*m_player, samples / 4800));
     m_player->Play();
     for (int i = 0; i < 30; ++i) m_player->Update(0.1);
     EXPECT_EQ(m_player->GetQueuedBlockCount(), 0u);
@@ -243,7 +245,6 @@ TEST_F(AudioPlayerTest, TheBlocksHandedOverAreTheSourceSamples) {
     TestSupport::WriteFileBytes(raw, m_room->Handed());
     const std::string answer = PlayerOracle("handed " + TestSupport::ShellQuote(Fixture(name)) + " " +
                                             TestSupport::ShellQuote(raw.string()));
-    const std::size_t samples = std::string(name) == "tone440.wav" ? 96000u : 48000u;
     EXPECT_EQ(answer, std::to_string(samples) + " " + std::to_string(samples) + " same");
     m_player->Close();
   }

@@ -283,7 +283,7 @@ TEST_F(ConfigMenuAudioTest, AChangeOfTheDevicesRebuildsItsListWithinTwoTenthsOfA
     if (outputsBefore) {
       EXPECT_TRUE(RowsKept(false));
     }
-    c.change(Selector());
+    c.change(*m_alc);
     // New rows carry no mark.
     const auto rebuilt = [&] {
       const auto& children = Container(c.input)->m_children;
