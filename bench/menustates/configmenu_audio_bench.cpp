@@ -66,8 +66,8 @@ bool Prepare(Setup& s) {
   for (int i = 0; i < k_devices; ++i)
     names.push_back("Microphone " + std::to_string(i) + " (USB Audio Device " + std::to_string(i) + ")");
   AudioDeviceSelector* selector = s.core->GetAudioScene()->GetDeviceSelector();
-  s.alc->inputNames = names;
-  s.alc->currentInput = names[5];
+  (*s.alc)->inputNames = names;
+  (*s.alc)->currentInput = names[5];
   // Off the stack: the bench times the menu's own work.
   s.menu = std::make_unique<ConfigMenuState>(s.machine);
   s.menu->Init();
