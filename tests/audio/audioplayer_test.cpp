@@ -138,6 +138,7 @@ TEST_F(AudioPlayerTest, ToneIsHeardForItsTimeOverTheSpeedAtItsPitch) {
     m_player->Play();
     PlayFor(*m_player, 2.5);
     EXPECT_NEAR(m_player->GetPosition(), 2.5 * c.speed, 0.1);
+    AudioTest::PlayOut(*m_player);
     const Heard heard = HeardOut();
     EXPECT_EQ(heard.rate, 48000);
     EXPECT_NEAR(heard.seconds, c.seconds, 0.15);
@@ -221,6 +222,7 @@ TEST_F(AudioPlayerTest, AnMP3WithACoverPicturePlaysWhole) {
   ASSERT_TRUE(WaitForBlocks(*m_player, 1));
   m_player->Play();
   PlayFor(*m_player, 1.9);
+  AudioTest::PlayOut(*m_player);
   EXPECT_FALSE(log.Has("Failed to send packet")) << log.Text();
   const Heard heard = HeardOut();
   // 1.5 s of sound less a last partial block.

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
 #include "audio/audioplayer.h"
 #include "capture/capturemanager.h"
 #include "roommanager/roomcontenthost.h"
@@ -113,6 +115,18 @@ inline void PlayFor(AudioPlayer& player, double seconds) {
     const Clock::time_point now = Clock::now();
     player.Update(std::chrono::duration<double>(now - last).count());
     last = now;
+  }
+}
+
+// Keeps updating (at most 3 s more) until the source has played what it
+// was given: a loaded machine's late frames delay the sound, and closing
+// the device early would cut its end off.
+inline void PlayOut(AudioPlayer& player) {
+  for (int i = 0; i < 300; ++i) {
+    ALint state = 0;
+    alGetSourcei(player.GetSource()->GetSource(), AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING && player.GetQueuedBlockCount() == 0) return;
+    PlayFor(player, 0.01);
   }
 }
 
