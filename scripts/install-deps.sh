@@ -38,6 +38,8 @@ packages=(
   libpython3.11-dev
   # audio files: opened, filtered, encoded and resampled through FFmpeg
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswresample-dev libswscale-dev
+  # sound out and the microphone in through OpenAL (OpenAL Soft)
+  libopenal-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the peer of the mesh simplification benchmark
@@ -106,6 +108,9 @@ packages=(
   # engine writes: the ffmpeg and ffprobe programs, the LAME and mpg123
   # programs, sox with its MP3 support, and soundfile
   ffmpeg lame mpg123 sox libsox-fmt-mp3 python3-soundfile
+  # the audio device tests' sound cards and microphone: a private PulseAudio
+  # daemon with null sinks and a pipe source, read back by pactl and parec
+  pulseaudio pulseaudio-utils
   # the cloud clients' stand-in services check every signature with
   # botocore's signer and answer through its service models; awscli is the
   # storage's second client and the transfer benchmark's peer

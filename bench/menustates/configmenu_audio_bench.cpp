@@ -25,6 +25,7 @@
 #include "menustates/configmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "support/dataarchive.h"
+#include "support/scriptedalc.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -41,6 +42,8 @@ struct Setup {
   bool ready = false;
   std::string error;
   std::unique_ptr<TestSupport::TempDir> home;
+  // In place before the Core: its selector opens these devices.
+  std::unique_ptr<TestSupport::ScriptedAlcScope> alc;
   std::unique_ptr<Core> core;
   MenuStateMachine* machine = nullptr;
   std::unique_ptr<ConfigMenuState> menu;
@@ -49,6 +52,7 @@ struct Setup {
 
 bool Prepare(Setup& s) {
   s.home = std::make_unique<TestSupport::TempDir>();
+  s.alc = std::make_unique<TestSupport::ScriptedAlcScope>();
   s.core = BenchSupport::StartMenuCore(s.home->Path() / "home", s.error);
   if (s.core == nullptr) return false;
   ConfigManager::LoadConfig();
@@ -62,8 +66,8 @@ bool Prepare(Setup& s) {
   for (int i = 0; i < k_devices; ++i)
     names.push_back("Microphone " + std::to_string(i) + " (USB Audio Device " + std::to_string(i) + ")");
   AudioDeviceSelector* selector = s.core->GetAudioScene()->GetDeviceSelector();
-  selector->SetAvailableInputDeviceNames(names);
-  selector->SetCurrentInputDeviceName(names[5]);
+  (*s.alc)->inputNames = names;
+  (*s.alc)->currentInput = names[5];
   // Off the stack: the bench times the menu's own work.
   s.menu = std::make_unique<ConfigMenuState>(s.machine);
   s.menu->Init();

@@ -1,52 +1,58 @@
 #pragma once
-// Stand-in: the audio subsystem replaces it.
-// The choice of capture and playback device as the settings menu asks of
-// it: the devices present and in use, and switching to another one. No
-// device is opened yet: what is present, and whether a device opens, is
-// what a test sets.
+// The engine's OpenAL output context and its microphone: opened at start
+// (on the devices the user saved when they are still there), the devices
+// the system offers, and switching either one at run time. A replaced
+// output context raises the context-dirty flag, so that the audio scene
+// rebuilds its sources in the new one. Frame thread only: no lock.
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "misc/boundedrecord.h"
+#include "audio/alcdevices.h"
 #include "misc/vfexport.h"
 
 class AudioScene;
 
 class VOXMIRA_API AudioDeviceSelector {
  public:
-  explicit AudioDeviceSelector(AudioScene* scene = nullptr) : m_scene(scene) {}
+  // One voice block of 16-bit mono samples: the capture buffer.
+  static constexpr int k_captureSamples = 1354;
 
-  const std::vector<std::string>& GetAvailableInputDeviceNames() const { return m_inputDevices; }
-  const std::vector<std::string>& GetAvailableOutputDeviceNames() const { return m_outputDevices; }
-  const std::string& GetCurrentInputDeviceName() const { return m_currentInput; }
-  const std::string& GetCurrentOutputDeviceName() const { return m_currentOutput; }
+  // Null devices are AlcDevices::Default().
+  explicit AudioDeviceSelector(AudioScene* scene = nullptr, std::shared_ptr<AlcDevices> devices = nullptr);
+  ~AudioDeviceSelector();
+  AudioDeviceSelector(const AudioDeviceSelector&) = delete;
+  AudioDeviceSelector& operator=(const AudioDeviceSelector&) = delete;
 
-  // Closes the capture device and opens the named one; false, keeping the
-  // device in use, when it cannot be opened.
+  std::vector<std::string> GetAvailableInputDeviceNames() const;
+  std::vector<std::string> GetAvailableOutputDeviceNames() const;
+  // With no microphone open OpenAL answers for the null device: the first
+  // capture device's name ("" when there is none).
+  std::string GetCurrentInputDeviceName() const;
+  std::string GetCurrentOutputDeviceName() const;
+  std::string GetDefaultInputDeviceName() const;
+  std::string GetDefaultOutputDeviceName() const;
+  ALCdevice* GetCurrentInputDevice() const { return m_captureDevice; }
+  ALCcontext* GetCurrentOutputContext() const { return m_context; }
+  bool GetIsContextDirty() const { return m_contextDirty; }
+  void SetIsContextDirty(bool dirty) { m_contextDirty = dirty; }
+
+  // Closes the microphone and opens the named one at the voice rate, and
+  // starts it. False when it cannot be opened: no microphone is open then.
   bool SetInputDevice(const std::string& name);
-  // Opens the named playback device and moves the output to it, where the
-  // listener gain is the stored "globalAudioGain" again; false, keeping the
-  // device in use, when it cannot be opened.
+  // Opens the named output device and replaces the context with one on it
+  // (every source and buffer of the old one goes), raises the dirty flag
+  // and sets the listener gain to "globalAudioGain". False, with the
+  // output as it was, when it cannot be opened.
   bool SetOutputDevice(const std::string& name);
 
-  // What the stand-in answers.
-  void SetAvailableInputDeviceNames(std::vector<std::string> names) { m_inputDevices = std::move(names); }
-  void SetAvailableOutputDeviceNames(std::vector<std::string> names) { m_outputDevices = std::move(names); }
-  void SetCurrentInputDeviceName(std::string name) { m_currentInput = std::move(name); }
-  void SetCurrentOutputDeviceName(std::string name) { m_currentOutput = std::move(name); }
-  void SetInputDeviceOpens(bool opens) { m_inputOpens = opens; }
-  void SetOutputDeviceOpens(bool opens) { m_outputOpens = opens; }
-
-  // "SetInputDevice(name)" and "SetOutputDevice(name)", oldest first.
-  const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
-
  private:
+  // The capture device at the voice rate; null when it does not open.
+  ALCdevice* OpenCapture(const char* name) const;
+
   AudioScene* m_scene;
-  std::vector<std::string> m_inputDevices;
-  std::vector<std::string> m_outputDevices;
-  std::string m_currentInput;
-  std::string m_currentOutput;
-  bool m_inputOpens = true;
-  bool m_outputOpens = true;
-  BoundedRecord<std::string> m_calls;
+  std::shared_ptr<AlcDevices> m_devices;
+  ALCcontext* m_context = nullptr;
+  ALCdevice* m_captureDevice = nullptr;
+  bool m_contextDirty = false;
 };

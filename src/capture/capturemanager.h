@@ -4,11 +4,14 @@
 // today: of the captures only the still photo and one-shot pictures (a
 // thumbnail, a report's picture) are drawn.
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
 #include "configsettings/configmanager.h"
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 #include "foundation/voxels/raster/raster.h"
 #include "capture/callbackcapturereceiver.h"
@@ -99,6 +102,13 @@ class CaptureManager {
   // changed in one hand's menu is shown by the other's at its next update.
   std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
+  // Sound for the running capture: signed 16-bit mono samples. Recorded
+  // (the newest blocks) until the video encoder exists.
+  void PushAudioBuffer(const char* data, int bytes) {
+    if (data != nullptr && bytes > 0) m_audioBuffers.Add(std::string(data, static_cast<std::size_t>(bytes)));
+  }
+  const std::vector<std::string>& GetPushedAudioBuffers() const { return m_audioBuffers.Entries(); }
+  void ClearPushedAudioBuffers() { m_audioBuffers.Clear(); }
   // The last captured frame (empty before the first).
   const Raster& GetLastRaster() const { return m_lastRaster; }
   void SetLastRaster(Raster raster) { m_lastRaster = std::move(raster); }
@@ -110,4 +120,5 @@ class CaptureManager {
   bool m_seekThumbnail = false;
   Raster m_lastRaster;
   std::pair<bool, bool> m_menusDirty{false, false};
+  BoundedRecord<std::string> m_audioBuffers;
 };

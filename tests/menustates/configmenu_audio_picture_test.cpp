@@ -19,6 +19,7 @@
 #include "configmenutest.h"
 #include "core/core.h"
 #include "menuscreentest.h"
+#include "support/scriptedalc.h"
 #include "support/testfiles.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
 
@@ -30,6 +31,9 @@ using VF::GUI::Element;
 
 class ConfigMenuAudioPictureTest : public ConfigMenuTest {
  protected:
+  // In place before the Core: its selector opens these devices.
+  TestSupport::ScriptedAlcScope m_alc;
+
   fs::path Draw(const std::string& name) {
     MenuScreen::DrawScreen(*m_display, 0, *m_menu->GetRoot(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
     const fs::path picture = m_dir / (name + ".png");
@@ -82,10 +86,10 @@ class ConfigMenuAudioPictureTest : public ConfigMenuTest {
 
 TEST_F(ConfigMenuAudioPictureTest, TheTabReadsWithItsDevicesAndLightsTheCurrentOne) {
   AudioDeviceSelector* selector = m_core->GetAudioScene()->GetDeviceSelector();
-  selector->SetAvailableInputDeviceNames({"Microphone (USB Audio)", "Headset (Jabra Evolve)"});
-  selector->SetAvailableOutputDeviceNames({"Speakers (HDMI Output)", "Speakers (Realtek Audio)"});
-  selector->SetCurrentInputDeviceName("Headset (Jabra Evolve)");
-  selector->SetCurrentOutputDeviceName("Speakers (HDMI Output)");
+  m_alc->inputNames = {"Microphone (USB Audio)", "Headset (Jabra Evolve)"};
+  m_alc->outputNames = {"Speakers (HDMI Output)", "Speakers (Realtek Audio)"};
+  m_alc->currentInput = "Headset (Jabra Evolve)";
+  m_alc->currentOutput = "Speakers (HDMI Output)";
   m_core->GetAudioScene()->SetInputLevel(1000);
   PushMenu();
   Send("button_audioTab");

@@ -1,5 +1,5 @@
 // The settings menu's Audio tab on a full Core: the device lists built from
-// the device selector stand-in (shown names against Python's re in
+// scripted OpenAL devices (shown names against Python's re in
 // scripts/configmenu_audio_names.py, the argument, name, place and
 // highlight of every row), the polling that rebuilds a list within 0.2 s of
 // frames when the devices change and only then, choosing a device (config.xml
@@ -28,6 +28,7 @@
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
 #include "support/jsontext.h"
+#include "support/scriptedalc.h"
 #include "support/testfiles.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
@@ -54,6 +55,9 @@ struct Row {
 
 class ConfigMenuAudioTest : public ConfigMenuTest {
  protected:
+  // In place before the Core: its selector opens these devices.
+  TestSupport::ScriptedAlcScope m_alc;
+
   void SetUp() override {
     ConfigMenuTest::SetUp();
     if (HasFatalFailure()) return;
@@ -67,9 +71,9 @@ class ConfigMenuAudioTest : public ConfigMenuTest {
   AudioDeviceSelector& Selector() { return *Audio().GetDeviceSelector(); }
   void Opens(bool input, bool opens) {
     if (input) {
-      Selector().SetInputDeviceOpens(opens);
+      m_alc->inputOpens = opens;
     } else {
-      Selector().SetOutputDeviceOpens(opens);
+      m_alc->outputOpens = opens;
     }
   }
 
@@ -176,10 +180,10 @@ TEST_F(ConfigMenuAudioTest, TheListsShowEveryDeviceWithItsShownNameAndTheCurrent
       "()",                          // an empty part
       "Ecouteurs (\xC3\xA9t\xC3\xA9)",  // UTF-8 inside
   };
-  Selector().SetAvailableInputDeviceNames(names);
-  Selector().SetAvailableOutputDeviceNames(names);
-  Selector().SetCurrentInputDeviceName(names[3]);
-  Selector().SetCurrentOutputDeviceName(names[5]);
+  m_alc->inputNames = names;
+  m_alc->outputNames = names;
+  m_alc->currentInput = names[3];
+  m_alc->currentOutput = names[5];
   OpenAudioTab();
   const Json::Value expected = PythonNames(names);
   ASSERT_TRUE(expected.isObject());
@@ -219,8 +223,8 @@ TEST_F(ConfigMenuAudioTest, TheListsShowEveryDeviceWithItsShownNameAndTheCurrent
 // The lists wait for the first poll, 0.2 s after the tab is entered, and
 // are built only while the Audio tab is shown.
 TEST_F(ConfigMenuAudioTest, TheListsAreBuiltAtTheFirstPollOfTheShownTabOnly) {
-  Selector().SetAvailableInputDeviceNames({"Mic (A)"});
-  Selector().SetAvailableOutputDeviceNames({"Out (A)", "Out (B)"});
+  m_alc->inputNames = {"Mic (A)"};
+  m_alc->outputNames = {"Out (A)", "Out (B)"};
   PushMenu();
   m_menu->RebuildAudioInputList();
   m_menu->RebuildAudioOutputList();
@@ -235,7 +239,7 @@ TEST_F(ConfigMenuAudioTest, TheListsAreBuiltAtTheFirstPollOfTheShownTabOnly) {
   // Shown elsewhere, the Audio tab's rows stay as they were.
   Send("button_generalTab");
   MarkRows(true);
-  Selector().SetAvailableInputDeviceNames({"Mic (A)", "Mic (B)"});
+  m_alc->inputNames = {"Mic (A)", "Mic (B)"};
   for (int i = 0; i < 30; ++i) Tick(1.0f / 60.0f);
   m_menu->RebuildAudioInputList();
   EXPECT_TRUE(RowsKept(true));
@@ -249,24 +253,24 @@ TEST_F(ConfigMenuAudioTest, TheListsAreBuiltAtTheFirstPollOfTheShownTabOnly) {
 // Each change of the devices, frame by frame at 60 Hz: rebuilt within 0.2 s
 // of frames (and the other list left alone); no change, no rebuild.
 TEST_F(ConfigMenuAudioTest, AChangeOfTheDevicesRebuildsItsListWithinTwoTenthsOfASecond) {
-  Selector().SetAvailableInputDeviceNames({"Mic (A)", "Mic (B)"});
-  Selector().SetAvailableOutputDeviceNames({"Out (A)", "Out (B)"});
-  Selector().SetCurrentInputDeviceName("Mic (A)");
-  Selector().SetCurrentOutputDeviceName("Out (A)");
+  m_alc->inputNames = {"Mic (A)", "Mic (B)"};
+  m_alc->outputNames = {"Out (A)", "Out (B)"};
+  m_alc->currentInput = "Mic (A)";
+  m_alc->currentOutput = "Out (A)";
   OpenAudioTab();
   const struct {
     const char* what;
     bool input;
-    std::function<void(AudioDeviceSelector&)> change;
+    std::function<void(TestSupport::ScriptedAlc&)> change;
     std::size_t rows;
     int highlighted;
   } k_cases[] = {
-      {"an input plugged in", true, [](AudioDeviceSelector& s) { s.SetAvailableInputDeviceNames({"Mic (A)", "Mic (B)", "Mic (C)"}); }, 3, 0},
-      {"an input taken out", true, [](AudioDeviceSelector& s) { s.SetAvailableInputDeviceNames({"Mic (B)", "Mic (C)"}); }, 2, -1},
-      {"another current input, same count", true, [](AudioDeviceSelector& s) { s.SetCurrentInputDeviceName("Mic (C)"); }, 2, 1},
-      {"an output plugged in", false, [](AudioDeviceSelector& s) { s.SetAvailableOutputDeviceNames({"Out (A)", "Out (B)", "Out (C)"}); }, 3, 0},
-      {"another current output", false, [](AudioDeviceSelector& s) { s.SetCurrentOutputDeviceName("Out (B)"); }, 3, 1},
-      {"every output gone", false, [](AudioDeviceSelector& s) { s.SetAvailableOutputDeviceNames({}); }, 0, -1},
+      {"an input plugged in", true, [](TestSupport::ScriptedAlc& s) { s.inputNames = {"Mic (A)", "Mic (B)", "Mic (C)"}; }, 3, 0},
+      {"an input taken out", true, [](TestSupport::ScriptedAlc& s) { s.inputNames = {"Mic (B)", "Mic (C)"}; }, 2, -1},
+      {"another current input, same count", true, [](TestSupport::ScriptedAlc& s) { s.currentInput = "Mic (C)"; }, 2, 1},
+      {"an output plugged in", false, [](TestSupport::ScriptedAlc& s) { s.outputNames = {"Out (A)", "Out (B)", "Out (C)"}; }, 3, 0},
+      {"another current output", false, [](TestSupport::ScriptedAlc& s) { s.currentOutput = "Out (B)"; }, 3, 1},
+      {"every output gone", false, [](TestSupport::ScriptedAlc& s) { s.outputNames = {}; }, 0, -1},
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.what);
@@ -279,7 +283,7 @@ TEST_F(ConfigMenuAudioTest, AChangeOfTheDevicesRebuildsItsListWithinTwoTenthsOfA
     if (outputsBefore) {
       EXPECT_TRUE(RowsKept(false));
     }
-    c.change(Selector());
+    c.change(*m_alc);
     // New rows carry no mark.
     const auto rebuilt = [&] {
       const auto& children = Container(c.input)->m_children;
@@ -309,10 +313,10 @@ TEST_F(ConfigMenuAudioTest, AChangeOfTheDevicesRebuildsItsListWithinTwoTenthsOfA
 // A choice that opens is used, stored in config.xml and moves the highlight
 // at the next poll; one that does not open changes nothing and says so.
 TEST_F(ConfigMenuAudioTest, ChoosingADeviceStoresItOnlyWhenItOpens) {
-  Selector().SetAvailableInputDeviceNames({"Mic (A)", "Mic (B)"});
-  Selector().SetAvailableOutputDeviceNames({"Out (A)", "Out (B)"});
-  Selector().SetCurrentInputDeviceName("Mic (A)");
-  Selector().SetCurrentOutputDeviceName("Out (A)");
+  m_alc->inputNames = {"Mic (A)", "Mic (B)"};
+  m_alc->outputNames = {"Out (A)", "Out (B)"};
+  m_alc->currentInput = "Mic (A)";
+  m_alc->currentOutput = "Out (A)";
   ConfigManager::SetStringVariable("defaultAudioInput", "Mic (A)");
   ConfigManager::SetStringVariable("defaultAudioOutput", "Out (A)");
   OpenAudioTab();
@@ -358,9 +362,9 @@ TEST_F(ConfigMenuAudioTest, ChoosingADeviceStoresItOnlyWhenItOpens) {
     EXPECT_FALSE(rows[0].highlighted);
     EXPECT_TRUE(rows[1].highlighted);
   }
-  const Strings& calls = Selector().GetCalls();
-  EXPECT_EQ(calls, (Strings{"SetInputDevice(Mic (B))", "SetInputDevice(Mic (B))", "SetOutputDevice(Out (B))",
-                            "SetOutputDevice(Out (B))"}));
+  const Strings& calls = m_alc->NamedOpens();
+  EXPECT_EQ(calls, (Strings{"OpenCapture(Mic (B))", "OpenCapture(Mic (B))", "OpenOutput(Out (B))",
+                            "OpenOutput(Out (B))"}));
 }
 
 // The bars from the scene's input level: min(level x weight + 0.05, 1) x 100.
@@ -471,10 +475,10 @@ TEST_F(ConfigMenuAudioTest, TheTestToneAndSpatialAudio) {
 
 // A row pressed on the drawn screen chooses its device by its full name.
 TEST_F(ConfigMenuAudioTest, ARowPressedOnTheScreenChoosesItsDevice) {
-  Selector().SetAvailableInputDeviceNames({"Mic (A)", "Mic (B)"});
-  Selector().SetAvailableOutputDeviceNames({"Out (A)", "Out (B)"});
-  Selector().SetCurrentInputDeviceName("Mic (A)");
-  Selector().SetCurrentOutputDeviceName("Out (A)");
+  m_alc->inputNames = {"Mic (A)", "Mic (B)"};
+  m_alc->outputNames = {"Out (A)", "Out (B)"};
+  m_alc->currentInput = "Mic (A)";
+  m_alc->currentOutput = "Out (A)";
   OpenAudioTab();
   for (const bool input : {true, false}) {
     SCOPED_TRACE(input);
@@ -485,12 +489,12 @@ TEST_F(ConfigMenuAudioTest, ARowPressedOnTheScreenChoosesItsDevice) {
       const std::vector<Row> rows = Rows(input);
       ASSERT_EQ(rows.size(), 2u);
       ASSERT_GT(rows[pressed].root->m_halfSize.x, 0.0f);
-      const std::size_t calls = Selector().GetCalls().size();
+      const std::size_t calls = m_alc->NamedOpens().size();
       PointerAt(rows[pressed].root->m_centre);
       Button(true);
       Button(false);
       const std::string device = (input ? "Mic (" : "Out (") + std::string(pressed == 0 ? "A" : "B") + ")";
-      EXPECT_EQ(Selector().GetCalls().size(), calls + 1);
+      EXPECT_EQ(m_alc->NamedOpens().size(), calls + 1);
       EXPECT_EQ(input ? Selector().GetCurrentInputDeviceName() : Selector().GetCurrentOutputDeviceName(), device);
       EXPECT_EQ(Stored(input ? "defaultAudioInput" : "defaultAudioOutput"), device);
       Tick(0.25f);
@@ -517,9 +521,9 @@ TEST_F(ConfigMenuAudioTest, HugeNamesMarkupAndHundredsOfDevices) {
     name += ")";
     names.push_back(name);
   }
-  Selector().SetAvailableInputDeviceNames(names);
-  Selector().SetAvailableOutputDeviceNames(names);
-  Selector().SetCurrentInputDeviceName(names[3]);
+  m_alc->inputNames = names;
+  m_alc->outputNames = names;
+  m_alc->currentInput = names[3];
   OpenAudioTab();
   TextEngine& engine = TextEngine::GetInstance();
   for (const bool input : {true, false}) {
@@ -574,13 +578,16 @@ TEST_F(ConfigMenuAudioTest, HugeNamesMarkupAndHundredsOfDevices) {
     }
     EXPECT_LT(engine.MeasureText(text, glm::ivec4(255), hudStyle).x, 1200);
   }
-  EXPECT_EQ(Selector().GetCurrentInputDeviceName(), names[3]);
-  Opens(true, true);
-  Send("select_audio_input", names[0]);
+  // No microphone is open after a refusal: OpenAL names the list's first.
+  EXPECT_EQ(Selector().GetCurrentInputDevice(), nullptr);
   EXPECT_EQ(Selector().GetCurrentInputDeviceName(), names[0]);
-  EXPECT_EQ(ConfigManager::GetStringVariable("defaultAudioInput"), names[0]);
+  Opens(true, true);
+  Send("select_audio_input", names[1]);
+  EXPECT_EQ(Selector().GetCurrentInputDeviceName(), names[1]);
+  EXPECT_EQ(ConfigManager::GetStringVariable("defaultAudioInput"), names[1]);
   Tick(0.25f);
-  EXPECT_TRUE(Rows(true)[0].highlighted);
+  EXPECT_TRUE(Rows(true)[1].highlighted);
+  EXPECT_FALSE(Rows(true)[0].highlighted);
   EXPECT_FALSE(Rows(true)[3].highlighted);
 }
 
@@ -588,31 +595,31 @@ TEST_F(ConfigMenuAudioTest, HugeNamesMarkupAndHundredsOfDevices) {
 // row afterwards (AddressSanitizer watches), and a rebuild leaves no old
 // row subscribed.
 TEST_F(ConfigMenuAudioTest, RowsLeaveTheEventManagerWithTheirList) {
-  Selector().SetAvailableInputDeviceNames({"Mic (A)", "Mic (B)"});
-  Selector().SetAvailableOutputDeviceNames({"Out (A)"});
+  m_alc->inputNames = {"Mic (A)", "Mic (B)"};
+  m_alc->outputNames = {"Out (A)"};
   OpenAudioTab();
   MenuScreen::DrawScreen(*m_display, 0, *m_menu->GetRoot(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
   const glm::vec2 second = Rows(true)[1].root->m_centre;
   for (int i = 0; i < 3; ++i) {
     const bool two = i % 2 == 1;
-    Selector().SetAvailableInputDeviceNames(two ? Strings{"Mic (A)", "Mic (B)"} : Strings{"Mic (A)"});
+    m_alc->inputNames = two ? Strings{"Mic (A)", "Mic (B)"} : Strings{"Mic (A)"};
     Tick(0.25f);
     MenuScreen::DrawScreen(*m_display, 0, *m_menu->GetRoot(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
     // Where the second row was: only a row that is there now answers.
-    const std::size_t calls = Selector().GetCalls().size();
+    const std::size_t calls = m_alc->NamedOpens().size();
     PointerAt(second);
     Button(true);
     Button(false);
-    EXPECT_EQ(Selector().GetCalls().size(), calls + (two ? 1u : 0u)) << i;
+    EXPECT_EQ(m_alc->NamedOpens().size(), calls + (two ? 1u : 0u)) << i;
   }
   m_machine->PopState();
   Frame();
   Frame();
-  const std::size_t calls = Selector().GetCalls().size();
+  const std::size_t calls = m_alc->NamedOpens().size();
   PointerAt(second);
   Button(true);
   Button(false);
-  EXPECT_EQ(Selector().GetCalls().size(), calls);
+  EXPECT_EQ(m_alc->NamedOpens().size(), calls);
   EXPECT_NE(m_machine->GetFrontState(), nullptr);
 }
 

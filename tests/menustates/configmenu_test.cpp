@@ -34,6 +34,7 @@
 #include "toolchain/toolchain.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
+#include "support/scriptedalc.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
 #include "vfframework/vfgui/vfguitrianglemesh.h"
 #include "vfframework/vftextengine/textengine.h"
@@ -49,6 +50,9 @@ const char* const k_tabTexts[] = {"General", "Rendering", "Video", "Audio", "Con
 
 class ConfigMenuCoreTest : public ConfigMenuTest {
  protected:
+  // In place before the Core: its selector opens these devices.
+  TestSupport::ScriptedAlcScope m_alc;
+
   void AfterCore() override {
     for (ProjectIO::Project& file : m_files) file.Close();
   }
@@ -514,7 +518,7 @@ TEST_F(ConfigMenuCoreTest, TheMicrophoneNameIsShortenedByWholeCodePoints) {
   };
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.device);
-    selector->SetCurrentInputDeviceName(c.device);
+    m_alc->currentInput = c.device;
     PushMenu();
     EXPECT_EQ(Text("MicrophoneName"), "<c#186484ff>" + c.shown + "</c>");
     m_machine->PopState();
@@ -522,7 +526,7 @@ TEST_F(ConfigMenuCoreTest, TheMicrophoneNameIsShortenedByWholeCodePoints) {
   }
   for (const std::string& device : {longName, accented}) {
     SCOPED_TRACE(device.size());
-    selector->SetCurrentInputDeviceName(device);
+    m_alc->currentInput = device;
     PushMenu();
     const std::string text = Text("MicrophoneName");
     ASSERT_EQ(text.rfind("<c#186484ff>", 0), 0u);
@@ -545,7 +549,7 @@ TEST_F(ConfigMenuCoreTest, TheMicrophoneNameIsShortenedByWholeCodePoints) {
     Frame();
   }
   // Markup in a device's name is shown, not obeyed.
-  selector->SetCurrentInputDeviceName("Mic <b>bold</b>");
+  m_alc->currentInput = "Mic <b>bold</b>";
   PushMenu();
   EXPECT_EQ(Text("MicrophoneName").find("<b>"), std::string::npos);
   EXPECT_NE(Text("MicrophoneName").find("bold"), std::string::npos);

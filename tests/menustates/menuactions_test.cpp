@@ -42,6 +42,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "support/logcapture.h"
+#include "support/scriptedalc.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/testtools.h"
@@ -121,6 +122,9 @@ float StoredGainValue() {
 
 class MenuActionsTest : public FullCoreTest {
  protected:
+  // In place before the Core: its selector opens these devices.
+  TestSupport::ScriptedAlcScope m_alc;
+
   void SetUp() override {
     FullCoreTest::SetUp();
     if (HasFatalFailure()) return;
@@ -910,39 +914,45 @@ TEST_F(MenuActionsTest, TheAudioScenesGainIsKeptStoredSavedAndAnnounced) {
   EXPECT_FLOAT_EQ(StoredGainValue(), 0.4f);
 }
 
-// The device lists and names are what was set; a device that opens becomes
-// the current one (the output's gain is the stored one again), one that
-// does not leaves the current one. Tones and the input level as set.
+// The device lists and names are what the devices give; a device that
+// opens becomes the current one (the output's gain is the stored one
+// again); an output that does not open leaves the current one, a
+// microphone that does not open leaves none open (OpenAL then names the
+// first of the list). Tones and the input level as set.
 TEST_F(MenuActionsTest, TheDeviceSelectorSwitchesOnlyToDevicesThatOpen) {
   AudioScene* audio = m_core->GetAudioScene();
   AudioDeviceSelector* devices = audio->GetDeviceSelector();
   ASSERT_NE(devices, nullptr);
-  devices->SetAvailableInputDeviceNames({"Built-in Microphone", "Headset"});
-  devices->SetAvailableOutputDeviceNames({"Speakers"});
-  devices->SetCurrentInputDeviceName("Built-in Microphone");
-  devices->SetCurrentOutputDeviceName("Speakers");
+  m_alc->inputNames = {"Built-in Microphone", "Headset"};
+  m_alc->outputNames = {"Speakers"};
+  m_alc->currentInput = "Built-in Microphone";
+  m_alc->currentOutput = "Speakers";
   EXPECT_EQ(devices->GetAvailableInputDeviceNames(), (Strings{"Built-in Microphone", "Headset"}));
   EXPECT_EQ(devices->GetAvailableOutputDeviceNames(), (Strings{"Speakers"}));
 
   EXPECT_TRUE(devices->SetInputDevice("Headset"));
   EXPECT_EQ(devices->GetCurrentInputDeviceName(), "Headset");
-  devices->SetInputDeviceOpens(false);
+  m_alc->inputOpens = false;
   EXPECT_FALSE(devices->SetInputDevice("Built-in Microphone"));
+  EXPECT_EQ(devices->GetCurrentInputDevice(), nullptr);
+  m_alc->inputNames = {"Headset", "Built-in Microphone"};
   EXPECT_EQ(devices->GetCurrentInputDeviceName(), "Headset");
 
   audio->SetGlobalGain(0.7f);
   m_settings.SetFloat("globalAudioGain", 0.3f);
   ASSERT_FLOAT_EQ(audio->GetListenerGain(), 0.7f);
-  devices->SetOutputDeviceOpens(false);
+  m_alc->outputOpens = false;
   EXPECT_FALSE(devices->SetOutputDevice("Headphones"));
   EXPECT_EQ(devices->GetCurrentOutputDeviceName(), "Speakers");
   EXPECT_FLOAT_EQ(audio->GetListenerGain(), 0.7f);
-  devices->SetOutputDeviceOpens(true);
+  m_alc->outputOpens = true;
   EXPECT_TRUE(devices->SetOutputDevice("Headphones"));
   EXPECT_EQ(devices->GetCurrentOutputDeviceName(), "Headphones");
   EXPECT_FLOAT_EQ(audio->GetListenerGain(), 0.3f);
-  EXPECT_EQ(devices->GetCalls(), (Strings{"SetInputDevice(Headset)", "SetInputDevice(Built-in Microphone)",
-                                          "SetOutputDevice(Headphones)", "SetOutputDevice(Headphones)"}));
+  EXPECT_EQ(m_alc->NamedOpens(), (Strings{"OpenCapture(Headset)", "OpenCapture(Built-in Microphone)",
+                                          "OpenOutput(Headphones)", "OpenOutput(Headphones)"}));
+  EXPECT_FLOAT_EQ(m_alc->listenerGain, 0.3f);
+  EXPECT_TRUE(devices->GetIsContextDirty());
 
   const std::size_t from = ShellTrace::Entries().size();
   audio->QueueTone(1);

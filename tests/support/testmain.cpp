@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
   // thread's work and the reading tests ran past their limit. One thread
   // reads the same words. A limit set for the run is kept.
   setenv("OMP_THREAD_LIMIT", "1", 0);
+  // The engine's Core opens OpenAL's default devices: tests hear nothing
+  // and reach no sound server of the machine, unless a test program sets
+  // its own driver (the audio device tests' private PulseAudio).
+  setenv("ALSOFT_DRIVERS", "null", 0);
   testing::InitGoogleTest(&argc, argv);
   auto* guard = new SkipAndSetUpGuard;  // owned by the listener list
   testing::UnitTest::GetInstance()->listeners().Append(guard);

@@ -57,6 +57,7 @@ NAMES = {
     "opencascade": "Open CASCADE Technology",
     "ffmpeg": "FFmpeg",
     "lame": "LAME",
+    "openal-soft": "OpenAL Soft",
     "boost-defaults": "Boost",
 }
 # Packages whose libraries' own needs count as the engine's.
