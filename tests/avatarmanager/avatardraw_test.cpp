@@ -30,8 +30,11 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/renderstats.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguitrianglemesh.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -541,6 +544,81 @@ TEST_F(AvatarDrawTest, TheMenuShowsTheLocalAvatarMirroredAboutTheOwnCamerasXAxis
   m_manager->End();
   ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   ExpectSilhouette(Pixels(), expected, "menu");
+}
+
+// The head-up display's mirror element with the figure's renderer in layer
+// 0 and the manager in layer 1: the panel shows the local model, its mouth
+// opened by the element's level, mirrored, where the element sits.
+TEST_F(AvatarDrawTest, TheMirrorPanelDrawsTheLocalModelWithItsLevelAsTheMouth) {
+  m_settings.SetString("avatarGlbURL", k_localUrl);
+  m_manager->AddModel(-1);
+  AvatarManagerProbe::Settle(*m_manager);
+  AvatarManagerProbe::SetBlinkTimer(*m_manager, -1, 3.0f);
+  ASSERT_TRUE(m_manager->HasUserAvatar(-1));
+  VF::Camera viewer;
+  viewer.SetEye(glm::vec3(-0.3f, 1.6f, 1.0f));
+  viewer.SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+  viewer.LookAt(glm::vec3(0.0f, 1.5f, -1.0f));
+  viewer.SetFieldOfView(50.0f, 1.0f);
+  viewer.SetClipPlanes(0.05f, 50.0f);
+  viewer.Update();
+
+  // A 2.5 x 2 canvas; the element 1.5 wide and high, centred at (-0.2, 0.1).
+  using VF::GUI::LayoutSide;
+  using VF::GUI::LayoutUnit;
+  VF::GUI::Element root;
+  root.Init("root", nullptr);
+  for (LayoutSide side : {LayoutSide::Left, LayoutSide::Right, LayoutSide::Top, LayoutSide::Bottom}) {
+    root.AddLayoutValue(side, LayoutUnit::Abs, 0.0f);
+  }
+  auto owned = std::make_unique<VF::GUI::TriangleMesh>();
+  VF::GUI::TriangleMesh* mirror = owned.get();
+  mirror->Init("AvatarInMirror", nullptr);
+  mirror->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.3f);
+  mirror->AddLayoutValue(LayoutSide::Top, LayoutUnit::Abs, 0.15f);
+  mirror->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, 1.5f);
+  mirror->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, 1.5f);
+  root.AddChild(std::move(owned));
+  VF::GUI::LayoutInfo info;
+  info.halfHeight = 1.0f;
+  info.aspect = 1.25f;
+  info.widthPixels = 640;
+  info.heightPixels = 512;
+  info.pointsPerPixelX = 0.75f;
+  info.pointsPerPixelY = 0.75f;
+  root.Update(info, 0.25f, true);
+
+  auto* figure = new GeometryRenderer(0);
+  figure->SetSourceCamera(&viewer);
+  mirror->AddRenderer(figure, 0);
+  m_manager->SetSourceCamera(&viewer);
+  mirror->AddRenderer(m_manager.get(), 1);
+  EXPECT_EQ(mirror->GetLayer(1), m_manager.get());
+  EXPECT_EQ(mirror->GetRenderer(1), nullptr) << "layer 1 holds no geometry renderer";
+  const std::int32_t level = 4096;  // a mouth value of 0.5
+  mirror->SetLevelSource(&level);
+
+  const glm::mat4 canvasToClip = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / 1.25f, 1.0f, 1.0f));
+  const glm::mat4 panel = canvasToClip * glm::translate(glm::mat4(1.0f), glm::vec3(-0.2f, 0.1f, 0.0f));
+  Json::Value request;
+  request["glb"] = TheFixtures().Glb("headseven.glb").string();
+  request["emotion"] = 0;
+  request["mouth"] = 0.5;
+  request["timer"] = 3.0;
+  request["menu"]["eye"] = Vector(viewer.GetEye());
+  request["menu"]["target"] = Vector(viewer.GetTarget());
+  request["menu"]["up"] = Vector(viewer.GetUp());
+  request["menu"]["near"] = 0.05;
+  request["menu"]["far"] = 50.0;
+  request["menu"]["panel"] = Matrix(panel);
+  const Expected expected = Model(request);
+  ASSERT_TRUE(expected.ok) << expected.error;
+
+  Target target(false);
+  Clear();
+  mirror->Draw(canvasToClip, false);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  ExpectSilhouette(Pixels(), expected, "mirror panel");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ so that they draw unlit in their texture's colour):
               (a target of its own, drawn undeformed; green) under a matrix
               node with the child "Wolf3D_Body" (yellow), and two BLEND
               meshes, the second in front of the head (white, alpha 128).
-  headseven.glb  the head alone, grey (128, 128, 128); each target in a view
-              of its own.
+  headseven.glb  the head alone, lopsided, grey (128, 128, 128); each target
+              in a view of its own.
   headother.glb  a head with three targets (the other layout), grey.
 
 Writes into FOLDER:
@@ -30,6 +30,7 @@ Writes into FOLDER:
               which ("external-buffer", "external-image", "image-too-large",
               "sparse-index-past-count", "accessor-past-view",
               "view-past-buffer", "bad-index-type", "texture-without-image",
+              "mode-7", "index-past-vertices", "node-circle", "two-parents",
               "length-field", "version-1").
   expect.json {"seven.glb": {"views": [{"view", "target", "hex"}],
               "textures": [{"width", "height", "rgba": hex}], "flag"}, ...}
@@ -304,6 +305,24 @@ def refused(base):
         b.gltf["textures"][1]["source"] = 7
     variant("texture-without-image", texture_source)
 
+    def mode_7(b):
+        b.gltf["meshes"][0]["primitives"][0]["mode"] = 7
+    variant("mode-7", mode_7)
+
+    def index_past_vertices(b):
+        v = b.views[b.accessors[b.gltf["meshes"][0]["primitives"][0]["indices"]]["bufferView"]]
+        b.bin[v["byteOffset"] + 2:v["byteOffset"] + 4] = struct.pack("<H", 9)
+    variant("index-past-vertices", index_past_vertices)
+
+    def node_circle(b):
+        b.gltf["nodes"][3]["children"] = [2]
+        b.gltf["scenes"][0]["nodes"] = [0, 1]
+    variant("node-circle", node_circle)
+
+    def two_parents(b):
+        b.gltf["nodes"][0]["children"] = [3]
+    variant("two-parents", two_parents)
+
     glb = base.glb()
     out["length-field"] = glb[:8] + struct.pack("<I", len(glb) + 8) + glb[12:]
     out["version-1"] = glb[:4] + struct.pack("<I", 1) + glb[8:]
@@ -346,12 +365,12 @@ def quad(b, x0, x1, y0, y1, z=0.0):
 
 
 def head_targets(b, count, sparse_last):
-    """Target 0 lifts the top edge by 0.15 (the open mouth); the others
+    """Target 0 lifts one top corner by 0.15 (the open mouth); the others
     move the corners a little, each differently."""
     targets = []
     for t in range(count):
         if t == 0:
-            offsets = np.array([[0, 0, 0], [0, 0, 0], [0, 0.15, 0], [0, 0.15, 0]], np.float32)
+            offsets = np.array([[0, 0, 0], [0, 0, 0], [0, 0.15, 0], [0, 0, 0]], np.float32)
         else:
             offsets = np.random.default_rng(200 + t).uniform(-0.04, 0.04, size=(4, 3)).astype(np.float32)
         if sparse_last and t == count - 1:
@@ -408,7 +427,8 @@ def draw_seven():
 
 def draw_head(count):
     b = Builder()
-    pos, idx = quad(b, -0.2, 0.2, 0.55, 0.85)
+    # Lopsided, so that a mirror image differs from the picture.
+    pos, idx = quad(b, -0.25, 0.1, 0.55, 0.85)
     b.gltf["meshes"] = [{"name": "Wolf3D_Head", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
                                                                 "targets": head_targets(b, count, False),
                                                                 "material": 0}]}]
