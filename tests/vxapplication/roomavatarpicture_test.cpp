@@ -1,0 +1,247 @@
+// What a user who joined a room sees of another user's downloaded avatar:
+// the application (its own full Core) joins the Python room server
+// (multiplayer/scripts/pyserver.py) in namespace "a", whose world state
+// (multiplayer/scripts/reception_model.py) puts user 2 in front of the
+// viewer with an avatar address of the avatar service; the model
+// (drawseven.glb of avatarmanager/scripts/make_glb.py, red head) is in the
+// avatar cache already. The window then shows the red head where a numpy
+// pinhole projection of the head puts it, and never the default figure in
+// the user's blue (nor the model's blue hands); when the next state marks
+// user 2 inactive, the head is drawn with its eyes closed.
+// VOXMIRA_KEEP_SHOT names a folder to keep the pictures in (raw RGBA).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "../multiplayer/pyserverpeer.h"
+#include "avatarmanager/avatarmanager.h"
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "network/netlabsession.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "support/fullapplication.h"
+#include "support/glcontext.h"
+#include "support/multiplayerclientprobe.h"
+#include "support/treepaths.h"
+#include "support/scriptoracle.h"
+#include "support/testfiles.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/shadertestsupport.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+#include "vfframework/vfvr/desktopvr.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/vrselector.h"
+#include "vxapplication/vxapplication.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Probe = MultiplayerClientProbe;
+
+const bool k_netlab = NetlabTest::Register("a", 90);
+constexpr float k_frame = 1.0f / 60.0f;
+constexpr std::uint32_t k_blue = 0xFF2020E0u;
+// The room's states and the projection, beside the multiplayer tests.
+const char* const k_model = "../../multiplayer/scripts/reception_model.py";
+
+class RoomAvatarPictureTest : public ShaderTestSupport::DataVfGlTest {
+ protected:
+  void SetUp() override {
+    DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    TextureManager::GetInstance().SetTextureDirectory("Textures/");
+    m_app = std::make_unique<vxApplication>();
+    m_core = TestSupport::InitFullApplication(*m_app);
+    ASSERT_NE(m_core, nullptr);
+    m_device = std::make_shared<NullVR>();
+    m_device->Init(m_gl->Width(), m_gl->Height());
+    m_device->CreateRenderTargets();
+    m_core->GetVRSelector()->SetVR(m_device);
+    m_core->GetVRSelector()->SetState(1);
+    // An empty view before the room's state: no sky box, no room.
+    ConfigManager::SetIntVariable("skyboxID", -1);
+    m_core->GetRoom()->SetRoomVisibleState(false);
+    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    world->StopAnimation();
+    world->SetTranslation(glm::vec3(0.0f));
+    world->SetRotation(0.0f);
+    m_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
+  }
+  void TearDown() override {
+    m_device.reset();
+    if (m_app) m_app->Free();
+    m_app.reset();
+    vxApplication::SetLastTrackingOrigin(1);
+    GlTest::TearDown();
+  }
+
+  // One frame: the update (the client's included), then the drawing; the
+  // window's pixels, bottom row first.
+  std::vector<std::uint8_t> Frame() {
+    m_app->Update(k_frame);
+    m_app->SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width(), m_gl->Height()});
+    m_app->DrawAll();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_gl->Width(), m_gl->Height());
+    glfwSwapBuffers(m_gl->Window());
+    return pixels;
+  }
+  void Keep(const std::vector<std::uint8_t>& pixels, const std::string& name) const {
+    if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) {
+      TestSupport::WriteFileBytes(std::filesystem::path(keep) / name, std::string(pixels.begin(), pixels.end()));
+    }
+  }
+  // The pixels near (x, y) within `radius` that `is` picks.
+  template <class Pick>
+  int Near(const std::vector<std::uint8_t>& pixels, float x, float y, int radius, Pick is) const {
+    int count = 0;
+    for (int dy = -radius; dy <= radius; ++dy) {
+      for (int dx = -radius; dx <= radius; ++dx) {
+        const int px = static_cast<int>(x) + dx;
+        const int py = static_cast<int>(y) + dy;
+        if (px < 0 || py < 0 || px >= m_gl->Width() || py >= m_gl->Height()) continue;
+        const std::size_t at = (static_cast<std::size_t>(py) * static_cast<std::size_t>(m_gl->Width()) +
+                                static_cast<std::size_t>(px)) * 4;
+        if (is(pixels[at], pixels[at + 1], pixels[at + 2])) ++count;
+      }
+    }
+    return count;
+  }
+  static bool Red(int r, int g, int b) { return r > 150 && g < 80 && b < 80; }
+  static bool Blue(int r, int g, int b) { return b > 150 && b > r + 60 && b > g + 60; }
+  int Anywhere(const std::vector<std::uint8_t>& pixels, bool (*is)(int, int, int)) const {
+    return Near(pixels, 0.0f, 0.0f, std::max(m_gl->Width(), m_gl->Height()), is);
+  }
+
+  std::unique_ptr<vxApplication> m_app;
+  Core* m_core = nullptr;
+  std::shared_ptr<NullVR> m_device;
+};
+
+TEST_F(RoomAvatarPictureTest, AnotherUsersDownloadedAvatarIsDrawnAtTheHeadAndClosesItsEyesWhenInactive) {
+  ASSERT_TRUE(k_netlab);
+  // The avatar service's model, cached as the scan will name it.
+  TestSupport::TempDir fixtures;
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(TestSupport::InSourceTree(
+                                            "tests/avatarmanager/scripts")) + "/make_glb.py") +
+                                        " --draw " + TestSupport::ShellQuote(fixtures.Path().string()),
+                                    &output),
+            0)
+      << output;
+  const std::filesystem::path cache(
+      VF::FileSystem::GetAbsolutePath(VF::Path("avatars"), VF::Location::LocalAppData).string());
+  std::filesystem::create_directories(cache);
+  std::filesystem::copy_file(fixtures / "drawseven.glb", cache / "drawseven.0.glb",
+                             std::filesystem::copy_options::overwrite_existing);
+  ConfigManager::SetStringVariable("avatarServiceAddress", "https://avatars.example");
+
+  PyServerPeer::PlainIdentity(0);
+  const std::unique_ptr<TestSupport::ChildProgram> server =
+      PyServerPeer::Start("a", {"Lab A", "", "1", "3", "0", "states"});
+  ASSERT_EQ(NetlabTest::ReadLineStarting(*server, "ready"), "ready");
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  std::int64_t now = 1000;
+  Probe::SetClocks(*client, {[&now] { return now; }, [] { return std::uint64_t{1'700'000'000}; }});
+  PyServerPeer::Join(*client, "a", "Lab A");
+  ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
+  Frame();
+  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "acks").empty()) << "the server heard nothing";
+
+  // User 2's head 3 m ahead of the viewer; its model stands upright (the
+  // head frame's y axis up the world's z) with its front faces turned to
+  // the viewer.
+  const glm::vec3 eye = m_core->GetCamera()->GetEye();
+  const glm::vec3 forward = m_core->GetCamera()->GetDirection();
+  const glm::vec3 at = eye + 3.0f * forward;
+  const glm::mat4 head =
+      glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), at), glm::radians(180.0f), glm::vec3(0, 0, 1)),
+                  glm::radians(90.0f), glm::vec3(1, 0, 0));
+  const auto send = [&](int number, bool inactive) {
+    Json::Value request(Json::objectValue);
+    Json::Value& picture = request["picture"];
+    picture["number"] = number;
+    picture["user"] = 1;
+    picture["other"] = 2;
+    picture["slots"] = 6;
+    for (int i = 0; i < 16; ++i) picture["head"].append(head[i / 4][i % 4]);
+    picture["color"] = k_blue;
+    picture["skybox"] = 0;
+    picture["name"] = "Bea";
+    picture["avatar"] = "https://avatars.example/models/drawseven.glb";
+    picture["avatarVersion"] = 0;
+    picture["emotion"] = 1;
+    picture["inactive"] = inactive;
+    const Json::Value state = TestSupport::RunScriptOracle(k_model, "", request);
+    std::string line = "send";
+    for (const Json::Value& hex : state["datagrams"]) line += " " + hex.asString();
+    const std::size_t before = Probe::Udp(*client)->GetReceivedCount();
+    server->WriteInput(line + "\n");
+    ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "sent").empty());
+    for (int i = 0; i < 200 && Probe::Udp(*client)->GetReceivedCount() < before + state["datagrams"].size(); ++i)
+      std::this_thread::sleep_for(5ms);
+  };
+  send(1, false);
+  std::vector<std::uint8_t> joined;
+  // The scan loads the cached model on the manager's workers; a few frames.
+  for (int i = 0; i < 60 && !m_core->GetAvatarManager()->HasUserAvatar(2); ++i) {
+    joined = Frame();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(m_core->GetAvatarManager()->HasUserAvatar(2)) << "the cached model was not shown for user 2";
+  for (int i = 0; i < 2; ++i) joined = Frame();
+  Keep(joined, "avatar.rgba");
+  ASSERT_EQ(client->GetClientSlots(), 6u);
+
+  Json::Value projection(Json::objectValue);
+  Json::Value& p = projection["project"];
+  // The head quad's middle: 0.05 above the head and 0.1 nearer.
+  const glm::vec3 middle = at + glm::vec3(0.0f, -0.1f, 0.05f);
+  for (int i = 0; i < 3; ++i) {
+    p["point"].append(middle[i]);
+    p["eye"].append(eye[i]);
+    p["forward"].append(forward[i]);
+    p["up"].append(i == 2 ? 1.0 : 0.0);
+  }
+  p["tanUp"] = NullVR::k_tangent;
+  p["width"] = m_gl->Width();
+  p["height"] = m_gl->Height();
+  const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
+  const float x = pixel[0].asFloat();
+  const float y = pixel[1].asFloat();
+  EXPECT_GT(Near(joined, x, y, 2, Red), 20) << "no red head at " << x << ", " << y;
+  EXPECT_EQ(Anywhere(joined, Blue), 0) << "the default figure (or the model's hands) is drawn";
+
+  // Inactive: the same emotion is drawn as 5, the eyes closed (the seventh
+  // target moves two corners of the head).
+  send(2, true);
+  std::vector<std::uint8_t> inactive;
+  for (int i = 0; i < 3; ++i) inactive = Frame();
+  Keep(inactive, "inactive.rgba");
+  ASSERT_TRUE(m_core->GetWorldState()->GetInactiveUsers(2)) << "the state did not arrive";
+  int changed = 0;
+  for (std::size_t i = 0; i < joined.size(); i += 4) {
+    changed += Red(joined[i], joined[i + 1], joined[i + 2]) != Red(inactive[i], inactive[i + 1], inactive[i + 2]);
+  }
+  EXPECT_GT(changed, 0) << "the inactive head looks as before";
+  EXPECT_GT(Near(inactive, x, y, 2, Red), 20) << "the head is gone";
+  EXPECT_EQ(Anywhere(inactive, Blue), 0);
+  server->CloseInput();
+}
+
+}  // namespace
