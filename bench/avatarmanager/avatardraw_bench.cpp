@@ -29,6 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int k_avatars = 31;
+// Angry does not blink: every avatar has the same shape in both cases, its
+// targets 0, 5, 3 and 4 at 2 x 0.6, 0.75, 0.5 and 0.5.
+constexpr int k_angry = 3;
+constexpr float k_mouth = 0.3f;
+constexpr int k_angryTargets[4] = {0, 5, 3, 4};
 
 const fs::path& LargeModel() {
   static TestSupport::TempDir home;
@@ -87,7 +92,7 @@ void BM_DrawThirtyOneAvatars(benchmark::State& state) {
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (int slot = 0; slot < k_avatars; ++slot) {
-      scene.manager->Draw(&scene.camera, slot, Scene::Place(slot), 0.3f, slot % 6);
+      scene.manager->Draw(&scene.camera, slot, Scene::Place(slot), k_mouth, k_angry);
     }
     glFinish();
   }
@@ -100,7 +105,7 @@ void BM_BareDrawElementsLoop(benchmark::State& state) {
     return;
   }
   // The program as the manager built it; its buffers as it uploaded them.
-  scene.manager->Draw(&scene.camera, 0, Scene::Place(0), 0.3f, 0);
+  scene.manager->Draw(&scene.camera, 0, Scene::Place(0), k_mouth, k_angry);
   const GLuint program = AvatarManagerProbe::Program(*scene.manager);
   const std::shared_ptr<tinygltf::Model> model = AvatarManagerProbe::Model(*scene.manager, "large.glb");
   const std::map<std::int32_t, std::uint32_t> buffers = AvatarManagerProbe::Buffers(*scene.manager, "large.glb");
@@ -121,14 +126,21 @@ void BM_BareDrawElementsLoop(benchmark::State& state) {
   attribute(head.attributes.at("NORMAL"), "a_normal");
   attribute(head.attributes.at("TEXCOORD_0"), "a_uv");
   for (int i = 0; i < 4; ++i) {
-    attribute(head.targets[static_cast<std::size_t>(i)].at("POSITION"), ("a_target" + std::to_string(i)).c_str());
+    attribute(head.targets[static_cast<std::size_t>(k_angryTargets[i])].at("POSITION"),
+              ("a_target" + std::to_string(i)).c_str());
   }
   const tinygltf::Accessor& indices = model->accessors[static_cast<std::size_t>(head.indices)];
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.at(indices.bufferView));
   glUseProgram(program);
   glUniformMatrix4fv(glGetUniformLocation(program, "u_VP"), 1, GL_FALSE,
                      glm::value_ptr(scene.camera.GetProjection() * scene.camera.GetView()));
-  glUniform4f(glGetUniformLocation(program, "u_t"), 0.6f, 0.0f, 0.0f, 0.0f);
+  glUniform4f(glGetUniformLocation(program, "u_t"), 2.0f * 2.0f * k_mouth, 0.75f, 0.5f, 0.5f);
+  // The same texture on the same unit: the fragments cost alike.
+  glUniform1i(glGetUniformLocation(program, "u_texture"), 10);
+  glUniform1i(glGetUniformLocation(program, "u_useNormalTexture"), 0);
+  glActiveTexture(GL_TEXTURE0 + 10);
+  glBindTexture(GL_TEXTURE_2D, AvatarManagerProbe::Textures(*scene.manager, "large.glb").at(0));
+  glActiveTexture(GL_TEXTURE0);
   const GLint world = glGetUniformLocation(program, "u_W");
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -139,13 +151,16 @@ void BM_BareDrawElementsLoop(benchmark::State& state) {
     }
     glFinish();
   }
+  glActiveTexture(GL_TEXTURE0 + 10);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glDeleteVertexArrays(1, &vertexArray);
   VF::Shader::ResetCurrentProgram();
 }
 
-BENCHMARK(BM_DrawThirtyOneAvatars)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_BareDrawElementsLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_DrawThirtyOneAvatars)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareDrawElementsLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(1)->UseRealTime();
 
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
