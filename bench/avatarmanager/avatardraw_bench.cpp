@@ -16,6 +16,7 @@
 
 #include "avatarmanager/avatarmanager.h"
 #include "benchratio.h"
+#include "support/avatarlargemodel.h"
 #include "support/avatarmanagerprobe.h"
 #include "support/benchgltarget.h"
 #include "support/sessioncore.h"
@@ -35,20 +36,7 @@ constexpr int k_angry = 3;
 constexpr float k_mouth = 0.3f;
 constexpr int k_angryTargets[4] = {0, 5, 3, 4};
 
-const fs::path& LargeModel() {
-  static TestSupport::TempDir home;
-  static const fs::path path = [] {
-    setenv("VOXMIRA_HOME_ROOT", home.Path().c_str(), 1);
-    const fs::path cache(VF::FileSystem::GetAbsolutePath(VF::Path("avatars"), VF::Location::LocalAppData).string());
-    fs::create_directories(cache);
-    TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                            TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
-                                                    "/tests/avatarmanager/scripts/make_glb.py") +
-                            " --large " + TestSupport::ShellQuote(cache.string()));
-    return cache / "large.glb";
-  }();
-  return path;
-}
+const fs::path& LargeModel() { return BenchSupport::LargeAvatarModel(VOXMIRA_SOURCE_DIR, VOXMIRA_PYTHON); }
 
 // One manager with the model in slots 0 to 30, made once for both cases.
 struct Scene {

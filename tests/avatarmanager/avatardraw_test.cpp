@@ -21,6 +21,7 @@
 
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
+#include "../vfframework/vfgui/widgettestsupport.h"
 #include "support/avatarmanagerprobe.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
@@ -30,6 +31,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vfframework/renderstats.h"
+#include "vfframework/vfcolourdepthtarget.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -74,33 +76,46 @@ fs::path CacheFolder() {
   return fs::path(VF::FileSystem::GetAbsolutePath(VF::Path("avatars"), VF::Location::LocalAppData).string());
 }
 
-// A colour target with depth; sRGB storage on request.
-class Target {
+// An sRGB colour target without depth, bound while it lives.
+class SrgbTarget {
  public:
-  explicit Target(bool srgb) {
+  SrgbTarget() {
     glGenFramebuffers(1, &m_framebuffer);
-    glGenRenderbuffers(2, m_buffers);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_buffers[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, k_size, k_size);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_buffers[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, k_size, k_size);
+    glGenRenderbuffers(1, &m_colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, k_size, k_size);
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_buffers[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_buffers[1]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
     glViewport(0, 0, k_size, k_size);
   }
-  ~Target() {
+  ~SrgbTarget() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteRenderbuffers(2, m_buffers);
+    glDeleteRenderbuffers(1, &m_colour);
     glDeleteFramebuffers(1, &m_framebuffer);
   }
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
+  SrgbTarget(const SrgbTarget&) = delete;
+  SrgbTarget& operator=(const SrgbTarget&) = delete;
   bool Complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
 
  private:
   GLuint m_framebuffer = 0;
-  GLuint m_buffers[2] = {0, 0};
+  GLuint m_colour = 0;
+};
+
+// The engine's colour and depth target, bound over its size while it lives.
+class Target {
+ public:
+  explicit Target() : m_target(k_size) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_target.Name());
+    glViewport(0, 0, k_size, k_size);
+  }
+  ~Target() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+  bool Complete() const { return m_target.Complete(); }
+
+ private:
+  VF::ColourDepthTarget m_target;
 };
 
 // The clear colour, which no fixture's texture has.
@@ -138,6 +153,22 @@ Json::Value Vector(const glm::vec3& v) {
   Json::Value out(Json::arrayValue);
   for (int i = 0; i < 3; ++i) out.append(static_cast<double>(v[i]));
   return out;
+}
+
+// The local head, neutral with open eyes, in a menu panel of the viewer.
+Json::Value MenuRequest(const VF::Camera& viewer, const glm::mat4& panel, double mouth) {
+  Json::Value request;
+  request["glb"] = TheFixtures().Glb("headseven.glb").string();
+  request["emotion"] = 0;
+  request["mouth"] = mouth;
+  request["timer"] = 3.0;
+  request["menu"]["eye"] = Vector(viewer.GetEye());
+  request["menu"]["target"] = Vector(viewer.GetTarget());
+  request["menu"]["up"] = Vector(viewer.GetUp());
+  request["menu"]["near"] = static_cast<double>(viewer.GetNearPlane());
+  request["menu"]["far"] = static_cast<double>(viewer.GetFarPlane());
+  request["menu"]["panel"] = Matrix(panel);
+  return request;
 }
 
 Expected Model(Json::Value request) {
@@ -310,7 +341,7 @@ TEST_F(AvatarDrawTest, SilhouettesAreTheModelsTrianglesUnderTheUserTransformAndR
     AvatarManagerProbe::SetBlinkTimer(*m_manager, slot, c.timer);
     const Expected expected = Model(Request(c.file, c.emotion, c.mouth, c.timer, UserTransform()));
     ASSERT_TRUE(expected.ok) << what << ": " << expected.error;
-    Target target(false);
+    Target target;
     ASSERT_TRUE(target.Complete());
     Clear();
     m_manager->Draw(&m_camera, slot, UserTransform(), c.mouth, c.emotion);
@@ -325,7 +356,7 @@ TEST_F(AvatarDrawTest, MeshesShowTheirColoursHandsNeverAndTheLastBlendMeshOverTh
   AvatarManagerProbe::SetBlinkTimer(*m_manager, 1, 3.0f);
   const Expected expected = Model(Request("drawseven.glb", 0, 0.0f, 3.0f, UserTransform()));
   ASSERT_TRUE(expected.ok) << expected.error;
-  Target target(false);
+  Target target;
   for (const bool blendBefore : {false, true}) {
     Clear();
     if (blendBefore) glEnable(GL_BLEND);
@@ -365,7 +396,7 @@ TEST_F(AvatarDrawTest, TheHeadsTargetsAndWeightsFollowTheEmotionTableForBothLayo
   Show(1, "headseven.glb");
   Show(2, "headother.glb");
   const int emotions[] = {0, 1, 2, 3, 4, 5, 9};
-  Target target(false);
+  Target target;
   for (const auto& [slot, file] : {std::pair<int, const char*>{1, "headseven.glb"}, {2, "headother.glb"}}) {
     const std::shared_ptr<tinygltf::Model> model = AvatarManagerProbe::Model(*m_manager, file);
     ASSERT_NE(model, nullptr);
@@ -406,7 +437,7 @@ TEST_F(AvatarDrawTest, TheHeadsTargetsAndWeightsFollowTheEmotionTableForBothLayo
 
 TEST_F(AvatarDrawTest, TargetsPastTheHeadsListWeighNothingAndBindNothing) {
   Show(2, "headother.glb");
-  Target target(false);
+  Target target;
   Clear();
   // Angry in the other layout selects 0, 30, 41 and 42 of three targets.
   m_manager->Draw(&m_camera, 2, glm::mat4(1.0f), 0.5f, 3);
@@ -433,7 +464,7 @@ TEST_F(AvatarDrawTest, TargetsPastTheHeadsListWeighNothingAndBindNothing) {
 
 TEST_F(AvatarDrawTest, TheBlinkFollowsItsTimerExceptForAngryAndInactive) {
   Show(1, "headseven.glb");
-  Target target(false);
+  Target target;
   const float timers[] = {0.6f, 0.4f, 0.35f, 0.3f, 0.2f, 0.12f, 0.05f, 0.0f, -0.05f};
   for (const int emotion : {0, 1, 2, 3, 4, 5}) {
     for (const float timer : timers) {
@@ -460,7 +491,7 @@ TEST_F(AvatarDrawTest, TheBlinkFollowsItsTimerExceptForAngryAndInactive) {
 TEST_F(AvatarDrawTest, SrgbIsOffWhileDrawingAndOnAfterOneDrawCallPerMeshIsCounted) {
   Show(1, "headseven.glb");
   AvatarManagerProbe::SetBlinkTimer(*m_manager, 1, 3.0f);
-  Target target(true);
+  SrgbTarget target;
   ASSERT_TRUE(target.Complete());
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -490,7 +521,7 @@ TEST_F(AvatarDrawTest, SrgbIsOffWhileDrawingAndOnAfterOneDrawCallPerMeshIsCounte
 
 TEST_F(AvatarDrawTest, TheLocalEntryExistsFromTheFirstDrawAndUsersOutsideTheSlotsDrawNothing) {
   EXPECT_FALSE(m_manager->HasUserAvatar(-1));
-  Target target(false);
+  Target target;
   Clear();
   m_manager->Draw(&m_camera, -1, glm::mat4(1.0f), 0.0f, 0);
   EXPECT_TRUE(m_manager->HasUserAvatar(-1));
@@ -523,21 +554,10 @@ TEST_F(AvatarDrawTest, TheMenuShowsTheLocalAvatarMirroredAboutTheOwnCamerasXAxis
   m_manager->SetLayerId(1);
   m_manager->SetMouthOpenOnMenu(0.3f);
 
-  Json::Value request;
-  request["glb"] = TheFixtures().Glb("headseven.glb").string();
-  request["emotion"] = 0;
-  request["mouth"] = 0.3;
-  request["timer"] = 3.0;
-  request["menu"]["eye"] = Vector(viewer.GetEye());
-  request["menu"]["target"] = Vector(viewer.GetTarget());
-  request["menu"]["up"] = Vector(viewer.GetUp());
-  request["menu"]["near"] = 0.05;
-  request["menu"]["far"] = 50.0;
-  request["menu"]["panel"] = Matrix(panel);
-  const Expected expected = Model(request);
+  const Expected expected = Model(MenuRequest(viewer, panel, 0.3));
   ASSERT_TRUE(expected.ok) << expected.error;
 
-  Target target(false);
+  Target target;
   Clear();
   m_manager->Begin(1.0f);
   m_manager->Render(panel);
@@ -579,14 +599,7 @@ TEST_F(AvatarDrawTest, TheMirrorPanelDrawsTheLocalModelWithItsLevelAsTheMouth) {
   mirror->AddLayoutValue(LayoutSide::Width, LayoutUnit::Abs, 1.5f);
   mirror->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, 1.5f);
   root.AddChild(std::move(owned));
-  VF::GUI::LayoutInfo info;
-  info.halfHeight = 1.0f;
-  info.aspect = 1.25f;
-  info.widthPixels = 640;
-  info.heightPixels = 512;
-  info.pointsPerPixelX = 0.75f;
-  info.pointsPerPixelY = 0.75f;
-  root.Update(info, 0.25f, true);
+  root.Update(WidgetTests::CanvasInfo(), 0.25f, true);
 
   auto* figure = new GeometryRenderer(0);
   figure->SetSourceCamera(&viewer);
@@ -600,21 +613,10 @@ TEST_F(AvatarDrawTest, TheMirrorPanelDrawsTheLocalModelWithItsLevelAsTheMouth) {
 
   const glm::mat4 canvasToClip = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / 1.25f, 1.0f, 1.0f));
   const glm::mat4 panel = canvasToClip * glm::translate(glm::mat4(1.0f), glm::vec3(-0.2f, 0.1f, 0.0f));
-  Json::Value request;
-  request["glb"] = TheFixtures().Glb("headseven.glb").string();
-  request["emotion"] = 0;
-  request["mouth"] = 0.5;
-  request["timer"] = 3.0;
-  request["menu"]["eye"] = Vector(viewer.GetEye());
-  request["menu"]["target"] = Vector(viewer.GetTarget());
-  request["menu"]["up"] = Vector(viewer.GetUp());
-  request["menu"]["near"] = 0.05;
-  request["menu"]["far"] = 50.0;
-  request["menu"]["panel"] = Matrix(panel);
-  const Expected expected = Model(request);
+  const Expected expected = Model(MenuRequest(viewer, panel, 0.5));
   ASSERT_TRUE(expected.ok) << expected.error;
 
-  Target target(false);
+  Target target;
   Clear();
   mirror->Draw(canvasToClip, false);
   ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -40,6 +40,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
+#include "roompicturetest.h"
 
 namespace {
 
@@ -47,82 +48,13 @@ using namespace std::chrono_literals;
 using Probe = MultiplayerClientProbe;
 
 const bool k_netlab = NetlabTest::Register("a", 90);
-constexpr float k_frame = 1.0f / 60.0f;
 constexpr std::uint32_t k_green = 0xFF10E010u;
 // The room's states and the projection, beside the multiplayer tests.
 const char* const k_model = "../../multiplayer/scripts/reception_model.py";
 
-class RoomStatePictureTest : public ShaderTestSupport::DataVfGlTest {
- protected:
-  void SetUp() override {
-    DataVfGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    m_app = std::make_unique<vxApplication>();
-    m_core = TestSupport::InitFullApplication(*m_app);
-    ASSERT_NE(m_core, nullptr);
-    m_device = std::make_shared<NullVR>();
-    m_device->Init(m_gl->Width(), m_gl->Height());
-    m_device->CreateRenderTargets();
-    m_core->GetVRSelector()->SetVR(m_device);
-    m_core->GetVRSelector()->SetState(1);
-    // An empty view before the room's state: no sky box, no room.
-    ConfigManager::SetIntVariable("skyboxID", -1);
-    m_core->GetRoom()->SetRoomVisibleState(false);
-    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetTranslation(glm::vec3(0.0f));
-    world->SetRotation(0.0f);
-    m_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
-  }
-  void TearDown() override {
-    m_device.reset();
-    if (m_app) m_app->Free();
-    m_app.reset();
-    vxApplication::SetLastTrackingOrigin(1);
-    GlTest::TearDown();
-  }
+using RoomStatePictureTest = RoomPictureTest;
 
-  // One frame: the update (the client's included), then the drawing; the
-  // window's pixels, bottom row first.
-  std::vector<std::uint8_t> Frame() {
-    m_app->Update(k_frame);
-    m_app->SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width(), m_gl->Height()});
-    m_app->DrawAll();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_gl->Width(), m_gl->Height());
-    glfwSwapBuffers(m_gl->Window());
-    return pixels;
-  }
-  void Keep(const std::vector<std::uint8_t>& pixels, const std::string& name) const {
-    if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) {
-      TestSupport::WriteFileBytes(std::filesystem::path(keep) / name, std::string(pixels.begin(), pixels.end()));
-    }
-  }
-  // The pixels of the figure's green near (x, y) within `radius`.
-  int GreenNear(const std::vector<std::uint8_t>& pixels, float x, float y, int radius) const {
-    int count = 0;
-    for (int dy = -radius; dy <= radius; ++dy) {
-      for (int dx = -radius; dx <= radius; ++dx) {
-        const int px = static_cast<int>(x) + dx;
-        const int py = static_cast<int>(y) + dy;
-        if (px < 0 || py < 0 || px >= m_gl->Width() || py >= m_gl->Height()) continue;
-        const std::size_t at = (static_cast<std::size_t>(py) * static_cast<std::size_t>(m_gl->Width()) +
-                                static_cast<std::size_t>(px)) * 4;
-        if (pixels[at + 1] > 90 && pixels[at + 1] > pixels[at] + 50 && pixels[at + 1] > pixels[at + 2] + 50) ++count;
-      }
-    }
-    return count;
-  }
-  int GreenAnywhere(const std::vector<std::uint8_t>& pixels) const {
-    return GreenNear(pixels, 0.0f, 0.0f, std::max(m_gl->Width(), m_gl->Height()));
-  }
-
-  std::unique_ptr<vxApplication> m_app;
-  Core* m_core = nullptr;
-  std::shared_ptr<NullVR> m_device;
-};
+bool Green(int r, int g, int b) { return g > 90 && g > r + 50 && g > b + 50; }
 
 TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheServerFallsSilent) {
   ASSERT_TRUE(k_netlab);
@@ -132,7 +64,7 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   ASSERT_EQ(NetlabTest::ReadLineStarting(*server, "ready"), "ready");
   const std::vector<std::uint8_t> empty = Frame();
   Keep(empty, "before.rgba");
-  ASSERT_EQ(GreenAnywhere(empty), 0) << "green before anyone joined";
+  ASSERT_EQ(Anywhere(empty, Green), 0) << "green before anyone joined";
 
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   std::int64_t now = 1000;
@@ -185,7 +117,7 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
   const float x = pixel[0].asFloat();
   const float y = pixel[1].asFloat();
-  EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
+  EXPECT_GT(Near(joined, x, y, 3, Green), 0) << "no figure at " << x << ", " << y;
   // The room's sky: the built-in neutral grey cube where the empty view
   // was black, everywhere but at the figure.
   int black = 0;
@@ -203,7 +135,7 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   for (int i = 0; i < 2; ++i) alone = Frame();
   Keep(alone, "silent.rgba");
   EXPECT_EQ(client->GetState(), MultiplayerClient::Idle);
-  EXPECT_EQ(GreenAnywhere(alone), 0) << "the figure is still there";
+  EXPECT_EQ(Anywhere(alone, Green), 0) << "the figure is still there";
   server->CloseInput();
 }
 
