@@ -25,6 +25,7 @@
 #include "support/avatarmanagerprobe.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
+#include "support/glframebuffer.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
@@ -75,32 +76,6 @@ const Fixtures& TheFixtures() {
 fs::path CacheFolder() {
   return fs::path(VF::FileSystem::GetAbsolutePath(VF::Path("avatars"), VF::Location::LocalAppData).string());
 }
-
-// An sRGB colour target without depth, bound while it lives.
-class SrgbTarget {
- public:
-  SrgbTarget() {
-    glGenFramebuffers(1, &m_framebuffer);
-    glGenRenderbuffers(1, &m_colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_SRGB8_ALPHA8, k_size, k_size);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
-    glViewport(0, 0, k_size, k_size);
-  }
-  ~SrgbTarget() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteRenderbuffers(1, &m_colour);
-    glDeleteFramebuffers(1, &m_framebuffer);
-  }
-  SrgbTarget(const SrgbTarget&) = delete;
-  SrgbTarget& operator=(const SrgbTarget&) = delete;
-  bool Complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
-
- private:
-  GLuint m_framebuffer = 0;
-  GLuint m_colour = 0;
-};
 
 // The engine's colour and depth target, bound over its size while it lives.
 class Target {
@@ -491,7 +466,7 @@ TEST_F(AvatarDrawTest, TheBlinkFollowsItsTimerExceptForAngryAndInactive) {
 TEST_F(AvatarDrawTest, SrgbIsOffWhileDrawingAndOnAfterOneDrawCallPerMeshIsCounted) {
   Show(1, "headseven.glb");
   AvatarManagerProbe::SetBlinkTimer(*m_manager, 1, 3.0f);
-  SrgbTarget target;
+  TestSupport::GlFramebuffer target(k_size, k_size, GL_SRGB8_ALPHA8);
   ASSERT_TRUE(target.Complete());
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -54,8 +54,6 @@ using Probe = MultiplayerClientProbe;
 
 const bool k_netlab = NetlabTest::Register("a", 90);
 constexpr std::uint32_t k_blue = 0xFF2020E0u;
-// The room's states and the projection, beside the multiplayer tests.
-const char* const k_model = "../../multiplayer/scripts/reception_model.py";
 
 using RoomAvatarPictureTest = RoomPictureTest;
 
@@ -81,17 +79,10 @@ TEST_F(RoomAvatarPictureTest, AnotherUsersDownloadedAvatarIsDrawnAtTheHeadAndClo
                              std::filesystem::copy_options::overwrite_existing);
   ConfigManager::SetStringVariable("avatarServiceAddress", "https://avatars.example");
 
-  PyServerPeer::PlainIdentity(0);
-  const std::unique_ptr<TestSupport::ChildProgram> server =
-      PyServerPeer::Start("a", {"Lab A", "", "1", "3", "0", "states"});
-  ASSERT_EQ(NetlabTest::ReadLineStarting(*server, "ready"), "ready");
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
   std::int64_t now = 1000;
-  Probe::SetClocks(*client, {[&now] { return now; }, [] { return std::uint64_t{1'700'000'000}; }});
-  PyServerPeer::Join(*client, "a", "Lab A");
-  ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
-  Frame();
-  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "acks").empty()) << "the server heard nothing";
+  const std::unique_ptr<TestSupport::ChildProgram> server = JoinServer(now);
+  ASSERT_NE(server, nullptr);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
 
   // User 2's head 3 m ahead of the viewer; its model stands upright (the
   // head frame's y axis up the world's z) with its front faces turned to
@@ -117,14 +108,7 @@ TEST_F(RoomAvatarPictureTest, AnotherUsersDownloadedAvatarIsDrawnAtTheHeadAndClo
     picture["avatarVersion"] = 0;
     picture["emotion"] = 1;
     picture["inactive"] = inactive;
-    const Json::Value state = TestSupport::RunScriptOracle(k_model, "", request);
-    std::string line = "send";
-    for (const Json::Value& hex : state["datagrams"]) line += " " + hex.asString();
-    const std::size_t before = Probe::Udp(*client)->GetReceivedCount();
-    server->WriteInput(line + "\n");
-    ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "sent").empty());
-    for (int i = 0; i < 200 && Probe::Udp(*client)->GetReceivedCount() < before + state["datagrams"].size(); ++i)
-      std::this_thread::sleep_for(5ms);
+    SendState(*server, request);
   };
   send(1, false);
   std::vector<std::uint8_t> joined;
@@ -138,22 +122,10 @@ TEST_F(RoomAvatarPictureTest, AnotherUsersDownloadedAvatarIsDrawnAtTheHeadAndClo
   Keep(joined, "avatar.rgba");
   ASSERT_EQ(client->GetClientSlots(), 6u);
 
-  Json::Value projection(Json::objectValue);
-  Json::Value& p = projection["project"];
   // The head quad's middle: 0.05 above the head and 0.1 nearer.
-  const glm::vec3 middle = at + glm::vec3(0.0f, -0.1f, 0.05f);
-  for (int i = 0; i < 3; ++i) {
-    p["point"].append(middle[i]);
-    p["eye"].append(eye[i]);
-    p["forward"].append(forward[i]);
-    p["up"].append(i == 2 ? 1.0 : 0.0);
-  }
-  p["tanUp"] = NullVR::k_tangent;
-  p["width"] = m_gl->Width();
-  p["height"] = m_gl->Height();
-  const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
-  const float x = pixel[0].asFloat();
-  const float y = pixel[1].asFloat();
+  const glm::vec2 pixel = Projected(at + glm::vec3(0.0f, -0.1f, 0.05f));
+  const float x = pixel.x;
+  const float y = pixel.y;
   EXPECT_GT(Near(joined, x, y, 2, Red), 20) << "no red head at " << x << ", " << y;
   EXPECT_EQ(Anywhere(joined, Blue), 0) << "the default figure (or the model's hands) is drawn";
 

@@ -1,19 +1,30 @@
 #pragma once
 // What the room picture tests share: the application with its own full Core
 // drawing through a null head-set into the test window, one frame at a
-// time, read back bottom row first; pictures kept in VOXMIRA_KEEP_SHOT when
-// it names a folder; counts of pixels of a colour near a point.
+// time, read back bottom row first; its join of the Python room server
+// (multiplayer/scripts/pyserver.py) in namespace "a" and the whole states
+// multiplayer/scripts/reception_model.py makes for it; that script's pinhole
+// projection of a point into the window; pictures kept in VOXMIRA_KEEP_SHOT
+// when it names a folder; counts of pixels of a colour near a point.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <glm/vec2.hpp>
 #include <gtest/gtest.h>
+
+#include "../multiplayer/pyserverpeer.h"
+#include "multiplayer/multiplayerclient.h"
+#include "network/netlabsession.h"
+#include "support/multiplayerclientprobe.h"
+#include "support/scriptoracle.h"
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
@@ -61,6 +72,64 @@ class RoomPictureTest : public ShaderTestSupport::DataVfGlTest {
   }
 
   static constexpr float k_frame = 1.0f / 60.0f;
+  // The room's states and the projection, beside the multiplayer tests.
+  static constexpr const char* k_model = "../../multiplayer/scripts/reception_model.py";
+
+  // The server of room "Lab A" started and joined, the client's clock read
+  // from `now`; one frame drawn and heard by the server. Null (with a
+  // failure) when any step fails.
+  std::unique_ptr<TestSupport::ChildProgram> JoinServer(std::int64_t& now) {
+    PyServerPeer::PlainIdentity(0);
+    std::unique_ptr<TestSupport::ChildProgram> server =
+        PyServerPeer::Start("a", {"Lab A", "", "1", "3", "0", "states"});
+    if (NetlabTest::ReadLineStarting(*server, "ready") != "ready") {
+      ADD_FAILURE() << "the room server did not start";
+      return nullptr;
+    }
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    MultiplayerClientProbe::SetClocks(*client, {[&now] { return now; }, [] { return std::uint64_t{1'700'000'000}; }});
+    PyServerPeer::Join(*client, "a", "Lab A");
+    if (client->GetState() != MultiplayerClient::Connected) {
+      ADD_FAILURE() << "the client did not join";
+      return nullptr;
+    }
+    Frame();
+    if (NetlabTest::ReadLineStarting(*server, "acks").empty()) {
+      ADD_FAILURE() << "the server heard nothing";
+      return nullptr;
+    }
+    return server;
+  }
+  // The whole state of a reception_model.py "picture" request sent by the
+  // server; returns once the client received its datagrams (or a second).
+  void SendState(TestSupport::ChildProgram& server, const Json::Value& request) {
+    const Json::Value state = TestSupport::RunScriptOracle(k_model, "", request);
+    std::string line = "send";
+    for (const Json::Value& hex : state["datagrams"]) line += " " + hex.asString();
+    auto* udp = MultiplayerClientProbe::Udp(*m_core->GetMultiplayerClient());
+    const std::size_t before = udp->GetReceivedCount();
+    server.WriteInput(line + "\n");
+    ASSERT_FALSE(NetlabTest::ReadLineStarting(server, "sent").empty());
+    for (int i = 0; i < 200 && udp->GetReceivedCount() < before + state["datagrams"].size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // The window pixel of `point` seen from the viewer's camera.
+  glm::vec2 Projected(const glm::vec3& point) const {
+    Json::Value projection(Json::objectValue);
+    Json::Value& p = projection["project"];
+    for (int i = 0; i < 3; ++i) {
+      p["point"].append(point[i]);
+      p["eye"].append(m_core->GetCamera()->GetEye()[i]);
+      p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
+      p["up"].append(i == 2 ? 1.0 : 0.0);
+    }
+    p["tanUp"] = NullVR::k_tangent;
+    p["width"] = m_gl->Width();
+    p["height"] = m_gl->Height();
+    const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
+    return {pixel[0].asFloat(), pixel[1].asFloat()};
+  }
 
   // One frame: the update (the client's included), then the drawing; the
   // window's pixels, bottom row first.

@@ -49,8 +49,6 @@ using Probe = MultiplayerClientProbe;
 
 const bool k_netlab = NetlabTest::Register("a", 90);
 constexpr std::uint32_t k_green = 0xFF10E010u;
-// The room's states and the projection, beside the multiplayer tests.
-const char* const k_model = "../../multiplayer/scripts/reception_model.py";
 
 using RoomStatePictureTest = RoomPictureTest;
 
@@ -58,21 +56,14 @@ bool Green(int r, int g, int b) { return g > 90 && g > r + 50 && g > b + 50; }
 
 TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheServerFallsSilent) {
   ASSERT_TRUE(k_netlab);
-  PyServerPeer::PlainIdentity(0);
-  const std::unique_ptr<TestSupport::ChildProgram> server =
-      PyServerPeer::Start("a", {"Lab A", "", "1", "3", "0", "states"});
-  ASSERT_EQ(NetlabTest::ReadLineStarting(*server, "ready"), "ready");
   const std::vector<std::uint8_t> empty = Frame();
   Keep(empty, "before.rgba");
   ASSERT_EQ(Anywhere(empty, Green), 0) << "green before anyone joined";
 
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
   std::int64_t now = 1000;
-  Probe::SetClocks(*client, {[&now] { return now; }, [] { return std::uint64_t{1'700'000'000}; }});
-  PyServerPeer::Join(*client, "a", "Lab A");
-  ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
-  Frame();
-  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "acks").empty()) << "the server heard nothing";
+  const std::unique_ptr<TestSupport::ChildProgram> server = JoinServer(now);
+  ASSERT_NE(server, nullptr);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
 
   // User 2 stands 3 m ahead of the viewer, facing it.
   const glm::vec3 eye = m_core->GetCamera()->GetEye();
@@ -88,13 +79,7 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   picture["color"] = k_green;
   picture["skybox"] = 0;
   picture["name"] = "Bea";
-  const Json::Value state = TestSupport::RunScriptOracle(k_model, "", request);
-  std::string line = "send";
-  for (const Json::Value& hex : state["datagrams"]) line += " " + hex.asString();
-  server->WriteInput(line + "\n");
-  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "sent").empty());
-  for (int i = 0; i < 200 && Probe::Udp(*client)->GetReceivedCount() < state["datagrams"].size(); ++i)
-    std::this_thread::sleep_for(5ms);
+  SendState(*server, request);
 
   std::vector<std::uint8_t> joined;
   for (int i = 0; i < 3; ++i) joined = Frame();
@@ -103,20 +88,9 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   ASSERT_EQ(client->GetClientSlots(), 6u);
   EXPECT_EQ(m_core->GetWorldState()->GetSkyboxID(), 0);
 
-  Json::Value projection(Json::objectValue);
-  Json::Value& p = projection["project"];
-  for (int i = 0; i < 3; ++i) {
-    p["point"].append(at[i]);
-    p["eye"].append(m_core->GetCamera()->GetEye()[i]);
-    p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
-    p["up"].append(i == 2 ? 1.0 : 0.0);
-  }
-  p["tanUp"] = NullVR::k_tangent;
-  p["width"] = m_gl->Width();
-  p["height"] = m_gl->Height();
-  const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
-  const float x = pixel[0].asFloat();
-  const float y = pixel[1].asFloat();
+  const glm::vec2 pixel = Projected(at);
+  const float x = pixel.x;
+  const float y = pixel.y;
   EXPECT_GT(Near(joined, x, y, 3, Green), 0) << "no figure at " << x << ", " << y;
   // The room's sky: the built-in neutral grey cube where the empty view
   // was black, everywhere but at the figure.
