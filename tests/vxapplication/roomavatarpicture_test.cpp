@@ -87,23 +87,14 @@ TEST_F(RoomAvatarPictureTest, AnotherUsersDownloadedAvatarIsDrawnAtTheHeadAndClo
   // User 2's head 3 m ahead of the viewer; its model stands upright (the
   // head frame's y axis up the world's z) with its front faces turned to
   // the viewer.
-  const glm::vec3 eye = m_core->GetCamera()->GetEye();
-  const glm::vec3 forward = m_core->GetCamera()->GetDirection();
-  const glm::vec3 at = eye + 3.0f * forward;
+  const glm::vec3 at = Ahead();
   const glm::mat4 head =
       glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), at), glm::radians(180.0f), glm::vec3(0, 0, 1)),
                   glm::radians(90.0f), glm::vec3(1, 0, 0));
   const auto send = [&](int number, bool inactive) {
-    Json::Value request(Json::objectValue);
+    Json::Value request = PictureRequest(head, k_blue);
     Json::Value& picture = request["picture"];
     picture["number"] = number;
-    picture["user"] = 1;
-    picture["other"] = 2;
-    picture["slots"] = 6;
-    for (int i = 0; i < 16; ++i) picture["head"].append(head[i / 4][i % 4]);
-    picture["color"] = k_blue;
-    picture["skybox"] = 0;
-    picture["name"] = "Bea";
     picture["avatar"] = "https://avatars.example/models/drawseven.glb";
     picture["avatarVersion"] = 0;
     picture["emotion"] = 1;

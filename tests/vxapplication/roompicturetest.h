@@ -114,6 +114,22 @@ class RoomPictureTest : public ShaderTestSupport::DataVfGlTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  // 3 m ahead of the viewer.
+  glm::vec3 Ahead() const { return m_core->GetCamera()->GetEye() + 3.0f * m_core->GetCamera()->GetDirection(); }
+  // A "picture" request: the local client in slot 1 with slots 1 and 2
+  // taken, user 2 ("Bea") at `head` in `colour`, the built-in sky box.
+  static Json::Value PictureRequest(const glm::mat4& head, std::uint32_t colour) {
+    Json::Value request(Json::objectValue);
+    Json::Value& picture = request["picture"];
+    picture["user"] = 1;
+    picture["other"] = 2;
+    picture["slots"] = 6;
+    for (int i = 0; i < 16; ++i) picture["head"].append(head[i / 4][i % 4]);
+    picture["color"] = colour;
+    picture["skybox"] = 0;
+    picture["name"] = "Bea";
+    return request;
+  }
   // The window pixel of `point` seen from the viewer's camera.
   glm::vec2 Projected(const glm::vec3& point) const {
     Json::Value projection(Json::objectValue);

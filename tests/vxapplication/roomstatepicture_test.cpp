@@ -66,19 +66,9 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   MultiplayerClient* client = m_core->GetMultiplayerClient();
 
   // User 2 stands 3 m ahead of the viewer, facing it.
-  const glm::vec3 eye = m_core->GetCamera()->GetEye();
-  const glm::vec3 forward = m_core->GetCamera()->GetDirection();
-  const glm::vec3 at = eye + 3.0f * forward;
+  const glm::vec3 at = Ahead();
   const glm::mat4 head = glm::rotate(glm::translate(glm::mat4(1.0f), at), glm::radians(180.0f), glm::vec3(0, 0, 1));
-  Json::Value request(Json::objectValue);
-  Json::Value& picture = request["picture"];
-  picture["user"] = 1;
-  picture["other"] = 2;
-  picture["slots"] = 6;
-  for (int i = 0; i < 16; ++i) picture["head"].append(head[i / 4][i % 4]);
-  picture["color"] = k_green;
-  picture["skybox"] = 0;
-  picture["name"] = "Bea";
+  const Json::Value request = PictureRequest(head, k_green);
   SendState(*server, request);
 
   std::vector<std::uint8_t> joined;
