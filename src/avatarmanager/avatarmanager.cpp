@@ -109,6 +109,7 @@ AvatarManager::~AvatarManager() {
   for (const auto& [name, buffers] : m_gpuBuffers) names.push_back(name);
   for (const auto& [name, textures] : m_textures) names.push_back(name);
   for (const std::string& name : names) ReleaseGpu(name);
+  if (m_vertexArray != 0) glDeleteVertexArrays(1, &m_vertexArray);
   ShellTrace::Add("~AvatarManager");
 }
 
