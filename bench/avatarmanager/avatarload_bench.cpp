@@ -9,6 +9,7 @@
 
 #include "avatarmanager/avatarmanager.h"
 #include "benchratio.h"
+#include "support/avatarlargemodel.h"
 #include "support/assimpread.h"
 #include "support/avatarmanagerprobe.h"
 #include "support/benchgltarget.h"
@@ -20,21 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The model in the avatar cache of this run's own home folder.
-const fs::path& LargeModel() {
-  static TestSupport::TempDir home;
-  static const fs::path path = [] {
-    setenv("VOXMIRA_HOME_ROOT", home.Path().c_str(), 1);
-    const fs::path cache(VF::FileSystem::GetAbsolutePath(VF::Path("avatars"), VF::Location::LocalAppData).string());
-    fs::create_directories(cache);
-    TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                            TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
-                                                    "/tests/avatarmanager/scripts/make_glb.py") +
-                            " --large " + TestSupport::ShellQuote(cache.string()));
-    return cache / "large.glb";
-  }();
-  return path;
-}
+const fs::path& LargeModel() { return BenchSupport::LargeAvatarModel(VOXMIRA_SOURCE_DIR, VOXMIRA_PYTHON); }
 
 void BM_AvatarLoadAndUpload(benchmark::State& state) {
   const fs::path& file = LargeModel();

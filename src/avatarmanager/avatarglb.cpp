@@ -180,6 +180,80 @@ void ApplySparse(const tinygltf::Model& model, const tinygltf::Accessor& accesso
   }
 }
 
+// The largest value of `count` unsigned indices of `bytes` bytes each.
+std::uint32_t LargestIndex(const unsigned char* data, std::size_t count, std::size_t bytes) {
+  std::uint32_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data + i * bytes, bytes);
+    largest = std::max(largest, value);
+  }
+  return largest;
+}
+
+// Index accessors: unsigned scalars read from their own view, each naming
+// a vertex below `vertices`. Sparse entries count with the values under them.
+std::string CheckIndices(const tinygltf::Model& model, const tinygltf::Accessor& accessor, std::size_t vertices) {
+  const int type = accessor.componentType;
+  if (accessor.type != TINYGLTF_TYPE_SCALAR ||
+      (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+       type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)) {
+    return "indices are not unsigned scalars";
+  }
+  if (accessor.bufferView < 0) return "indices have no view";
+  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+  if (view.byteStride != 0) return "indices lie in a view with a stride";
+  if (accessor.count == 0) return std::string();
+  const std::size_t bytes = static_cast<std::size_t>(tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(type)));
+  if (accessor.byteOffset % bytes != 0) return "indices are not aligned to their size";
+  const unsigned char* data =
+      model.buffers[static_cast<std::size_t>(view.buffer)].data.data() + view.byteOffset + accessor.byteOffset;
+  std::uint32_t largest = LargestIndex(data, accessor.count, bytes);
+  if (accessor.sparse.isSparse) {
+    const tinygltf::BufferView& values = model.bufferViews[static_cast<std::size_t>(accessor.sparse.values.bufferView)];
+    largest = std::max(largest, LargestIndex(model.buffers[static_cast<std::size_t>(values.buffer)].data.data() +
+                                                 values.byteOffset + static_cast<std::size_t>(accessor.sparse.values.byteOffset),
+                                             static_cast<std::size_t>(accessor.sparse.count), bytes));
+  }
+  if (largest >= vertices) {
+    return "index " + std::to_string(largest) + " names a vertex past its " + std::to_string(vertices);
+  }
+  return std::string();
+}
+
+// Scenes name nodes that exist; every node has at most one parent and the
+// children form no circle, so a walk from the roots ends.
+std::string CheckNodes(const tinygltf::Model& model) {
+  const std::size_t nodes = model.nodes.size();
+  std::vector<int> parents(nodes, 0);
+  for (std::size_t n = 0; n < nodes; ++n) {
+    for (const int child : model.nodes[n].children) {
+      if (child < 0 || static_cast<std::size_t>(child) >= nodes) {
+        return Where("node", n) + " names child " + std::to_string(child);
+      }
+      if (++parents[static_cast<std::size_t>(child)] > 1) return Where("node", static_cast<std::size_t>(child)) + " has two parents";
+    }
+  }
+  std::size_t reached = 0;
+  std::vector<int> pending;
+  for (std::size_t n = 0; n < nodes; ++n) {
+    if (parents[n] == 0) pending.push_back(static_cast<int>(n));
+  }
+  while (!pending.empty()) {
+    const int node = pending.back();
+    pending.pop_back();
+    ++reached;
+    for (const int child : model.nodes[static_cast<std::size_t>(node)].children) pending.push_back(child);
+  }
+  if (reached != nodes) return "the nodes' children form a circle";
+  for (std::size_t s = 0; s < model.scenes.size(); ++s) {
+    for (const int node : model.scenes[s].nodes) {
+      if (node < 0 || static_cast<std::size_t>(node) >= nodes) return Where("scene", s) + " names node " + std::to_string(node);
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::optional<std::string> CacheFileName(const std::string& url, int version) {
@@ -272,22 +346,35 @@ std::string CheckModel(const tinygltf::Model& model) {
   };
   for (std::size_t m = 0; m < model.meshes.size(); ++m) {
     for (const tinygltf::Primitive& primitive : model.meshes[m].primitives) {
+      if (primitive.mode < TINYGLTF_MODE_POINTS || primitive.mode > TINYGLTF_MODE_TRIANGLE_FAN) {
+        return Where("mesh", m) + " has primitive mode " + std::to_string(primitive.mode);
+      }
       if (primitive.indices != -1 && !validAccessor(primitive.indices)) {
         return Where("mesh", m) + " names index accessor " + std::to_string(primitive.indices);
       }
+      // Drawing reads every vertex an index names, in every attribute and
+      // target: an index past one of them would read past its GL buffer.
+      std::size_t vertices = std::numeric_limits<std::size_t>::max();
       for (const auto& [name, index] : primitive.attributes) {
         if (!validAccessor(index)) return Where("mesh", m) + "'s " + name + " names accessor " + std::to_string(index);
+        vertices = std::min(vertices, model.accessors[static_cast<std::size_t>(index)].count);
       }
       for (const auto& target : primitive.targets) {
         for (const auto& [name, index] : target) {
           if (!validAccessor(index)) {
             return Where("mesh", m) + "'s target " + name + " names accessor " + std::to_string(index);
           }
+          vertices = std::min(vertices, model.accessors[static_cast<std::size_t>(index)].count);
         }
+      }
+      if (primitive.indices != -1) {
+        const std::string problem =
+            CheckIndices(model, model.accessors[static_cast<std::size_t>(primitive.indices)], vertices);
+        if (!problem.empty()) return Where("mesh", m) + "'s " + problem;
       }
     }
   }
-  return std::string();
+  return CheckNodes(model);
 }
 
 bool LoadFromMemory(const std::string& bytes, const std::string& name, tinygltf::Model& model, std::string& warning,

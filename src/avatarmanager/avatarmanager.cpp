@@ -42,10 +42,6 @@ constexpr int k_narrationPaused = 3;
 // this many; its addresses are still refused.
 constexpr std::size_t k_maxRefusalWarnings = 256;
 
-// A wait of 5 to 6 seconds from r of 0 to 32767; this runtime's rand goes
-// up to RAND_MAX, far beyond.
-float NewBlinkWait() { return 5.0f + static_cast<float>(std::rand() % 32768) / 32767.0f; }
-
 std::filesystem::path CachePath(const std::string& name) {
   return std::filesystem::path(
       VF::FileSystem::GetAbsolutePath(VF::Path(std::string(k_cacheFolder) + "/" + name), VF::Location::LocalAppData)
@@ -103,7 +99,7 @@ void RemoveCacheFile(const std::string& url, int version) {
 
 AvatarManager::AvatarManager(Core* core) : m_core(core), m_workers(std::make_unique<TaskManager>()) {
   ShellTrace::Add("AvatarManager");
-  m_blinkTimers[-1] = NewBlinkWait();
+  m_blinkTimers[-1] = Avatar::NewBlinkWait();
 }
 
 AvatarManager::~AvatarManager() {
@@ -113,6 +109,7 @@ AvatarManager::~AvatarManager() {
   for (const auto& [name, buffers] : m_gpuBuffers) names.push_back(name);
   for (const auto& [name, textures] : m_textures) names.push_back(name);
   for (const std::string& name : names) ReleaseGpu(name);
+  if (m_vertexArray != 0) glDeleteVertexArrays(1, &m_vertexArray);
   ShellTrace::Add("~AvatarManager");
 }
 
@@ -360,7 +357,7 @@ void AvatarManager::Update(float seconds) {
     if (timer >= 0.0f) {
       timer -= seconds;
     } else {
-      timer = NewBlinkWait();
+      timer = Avatar::NewBlinkWait();
     }
   }
   ScanPublished();
@@ -416,10 +413,4 @@ bool AvatarManager::HasUserAvatar(int userId) const {
   if (userId == -1) return m_models.count(k_localModelName) != 0;
   if (userId < 0 || userId >= k_userSlots) return false;
   return !m_userModelNames[static_cast<std::size_t>(userId)].empty();
-}
-
-void AvatarManager::Draw(VF::Camera* /*camera*/, int user, const glm::mat4& transform, float mouth, int expression) {
-  ShellTrace::AddFormat("AvatarManager::Draw(%d,%g,%g,%g,%g,%d)", user, static_cast<double>(transform[3][0]),
-                        static_cast<double>(transform[3][1]), static_cast<double>(transform[3][2]),
-                        static_cast<double>(mouth), expression);
 }

@@ -114,6 +114,7 @@ class CoreRoomContentHost final : public RoomContentHost {
     return screenSaver != nullptr && screenSaver->GetIsScreenSaverOn();
   }
   MP4Decoder* VideoDecoder() const override { return m_core->GetMP4Decoder(); }
+  AvatarManager* Avatars() const override { return m_core->GetAvatarManager(); }
 
  private:
   Core* m_core;

@@ -161,9 +161,10 @@ class VOXMIRA_API GeometryRenderer : public MirrorLayer {
   // Only the party hat, upright.
   void AddGuyHat(const glm::ivec3& colour, const glm::mat4& transform);
 
-  // How far the avatar's mouth opens, 0 (closed) to 1; written directly by
-  // the mirror panel that shares this renderer.
+  // How far the avatar's mouth opens, 0 (closed) to 1; set by the mirror
+  // panel that shares this renderer.
   float m_level = 0.0f;
+  void SetLevel(float level) override { m_level = level; }
 
   // Read access for owners and tests.
   const std::vector<GeometryVertex>& GetVertices() const { return m_vertices; }

@@ -25,6 +25,9 @@ class VOXMIRA_API MirrorLayer {
   // Culls back faces again and turns culling and the depth test off.
   virtual void End();
   virtual void SetSourceCamera(VF::Camera* camera) { m_sourceCamera = camera; }
+  // The panel's level (a mouth opening of 0 to 1) for a layer that shows
+  // one; the others ignore it.
+  virtual void SetLevel(float /*level*/) {}
 
   const glm::mat4& GetPose() const { return m_pose; }
   std::int32_t GetLayerId() const { return m_layerId; }

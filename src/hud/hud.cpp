@@ -9,6 +9,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "audio/audioscene.h"
+#include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/sessionhost.h"
@@ -19,6 +20,7 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roomcontenthost.h"
 #include "roommanager/roomscenehost.h"
 #include "roommanager/viewerhost.h"
 #include "statesync/worldstate.h"
@@ -496,10 +498,18 @@ void HUD::UpdateAvatarInMirror(int milliseconds) {
     AudioScene* audio = m_core != nullptr ? RoomSceneHost::Of(m_core)->Audio() : nullptr;
     mirror->SetLevelSource(audio != nullptr ? &audio->m_amplitudeData : nullptr);
     // One renderer serves every preview: the mirror keeps the first.
+    VF::Camera* camera = m_core != nullptr ? ViewerHost::Of(m_core)->Camera() : nullptr;
     if (mirror->GetRenderer(0) == nullptr) {
       auto* renderer = new GeometryRenderer(0);
-      if (m_core != nullptr) renderer->SetSourceCamera(ViewerHost::Of(m_core)->Camera());
+      if (camera != nullptr) renderer->SetSourceCamera(camera);
       mirror->AddRenderer(renderer, 0);
+    }
+    // A downloaded avatar shows in the mirror over the figure's place.
+    const RoomContentHost* content = RoomContentHost::Of(m_core);
+    AvatarManager* avatars = content != nullptr ? content->Avatars() : nullptr;
+    if (mirror->GetLayer(1) == nullptr && avatars != nullptr && avatars->HasUserAvatar(-1)) {
+      avatars->SetSourceCamera(camera);
+      mirror->AddRenderer(avatars, 1);
     }
   }
   m_mirrorStart = m_clock.Now();

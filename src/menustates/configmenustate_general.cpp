@@ -8,6 +8,7 @@
 
 #include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
+#include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
@@ -187,6 +188,11 @@ void ConfigMenuState::FillAvatarAndMicrophone() {
       auto* renderer = new GeometryRenderer(0);
       if (core != nullptr) renderer->SetSourceCamera(core->GetCamera());
       mirror->AddRenderer(renderer, 0);
+    }
+    AvatarManager* avatars = core != nullptr ? core->GetAvatarManager() : nullptr;
+    if (mirror->GetLayer(1) == nullptr && avatars != nullptr && avatars->HasUserAvatar(-1)) {
+      avatars->SetSourceCamera(core->GetCamera());
+      mirror->AddRenderer(avatars, 1);
     }
   }
   MenuElements::SetLabelText(FindInTab("AvatarName"),

@@ -1,10 +1,12 @@
 #pragma once
 // RoomContentHost: the room's furniture as its other classes reach it: the
 // room itself, the HUD, captures, presentations and their preview, the
-// podium, the drone camera, the input actions, the video decoder, and
-// whether the screen saver has taken over the view.
+// podium, the drone camera, the input actions, the video decoder, the
+// participants' avatar models, and whether the screen saver has taken over
+// the view.
 #include "misc/roomhost.h"
 
+class AvatarManager;
 class CaptureManager;
 class DroneCamera;
 class HUD;
@@ -28,4 +30,5 @@ class RoomContentHost : public RoomHost<RoomContentHost> {
   virtual Preview* InstalledPreview() const = 0;
   virtual bool IsScreenSaverOn() const = 0;
   virtual MP4Decoder* VideoDecoder() const = 0;
+  virtual AvatarManager* Avatars() const = 0;
 };

@@ -135,6 +135,12 @@ TEST(AvatarGlb, ModelsBreakingOneCheckAreRefusedWithOneLine) {
       {"view-past-buffer", "buffer view 0 runs past its buffer"},
       {"bad-index-type", "has index type 5126"},
       {"texture-without-image", "texture 1 names image 7"},
+      // What drawing relies on: a GL mode, indices naming vertices that
+      // exist, and a node walk that ends.
+      {"mode-7", "mesh 0 has primitive mode 7"},
+      {"index-past-vertices", "mesh 0's index 9 names a vertex past its 4"},
+      {"node-circle", "the nodes' children form a circle"},
+      {"two-parents", "node 3 has two parents"},
       {"length-field", "its length field says"},
       {"version-1", "its container version is 1, not 2"},
   };

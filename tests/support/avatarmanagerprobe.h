@@ -10,6 +10,7 @@
 
 #include "avatarmanager/avatarmanager.h"
 #include "taskmanager/taskmanager.h"
+#include "vfframework/vfshader/vfshader.h"
 
 namespace tinygltf {
 class Model;
@@ -50,4 +51,13 @@ class AvatarManagerProbe {
   static std::map<std::int32_t, float> BlinkTimers(const AvatarManager& manager) {
     return {manager.m_blinkTimers.begin(), manager.m_blinkTimers.end()};
   }
+  // An injected timer, as Update would have counted it down.
+  static void SetBlinkTimer(AvatarManager& manager, int user, float seconds) { manager.m_blinkTimers[user] = seconds; }
+  static void ForgetBlinkTimer(AvatarManager& manager, int user) { manager.m_blinkTimers.erase(user); }
+  // The avatar program (null before the first draw) and the vertex array
+  // its draws bind their buffers in.
+  static std::uint32_t Program(const AvatarManager& manager) {
+    return manager.m_program != nullptr ? manager.m_program->GetProgram() : 0;
+  }
+  static std::uint32_t VertexArray(const AvatarManager& manager) { return manager.m_vertexArray; }
 };

@@ -1,5 +1,6 @@
 #pragma once
-// An offscreen RGBA8 colour target: one framebuffer with one renderbuffer,
+// An offscreen colour target (RGBA8 unless another internal format is
+// given, such as GL_SRGB8_ALPHA8): one framebuffer with one renderbuffer,
 // bound for drawing and reading with the viewport over all of it from
 // construction until it is destroyed (which binds the default framebuffer).
 // Needs a current context with the GL entry points loaded.
@@ -9,11 +10,11 @@ namespace TestSupport {
 
 class GlFramebuffer {
  public:
-  GlFramebuffer(int width, int height) : m_width(width), m_height(height) {
+  GlFramebuffer(int width, int height, GLenum format = GL_RGBA8) : m_width(width), m_height(height) {
     glGenFramebuffers(1, &m_framebuffer);
     glGenRenderbuffers(1, &m_colour);
     glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
     glViewport(0, 0, width, height);

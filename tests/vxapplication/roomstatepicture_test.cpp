@@ -43,6 +43,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
+#include "roompicturetest.h"
 
 namespace {
 
@@ -50,139 +51,28 @@ using namespace std::chrono_literals;
 using Probe = MultiplayerClientProbe;
 
 const bool k_netlab = NetlabTest::Register("a", 90);
-constexpr float k_frame = 1.0f / 60.0f;
 constexpr std::uint32_t k_green = 0xFF10E010u;
-// The room's states and the projection, beside the multiplayer tests.
-const char* const k_model = "../../multiplayer/scripts/reception_model.py";
 
-class RoomStatePictureTest : public ShaderTestSupport::DataVfGlTest {
- protected:
-  void SetUp() override {
-    DataVfGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    m_app = std::make_unique<vxApplication>();
-    m_core = TestSupport::InitFullApplication(*m_app);
-    ASSERT_NE(m_core, nullptr);
-    m_device = std::make_shared<NullVR>();
-    m_device->Init(m_gl->Width(), m_gl->Height());
-    m_device->CreateRenderTargets();
-    m_core->GetVRSelector()->SetVR(m_device);
-    m_core->GetVRSelector()->SetState(1);
-    // An empty view before the room's state: no sky box, no room.
-    ConfigManager::SetIntVariable("skyboxID", -1);
-    m_core->GetRoom()->SetRoomVisibleState(false);
-    VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    world->StopAnimation();
-    world->SetTranslation(glm::vec3(0.0f));
-    world->SetRotation(0.0f);
-    m_core->GetCamera()->SetDirection({0.0f, 1.0f, 0.0f});
-  }
-  void TearDown() override {
-    m_device.reset();
-    if (m_app) m_app->Free();
-    m_app.reset();
-    vxApplication::SetLastTrackingOrigin(1);
-    GlTest::TearDown();
-  }
+using RoomStatePictureTest = RoomPictureTest;
 
-  // One frame: the update (the client's included), then the drawing; the
-  // window's pixels, bottom row first.
-  std::vector<std::uint8_t> Frame() {
-    m_app->Update(k_frame);
-    m_app->SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width(), m_gl->Height()});
-    m_app->DrawAll();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, m_gl->Width(), m_gl->Height());
-    glfwSwapBuffers(m_gl->Window());
-    return pixels;
-  }
-  void Keep(const std::vector<std::uint8_t>& pixels, const std::string& name) const {
-    if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) {
-      TestSupport::WriteFileBytes(std::filesystem::path(keep) / name, std::string(pixels.begin(), pixels.end()));
-    }
-  }
-  // The pixels of the figure's green near (x, y) within `radius`.
-  int GreenNear(const std::vector<std::uint8_t>& pixels, float x, float y, int radius) const {
-    int count = 0;
-    for (int dy = -radius; dy <= radius; ++dy) {
-      for (int dx = -radius; dx <= radius; ++dx) {
-        const int px = static_cast<int>(x) + dx;
-        const int py = static_cast<int>(y) + dy;
-        if (px < 0 || py < 0 || px >= m_gl->Width() || py >= m_gl->Height()) continue;
-        const std::size_t at = (static_cast<std::size_t>(py) * static_cast<std::size_t>(m_gl->Width()) +
-                                static_cast<std::size_t>(px)) * 4;
-        if (pixels[at + 1] > 90 && pixels[at + 1] > pixels[at] + 50 && pixels[at + 1] > pixels[at + 2] + 50) ++count;
-      }
-    }
-    return count;
-  }
-  // The window pixel of `at` as the numpy pinhole projection of the
-  // viewer's camera gives it.
-  std::pair<float, float> ProjectedPixel(const glm::vec3& at) const {
-    Json::Value projection(Json::objectValue);
-    Json::Value& p = projection["project"];
-    for (int i = 0; i < 3; ++i) {
-      p["point"].append(at[i]);
-      p["eye"].append(m_core->GetCamera()->GetEye()[i]);
-      p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
-      p["up"].append(i == 2 ? 1.0 : 0.0);
-    }
-    p["tanUp"] = NullVR::k_tangent;
-    p["width"] = m_gl->Width();
-    p["height"] = m_gl->Height();
-    const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
-    return {pixel[0].asFloat(), pixel[1].asFloat()};
-  }
-  int GreenAnywhere(const std::vector<std::uint8_t>& pixels) const {
-    return GreenNear(pixels, 0.0f, 0.0f, std::max(m_gl->Width(), m_gl->Height()));
-  }
-
-  std::unique_ptr<vxApplication> m_app;
-  Core* m_core = nullptr;
-  std::shared_ptr<NullVR> m_device;
-};
+bool Green(int r, int g, int b) { return g > 90 && g > r + 50 && g > b + 50; }
 
 TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheServerFallsSilent) {
   ASSERT_TRUE(k_netlab);
-  PyServerPeer::PlainIdentity(0);
-  const std::unique_ptr<TestSupport::ChildProgram> server =
-      PyServerPeer::Start("a", {"Lab A", "", "1", "3", "0", "states"});
-  ASSERT_EQ(NetlabTest::ReadLineStarting(*server, "ready"), "ready");
   const std::vector<std::uint8_t> empty = Frame();
   Keep(empty, "before.rgba");
-  ASSERT_EQ(GreenAnywhere(empty), 0) << "green before anyone joined";
+  ASSERT_EQ(Anywhere(empty, Green), 0) << "green before anyone joined";
 
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
   std::int64_t now = 1000;
-  Probe::SetClocks(*client, {[&now] { return now; }, [] { return std::uint64_t{1'700'000'000}; }});
-  PyServerPeer::Join(*client, "a", "Lab A");
-  ASSERT_EQ(client->GetState(), MultiplayerClient::Connected);
-  Frame();
-  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "acks").empty()) << "the server heard nothing";
+  const std::unique_ptr<TestSupport::ChildProgram> server = JoinServer(now);
+  ASSERT_NE(server, nullptr);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
 
   // User 2 stands 3 m ahead of the viewer, facing it.
-  const glm::vec3 eye = m_core->GetCamera()->GetEye();
-  const glm::vec3 forward = m_core->GetCamera()->GetDirection();
-  const glm::vec3 at = eye + 3.0f * forward;
+  const glm::vec3 at = Ahead();
   const glm::mat4 head = glm::rotate(glm::translate(glm::mat4(1.0f), at), glm::radians(180.0f), glm::vec3(0, 0, 1));
-  Json::Value request(Json::objectValue);
-  Json::Value& picture = request["picture"];
-  picture["user"] = 1;
-  picture["other"] = 2;
-  picture["slots"] = 6;
-  for (int i = 0; i < 16; ++i) picture["head"].append(head[i / 4][i % 4]);
-  picture["color"] = k_green;
-  picture["skybox"] = 0;
-  picture["name"] = "Bea";
-  const Json::Value state = TestSupport::RunScriptOracle(k_model, "", request);
-  std::string line = "send";
-  for (const Json::Value& hex : state["datagrams"]) line += " " + hex.asString();
-  server->WriteInput(line + "\n");
-  ASSERT_FALSE(NetlabTest::ReadLineStarting(*server, "sent").empty());
-  for (int i = 0; i < 200 && Probe::Udp(*client)->GetReceivedCount() < state["datagrams"].size(); ++i)
-    std::this_thread::sleep_for(5ms);
+  const Json::Value request = PictureRequest(head, k_green);
+  SendState(*server, request);
 
   std::vector<std::uint8_t> joined;
   for (int i = 0; i < 3; ++i) joined = Frame();
@@ -191,8 +81,10 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   ASSERT_EQ(client->GetClientSlots(), 6u);
   EXPECT_EQ(m_core->GetWorldState()->GetSkyboxID(), 0);
 
-  const auto [x, y] = ProjectedPixel(at);
-  EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
+  const glm::vec2 pixel = Projected(at);
+  const float x = pixel.x;
+  const float y = pixel.y;
+  EXPECT_GT(Near(joined, x, y, 3, Green), 0) << "no figure at " << x << ", " << y;
   // The room's sky: the built-in neutral grey cube where the empty view
   // was black, everywhere but at the figure.
   int black = 0;
@@ -210,7 +102,7 @@ TEST_F(RoomStatePictureTest, AnotherUserAndTheSkyOfTheRoomsStateAreSeenUntilTheS
   for (int i = 0; i < 2; ++i) alone = Frame();
   Keep(alone, "silent.rgba");
   EXPECT_EQ(client->GetState(), MultiplayerClient::Idle);
-  EXPECT_EQ(GreenAnywhere(alone), 0) << "the figure is still there";
+  EXPECT_EQ(Anywhere(alone, Green), 0) << "the figure is still there";
   server->CloseInput();
 }
 
@@ -234,7 +126,7 @@ TEST_F(RoomStatePictureTest, UserBSeesUserAsFigureAndSkyThroughTheRoomHost) {
                                  options);
   ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
   const std::vector<std::uint8_t> empty = Frame();
-  ASSERT_EQ(GreenAnywhere(empty), 0) << "green before anyone joined";
+  ASSERT_EQ(Anywhere(empty, Green), 0) << "green before anyone joined";
 
   MultiplayerClient* b = m_core->GetMultiplayerClient();
   StateSync::WorldState worldA;
@@ -283,8 +175,8 @@ TEST_F(RoomStatePictureTest, UserBSeesUserAsFigureAndSkyThroughTheRoomHost) {
                          << a.GetUserId() << " of " << b->GetUserId() << ", A's own sky box "
                          << worldA.GetSkyboxID();
 
-  const auto [x, y] = ProjectedPixel(at);
-  EXPECT_GT(GreenNear(joined, x, y, 3), 0) << "no figure at " << x << ", " << y;
+  const glm::vec2 pixel = Projected(at);
+  EXPECT_GT(Near(joined, pixel.x, pixel.y, 3, Green), 0) << "no figure at " << pixel.x << ", " << pixel.y;
   int grey = 0;
   int samples = 0;
   for (std::size_t i = 0; i < joined.size(); i += 4 * 97, ++samples) {

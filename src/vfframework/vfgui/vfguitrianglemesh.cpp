@@ -29,27 +29,36 @@ std::unique_ptr<Element> TriangleMesh::Create(const ElementSettings&) { return s
 
 std::unique_ptr<Element> TriangleMesh::CopySelf() const { return std::unique_ptr<Element>(new TriangleMesh(*this)); }
 
-void TriangleMesh::AddRenderer(GeometryRenderer* renderer, int layer) {
+void TriangleMesh::AddRenderer(MirrorLayer* renderer, int layer) {
   if (renderer == nullptr) {
     Print(2, "GUI element \"%s\": a null renderer for layer %d is ignored", m_name.c_str(), layer);
     PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
     return;
   }
   if (m_renderers.count(layer) != 0) return;
-  renderer->SetLayerId(layer);
   if (layer == k_ownedLayer) {
-    renderer->LoadShaders();
-    m_renderers.emplace(layer, std::shared_ptr<GeometryRenderer>(renderer));
+    auto* geometry = dynamic_cast<GeometryRenderer*>(renderer);
+    if (geometry == nullptr) {
+      Print(2, "GUI element \"%s\": layer %d takes only a geometry renderer", m_name.c_str(), layer);
+      PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
+      return;
+    }
+    geometry->SetLayerId(layer);
+    geometry->LoadShaders();
+    m_renderers.emplace(layer, std::shared_ptr<MirrorLayer>(geometry));
   } else {
+    renderer->SetLayerId(layer);
     // Someone else's: held without ownership.
-    m_renderers.emplace(layer, std::shared_ptr<GeometryRenderer>(renderer, [](GeometryRenderer*) {}));
+    m_renderers.emplace(layer, std::shared_ptr<MirrorLayer>(renderer, [](MirrorLayer*) {}));
   }
 }
 
-GeometryRenderer* TriangleMesh::GetRenderer(int layer) const {
+MirrorLayer* TriangleMesh::GetLayer(int layer) const {
   const auto found = m_renderers.find(layer);
   return found != m_renderers.end() ? found->second.get() : nullptr;
 }
+
+GeometryRenderer* TriangleMesh::GetRenderer(int layer) const { return dynamic_cast<GeometryRenderer*>(GetLayer(layer)); }
 
 float TriangleMesh::GetLevel() const {
   return m_levelSource != nullptr ? static_cast<float>(*m_levelSource) * k_levelScale : 0.0f;
@@ -72,8 +81,8 @@ void TriangleMesh::Draw(const glm::mat4& viewProjection, bool /*drawChildren*/) 
   const float level = GetLevel();
   const float elapsed = m_time - m_lastTime;
   for (const auto& [layer, renderer] : m_renderers) {
-    if (layer == k_ownedLayer) QueueAvatar(*renderer, level);
-    if (layer == k_levelLayer) renderer->m_level = level;
+    if (layer == k_ownedLayer) QueueAvatar(static_cast<GeometryRenderer&>(*renderer), level);
+    if (layer == k_levelLayer) renderer->SetLevel(level);
     renderer->Begin(elapsed);
     renderer->Render(screenTransform);
     renderer->End();

@@ -1,8 +1,10 @@
 #pragma once
-// A GUI element that draws 3D geometry through geometry renderers instead of
-// a quad: the head-up display's avatar mirror. Layer 0 is a renderer the
-// element owns and fills with the user's avatar figure each draw; layer 1
-// may be a renderer owned elsewhere, which receives the same mouth level.
+// A GUI element that draws 3D geometry through mirror layers instead of a
+// quad: the head-up display's avatar mirror. Layer 0 is a geometry renderer
+// the element owns and fills with the user's avatar figure each draw; layer
+// 1 may be any mirror layer owned elsewhere (another geometry renderer, or
+// the avatar manager drawing the user's downloaded model), which receives
+// the same mouth level.
 // Every layer draws into the panel around the element's centre, unscaled by
 // the element's size, in layer order. Children are never drawn.
 //
@@ -19,6 +21,7 @@
 #include "vfframework/vfgui/vfguielement.h"
 
 class GeometryRenderer;
+class MirrorLayer;
 
 namespace VF {
 namespace GUI {
@@ -38,11 +41,15 @@ class VOXMIRA_API TriangleMesh : public Element {
   void Draw(const glm::mat4& viewProjection, bool drawChildren) override;
   std::unique_ptr<Element> CopySelf() const override;
 
-  // Nothing when the layer is taken (or the renderer is null). Otherwise the
-  // renderer takes the layer id; a layer-0 renderer loads its programs
-  // (needs a current context) and is the element's from now on.
-  void AddRenderer(GeometryRenderer* renderer, int layer);
+  // Nothing when the layer is taken (or the renderer is null, or layer 0 is
+  // offered anything but a geometry renderer). Otherwise the renderer takes
+  // the layer id; a layer-0 renderer loads its programs (needs a current
+  // context) and is the element's from now on.
+  void AddRenderer(MirrorLayer* renderer, int layer);
   // Null when the layer is free.
+  MirrorLayer* GetLayer(int layer) const;
+  // The layer's geometry renderer; null when the layer is free or holds
+  // another kind of layer.
   GeometryRenderer* GetRenderer(int layer) const;
   // Components 0..255.
   void SetColor(const glm::ivec3& rgb) { m_colour = rgb; }
@@ -53,7 +60,7 @@ class VOXMIRA_API TriangleMesh : public Element {
   float GetLevel() const;
 
   // By layer id; visited in id order.
-  std::map<std::int32_t, std::shared_ptr<GeometryRenderer>> m_renderers;
+  std::map<std::int32_t, std::shared_ptr<MirrorLayer>> m_renderers;
   // The element's time at the previous draw; -1 makes the first draw's
   // elapsed time large enough for the layers to place their cameras afresh.
   float m_lastTime = -1.0f;

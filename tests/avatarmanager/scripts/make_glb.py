@@ -6,6 +6,18 @@ usage: make_glb.py FOLDER
                                      vertices, seven targets, normals,
                                      texture coordinates and a 512 x 512
                                      texture, about 5 MB, for the bench)
+       make_glb.py --draw FOLDER    (only the drawing fixtures, below)
+
+Drawing fixtures (indexed triangles, one-colour 1 x 1 textures, no normals
+so that they draw unlit in their texture's colour):
+  drawseven.glb  "Wolf3D_Head" (seven targets, the last one sparse without a
+              view; red), "Wolf3D_Hands" (blue, never drawn), "Wolf3D_Teeth"
+              (a target of its own, drawn undeformed; green) under a matrix
+              node with the child "Wolf3D_Body" (yellow), and two BLEND
+              meshes, the second in front of the head (white, alpha 128).
+  headseven.glb  the head alone, lopsided, grey (128, 128, 128); each target
+              in a view of its own.
+  headother.glb  a head with three targets (the other layout), grey.
 
 Writes into FOLDER:
   seven.glb   "Wolf3D_Head" (seven POSITION morph targets, the last one a
@@ -18,6 +30,7 @@ Writes into FOLDER:
               which ("external-buffer", "external-image", "image-too-large",
               "sparse-index-past-count", "accessor-past-view",
               "view-past-buffer", "bad-index-type", "texture-without-image",
+              "mode-7", "index-past-vertices", "node-circle", "two-parents",
               "length-field", "version-1").
   expect.json {"seven.glb": {"views": [{"view", "target", "hex"}],
               "textures": [{"width", "height", "rgba": hex}], "flag"}, ...}
@@ -292,6 +305,24 @@ def refused(base):
         b.gltf["textures"][1]["source"] = 7
     variant("texture-without-image", texture_source)
 
+    def mode_7(b):
+        b.gltf["meshes"][0]["primitives"][0]["mode"] = 7
+    variant("mode-7", mode_7)
+
+    def index_past_vertices(b):
+        v = b.views[b.accessors[b.gltf["meshes"][0]["primitives"][0]["indices"]]["bufferView"]]
+        b.bin[v["byteOffset"] + 2:v["byteOffset"] + 4] = struct.pack("<H", 9)
+    variant("index-past-vertices", index_past_vertices)
+
+    def node_circle(b):
+        b.gltf["nodes"][3]["children"] = [2]
+        b.gltf["scenes"][0]["nodes"] = [0, 1]
+    variant("node-circle", node_circle)
+
+    def two_parents(b):
+        b.gltf["nodes"][0]["children"] = [3]
+    variant("two-parents", two_parents)
+
     glb = base.glb()
     out["length-field"] = glb[:8] + struct.pack("<I", len(glb) + 8) + glb[12:]
     out["version-1"] = glb[:4] + struct.pack("<I", 1) + glb[8:]
@@ -320,7 +351,102 @@ def large():
     return b
 
 
+def solid_png(rgba):
+    out = io.BytesIO()
+    Image.fromarray(np.array([[rgba]], np.uint8), "RGBA").save(out, format="PNG")
+    return out.getvalue()
+
+
+def quad(b, x0, x1, y0, y1, z=0.0):
+    p = np.array([[x0, y0, z], [x1, y0, z], [x1, y1, z], [x0, y1, z]], np.float32)
+    pos = b.accessor(b.view(p.tobytes(), ARRAY), FLOAT, 4, "VEC3")
+    idx = b.accessor(b.view(np.array([0, 1, 2, 0, 2, 3], np.uint16).tobytes(), ELEMENT), U16, 6, "SCALAR")
+    return pos, idx
+
+
+def head_targets(b, count, sparse_last):
+    """Target 0 lifts one top corner by 0.15 (the open mouth); the others
+    move the corners a little, each differently."""
+    targets = []
+    for t in range(count):
+        if t == 0:
+            offsets = np.array([[0, 0, 0], [0, 0, 0], [0, 0.15, 0], [0, 0, 0]], np.float32)
+        else:
+            offsets = np.random.default_rng(200 + t).uniform(-0.04, 0.04, size=(4, 3)).astype(np.float32)
+        if sparse_last and t == count - 1:
+            a = b.accessor(None, FLOAT, 4, "VEC3", sparse=b.sparse([0, 2], offsets[[0, 2]], U8))
+        else:
+            a = b.accessor(b.view(offsets.tobytes(), ARRAY), FLOAT, 4, "VEC3")
+        targets.append({"POSITION": a})
+    return targets
+
+
+def textured(b, colours):
+    b.gltf["images"] = [{"bufferView": b.view(solid_png(c)), "mimeType": "image/png"} for c in colours]
+    b.gltf["textures"] = [{"source": i} for i in range(len(colours))]
+
+
+def draw_seven():
+    b = Builder()
+    meshes = []
+    pos, idx = quad(b, -0.2, 0.2, 0.55, 0.85)
+    meshes.append({"name": "Wolf3D_Head", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
+                                                          "targets": head_targets(b, 7, True), "material": 0}]})
+    pos, idx = quad(b, 0.3, 0.5, 0.5, 0.7)
+    meshes.append({"name": "Wolf3D_Hands", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
+                                                           "material": 1}]})
+    pos, idx = quad(b, -0.1, 0.1, -0.1, 0.1)
+    lift = b.accessor(b.view(np.full((4, 3), 0.3, np.float32).tobytes(), ARRAY), FLOAT, 4, "VEC3")
+    meshes.append({"name": "Wolf3D_Teeth", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
+                                                           "targets": [{"POSITION": lift}], "material": 2}]})
+    pos, idx = quad(b, -0.15, 0.15, -0.1, 0.1)
+    meshes.append({"name": "Wolf3D_Body", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
+                                                          "material": 3}]})
+    pos, idx = quad(b, 0.25, 0.45, 0.8, 0.95)
+    meshes.append({"name": "Wolf3D_Glasses1", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
+                                                              "material": 4}]})
+    pos, idx = quad(b, -0.05, 0.3, 0.6, 0.75, z=-0.2)
+    meshes.append({"name": "Wolf3D_Glasses2", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
+                                                              "material": 4}]})
+    textured(b, [(255, 0, 0, 255), (0, 0, 255, 255), (0, 255, 0, 255), (255, 255, 0, 255), (255, 255, 255, 128)])
+    b.gltf["materials"] = [{"pbrMetallicRoughness": {"baseColorTexture": {"index": i}}} for i in range(4)]
+    b.gltf["materials"].append({"alphaMode": "BLEND", "pbrMetallicRoughness": {"baseColorTexture": {"index": 4}}})
+    b.gltf["meshes"] = meshes
+    b.gltf["nodes"] = [
+        {"mesh": 0, "translation": [0, 0, 0.1], "rotation": [0, 0, 0.0871557, 0.9961947]},
+        {"mesh": 1},
+        {"mesh": 2, "matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.35, 0.5, 0, 1], "children": [3]},
+        {"mesh": 3, "translation": [0.35, -0.15, 0], "scale": [1.5, 1, 1]},
+        {"mesh": 4},
+        {"mesh": 5},
+    ]
+    b.gltf["scenes"] = [{"nodes": [5]}, {"nodes": [0, 1, 2, 4, 5]}]
+    b.gltf["scene"] = 1
+    return b
+
+
+def draw_head(count):
+    b = Builder()
+    # Lopsided, so that a mirror image differs from the picture.
+    pos, idx = quad(b, -0.25, 0.1, 0.55, 0.85)
+    b.gltf["meshes"] = [{"name": "Wolf3D_Head", "primitives": [{"attributes": {"POSITION": pos}, "indices": idx,
+                                                                "targets": head_targets(b, count, False),
+                                                                "material": 0}]}]
+    textured(b, [(128, 128, 128, 255)])
+    b.gltf["materials"] = [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]
+    b.gltf["nodes"] = [{"mesh": 0}]
+    b.gltf["scenes"] = [{"nodes": [0]}]
+    return b
+
+
 def main():
+    if sys.argv[1] == "--draw":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        for name, b in (("drawseven.glb", draw_seven()), ("headseven.glb", draw_head(7)),
+                        ("headother.glb", draw_head(3))):
+            with open(os.path.join(sys.argv[2], name), "wb") as f:
+                f.write(b.glb())
+        return
     if sys.argv[1] == "--large":
         os.makedirs(sys.argv[2], exist_ok=True)
         with open(os.path.join(sys.argv[2], "large.glb"), "wb") as f:

@@ -231,9 +231,12 @@ def build_live(seed):
 
 
 def build_picture(p):
-    """State 1 for the client of slot p["user"], with slots p["slots"] taken:
-    user p["other"]'s head transform (16 floats, column-major), colour and
-    name, the sky box p["skybox"], and the room switched off."""
+    """State p["number"] (1 unless given), whole, for the client of slot
+    p["user"], with slots p["slots"] taken: user p["other"]'s head transform
+    (16 floats, column-major), colour and name, the sky box p["skybox"], and
+    the room switched off; optionally that user's avatar address and version
+    (p["avatar"], p["avatarVersion"]), emotion (p["emotion"]) and inactive
+    flag (p["inactive"])."""
     block = bytearray(wm.reset_block())
     _, head_at, _, _, _ = wm.FIELD["HeadTransform"]
     other = p["other"]
@@ -246,8 +249,15 @@ def build_picture(p):
     names = [b""] * 32
     names[other] = p["name"].encode()
     sections[11] = wm.enc_list(names, wm.enc_str)
+    if "avatar" in p:
+        urls = [b""] * 32
+        urls[other] = p["avatar"].encode()
+        sections[26] = wm.enc_list(urls, wm.enc_str)
+        block[wm.FIELD["UserAvatarVersions"][1] + other] = p.get("avatarVersion", 0)
+    block[wm.FIELD["UserEmotions"][1] + other] = p.get("emotion", 0)
+    block[wm.FIELD["InactiveUsers"][1] + other] = 1 if p.get("inactive") else 0
     starts, content = wm.layout(sections)
-    body = vx01.server_state_body(p["user"], 1, 0, bytes(block), wm.serialise_buffer(starts, content))
+    body = vx01.server_state_body(p["user"], p.get("number", 1), 0, bytes(block), wm.serialise_buffer(starts, content))
     return [d.hex() for d in vx01.server_state_fragments(vx01.header(clientSlots=p["slots"]), body, 100)]
 
 
