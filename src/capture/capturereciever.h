@@ -1,10 +1,17 @@
 #pragma once
-// A sink of the capture manager: it says what frames it wants, takes each
-// frame the manager renders for it, and says when it has had enough, at
-// which point the manager lets it go. The manager holds one at a time.
+// A sink of the capture manager: it says what pictures it wants and at what
+// time of its own timeline, takes each picture the manager renders for it
+// and the sound the engine plays, and says when it has had enough, at which
+// point the manager lets it go. The manager holds one at a time; every slot
+// is called on the frame thread. The host binding exposes every slot, so a
+// host may implement sinks of its own.
+#include <string>
+
 #include <glm/vec2.hpp>
 
 #include "foundation/voxels/raster/raster.h"
+
+class Core;
 
 class CaptureReciever {
  public:
@@ -12,29 +19,31 @@ class CaptureReciever {
   CaptureReciever(const CaptureReciever&) = delete;
   CaptureReciever& operator=(const CaptureReciever&) = delete;
 
-  // Pixel size of the frames the sink wants.
-  virtual glm::ivec2 GetSize() const = 0;
-  // Frames with alpha (RGBA8) rather than without (RGB8).
-  virtual bool IsAlphaNeeded() const = 0;
-  // One rendered frame, row 0 at the bottom of the picture. It shares its
-  // pixels with the manager's last frame: a sink that keeps it must not
-  // write into it. The caller keeps the sink alive for the call, so the
-  // sink may replace itself at the manager from within.
-  virtual void PushFrame(const Raster& frame) = 0;
-  // True once the sink wants no more frames.
-  virtual bool IsDone() const = 0;
-
-  // The most seconds of frames the sink takes; a negative length sets no
-  // limit. A length of 0 ends a running capture: the sink says it is done at
-  // the manager's next check. Frame thread.
-  void SetCaptureLength(float seconds) { m_captureLength = seconds; }
-  float GetCaptureLength() const { return m_captureLength; }
+  virtual void Update(float dt) = 0;
+  // One rendered picture, row 0 at the bottom. It shares its pixels with the
+  // manager's last frame: a sink that keeps it must not write into it.
+  virtual void PushFrame(Raster frame) = 0;
+  virtual void PushAudioBuffer(const char* data, int bytes) {
+    (void)data;
+    (void)bytes;
+  }
+  virtual bool IsFrameNeeded() = 0;
+  virtual bool IsDone() = 0;
+  virtual bool IsOffscreen() = 0;
+  virtual glm::ivec2 GetSize() = 0;
+  virtual bool IsAlphaNeeded() = 0;
+  // Seconds of the capture timeline at which the next picture stands; -1
+  // for a sink that keeps no timeline.
+  virtual float GetNextFrameTime() = 0;
+  virtual void SetEndTime(int seconds) { (void)seconds; }
+  // Vertical field of view in degrees.
+  virtual float GetFOV() { return 60.0f; }
+  virtual bool NeedsWhisper() { return false; }
+  virtual void SetNeedsWhisper(bool needs) { (void)needs; }
+  virtual std::string GetFilePath() { return {}; }
+  virtual void PreRender(Core* core) { (void)core; }
+  virtual void PostRender(Core* core) { (void)core; }
 
  protected:
   CaptureReciever() = default;
-  // Cut to length 0: whatever the sink still expects, it takes no more.
-  bool IsCutShort() const { return m_captureLength == 0.0f; }
-
- private:
-  float m_captureLength = -1.0f;
 };

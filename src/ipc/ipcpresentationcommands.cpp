@@ -106,7 +106,7 @@ void RecordPresentationCommand::Run(const char* data, std::size_t size) {
     recording.name = name;
     if (captures != nullptr) {
       if (const std::shared_ptr<CaptureReciever> running = captures->GetCaptureReceiver()) {
-        running->SetCaptureLength(0.0f);
+        running->SetEndTime(0);
         recording.cutShort = running;
       }
     }

@@ -5,20 +5,28 @@
 #include "roommanager/roomcontenthost.h"
 
 // The capture sink of a recording: it takes frames until the recording's
-// scripted length has passed or its length was cut to 0.
+// scripted length has passed or its end time was cut to 0.
 class PresentationRecordingReceiver final : public CaptureReciever {
  public:
   explicit PresentationRecordingReceiver(int frames) : m_framesLeft(frames) {}
-  glm::ivec2 GetSize() const override { return glm::ivec2(1920, 1080); }
-  bool IsAlphaNeeded() const override { return false; }
-  void PushFrame(const Raster& /*frame*/) override {}
-  bool IsDone() const override { return m_framesLeft <= 0 || IsCutShort(); }
+  void Update(float /*dt*/) override {}
+  glm::ivec2 GetSize() override { return glm::ivec2(1920, 1080); }
+  bool IsAlphaNeeded() override { return false; }
+  void PushFrame(Raster /*frame*/) override {}
+  bool IsFrameNeeded() override { return true; }
+  bool IsOffscreen() override { return true; }
+  float GetNextFrameTime() override { return -1.0f; }
+  bool IsDone() override { return m_framesLeft <= 0 || m_cutShort; }
+  void SetEndTime(int milliseconds) override {
+    if (milliseconds == 0) m_cutShort = true;
+  }
   void CountFrame() {
     if (m_framesLeft > 0) --m_framesLeft;
   }
 
  private:
   int m_framesLeft;
+  bool m_cutShort = false;
 };
 
 void PresentationManager::RecordVideo(const std::string& name) {

@@ -51,10 +51,10 @@ TEST(CallbackCaptureReceiver, TheCallbackMayReplaceTheSinkAtTheManager) {
                                                                    manager.SetReciever(nullptr);
                                                                  }));
   // The pusher holds the sink for the call, as the manager does.
-  const std::shared_ptr<CaptureReciever> held = manager.GetReciever();
+  const std::shared_ptr<CaptureReciever> held = manager.GetCaptureReceiver();
   held->PushFrame(Frame(1));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(manager.GetReciever(), nullptr);
+  EXPECT_EQ(manager.GetCaptureReceiver(), nullptr);
   EXPECT_TRUE(held->IsDone());
 }
 
@@ -74,32 +74,33 @@ TEST(CallbackCaptureReceiver, WithoutACallbackItIsReportedAndAFrameStillEndsTheC
 
 TEST(CaptureManager, HoldsEitherKindOfSinkAndReleasesTheOneItReplaces) {
   CaptureManager manager(nullptr);
-  EXPECT_EQ(manager.GetReciever(), nullptr);
+  EXPECT_EQ(manager.GetCaptureReceiver(), nullptr);
 
   int calls = 0;
   auto picture = std::make_shared<CallbackCaptureReceiver>(glm::ivec2(135, 135), false,
                                                            [&calls](const Raster&) { ++calls; });
   const std::weak_ptr<CaptureReciever> pictureLeft = picture;
   manager.SetReciever(std::move(picture));
-  ASSERT_NE(manager.GetReciever(), nullptr);
-  EXPECT_EQ(manager.GetReciever()->GetSize(), glm::ivec2(135, 135));
-  manager.GetReciever()->PushFrame(Frame(3));
+  ASSERT_NE(manager.GetCaptureReceiver(), nullptr);
+  EXPECT_EQ(manager.GetCaptureReceiver()->GetSize(), glm::ivec2(135, 135));
+  manager.GetCaptureReceiver()->PushFrame(Frame(3));
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(manager.GetReciever()->IsDone());
+  EXPECT_TRUE(manager.GetCaptureReceiver()->IsDone());
 
   // A video size computed from an aspect ratio may miss the pixel by a
   // rounding error; the sink still asks for whole pixels.
-  auto video = std::make_shared<KeyFrameCaptureReceiver>("/tmp/v", glm::vec2(1919.9999f, 1080.0f), 48000, 12, nullptr);
+  auto video = std::make_shared<KeyFrameCaptureReceiver>("/tmp/v", glm::vec2(1919.9999f, 1080.0f), 48000,
+                                                          2147483647, nullptr);
   manager.SetReciever(video);
   EXPECT_TRUE(pictureLeft.expired());
-  const std::shared_ptr<CaptureReciever>& sink = manager.GetReciever();
+  const std::shared_ptr<CaptureReciever>& sink = manager.GetCaptureReceiver();
   ASSERT_EQ(sink, video);
   EXPECT_EQ(sink->GetSize(), glm::ivec2(1920, 1080));
   EXPECT_FALSE(sink->IsAlphaNeeded());
   sink->PushFrame(Frame(4));
   sink->PushFrame(Frame(5));
   EXPECT_EQ(video->GetFramesReceived(), 2);
-  // A video ends only when another sink replaces it.
+  // The longest end time never ends a video by itself.
   EXPECT_FALSE(sink->IsDone());
   EXPECT_EQ(video->GetPath(), "/tmp/v");
   EXPECT_EQ(video->GetSampleRate(), 48000);

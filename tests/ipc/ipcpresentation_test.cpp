@@ -201,7 +201,7 @@ TEST_F(IpcRec, Record) {
     EXPECT_FALSE(At(answer.frame).project);
     EXPECT_EQ(At(answer.frame).menus, Types{IState::Root});
     if (capture) {
-      EXPECT_EQ(capture->GetCaptureLength(), 0.0f);
+      EXPECT_TRUE(capture->IsCut());
       const std::weak_ptr<RunningCapture> kept = capture;
       capture.reset();
       EXPECT_TRUE(kept.expired()) << "the cut capture was not let go";
@@ -228,7 +228,7 @@ TEST_F(IpcRec, Refused) {
   EXPECT_FALSE(at.project);
   EXPECT_EQ(at.menus, Types{IState::Root});
   EXPECT_EQ(at.sink, nullptr);
-  EXPECT_EQ(capture->GetCaptureLength(), 0.0f);
+  EXPECT_TRUE(capture->IsCut());
   const std::weak_ptr<RunningCapture> kept = capture;
   capture.reset();
   EXPECT_TRUE(kept.expired()) << "the cut capture was not let go";
@@ -259,7 +259,7 @@ TEST_F(IpcRec, NotFound) {
     EXPECT_TRUE(after.project);
     EXPECT_EQ(after.menus, before.menus);
     EXPECT_EQ(after.sink, capture.get());
-    EXPECT_EQ(capture->GetCaptureLength(), -1.0f) << "the capture was cut";
+    EXPECT_FALSE(capture->IsCut()) << "the capture was cut";
     EXPECT_EQ(CallsFrom(calls), Lines{});
     EXPECT_EQ(m_player->GetState(), PresentationManager::k_playing);
     EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_playing);

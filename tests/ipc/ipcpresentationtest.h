@@ -41,19 +41,29 @@ constexpr std::uint32_t k_record = static_cast<std::uint32_t>(IpcCommandId::Reco
 constexpr auto k_pause = std::chrono::milliseconds(25);
 
 // A capture of the test's own (a video being written) that runs until its
-// length is cut, and then still takes `linger` more of the manager's checks
+// end time is cut to 0, and then still takes `linger` more of the manager's checks
 // before it says it is done (the writer closing its file).
 class RunningCapture final : public CaptureReciever {
  public:
   explicit RunningCapture(int linger = 0) : m_linger(linger) {}
-  glm::ivec2 GetSize() const override { return glm::ivec2(64, 64); }
-  bool IsAlphaNeeded() const override { return false; }
-  void PushFrame(const Raster& /*frame*/) override {}
-  bool IsDone() const override { return IsCutShort() && m_checksAfterCut++ >= m_linger; }
+  void Update(float /*dt*/) override {}
+  glm::ivec2 GetSize() override { return glm::ivec2(64, 64); }
+  bool IsAlphaNeeded() override { return false; }
+  void PushFrame(Raster /*frame*/) override {}
+  bool IsFrameNeeded() override { return true; }
+  bool IsOffscreen() override { return true; }
+  float GetNextFrameTime() override { return -1.0f; }
+  void SetEndTime(int milliseconds) override {
+    if (milliseconds == 0) m_cut = true;
+  }
+  bool IsDone() override { return m_cut && m_checksAfterCut++ >= m_linger; }
+  // Whether its end time was cut to 0.
+  bool IsCut() const { return m_cut; }
 
  private:
   int m_linger;
-  mutable int m_checksAfterCut = 0;
+  bool m_cut = false;
+  int m_checksAfterCut = 0;
 };
 
 // What the commands change, after one frame.

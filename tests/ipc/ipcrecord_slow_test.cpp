@@ -38,7 +38,7 @@ TEST_F(IpcRecSlow, NeverBegins) {
   for (const auto& [frame, s] : m_seen) lingered += s.sink == capture.get();
   EXPECT_GE(lingered, 5);
   EXPECT_EQ(m_captures->GetCaptureReceiver(), nullptr);
-  EXPECT_EQ(capture->GetCaptureLength(), 0.0f);
+  EXPECT_TRUE(capture->IsCut());
   // Served again.
   m_player->answers.state = 0;
   EXPECT_EQ(Ask(k_play, std::string(" ")).lines, Lines{});

@@ -584,7 +584,7 @@ TEST_F(RayCasterExportTest, APictureRequestTheCaptureLetsGoUnansweredEndsTheExpo
   ASSERT_TRUE(Caster().IsExportRequested());
   // The capture drops a thumbnail request it cannot draw.
   m_core.GetCaptureManager()->DoOffScreenRender(nullptr);
-  ASSERT_EQ(m_core.GetCaptureManager()->GetReciever(), nullptr);
+  ASSERT_EQ(m_core.GetCaptureManager()->GetCaptureReceiver(), nullptr);
   Caster().Update(0.016f);
   EXPECT_FALSE(Caster().IsExportRequested()) << "the labels would show their numbers for good";
   EXPECT_TRUE(log.Has("picture was not captured")) << log.Text();

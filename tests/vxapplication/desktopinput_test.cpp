@@ -198,7 +198,7 @@ TEST_F(DesktopInputTest, TheKeyFrameVideoTakesItsSizeFromTheModeAndNamesTheProje
     m_core->GetCaptureManager()->SetReciever(nullptr);
     m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
     const auto receiver =
-        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetReciever());
+        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
     ASSERT_NE(receiver, nullptr) << c.mode;
     EXPECT_EQ(receiver->GetFrameSize().x, c.width) << c.mode;
     EXPECT_EQ(receiver->GetFrameSize().y, c.height) << c.mode;
@@ -218,7 +218,7 @@ TEST_F(DesktopInputTest, ANonPositiveVideoResolutionStartsNothingAndSaysWhy) {
     ShellTrace::Clear();
     TestSupport::LogCapture log;
     m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-    EXPECT_EQ(m_core->GetCaptureManager()->GetReciever(), nullptr);
+    EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
     EXPECT_TRUE(ShortcutCalls().empty());
     EXPECT_NE(log.Text().find("videoCaptureResolution is " + std::to_string(resolution)), std::string::npos)
         << log.Text();

@@ -145,7 +145,7 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
   EXPECT_EQ(png[0].stem(), csv[0].stem());
   EXPECT_EQ(png[0].extension(), ".png");
   EXPECT_FALSE(m_core->GetCaptureManager()->GetIsThumbnailCapture());
-  EXPECT_EQ(m_core->GetCaptureManager()->GetReciever(), nullptr);
+  EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
 
   // The frame the capture manager rendered, resized as the picture was.
   const Raster frame = m_core->GetCaptureManager()->GetLastRaster();

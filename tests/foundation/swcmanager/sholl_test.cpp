@@ -383,7 +383,7 @@ TEST_F(ShollTest, ThePictureIsOneRenderOfTheViewWrittenBesideTheReport) {
     TestSupport::LogCapture log;
     manager.ComputeShollAnalysis("um", &capture);
     EXPECT_TRUE(capture.GetIsThumbnailCapture());
-    ASSERT_NE(dynamic_cast<CallbackCaptureReceiver*>(capture.GetReciever().get()), nullptr);
+    ASSERT_NE(dynamic_cast<CallbackCaptureReceiver*>(capture.GetCaptureReceiver().get()), nullptr);
     capture.DoOffScreenRender(&view);
     capture.DoOffScreenRender(&view);
     EXPECT_EQ(view.renders, 1);
@@ -392,7 +392,7 @@ TEST_F(ShollTest, ThePictureIsOneRenderOfTheViewWrittenBesideTheReport) {
     EXPECT_EQ(view.askedFieldOfView, 60.0f);
     EXPECT_FALSE(view.askedAnaglyph);
     EXPECT_FALSE(capture.GetIsThumbnailCapture());
-    EXPECT_EQ(capture.GetReciever(), nullptr);
+    EXPECT_EQ(capture.GetCaptureReceiver(), nullptr);
     TaskManager::GetInstance()->WaitForAll();
     const std::vector<fs::path> reports = Reports();
     ASSERT_EQ(reports.size(), 1u);
