@@ -132,8 +132,11 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
   Place();
 
   skeleton->ComputeShollAnalysis("um", m_core->GetCaptureManager());
+  // Frames as the application runs them: the capture manager's update (which
+  // lets a finished sink go), then the drawing.
   for (int i = 0; i < 3; ++i) {
     Place();
+    m_core->GetCaptureManager()->Update(1.0f / 60.0f);
     m_app.DrawAll();
     TaskManager::GetInstance()->WaitForAll();
   }
@@ -167,8 +170,11 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
     TaskManager::GetInstance()->WaitForAll();
   }
   skeleton->ComputeShollAnalysis("um", m_core->GetCaptureManager());
+  // Frames as the application runs them: the capture manager's update (which
+  // lets a finished sink go), then the drawing.
   for (int i = 0; i < 3; ++i) {
     Place();
+    m_core->GetCaptureManager()->Update(1.0f / 60.0f);
     m_app.DrawAll();
     TaskManager::GetInstance()->WaitForAll();
   }

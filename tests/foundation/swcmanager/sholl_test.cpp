@@ -384,7 +384,9 @@ TEST_F(ShollTest, ThePictureIsOneRenderOfTheViewWrittenBesideTheReport) {
     manager.ComputeShollAnalysis("um", &capture);
     EXPECT_TRUE(capture.GetIsThumbnailCapture());
     ASSERT_NE(dynamic_cast<CallbackCaptureReceiver*>(capture.GetCaptureReceiver().get()), nullptr);
+    // As the frames run: the update after the picture lets the sink go.
     capture.DoOffScreenRender(&view);
+    capture.Update(0.016f);
     capture.DoOffScreenRender(&view);
     EXPECT_EQ(view.renders, 1);
     EXPECT_EQ(view.asked, glm::ivec2(1024, 1024));

@@ -221,6 +221,8 @@ class CameraToolTest : public PlacedProjectTest {
     logic->Update(k_dt);
     ASSERT_NE(captures->GetCaptureReceiver(), nullptr);
     m_app.DrawAll();
+    // The next frame's update lets the finished sink go.
+    captures->Update(k_dt);
     ASSERT_EQ(captures->GetCaptureReceiver(), nullptr) << "the still capture was not rendered";
     logic->Update(k_dt);
     ASSERT_TRUE(logic->photoTaken);
