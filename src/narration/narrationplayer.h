@@ -32,7 +32,18 @@ class VOXMIRA_API NarrationPlayer {
   Core* GetCore() const { return m_core; }
   // Binds the player to the project's database (recorded).
   void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("NarrationPlayer::InjectDB"); }
-  void Update(float /*dt*/) { ShellTrace::Add("NarrationPlayer::Update"); }
+  // Recorded with its time step: a video capture moves the narration by
+  // exactly the time of its next frame.
+  void Update(float dt) {
+    ShellTrace::Add("NarrationPlayer::Update");
+    m_updates.Add(dt);
+  }
+  const std::vector<float>& GetUpdates() const { return m_updates.Entries(); }
+  void ClearUpdates() { m_updates.Clear(); }
+  // The narrator's recorded viewpoint has been put in place; set from
+  // outside until narration playback exists.
+  bool GetHasAppliedViewerPosition() const { return m_appliedViewerPosition.load(); }
+  void SetHasAppliedViewerPosition(bool applied) { m_appliedViewerPosition.store(applied); }
   // True while a narration puts a recorded state back into the world state.
   bool GetIsRestoringState() const { return m_restoringState.load(); }
   void SetIsRestoringState(bool restoring) { m_restoringState.store(restoring); }
@@ -117,6 +128,8 @@ class VOXMIRA_API NarrationPlayer {
   std::atomic<float> m_playback{0.0f};
   std::atomic<bool> m_thirdPerson{false};
   std::atomic<bool> m_hideInterfaces{false};
+  std::atomic<bool> m_appliedViewerPosition{false};
+  BoundedRecord<float> m_updates;
 
   std::string m_playingName;
   float m_playingDuration = 0.0f;

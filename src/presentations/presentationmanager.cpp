@@ -5,7 +5,7 @@
 #include "roommanager/roomcontenthost.h"
 
 // The capture sink of a recording: it takes frames until the recording's
-// scripted length has passed or its length was cut to 0.
+// scripted length has passed or its end time was cut to 0.
 class PresentationRecordingReceiver final : public CaptureReciever {
  public:
   explicit PresentationRecordingReceiver(int frames) : m_framesLeft(frames) {}
@@ -14,18 +14,19 @@ class PresentationRecordingReceiver final : public CaptureReciever {
   bool IsAlphaNeeded() override { return false; }
   void PushFrame(Raster /*frame*/) override {}
   bool IsFrameNeeded() override { return true; }
-  bool IsDone() override { return m_framesLeft <= 0 || m_cut; }
   bool IsOffscreen() override { return true; }
   float GetNextFrameTime() override { return -1.0f; }
-  // An end time of 0 ends the recording at the next check.
-  void SetEndTime(int seconds) override { m_cut = seconds == 0; }
+  bool IsDone() override { return m_framesLeft <= 0 || m_cutShort; }
+  void SetEndTime(int milliseconds) override {
+    if (milliseconds == 0) m_cutShort = true;
+  }
   void CountFrame() {
     if (m_framesLeft > 0) --m_framesLeft;
   }
 
  private:
   int m_framesLeft;
-  bool m_cut = false;
+  bool m_cutShort = false;
 };
 
 void PresentationManager::RecordVideo(const std::string& name) {

@@ -71,6 +71,11 @@ class VOXMIRA_API Camera {
   void SetPixelsPerRadian(float pixelsPerRadian) { m_pixelsPerRadian = pixelsPerRadian; }
   // Set while 360-degree captures are rendered.
   void SetCaptureFlag(bool capturing) { m_captureFlag = capturing; }
+  // The eye drawn next: 0 for a single view or the left eye, 1 for the
+  // right. The panoramas place both eyes themselves; it is kept for what
+  // draws per eye.
+  void SetEyeIndex(int index) { m_eyeIndex = index; }
+  int GetEyeIndex() const { return m_eyeIndex; }
 
   // Rebuilds the projection, then the view matrices.
   void Update();
@@ -103,6 +108,7 @@ class VOXMIRA_API Camera {
   bool m_targetLock = false;
   float m_pixelsPerRadian = 0.0f;
   bool m_captureFlag = false;
+  int m_eyeIndex = 0;
 };
 
 }  // namespace VF

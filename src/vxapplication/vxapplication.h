@@ -144,12 +144,12 @@ class VOXMIRA_API vxApplication : public OffScreenRenderer {
   Raster OffScreenRender(glm::ivec2 size, bool alpha, float fieldOfView, bool anaglyph) override;
   // Two equirectangular views stacked (left eye on top): faces of height/4,
   // 360 degrees, or 180 with "videoCaptureMode" "Stereo 180". RGB8.
-  virtual Raster OffScreenRenderStereoVR(glm::ivec2 size, bool alpha);
+  Raster OffScreenRenderStereoVR(glm::ivec2 size, bool alpha) override;
   // One 360-degree equirectangular view of width/4 faces, 4N x 2N. RGB8.
-  virtual Raster OffScreenRenderMonoVR(glm::ivec2 size, bool alpha);
+  Raster OffScreenRenderMonoVR(glm::ivec2 size, bool alpha) override;
   // Level 0 of the bound 2D texture, rows padded to 4 bytes, the bottom row
   // first; a texture smaller than the size leaves the raster black (logged).
-  virtual Raster GrabScreen(glm::ivec2 size, bool alpha);
+  Raster GrabScreen(glm::ivec2 size, bool alpha) override;
   // The room seen from (0, 0, 1.5) along the six axes, written as
   // "xp.tga" ... "zn.tga" into the current folder; false (each failure
   // logged with the file and the reason) when any file is not written.

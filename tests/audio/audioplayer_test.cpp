@@ -230,12 +230,12 @@ TEST_F(AudioPlayerTest, AnMP3WithACoverPicturePlaysWhole) {
   EXPECT_NEAR(heard.pitch, 440.0, 2.0);
 }
 
-// What the capture manager gets: at speed 1, the source's samples up to its
+// What a sink on the capture manager gets: at speed 1, the source's samples up to its
 // last full block, in order; a stereo track mixed to mono.
 TEST_F(AudioPlayerTest, TheBlocksHandedOverAreTheSourceSamples) {
   for (const char* name : {"tone440.wav", "stereo.wav"}) {
     SCOPED_TRACE(name);
-    m_room->Capture().ClearPushedAudioBuffers();
+    m_room->ClearHanded();
     const std::size_t samples = std::string(name) == "tone440.wav" ? 96000u : 48000u;
     ASSERT_TRUE(m_player->Open(Fixture(name).c_str()));
     // All decoded first: a block that ends before the clock is dropped.

@@ -57,7 +57,7 @@ TEST(AudioPlayerThreadsTest, FrameCallsMeetTheDecodeThreadSafely) {
   const std::uint64_t before = player.GetReleasedBlockCount();
   player.Update(0.0);
   EXPECT_EQ(player.GetReleasedBlockCount(), before + 1);
-  EXPECT_FALSE(room.Capture().GetPushedAudioBuffers().empty());
+  EXPECT_GT(room.HandedBlocks(), 0);
 }
 
 }  // namespace

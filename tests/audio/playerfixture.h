@@ -2,8 +2,8 @@
 // What the audio player tests share: their fixtures (scripts/player_oracle.py:
 // sox, lame and the ffmpeg program), a capture manager that the player
 // reaches as a room's would (through the room's content host, registered
-// for a stand-in Core address), and paced updates as a frame loop makes
-// them.
+// for a stand-in Core address) with a sink that keeps the sound handed to
+// it, and paced updates as a frame loop makes them.
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 
 #include "audio/audioplayer.h"
 #include "capture/capturemanager.h"
+#include "capture/capturereciever.h"
 #include "roommanager/roomcontenthost.h"
 #include "support/testfiles.h"
 
@@ -79,29 +80,66 @@ class CaptureRoomHost final : public RoomContentHost {
   CaptureManager* m_capture;
 };
 
+// A sink that keeps the sound the capture manager hands it, as a video
+// sink would take it, and wants no pictures.
+class SoundSink final : public CaptureReciever {
+ public:
+  void Update(float /*dt*/) override {}
+  void PushFrame(Raster /*frame*/) override {}
+  void PushAudioBuffer(const char* data, int bytes) override {
+    // Bounded: a minute of the voice rate's 16-bit mono is 5.8 MB.
+    if (data != nullptr && bytes > 0 && m_bytes.size() + static_cast<std::size_t>(bytes) <= k_limit) {
+      m_bytes.append(data, static_cast<std::size_t>(bytes));
+    }
+    ++m_pushes;
+  }
+  bool IsFrameNeeded() override { return false; }
+  bool IsDone() override { return false; }
+  bool IsOffscreen() override { return true; }
+  glm::ivec2 GetSize() override { return {2, 2}; }
+  bool IsAlphaNeeded() override { return false; }
+  float GetNextFrameTime() override { return -1.0f; }
+
+  const std::string& Bytes() const { return m_bytes; }
+  int Pushes() const { return m_pushes; }
+  void Clear() {
+    m_bytes.clear();
+    m_pushes = 0;
+  }
+
+ private:
+  static constexpr std::size_t k_limit = 64u << 20;
+  std::string m_bytes;
+  int m_pushes = 0;
+};
+
 // A room of the player's own: a capture manager found through the room's
-// host for an address that stands for its Core.
+// host for an address that stands for its Core, with a sink that keeps
+// what it is handed.
 class CaptureRoom {
  public:
-  CaptureRoom() : m_capture(nullptr) {
+  CaptureRoom() : m_capture(nullptr), m_sink(std::make_shared<SoundSink>()) {
+    m_capture.SetReciever(m_sink);
     RoomContentHost::Register(GetCore(), std::make_unique<CaptureRoomHost>(&m_capture));
   }
-  ~CaptureRoom() { RoomHostTable::RemoveAll(GetCore()); }
+  ~CaptureRoom() {
+    RoomHostTable::RemoveAll(GetCore());
+    m_capture.SetReciever(nullptr);
+  }
   CaptureRoom(const CaptureRoom&) = delete;
   CaptureRoom& operator=(const CaptureRoom&) = delete;
 
   Core* GetCore() { return reinterpret_cast<Core*>(&m_place); }
   CaptureManager& Capture() { return m_capture; }
-  // The handed-over blocks end to end.
-  std::string Handed() const {
-    std::string all;
-    for (const std::string& block : m_capture.GetPushedAudioBuffers()) all += block;
-    return all;
-  }
+  // The blocks the sink was handed, end to end.
+  const std::string& Handed() const { return m_sink->Bytes(); }
+  int HandedBlocks() const { return m_sink->Pushes(); }
+  void ClearHanded() { m_sink->Clear(); }
 
  private:
   char m_place = 0;
   CaptureManager m_capture;
+  std::shared_ptr<SoundSink> m_sink;
 };
 
 // Updates every 10 ms of the clock for `seconds`, with the time that really

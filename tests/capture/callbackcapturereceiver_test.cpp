@@ -53,10 +53,10 @@ TEST(CallbackCaptureReceiver, TheCallbackMayReplaceTheSinkAtTheManager) {
                                                                    manager.SetReciever(nullptr);
                                                                  }));
   // The pusher holds the sink for the call, as the manager does.
-  const std::shared_ptr<CaptureReciever> held = manager.GetReciever();
+  const std::shared_ptr<CaptureReciever> held = manager.GetCaptureReceiver();
   held->PushFrame(Frame(1));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(manager.GetReciever(), nullptr);
+  EXPECT_EQ(manager.GetCaptureReceiver(), nullptr);
   EXPECT_TRUE(held->IsDone());
 }
 
@@ -76,18 +76,18 @@ TEST(CallbackCaptureReceiver, WithoutACallbackItIsReportedAndAFrameStillEndsTheC
 
 TEST(CaptureManager, HoldsEitherKindOfSinkAndReleasesTheOneItReplaces) {
   CaptureManager manager(nullptr);
-  EXPECT_EQ(manager.GetReciever(), nullptr);
+  EXPECT_EQ(manager.GetCaptureReceiver(), nullptr);
 
   int calls = 0;
   auto picture = std::make_shared<CallbackCaptureReceiver>(glm::ivec2(135, 135), false,
                                                            [&calls](const Raster&) { ++calls; });
   const std::weak_ptr<CaptureReciever> pictureLeft = picture;
   manager.SetReciever(std::move(picture));
-  ASSERT_NE(manager.GetReciever(), nullptr);
-  EXPECT_EQ(manager.GetReciever()->GetSize(), glm::ivec2(135, 135));
-  manager.GetReciever()->PushFrame(Frame(3));
+  ASSERT_NE(manager.GetCaptureReceiver(), nullptr);
+  EXPECT_EQ(manager.GetCaptureReceiver()->GetSize(), glm::ivec2(135, 135));
+  manager.GetCaptureReceiver()->PushFrame(Frame(3));
   EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(manager.GetReciever()->IsDone());
+  EXPECT_TRUE(manager.GetCaptureReceiver()->IsDone());
 
   // A video sink replaces the picture's and takes no picture of another
   // size: it ends only at its end time.
@@ -97,7 +97,7 @@ TEST(CaptureManager, HoldsEitherKindOfSinkAndReleasesTheOneItReplaces) {
                                                          2147483647, nullptr);
   manager.SetReciever(video);
   EXPECT_TRUE(pictureLeft.expired());
-  const std::shared_ptr<CaptureReciever>& sink = manager.GetReciever();
+  const std::shared_ptr<CaptureReciever>& sink = manager.GetCaptureReceiver();
   ASSERT_EQ(sink, video);
   EXPECT_EQ(sink->GetSize(), glm::ivec2(64, 48));
   EXPECT_FALSE(sink->IsAlphaNeeded());

@@ -41,7 +41,7 @@ constexpr std::uint32_t k_record = static_cast<std::uint32_t>(IpcCommandId::Reco
 constexpr auto k_pause = std::chrono::milliseconds(25);
 
 // A capture of the test's own (a video being written) that runs until its
-// length is cut, and then still takes `linger` more of the manager's checks
+// end time is cut to 0, and then still takes `linger` more of the manager's checks
 // before it says it is done (the writer closing its file).
 class RunningCapture final : public CaptureReciever {
  public:

@@ -500,7 +500,7 @@ TEST_F(KeyFrameManagerTest, ThePreviewIsTheLastFrameInsideItsBorder) {
   manager.SetIsCapturingPreview(true);
   manager.Update(0.016f);
   CaptureManager& captures = *m_core.GetCaptureManager();
-  ASSERT_NE(std::dynamic_pointer_cast<CallbackCaptureReceiver>(captures.GetReciever()), nullptr);
+  ASSERT_NE(std::dynamic_pointer_cast<CallbackCaptureReceiver>(captures.GetCaptureReceiver()), nullptr);
   PictureRenderer renderer;
   captures.DoOffScreenRender(&renderer);
   ASSERT_EQ(renderer.sizes.size(), 1u);

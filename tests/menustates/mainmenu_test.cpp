@@ -474,7 +474,7 @@ TEST_F(MainMenuTest, TheSwitchQuestionCancelsOpensOrSavesAndOpens) {
       EXPECT_EQ(m_machine->GetFrontState()->GetType(), IState::ProjectBase);
       EXPECT_EQ(saved, answer == 3);
       if (answer == 3) {
-        EXPECT_EQ(m_core->GetCaptureManager()->GetReciever(), nullptr);
+        EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
         EXPECT_FALSE(m_core->GetCaptureManager()->GetIsThumbnailCapture());
         EXPECT_TRUE(m_display->IsViewVisible(k_promptView));
         EXPECT_EQ(PromptText("promptTitle"), "Settings saved");

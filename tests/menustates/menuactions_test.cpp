@@ -831,7 +831,7 @@ TEST_F(MenuActionsTest, TheExitPromptCancelsExitsOrSavesBothProjectsAndExits) {
     CaptureManager* capture = m_core->GetCaptureManager();
     if (c.saves) {
       // The saves asked for thumbnails; clearing came after them.
-      EXPECT_EQ(capture->GetReciever(), nullptr);
+      EXPECT_EQ(capture->GetCaptureReceiver(), nullptr);
       EXPECT_FALSE(capture->GetIsThumbnailCapture());
       const Strings order = TraceSince(traceFrom, {"CaptureManager::SetReciever", "CaptureManager::SetIsThumbnail",
                                                    "MenuStateMachine::PushState(MainMenuState)"});

@@ -491,7 +491,7 @@ TEST_F(PresetsTest, ALibraryEntryWithoutAThumbnailGetsOneFromTheNextCapture) {
     library->PutEntry(entry, "", false);
     project.SaveShaderSettings();
     ASSERT_TRUE(captures->GetIsThumbnailCapture());
-    const std::shared_ptr<CaptureReciever> receiver = captures->GetReciever();
+    const std::shared_ptr<CaptureReciever> receiver = captures->GetCaptureReceiver();
     ASSERT_NE(receiver, nullptr);
     EXPECT_EQ(receiver->GetSize(), glm::ivec2(135, 135));
     EXPECT_FALSE(receiver->IsAlphaNeeded());
@@ -523,7 +523,7 @@ TEST_F(PresetsTest, ALibraryEntryWithoutAThumbnailGetsOneFromTheNextCapture) {
     // With its thumbnail, the entry asks for no capture.
     captures->SetReciever(nullptr);
     project.SaveShaderSettings();
-    EXPECT_EQ(captures->GetReciever(), nullptr);
+    EXPECT_EQ(captures->GetCaptureReceiver(), nullptr);
     EXPECT_FALSE(captures->GetIsThumbnailCapture());
   }
 }
@@ -541,8 +541,8 @@ TEST_F(PresetsTest, AThumbnailWithoutAnEntryOrOfAnEmptyCaptureWritesNothing) {
   library->PutEntry(other, "", true);
   const std::string index = TestSupport::ReadFileBytes(library->GetFilePath());
   project.SaveShaderSettings();
-  ASSERT_NE(captures->GetReciever(), nullptr);
-  captures->GetReciever()->PushFrame(Capture(true));
+  ASSERT_NE(captures->GetCaptureReceiver(), nullptr);
+  captures->GetCaptureReceiver()->PushFrame(Capture(true));
   FinishTasks();
   const std::vector<VolumeLibrary::LibraryEntry> entries = library->GetLibraryEntries();
   ASSERT_EQ(entries.size(), 1u);
@@ -555,7 +555,7 @@ TEST_F(PresetsTest, AThumbnailWithoutAnEntryOrOfAnEmptyCaptureWritesNothing) {
   library->PutEntry(entry, "", false);
   project.SaveShaderSettings();
   TestSupport::LogCapture log;
-  captures->GetReciever()->PushFrame(Raster());
+  captures->GetCaptureReceiver()->PushFrame(Raster());
   FinishTasks();
   EXPECT_TRUE(library->GetEntry("frames0").thumbnail.empty());
   EXPECT_TRUE(log.Has("W: The thumbnail capture of project frames0 is empty; its library entry keeps no thumbnail."))

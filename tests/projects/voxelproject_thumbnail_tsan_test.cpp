@@ -37,7 +37,7 @@ TEST_F(ThumbnailThreadsTest, TheEntryIsWrittenOnTheFrameThreadWhileFramesReadThe
       entry.name = "frames";
       library->PutEntry(entry, "", false);
       project.SaveShaderSettings();
-      std::shared_ptr<CaptureReciever> receiver = m_core.GetCaptureManager()->GetReciever();
+      std::shared_ptr<CaptureReciever> receiver = m_core.GetCaptureManager()->GetCaptureReceiver();
       ASSERT_NE(receiver, nullptr);
       receiver->PushFrame(picture);
       // Frames: the library is read, finished tasks are handed back.
@@ -55,7 +55,7 @@ TEST_F(ThumbnailThreadsTest, TheEntryIsWrittenOnTheFrameThreadWhileFramesReadThe
     entry.name = "frames";
     library->PutEntry(entry, "", false);
     project.SaveShaderSettings();
-    m_core.GetCaptureManager()->GetReciever()->PushFrame(picture);
+    m_core.GetCaptureManager()->GetCaptureReceiver()->PushFrame(picture);
   }
   TaskManager::GetInstance()->WaitForAll();
   TaskManager::GetInstance()->ProcessCallbacks();

@@ -226,10 +226,10 @@ TEST_F(RayCasterSitesGlTest, AFrameShowsEachLabelsTextTiedToItsBoxAndItsNumberDu
   // The capture arrives: the picture is written beside the CSV at 1024 x
   // 1024 and the labels go back to their texts.
   CaptureManager* capture = m_core.GetCaptureManager();
-  ASSERT_NE(capture->GetReciever(), nullptr);
+  ASSERT_NE(capture->GetCaptureReceiver(), nullptr);
   Raster frame = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(k_size, k_size, 1));
   std::copy(numbers.begin(), numbers.end(), frame.GetData());
-  capture->GetReciever()->PushFrame(frame);
+  capture->GetCaptureReceiver()->PushFrame(frame);
   EXPECT_FALSE(capture->GetIsThumbnailCapture());
   for (int i = 0; i < 3 && Caster().IsExportRequested(); ++i) TaskManager::GetInstance()->WaitForAll();
   TaskManager::GetInstance()->WaitForAll();

@@ -582,15 +582,17 @@ TEST_F(RayCasterExportTest, APictureRequestTheCaptureLetsGoUnansweredEndsTheExpo
   TestSupport::LogCapture log;
   Export();
   ASSERT_TRUE(Caster().IsExportRequested());
-  // The capture drops a thumbnail request it cannot draw.
-  m_core.GetCaptureManager()->DoOffScreenRender(nullptr);
-  ASSERT_EQ(m_core.GetCaptureManager()->GetReciever(), nullptr);
+  // The sink is let go before it drew (a project closed, another capture
+  // took its place).
+  m_core.GetCaptureManager()->SetReciever(nullptr);
+  ASSERT_EQ(m_core.GetCaptureManager()->GetCaptureReceiver(), nullptr);
   Caster().Update(0.016f);
   EXPECT_FALSE(Caster().IsExportRequested()) << "the labels would show their numbers for good";
   EXPECT_TRUE(log.Has("picture was not captured")) << log.Text();
-  // The next request exports again.
+  // The next request exports again (its sink the third installed, after
+  // the first and the test's release).
   Export();
-  EXPECT_EQ(TraceCount("CaptureManager::SetReciever"), 2u);
+  EXPECT_EQ(TraceCount("CaptureManager::SetReciever"), 3u);
   EXPECT_EQ(TraceCount("HUD::DisplayText(Exported CSV,2000,1)"), 2u);
 }
 

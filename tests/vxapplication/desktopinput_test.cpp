@@ -201,7 +201,8 @@ TEST_F(DesktopInputTest, TheKeyFrameVideoTakesItsSizeFromTheModeAndNamesTheProje
     ConfigManager::SetIntVariable("videoCaptureResolution", c.resolution);
     m_core->GetCaptureManager()->SetReciever(nullptr);
     m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-    auto receiver = std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetReciever());
+    auto receiver =
+        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
     ASSERT_NE(receiver, nullptr) << c.mode;
     EXPECT_EQ(receiver->GetSize(), glm::ivec2(c.width, c.height)) << c.mode;
     EXPECT_EQ(KeyFrameCaptureReceiverProbe::SampleRate(*receiver),
@@ -228,7 +229,7 @@ TEST_F(DesktopInputTest, ANonPositiveVideoResolutionStartsNothingAndSaysWhy) {
     ShellTrace::Clear();
     TestSupport::LogCapture log;
     m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-    EXPECT_EQ(m_core->GetCaptureManager()->GetReciever(), nullptr);
+    EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
     EXPECT_TRUE(ShortcutCalls().empty());
     EXPECT_NE(log.Text().find("videoCaptureResolution is " + std::to_string(resolution)), std::string::npos)
         << log.Text();

@@ -326,7 +326,7 @@ TEST_F(FlightTest, ReleasedKeysReachTheirShortcutsAndPressesOnlyTheListeners) {
                  project->GetRotateX(),
                  project->GetRotateY(),
                  project->GetRotateZ(),
-                 s_fullCore->GetCaptureManager()->GetReciever() != nullptr,
+                 s_fullCore->GetCaptureManager()->GetCaptureReceiver() != nullptr,
                  static_cast<std::size_t>(
                      std::count(trace.begin(), trace.end(), "KeyFrameManager::ResetCameraTransformation"))};
   };

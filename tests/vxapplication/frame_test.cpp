@@ -765,18 +765,14 @@ TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom
 }  // namespace
 
 // A thumbnail's one-shot receiver (a saved look's, a report's picture) gets
-// one off-screen frame of its size and is let go; its callback switches the
-// thumbnail capture off, as the installers do. A thumbnail that nothing
-// serves is dropped before the views, which draw the room and the menus as
-// in any frame instead of the thumbnail's look, frame after frame.
-TEST_F(ApplicationFrameTest, AThumbnailsOneShotReceiverGetsOneFrameAndOneNothingServesIsDropped) {
+// one off-screen frame of its size, however many frames are drawn before
+// the next update, and the update lets it go; its callback switches the
+// thumbnail capture off, as the installers do. A video sink gets a frame
+// each time the views are drawn and stays.
+TEST_F(ApplicationFrameTest, AThumbnailsOneShotReceiverGetsOneFrameAndTheUpdateLetsItGo) {
   CaptureManager* captures = m_core->GetCaptureManager();
   ASSERT_NE(captures, nullptr);
   m_app.DrawAll();
-  ShellTrace::Clear();
-  m_app.DrawAll();
-  const std::vector<std::string> plain = ShellTrace::Entries();
-  ASSERT_FALSE(plain.empty());
 
   std::vector<glm::ivec3> frames;
   captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(
@@ -791,17 +787,10 @@ TEST_F(ApplicationFrameTest, AThumbnailsOneShotReceiverGetsOneFrameAndOneNothing
   EXPECT_EQ(frames[0], glm::ivec3(135, 97, 1));
   EXPECT_EQ(captures->GetLastRaster().GetSize(), glm::ivec3(135, 97, 1));
   EXPECT_FALSE(captures->GetIsThumbnailCapture());
-  EXPECT_EQ(captures->GetReciever(), nullptr);
+  EXPECT_NE(captures->GetCaptureReceiver(), nullptr);
+  captures->Update(0.01f);
+  EXPECT_EQ(captures->GetCaptureReceiver(), nullptr);
 
-  // Nothing serves this one: dropped, and the frame is drawn as any other.
-  captures->SetIsThumbnailCapture(true);
-  ShellTrace::Clear();
-  m_app.DrawAll();
-  EXPECT_EQ(ShellTrace::Entries(), plain);
-  EXPECT_FALSE(captures->GetIsThumbnailCapture());
-  EXPECT_EQ(captures->GetReciever(), nullptr);
-
-  // A key-frame video's receiver is no one-shot picture: it stays.
   struct VideoReceiver : CaptureReciever {
     void Update(float) override {}
     glm::ivec2 GetSize() override { return {64, 64}; }
@@ -816,7 +805,9 @@ TEST_F(ApplicationFrameTest, AThumbnailsOneShotReceiverGetsOneFrameAndOneNothing
   auto video = std::make_shared<VideoReceiver>();
   captures->SetReciever(video);
   m_app.DrawAll();
-  EXPECT_EQ(captures->GetReciever(), video);
-  EXPECT_EQ(video->pushed, 0);
+  m_app.DrawAll();
+  captures->Update(0.01f);
+  EXPECT_EQ(captures->GetCaptureReceiver(), video);
+  EXPECT_EQ(video->pushed, 2);
   captures->SetReciever(nullptr);
 }

@@ -132,8 +132,11 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
   Place();
 
   skeleton->ComputeShollAnalysis("um", m_core->GetCaptureManager());
+  // Frames as the application runs them: the capture manager's update (which
+  // lets a finished sink go), then the drawing.
   for (int i = 0; i < 3; ++i) {
     Place();
+    m_core->GetCaptureManager()->Update(1.0f / 60.0f);
     m_app.DrawAll();
     TaskManager::GetInstance()->WaitForAll();
   }
@@ -145,7 +148,7 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
   EXPECT_EQ(png[0].stem(), csv[0].stem());
   EXPECT_EQ(png[0].extension(), ".png");
   EXPECT_FALSE(m_core->GetCaptureManager()->GetIsThumbnailCapture());
-  EXPECT_EQ(m_core->GetCaptureManager()->GetReciever(), nullptr);
+  EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
 
   // The frame the capture manager rendered, resized as the picture was.
   const Raster frame = m_core->GetCaptureManager()->GetLastRaster();
@@ -167,8 +170,11 @@ TEST_F(ShollPictureTest, AFewFramesAfterTheReportItsPictureLiesBesideIt) {
     TaskManager::GetInstance()->WaitForAll();
   }
   skeleton->ComputeShollAnalysis("um", m_core->GetCaptureManager());
+  // Frames as the application runs them: the capture manager's update (which
+  // lets a finished sink go), then the drawing.
   for (int i = 0; i < 3; ++i) {
     Place();
+    m_core->GetCaptureManager()->Update(1.0f / 60.0f);
     m_app.DrawAll();
     TaskManager::GetInstance()->WaitForAll();
   }

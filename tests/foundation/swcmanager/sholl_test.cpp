@@ -383,8 +383,10 @@ TEST_F(ShollTest, ThePictureIsOneRenderOfTheViewWrittenBesideTheReport) {
     TestSupport::LogCapture log;
     manager.ComputeShollAnalysis("um", &capture);
     EXPECT_TRUE(capture.GetIsThumbnailCapture());
-    ASSERT_NE(dynamic_cast<CallbackCaptureReceiver*>(capture.GetReciever().get()), nullptr);
+    ASSERT_NE(dynamic_cast<CallbackCaptureReceiver*>(capture.GetCaptureReceiver().get()), nullptr);
+    // As the frames run: the update after the picture lets the sink go.
     capture.DoOffScreenRender(&view);
+    capture.Update(0.016f);
     capture.DoOffScreenRender(&view);
     EXPECT_EQ(view.renders, 1);
     EXPECT_EQ(view.asked, glm::ivec2(1024, 1024));
@@ -392,7 +394,7 @@ TEST_F(ShollTest, ThePictureIsOneRenderOfTheViewWrittenBesideTheReport) {
     EXPECT_EQ(view.askedFieldOfView, 60.0f);
     EXPECT_FALSE(view.askedAnaglyph);
     EXPECT_FALSE(capture.GetIsThumbnailCapture());
-    EXPECT_EQ(capture.GetReciever(), nullptr);
+    EXPECT_EQ(capture.GetCaptureReceiver(), nullptr);
     TaskManager::GetInstance()->WaitForAll();
     const std::vector<fs::path> reports = Reports();
     ASSERT_EQ(reports.size(), 1u);

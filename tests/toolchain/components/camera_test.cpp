@@ -32,7 +32,7 @@
 
 #include "aws/s3handler.h"
 #include "capture/capturemanager.h"
-#include "capture/stillimagereceiver.h"
+#include "capture/callbackcapturereceiver.h"
 #include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "foundation/roimanager/roimanager.h"
@@ -219,9 +219,11 @@ class CameraToolTest : public PlacedProjectTest {
     ASSERT_TRUE(logic->OnPress(c, nullptr, IController::Trigger));
     ASSERT_TRUE(logic->OnUnpress(c, nullptr, IController::Trigger));
     logic->Update(k_dt);
-    ASSERT_NE(captures->GetReciever(), nullptr);
+    ASSERT_NE(captures->GetCaptureReceiver(), nullptr);
     m_app.DrawAll();
-    ASSERT_EQ(captures->GetReciever(), nullptr) << "the still capture was not rendered";
+    // The next frame's update lets the finished sink go.
+    captures->Update(k_dt);
+    ASSERT_EQ(captures->GetCaptureReceiver(), nullptr) << "the still capture was not rendered";
     logic->Update(k_dt);
     ASSERT_TRUE(logic->photoTaken);
     ASSERT_EQ(logic->photo.GetSize(), glm::ivec3(k_width, k_width * 9 / 16, 1));
@@ -333,7 +335,7 @@ TEST_F(CameraToolTest, TheViewFrameWhileAimingIsTheInverseProjectionThroughTheHe
   const std::vector<std::uint32_t> want = {0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   EXPECT_EQ(lines, want);
   // Still aiming: nothing is captured.
-  EXPECT_EQ(captures->GetReciever(), nullptr);
+  EXPECT_EQ(captures->GetCaptureReceiver(), nullptr);
 }
 
 // The width setting gives the receiver's size (height w x 9 / 16); widths
@@ -353,7 +355,7 @@ TEST_F(CameraToolTest, TheCaptureSizeFollowsTheWidthSettingAndBadWidthsAreRefuse
     ASSERT_TRUE(logic->OnPress(c, nullptr, IController::Trigger));
     ASSERT_TRUE(logic->OnUnpress(c, nullptr, IController::Trigger));
     logic->Update(k_dt);
-    auto* still = dynamic_cast<StillImageReceiver*>(captures->GetReciever().get());
+    auto* still = dynamic_cast<CallbackCaptureReceiver*>(captures->GetCaptureReceiver().get());
     if (k.size.x == 0) {
       EXPECT_EQ(still, nullptr) << k.width;
       EXPECT_EQ(m_core->GetHUD()->GetText(), "cameraHorizontalRes is " + std::to_string(k.width) +
@@ -660,7 +662,7 @@ TEST_F(CameraToolTest, AMissedReleaseInAHeadSetStillTakesThePhoto) {
     EXPECT_EQ(logic->captureRequested, k.taken) << k.state << " " << k.trigger;
     EXPECT_EQ(logic->aiming, !k.taken) << k.state << " " << k.trigger;
     // The capture starts in the same update.
-    EXPECT_EQ(captures->GetReciever() != nullptr, k.taken) << k.state << " " << k.trigger;
+    EXPECT_EQ(captures->GetCaptureReceiver() != nullptr, k.taken) << k.state << " " << k.trigger;
     captures->SetReciever(nullptr);
     EXPECT_EQ(m_controller->pulses.size(), k.taken ? 1u : 0u) << k.state << " " << k.trigger;
   }

@@ -14,7 +14,7 @@
 
 #include "aws/s3handler.h"
 #include "capture/capturemanager.h"
-#include "capture/stillimagereceiver.h"
+#include "capture/callbackcapturereceiver.h"
 #include "cards/cardmanager.h"
 #include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
@@ -218,7 +218,12 @@ void CameraToolLogic::Update(float dt) {
       HideRoiBoxes(false);
       return;
     }
-    m_receiver = std::make_shared<StillImageReceiver>(glm::ivec2(w, h));
+    // The picture lands in a holder of its own: only the frame rendered
+    // for this photo counts, not whatever the manager drew last.
+    auto frame = std::make_shared<Raster>();
+    m_photoFrame = frame;
+    m_receiver = std::make_shared<CallbackCaptureReceiver>(glm::ivec2(w, h), false,
+                                                           [frame](Raster picture) { *frame = std::move(picture); });
     captures->SetReciever(m_receiver);
     return;
   }
@@ -247,11 +252,12 @@ void CameraToolLogic::Update(float dt) {
 
 void CameraToolLogic::TakeOver() {
   photoTaken = true;
-  const std::shared_ptr<StillImageReceiver> receiver = std::move(m_receiver);
+  m_receiver.reset();
+  const std::shared_ptr<Raster> frame = std::move(m_photoFrame);
   HideRoiBoxes(false);
   // Only the frame rendered for this photo: the manager's last raster may
   // be an older capture's.
-  if (!receiver || receiver->GetFrame().GetData() == nullptr) {
+  if (!frame || frame->GetData() == nullptr) {
     Tell("No photo taken: the view could not be rendered", k_failureMilliseconds);
     Print(2, "The camera's photo was not rendered: no frame reached its capture");
     photoTaken = false;
@@ -259,7 +265,7 @@ void CameraToolLogic::TakeOver() {
     handled = true;
     return;
   }
-  photo = receiver->GetFrame();
+  photo = *frame;
   photoTexture = PhotoTexture(photo);
 }
 

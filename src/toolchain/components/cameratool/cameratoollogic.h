@@ -22,7 +22,7 @@
 #include "toolchain/toolcomponent.h"
 #include "vfframework/vftexture/vftexture.h"
 
-class StillImageReceiver;
+class CallbackCaptureReceiver;
 
 class VOXMIRA_API CameraToolLogic : public ToolComponent {
  public:
@@ -81,7 +81,9 @@ class VOXMIRA_API CameraToolLogic : public ToolComponent {
   void QueueCloudCopy(const std::string& name, std::shared_ptr<std::atomic<int>> outcome);
   void Tell(const std::string& text, int milliseconds) const;
 
-  std::shared_ptr<StillImageReceiver> m_receiver;
+  std::shared_ptr<CallbackCaptureReceiver> m_receiver;
+  // Where the photo's one picture arrives; empty until it has.
+  std::shared_ptr<Raster> m_photoFrame;
   // Jobs handed to the frame thread hold it weakly: a job that runs after
   // this hand's logic is gone does nothing.
   std::shared_ptr<char> m_alive = std::make_shared<char>(0);

@@ -1,0 +1,582 @@
+// The capture manager inside the whole application: a one-shot picture
+// equal to the off-screen render of the same view, the release to the
+// drone's sink or to none, the render each capture mode calls for (with
+// the eye index around the panoramas), the start of a video one frame after
+// it was asked for, the pictures withheld until a narrator's viewpoint is
+// in place, the end of a video with and without a narration, the pacing of
+// the narration and key-frame clocks to the sink's frame clock, and the
+// high-resolution step of photos.
+#include "capture/capturemanager.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/callbackcapturereceiver.h"
+#include "capture/dronecapturereceiver.h"
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "dronecamera/dronecamera.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
+#include "misc/coretrace.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "projects/voxelprojecttestaccess.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "support/fullapplication.h"
+#include "support/glcontext.h"
+#include "support/keyframemanagerprobe.h"
+#include "support/logcapture.h"
+#include "support/settingsscope.h"
+#include "support/testfiles.h"
+#include "taskmanager/taskmanager.h"
+#include "vfframework/shadertestsupport.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfgui/vfguiloader.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguilabel.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+#include "vfframework/vfvr/desktopvr.h"
+#include "vrwidgets/vrselector.h"
+#include "vxapplication/vxapplication.h"
+
+namespace {
+
+// The event layer of the prompt's buttons.
+constexpr std::uint64_t k_promptLayer = 128;
+
+// What a render call was asked, and the camera's eye index during it.
+struct RenderCall {
+  std::string kind;
+  glm::ivec2 size{0, 0};
+  bool alpha = false;
+  float fieldOfView = 0.0f;
+  bool anaglyph = false;
+  int eyeIndex = -1;
+  bool mainHighRes = false;
+  bool attachedHighRes = false;
+};
+
+// Records each render and answers a picture of the size asked for.
+class SpyRenderer final : public OffScreenRenderer {
+ public:
+  explicit SpyRenderer(Core* core) : m_core(core) {}
+  Raster OffScreenRender(glm::ivec2 size, bool alpha, float fov, bool anaglyph) override {
+    return Record({"perspective", size, alpha, fov, anaglyph});
+  }
+  Raster OffScreenRenderMonoVR(glm::ivec2 size, bool alpha) override { return Record({"mono", size, alpha}); }
+  Raster OffScreenRenderStereoVR(glm::ivec2 size, bool alpha) override { return Record({"stereo", size, alpha}); }
+  Raster GrabScreen(glm::ivec2 size, bool alpha) override { return Record({"grab", size, alpha}); }
+
+  std::vector<RenderCall> calls;
+
+ private:
+  Raster Record(RenderCall call) {
+    call.eyeIndex = m_core->GetCamera()->GetEyeIndex();
+    if (VoxelProject* main = m_core->GetCurrentProject()) call.mainHighRes = main->GetOctree()->GetForceHighRes();
+    if (VoxelProject* attached = m_core->GetAttachedProject())
+      call.attachedHighRes = attached->GetOctree()->GetForceHighRes();
+    calls.push_back(call);
+    Raster picture = Raster::ConstructEmpty(call.alpha ? Raster::RGBA8 : Raster::RGB8,
+                                            {std::max(call.size.x, 1), std::max(call.size.y, 1), 1});
+    picture.GetData()[0] = static_cast<std::uint8_t>(calls.size());
+    return picture;
+  }
+  Core* m_core;
+};
+
+// A video sink of the test's own: it wants a picture while `needed`, is
+// done when told, keeps what it was given and stands on a frame clock the
+// test sets.
+class VideoSink final : public CaptureReciever {
+ public:
+  void Update(float dt) override { updates.push_back(dt); }
+  void PushFrame(Raster frame) override { frames.push_back(std::move(frame)); }
+  void PushAudioBuffer(const char* data, int bytes) override { audio.emplace_back(data, data + bytes); }
+  bool IsFrameNeeded() override { return needed; }
+  bool IsDone() override { return done; }
+  bool IsOffscreen() override { return offscreen; }
+  glm::ivec2 GetSize() override { return {32, 18}; }
+  bool IsAlphaNeeded() override { return false; }
+  float GetNextFrameTime() override { return nextFrameTime; }
+
+  bool needed = true;
+  bool done = false;
+  bool offscreen = true;
+  float nextFrameTime = 0.0f;
+  std::vector<float> updates;
+  std::vector<Raster> frames;
+  std::vector<std::vector<char>> audio;
+};
+
+std::size_t TraceCount(const std::string& entry) {
+  std::size_t n = 0;
+  for (const std::string& e : ShellTrace::Entries()) n += e == entry ? 1 : 0;
+  return n;
+}
+
+std::vector<std::uint8_t> Bytes(const Raster& r) {
+  const std::uint8_t* data = r.GetData();
+  return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + r.GetDataSize());
+}
+
+class CaptureManagerGlTest : public ShaderTestSupport::DataVfGlTest {
+ protected:
+  // One engine for the whole program: its start is the costly part.
+  static void TearDownTestSuite() {
+    if (s_app != nullptr) {
+      s_app->GetCore()->SetProject(nullptr);
+      s_app->GetCore()->SetAttachedProject(nullptr);
+      s_app->Free();
+    }
+    delete s_app;
+    s_app = nullptr;
+    s_device.reset();
+    delete s_home;
+    s_home = nullptr;
+  }
+
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (s_app == nullptr) {
+      s_home = new TestSupport::TempDir();
+      setenv("VOXMIRA_HOME_ROOT", s_home->Path().c_str(), 1);
+      TextureManager::GetInstance().SetTextureDirectory("Textures/");
+      GUILoader::GetInstance().SetGUIDirectory("Menus/");
+      s_app = new vxApplication();
+      Core* core = TestSupport::InitFullApplication(*s_app);
+      ASSERT_NE(core, nullptr);
+      s_device = std::make_shared<NullVR>();
+      s_device->Init(m_gl->Width(), m_gl->Height());
+      s_device->CreateRenderTargets();
+      core->GetVRSelector()->SetVR(s_device);
+      s_app->SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width(), m_gl->Height()});
+      core->GetRoom()->SetRoomVisibleState(false);
+    }
+    m_core = s_app->GetCore();
+    m_captures = m_core->GetCaptureManager();
+    m_keyFrames = m_core->GetKeyFrameManager();
+    m_narration = m_core->GetNarrationPlayer();
+    m_settings.SetBool("useHighDataQuality", false);
+    m_settings.SetBool("highResCameraCapture", false);
+    m_settings.SetBool("cameraToolAnaglyph", false);
+    m_settings.SetString("videoCaptureMode", "Normal");
+    Reset();
+  }
+  void TearDown() override {
+    Reset();
+    GlTest::TearDown();
+  }
+  void Reset() {
+    m_captures->SetReciever(nullptr);
+    m_captures->SetIsThumbnailCapture(false);
+    m_captures->SetIsSeekThumbnailCapture(false);
+    KeyFrameManagerProbe::SetCapturing(*m_keyFrames, false);
+    KeyFrameManagerProbe::SetCapturingPreview(*m_keyFrames, false);
+    KeyFrameManagerProbe::SetShouldStartCapture(*m_keyFrames, false);
+    m_core->GetDroneCamera()->SetIsDroneEnabled(false);
+    m_core->GetDroneCamera()->GetCaptureReceiver();
+    m_narration->SetState(NarrationPlayer::k_idle);
+    m_narration->SetHasAppliedViewerPosition(false);
+    m_narration->ClearUpdates();
+    m_core->GetPresentationManager()->answers.state = 0;
+    m_core->GetWorldState()->SetHeadTransform(0, glm::mat4(0.0f));
+    m_core->GetCamera()->SetEyeIndex(0);
+  }
+  // The prompt's text as the menus show it.
+  std::string PromptText(const std::string& name) const {
+    VF::GUI::Element* root = m_core->GetMenuStateMachine()->GetPromptRoot();
+    auto* label = root != nullptr ? dynamic_cast<VF::GUI::Label*>(root->FindChild(name)) : nullptr;
+    return label != nullptr ? label->GetText() : "(no " + name + ")";
+  }
+
+  static vxApplication* s_app;
+  static std::shared_ptr<NullVR> s_device;
+  static TestSupport::TempDir* s_home;
+  Core* m_core = nullptr;
+  CaptureManager* m_captures = nullptr;
+  KeyFrameManager* m_keyFrames = nullptr;
+  NarrationPlayer* m_narration = nullptr;
+  TestSupport::SettingsScope m_settings;
+};
+
+vxApplication* CaptureManagerGlTest::s_app = nullptr;
+std::shared_ptr<NullVR> CaptureManagerGlTest::s_device;
+TestSupport::TempDir* CaptureManagerGlTest::s_home = nullptr;
+
+TEST_F(CaptureManagerGlTest, WithoutASinkNothingHappensAndTheLastPictureStays) {
+  SpyRenderer spy(m_core);
+  m_captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(glm::ivec2(8, 4), false, [](Raster) {}));
+  m_captures->DoOffScreenRender(&spy);
+  m_captures->Update(0.01f);
+  ASSERT_EQ(m_captures->GetCaptureReceiver(), nullptr);
+  const Raster last = m_captures->GetLastRaster();
+  ASSERT_NE(last.GetData(), nullptr);
+  spy.calls.clear();
+  KeyFrameManagerProbe::SetShouldStartCapture(*m_keyFrames, true);
+  const char sound[4] = {1, 2, 3, 4};
+  m_captures->Update(0.01f);
+  m_captures->DoOffScreenRender(&spy);
+  m_captures->OnScreenRenderDone(&spy);
+  m_captures->PushAudioBuffer(sound, 4);
+  EXPECT_TRUE(spy.calls.empty());
+  EXPECT_TRUE(m_keyFrames->GetShouldStartCapture());
+  EXPECT_FALSE(m_keyFrames->GetIsCapturing());
+  EXPECT_EQ(m_captures->GetLastRaster().GetData(), last.GetData());
+}
+
+// The whole frame draws the picture: it is the off-screen render of the
+// same view, byte for byte; the next update lets the sink go, for the
+// drone's sink when the drone flies.
+TEST_F(CaptureManagerGlTest, AOneShotSinkGetsOnePictureEqualToTheOffScreenRender) {
+  VF::Camera* camera = m_core->GetCamera();
+  camera->SetEye({-4.0f, 0.0f, 0.0f});
+  camera->SetDirection({1.0f, 0.0f, 0.0f});
+  for (const bool drone : {false, true}) {
+    SCOPED_TRACE(drone ? "drone flying" : "no drone");
+    std::vector<Raster> pictures;
+    m_captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(
+        glm::ivec2(135, 135), false, [&pictures](Raster picture) { pictures.push_back(std::move(picture)); }));
+    s_app->DrawAll();
+    ASSERT_EQ(pictures.size(), 1u);
+    const Raster& picture = pictures[0];
+    EXPECT_EQ(picture.GetSize(), glm::ivec3(135, 135, 1));
+    EXPECT_EQ(picture.GetDataType(), Raster::RGB8);
+    EXPECT_EQ(m_captures->GetLastRaster().GetData(), picture.GetData());
+    const Raster direct = s_app->OffScreenRender({135, 135}, false, 60.0f, false);
+    EXPECT_EQ(Bytes(picture), Bytes(direct));
+
+    DroneCamera* droneCamera = m_core->GetDroneCamera();
+    droneCamera->SetIsDroneEnabled(drone);
+    droneCamera->SetCaptureSize({320, 180, 320, 180});
+    m_captures->Update(0.01f);
+    const std::shared_ptr<CaptureReciever> next = m_captures->GetCaptureReceiver();
+    if (!drone) {
+      EXPECT_EQ(next, nullptr);
+      continue;
+    }
+    ASSERT_NE(std::dynamic_pointer_cast<DroneCaptureReceiver>(next), nullptr);
+    EXPECT_EQ(next->GetSize(), glm::ivec2(320, 180));
+    EXPECT_EQ(next->GetFOV(), 75.0f);
+    EXPECT_FALSE(next->IsDone());
+    // The drone's own picture is the last frame, at its field of view.
+    SpyRenderer spy(m_core);
+    m_captures->DoOffScreenRender(&spy);
+    ASSERT_EQ(spy.calls.size(), 1u);
+    EXPECT_EQ(spy.calls[0].fieldOfView, 75.0f);
+    EXPECT_EQ(m_captures->GetLastRaster().GetSize(), glm::ivec3(320, 180, 1));
+    m_captures->Update(0.01f);
+    EXPECT_EQ(m_captures->GetCaptureReceiver(), next);
+  }
+}
+
+TEST_F(CaptureManagerGlTest, EachModeCallsTheRenderItsTableNames) {
+  const char* modes[] = {"Normal", "Stereo 360", "Stereo 180", "Mono 360", "Anaglyph"};
+  for (const char* mode : modes) {
+    for (const bool capturing : {false, true}) {
+      for (const bool toolAnaglyph : {false, true}) {
+        for (const bool drone : {false, true}) {
+          const std::string row = std::string(mode) + " capturing " + std::to_string(capturing) + " anaglyph " +
+                                  std::to_string(toolAnaglyph) + " drone " + std::to_string(drone);
+          SCOPED_TRACE(row);
+          m_settings.SetString("videoCaptureMode", mode);
+          m_settings.SetBool("cameraToolAnaglyph", toolAnaglyph);
+          KeyFrameManagerProbe::SetCapturing(*m_keyFrames, capturing);
+          m_core->GetDroneCamera()->SetIsDroneEnabled(drone);
+          auto sink = std::make_shared<VideoSink>();
+          m_captures->SetReciever(sink);
+          SpyRenderer spy(m_core);
+          m_captures->DoOffScreenRender(&spy);
+          ASSERT_EQ(spy.calls.size(), 1u);
+          const RenderCall& call = spy.calls[0];
+          const std::string m = mode;
+          const bool panorama = capturing && m != "Normal" && m != "Anaglyph";
+          const std::string kind = !panorama ? "perspective" : m == "Mono 360" ? "mono" : "stereo";
+          EXPECT_EQ(call.kind, kind);
+          EXPECT_EQ(call.size, glm::ivec2(32, 18));
+          EXPECT_FALSE(call.alpha);
+          EXPECT_EQ(call.eyeIndex, panorama ? 1 : 0);
+          EXPECT_EQ(m_core->GetCamera()->GetEyeIndex(), 0);
+          if (!panorama) {
+            EXPECT_EQ(call.fieldOfView, 60.0f);
+            EXPECT_EQ(call.anaglyph, capturing ? m == "Anaglyph" : toolAnaglyph && !drone);
+          }
+          ASSERT_EQ(sink->frames.size(), 1u);
+          EXPECT_EQ(sink->frames[0].GetData(), m_captures->GetLastRaster().GetData());
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CaptureManagerGlTest, ACaptureStartsOneFrameAfterItWasAsked) {
+  auto sink = std::make_shared<VideoSink>();
+  m_captures->SetReciever(sink);
+  m_keyFrames->SetShouldStartCapture(true);
+  SpyRenderer spy(m_core);
+  m_captures->DoOffScreenRender(&spy);
+  EXPECT_TRUE(spy.calls.empty());
+  EXPECT_TRUE(sink->frames.empty());
+  EXPECT_TRUE(m_keyFrames->GetIsCapturing());
+  EXPECT_FALSE(m_keyFrames->GetShouldStartCapture());
+  m_captures->DoOffScreenRender(&spy);
+  EXPECT_EQ(spy.calls.size(), 1u);
+  EXPECT_EQ(sink->frames.size(), 1u);
+
+  // A frame the sink does not want: no picture, and the capture stays on.
+  sink->needed = false;
+  m_captures->DoOffScreenRender(&spy);
+  EXPECT_EQ(spy.calls.size(), 1u);
+  EXPECT_TRUE(m_keyFrames->GetIsCapturing());
+
+  // A sink that reads the screen back gets the grab after the frame.
+  sink->needed = true;
+  sink->offscreen = false;
+  m_captures->DoOffScreenRender(&spy);
+  EXPECT_EQ(spy.calls.size(), 1u);
+  m_captures->OnScreenRenderDone(&spy);
+  ASSERT_EQ(spy.calls.size(), 2u);
+  EXPECT_EQ(spy.calls[1].kind, "grab");
+  EXPECT_EQ(sink->frames.size(), 2u);
+  m_keyFrames->SetIsCapturing(false);
+}
+
+// While a narration or presentation video records, the pictures before the
+// narrator's viewpoint is in place reach the sink empty and leave the last
+// frame alone.
+TEST_F(CaptureManagerGlTest, PicturesBeforeTheNarratorsViewpointAreEmpty) {
+  struct Row {
+    bool capturing;
+    int narration;
+    int presentation;
+    bool head;
+    bool applied;
+    bool empty;
+  };
+  const Row rows[] = {
+      {true, NarrationPlayer::k_playing, 0, false, false, true},
+      {true, NarrationPlayer::k_playing, 0, true, false, true},
+      {true, NarrationPlayer::k_playing, 0, false, true, true},
+      {true, NarrationPlayer::k_playing, 0, true, true, false},
+      {true, 0, PresentationManager::k_playing, true, false, true},
+      {true, 0, PresentationManager::k_playing, true, true, false},
+      {true, NarrationPlayer::k_paused, 0, false, false, false},
+      {true, 0, 0, false, false, false},
+      {false, NarrationPlayer::k_playing, 0, false, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.capturing << r.narration << r.presentation << r.head << r.applied);
+    KeyFrameManagerProbe::SetCapturing(*m_keyFrames, r.capturing);
+    m_narration->SetState(r.narration);
+    m_core->GetPresentationManager()->answers.state = r.presentation;
+    glm::mat4 head(0.0f);
+    if (r.head) head = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1.6f));
+    m_core->GetWorldState()->SetHeadTransform(0, head);
+    m_narration->SetHasAppliedViewerPosition(r.applied);
+    auto sink = std::make_shared<VideoSink>();
+    m_captures->SetReciever(sink);
+    const Raster before = m_captures->GetLastRaster();
+    SpyRenderer spy(m_core);
+    m_captures->DoOffScreenRender(&spy);
+    ASSERT_EQ(sink->frames.size(), 1u);
+    EXPECT_EQ(sink->frames[0].GetData() == nullptr, r.empty);
+    EXPECT_EQ(m_captures->GetLastRaster().GetData() == before.GetData(), r.empty);
+  }
+}
+
+TEST_F(CaptureManagerGlTest, AFinishedVideoEndsTheCaptureAndSaysSoOnTheFrameThread) {
+  for (const bool narrating : {false, true}) {
+    SCOPED_TRACE(narrating ? "narration playing" : "key frames");
+    KeyFrameManagerProbe::SetCapturing(*m_keyFrames, true);
+    m_narration->SetState(narrating ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
+    auto sink = std::make_shared<VideoSink>();
+    const std::weak_ptr<CaptureReciever> left = sink;
+    m_captures->SetReciever(sink);
+    sink->done = true;
+    sink.reset();
+    ShellTrace::Clear();
+    m_captures->Update(0.02f);
+    EXPECT_TRUE(left.expired());
+    EXPECT_EQ(m_captures->GetCaptureReceiver(), nullptr);
+    EXPECT_FALSE(m_keyFrames->GetIsCapturing());
+    EXPECT_EQ(TraceCount("KeyFrameManager::SetAreMenusDirty(1,1)"), narrating ? 0u : 1u);
+    EXPECT_EQ(TraceCount("KeyFrameManager::SetTime(0,0)"), narrating ? 0u : 1u);
+    // The prompt is a frame-thread job, not shown from within the update.
+    const VF::GUI::Element* before = m_core->GetMenuStateMachine()->GetPromptRoot();
+    if (!narrating) {
+      EXPECT_NE(PromptText("promptLabel"), "Video export complete");
+    }
+    TaskManager::GetInstance()->ProcessCallbacks();
+    EXPECT_NE(m_core->GetMenuStateMachine()->GetPromptRoot(), before);
+    EXPECT_EQ(PromptText("promptLabel"), "Video export complete");
+    EXPECT_EQ(PromptText("option1Label"), "Ok");
+    VF::BasicEvents::GUIAction ok;
+    ok.action = "promptOption1";
+    ok.inProgress = false;
+    m_core->GetEventManager()->Emit(ok, k_promptLayer);
+    TaskManager::GetInstance()->ProcessCallbacks();
+  }
+  // A sink that ends with no video running clears a pending preview.
+  KeyFrameManagerProbe::SetCapturingPreview(*m_keyFrames, true);
+  auto sink = std::make_shared<VideoSink>();
+  sink->done = true;
+  m_captures->SetReciever(sink);
+  m_captures->Update(0.02f);
+  EXPECT_FALSE(m_keyFrames->GetIsCapturingPreview());
+  EXPECT_TRUE(sink->updates.empty());
+}
+
+// Each recorded frame moves the narration, the presentation's narration or
+// the key-frame play head to the time of the sink's next frame.
+TEST_F(CaptureManagerGlTest, TheClocksFollowTheSinksFrameClock) {
+  struct Row {
+    bool capturing;
+    bool needed;
+    int narration;
+    int presentation;
+    const char* keyFrameTime;  // the trace entry, or none
+    float narrationStep;       // -1: none
+  };
+  const Row rows[] = {
+      {true, true, 0, 0, "KeyFrameManager::SetTime(1500,1)", -1.0f},
+      {true, true, NarrationPlayer::k_playing, 0, nullptr, 0.25f},
+      {true, true, NarrationPlayer::k_playing, PresentationManager::k_playing, nullptr, 1.0f},
+      {true, true, 0, PresentationManager::k_playing, nullptr, 1.0f},
+      {true, false, NarrationPlayer::k_playing, 0, nullptr, -1.0f},
+      {false, true, NarrationPlayer::k_playing, 0, nullptr, -1.0f},
+      {false, true, 0, 0, nullptr, -1.0f},
+  };
+  m_narration->SetElapsedSeconds(1.25f);
+  m_core->GetPresentationManager()->answers.elapsedSeconds = 0.5f;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.capturing << r.needed << r.narration << r.presentation);
+    KeyFrameManagerProbe::SetCapturing(*m_keyFrames, r.capturing);
+    m_narration->SetState(r.narration);
+    m_core->GetPresentationManager()->answers.state = r.presentation;
+    m_narration->ClearUpdates();
+    auto sink = std::make_shared<VideoSink>();
+    sink->needed = r.needed;
+    sink->nextFrameTime = 1.5f;
+    m_captures->SetReciever(sink);
+    ShellTrace::Clear();
+    m_captures->Update(0.04f);
+    std::size_t times = 0;
+    for (const std::string& e : ShellTrace::Entries()) times += e.rfind("KeyFrameManager::SetTime(", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(times, r.keyFrameTime != nullptr ? 1u : 0u);
+    if (r.keyFrameTime != nullptr) {
+      EXPECT_EQ(TraceCount(r.keyFrameTime), 1u);
+    }
+    if (r.narrationStep < 0.0f) {
+      EXPECT_TRUE(m_narration->GetUpdates().empty());
+    } else {
+      ASSERT_EQ(m_narration->GetUpdates().size(), 1u);
+      EXPECT_FLOAT_EQ(m_narration->GetUpdates()[0], r.narrationStep);
+    }
+    EXPECT_EQ(sink->updates, std::vector<float>{0.04f});
+  }
+}
+
+TEST_F(CaptureManagerGlTest, TheSoundPlayedGoesToTheSinkUnchanged) {
+  auto sink = std::make_shared<VideoSink>();
+  m_captures->SetReciever(sink);
+  const char sound[5] = {9, 8, 7, 6, 5};
+  m_captures->PushAudioBuffer(sound, 5);
+  m_captures->PushAudioBuffer(sound + 1, 2);
+  ASSERT_EQ(sink->audio.size(), 2u);
+  EXPECT_EQ(sink->audio[0], std::vector<char>(sound, sound + 5));
+  EXPECT_EQ(sink->audio[1], std::vector<char>(sound + 1, sound + 3));
+}
+
+// "highResCameraCapture" raises both projects for a photo's one render and
+// restores them after; a thumbnail, a seek thumbnail and the key-frame
+// preview stay quick.
+TEST_F(CaptureManagerGlTest, APhotoIsDrawnAtFullResolutionAndAThumbnailIsNot) {
+  TestSupport::TempDir dir;
+  ProjectIO::Project mainFile = VoxelProjectTesting::FramesProject(dir.Path() / "a", 1);
+  ProjectIO::Project attachedFile = VoxelProjectTesting::FramesProject(dir.Path() / "b", 1);
+  auto* main = new VoxelProject(m_core);
+  VoxelProjectTestAccess(*main).OpenWithStandIns(mainFile);
+  auto* attached = new VoxelProject(m_core, true);
+  VoxelProjectTestAccess(*attached).OpenWithStandIns(attachedFile);
+  m_core->SetProject(main);
+  m_core->SetAttachedProject(attached);
+  struct Row {
+    const char* what;
+    bool setting;
+    bool thumbnail;
+    bool seek;
+    bool preview;
+    bool raised;
+  };
+  const Row rows[] = {{"photo", true, false, false, false, true},
+                      {"photo, setting off", false, false, false, false, false},
+                      {"thumbnail", true, true, false, false, false},
+                      {"seek thumbnail", true, false, true, false, false},
+                      {"key-frame preview", true, false, false, true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    m_settings.SetBool("highResCameraCapture", r.setting);
+    m_captures->SetIsThumbnailCapture(r.thumbnail);
+    m_captures->SetIsSeekThumbnailCapture(r.seek);
+    KeyFrameManagerProbe::SetCapturingPreview(*m_keyFrames, r.preview);
+    m_captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(glm::ivec2(16, 9), false, [](Raster) {}));
+    SpyRenderer spy(m_core);
+    ShellTrace::Clear();
+    m_captures->DoOffScreenRender(&spy);
+    ASSERT_EQ(spy.calls.size(), 1u);
+    EXPECT_EQ(spy.calls[0].mainHighRes, r.raised);
+    EXPECT_EQ(spy.calls[0].attachedHighRes, r.raised);
+    EXPECT_EQ(TraceCount("KeyFrameManager::SaveStrideAndFoveation"), r.raised ? 2u : 0u);
+    EXPECT_FALSE(main->GetOctree()->GetForceHighRes());
+    EXPECT_FALSE(attached->GetOctree()->GetForceHighRes());
+  }
+  m_captures->SetReciever(nullptr);
+  m_core->SetAttachedProject(nullptr);
+  m_core->SetProject(nullptr);
+}
+
+// A sink of a host that asks for no usable field of view gets 60 degrees,
+// with one warning for that sink.
+TEST_F(CaptureManagerGlTest, AnUnusableFieldOfViewBecomesSixty) {
+  struct OddSink final : CaptureReciever {
+    void Update(float) override {}
+    void PushFrame(Raster) override {}
+    bool IsFrameNeeded() override { return true; }
+    bool IsDone() override { return false; }
+    bool IsOffscreen() override { return true; }
+    glm::ivec2 GetSize() override { return {8, 8}; }
+    bool IsAlphaNeeded() override { return false; }
+    float GetNextFrameTime() override { return -1.0f; }
+    float GetFOV() override { return fov; }
+    float fov = 0.0f;
+  };
+  for (const float fov : {std::nanf(""), 0.0f, -5.0f, 180.0f, INFINITY}) {
+    TestSupport::LogCapture log;
+    auto sink = std::make_shared<OddSink>();
+    sink->fov = fov;
+    m_captures->SetReciever(sink);
+    SpyRenderer spy(m_core);
+    m_captures->DoOffScreenRender(&spy);
+    m_captures->DoOffScreenRender(&spy);
+    ASSERT_EQ(spy.calls.size(), 2u);
+    EXPECT_EQ(spy.calls[0].fieldOfView, 60.0f) << fov;
+    EXPECT_EQ(spy.calls[1].fieldOfView, 60.0f) << fov;
+    EXPECT_EQ(log.Count("its pictures are drawn at 60"), 1u) << log.Text();
+  }
+}
+
+}  // namespace
