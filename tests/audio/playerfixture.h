@@ -75,6 +75,7 @@ class CaptureRoomHost final : public RoomContentHost {
   Preview* InstalledPreview() const override { return nullptr; }
   bool IsScreenSaverOn() const override { return false; }
   MP4Decoder* VideoDecoder() const override { return nullptr; }
+  AvatarManager* Avatars() const override { return nullptr; }
 
  private:
   CaptureManager* m_capture;
