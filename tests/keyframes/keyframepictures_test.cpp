@@ -7,10 +7,13 @@
 //   played: at the first key frame's time the capture is the one taken when
 //   it was added (PSNR of at least 35 dB), and halfway between them the
 //   room's cut planes are numpy's blend of the two and the capture differs
-//   from both (scripts/playback_check.py).
+//   from both (scripts/playback_check.py);
+// - the R key's video of such a track holds a frame for every frame period
+//   of its end time and one at the end, as ffprobe counts them.
 // VOXMIRA_KEEP_SHOT names a PNG to keep the gizmo's capture in, and
 // VOXMIRA_KEEP_SHOTS a folder for the playback's captures.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -22,12 +25,16 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "capture/capturemanager.h"
+#include "configsettings/configmanager.h"
 #include "keyframes/itrack.h"
+#include "keyframes/keyframecapturereceiver.h"
 #include "keyframes/keyframegizmos.h"
 #include "keyframes/keyframemanager.h"
 #include "projects/applicationgltest.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/keyframecapturereceiverprobe.h"
 #include "support/picturerequest.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
@@ -212,6 +219,57 @@ TEST_F(KeyFramePicturesTest, APlayedTrackShowsItsFirstKeyFrameAndTheBlendHalfway
   EXPECT_LE(answer["plane_error"].asDouble(), 1e-5);
   EXPECT_GT(answer["half_changed_from_first"].asDouble(), 0.005);
   EXPECT_GT(answer["half_changed_from_second"].asDouble(), 0.005);
+}
+
+TEST_F(KeyFramePicturesTest, TheRKeysVideoOfAPlayedTrackHasAFrameForEachPeriodOfItsEndTimeAndOneAtTheEnd) {
+  VoxelProject* project = OpenAndSettle(ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f)).string(),
+                                        [](VoxelProject&) { return true; });
+  ASSERT_NE(project, nullptr);
+  AttachNullDevice(k_side);
+  if (HasFatalFailure()) return;
+  KeyFrameManager* manager = m_core->GetKeyFrameManager();
+  ASSERT_NE(manager, nullptr);
+  const std::shared_ptr<ITrack> track = manager->GetKeyFrameTrack(1);
+  ASSERT_NE(track, nullptr);
+  StateSync::WorldState& world = *m_core->GetWorldState();
+  world.SetCutplane(0, glm::vec4(1.0f, 0.0f, 0.0f, 0.05f));
+  world.SetReceivedUpdate(true);
+  Frame();
+  track->AddKeyFrame(0, 500, true);
+  world.SetCutplane(0, glm::vec4(0.0f, 0.6f, 0.8f, -0.05f));
+  world.SetReceivedUpdate(true);
+  Frame();
+  track->AddKeyFrame(2000, 0, true);
+  ASSERT_EQ(manager->GetEndTime(), 2000);
+
+  ConfigManager::SetIntVariable("captureFrameRate", 30);
+  ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
+  ConfigManager::SetIntVariable("videoCaptureResolution", 72);
+  m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
+  std::string file;
+  {
+    const auto sink =
+        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
+    ASSERT_NE(sink, nullptr) << "the R key started no video";
+    file = KeyFrameCaptureReceiverProbe::FileName(*sink);
+  }
+  // The capture manager lets the sink go once it is done, which finishes
+  // the file; a frame budget bounds a video that never ends.
+  int frames = 0;
+  for (; frames < 2000 && m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr; ++frames) Frame();
+  ASSERT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr) << "still recording after " << frames
+                                                                         << " frames";
+  ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  std::string counted;
+  ASSERT_EQ(TestSupport::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames,width,height -of csv=p=0 " +
+                                        TestSupport::ShellQuote(file) + " 2>&1",
+                                    &counted),
+            0)
+      << counted;
+  while (!counted.empty() && (counted.back() == '\n' || counted.back() == '\r')) counted.pop_back();
+  // 2000 ms at 30 frames a second, and the frame at 2000 ms itself.
+  EXPECT_EQ(counted, "128,72,61") << file;
 }
 
 }  // namespace
