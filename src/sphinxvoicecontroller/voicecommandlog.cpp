@@ -66,6 +66,11 @@ void DropLeading(Json::Value& document, const char* name, std::size_t count) {
   Json::Value& entries = document[name];
   Json::Value kept(Json::arrayValue);
   for (Json::ArrayIndex i = static_cast<Json::ArrayIndex>(count); i < entries.size(); ++i) kept.append(entries[i]);
+  // An array left empty goes: the file holds what is still to be sent.
+  if (kept.empty()) {
+    document.removeMember(name);
+    return;
+  }
   entries = std::move(kept);
 }
 
