@@ -43,13 +43,6 @@ Json::Value Run(const std::string& command, const Json::Value& request) {
   return parsed;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 }  // namespace
 
 int main() {
@@ -60,7 +53,7 @@ int main() {
   std::vector<std::string> utterances;
   Json::Value hex(Json::arrayValue);
   for (const Json::Value& one : cases) {
-    utterances.push_back(FromHex(one["hex"].asString()));
+    utterances.push_back(TestSupport::HexToBytes(one["hex"].asString()));
     hex.append(one["hex"]);
   }
   if (utterances.empty()) {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include "configsettings/configmanager.h"
 #include "misc/classicjson.h"
@@ -81,15 +80,7 @@ bool IsEmptyLog(const Json::Value& document) {
 
 }  // namespace
 
-std::string StyledLogText(const Json::Value& document) {
-  // jsoncpp's styled writer lays the document out as the log has it (an
-  // opening bracket on the member's line); the stream writers do not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(document);
-#pragma GCC diagnostic pop
-}
+std::string StyledLogText(const Json::Value& document) { return ClassicJson::StyledText(document); }
 
 fs::path VoiceCommandLog::FilePath() {
   return fs::path(VF::FileSystem::GetAbsolutePath(k_relativePath, VF::Location::ProgramData).string());

@@ -35,21 +35,8 @@ namespace {
 using VoiceCmd::VoiceCommandEvent;
 using VoiceCmd::VoiceCommandManager;
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+std::string Hex(const std::string& bytes) { return TestSupport::LowerHex(bytes); }
+std::string FromHex(const std::string& hex) { return TestSupport::HexToBytes(hex); }
 
 bool Traced(const std::string& entry) {
   for (const std::string& e : ShellTrace::Entries())

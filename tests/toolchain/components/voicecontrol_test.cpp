@@ -123,13 +123,6 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 // Without the white space (classic locale) at either end.
 std::string Trimmed(const std::string& text) {
   const char* const spaces = " \t\n\v\f\r";
@@ -513,7 +506,7 @@ TEST_F(VoiceControlTest, TranscriptsAreCleanedAsPythonsBytesModelCleansThemAndIn
     ASSERT_EQ(HeardCount(), before + 1) << i;
     const bool recognised = commands.GetValidCommands().size() > valid;
     heardTexts.push_back(recognised ? commands.GetValidCommands().back() : commands.GetInvalidCommands().back());
-    const std::string expected = FromHex(heardAnswers[static_cast<int>(i)]["hex"].asString());
+    const std::string expected = TestSupport::HexToBytes(heardAnswers[static_cast<int>(i)]["hex"].asString());
     EXPECT_EQ(Hex(heardTexts.back()), Hex(recognised ? expected : Trimmed(expected))) << i;
   }
   // Spaces inside are kept as they came; the ends of a transcript that
