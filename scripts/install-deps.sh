@@ -72,6 +72,9 @@ packages=(
   # the skeleton's assisted-tracing helper graph (the Boost Graph Library)
   # and the components benchmark's peer
   libboost-dev
+  # voice commands: the command grammars need look-behind (Boost.Regex, Perl
+  # syntax); espeak-ng speaks the phrases of the spoken-command test
+  libboost-regex-dev espeak-ng
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper
   python3-vtk9
   # the decimal-comma locale of the number-format tests (compiled with localedef)

@@ -282,4 +282,12 @@ bool ParseStream(const Json::CharReaderBuilder& builder, std::istream& in, Json:
   return Parse(builder, text, root, errors);
 }
 
+std::string StyledText(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  return writer.write(value);
+#pragma GCC diagnostic pop
+}
+
 }  // namespace ClassicJson

@@ -25,4 +25,11 @@ bool Parse(const Json::CharReaderBuilder& builder, const std::string& text, Json
 // As Json::parseFromStream: the whole stream read, then parsed as above.
 bool ParseStream(const Json::CharReaderBuilder& builder, std::istream& in, Json::Value* root, std::string* errors);
 
+// jsoncpp's styled writer: objects and arrays over lines, three spaces per
+// level, "name" : value, members in byte order, a line feed at the end. The
+// stream writers lay the same document out otherwise (an opening bracket on
+// a line of its own), and files in this form are read by other tools, so
+// the styled writer is kept although jsoncpp marks it as old.
+std::string StyledText(const Json::Value& value);
+
 }  // namespace ClassicJson

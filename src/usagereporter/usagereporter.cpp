@@ -67,18 +67,7 @@ void Warn(const char* format, const std::string& text) {
   PrintFunc("File:%s\nline:%d\n", __FILE__, __LINE__);
 }
 
-// jsoncpp's styled writer: objects and arrays over lines, three spaces per
-// level, "name" : value, members in byte order (as the JSON value keeps
-// them), a line feed at the end. The stream writers lay the same document
-// out otherwise (an opening bracket on a line of its own), so the styled
-// writer is kept although jsoncpp marks it as old.
-std::string Styled(const Json::Value& value) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  Json::StyledWriter writer;
-  return writer.write(value);
-#pragma GCC diagnostic pop
-}
+std::string Styled(const Json::Value& value) { return ClassicJson::StyledText(value); }
 
 Json::Value SessionObject(const UsageReporter::Session& session) {
   Json::Value object(Json::objectValue);

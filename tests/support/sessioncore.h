@@ -36,6 +36,7 @@
 #include "roommanager/roommanager.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "statesync/worldstate.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/flipmenu.h"
@@ -145,6 +146,19 @@ class SessionCore : public Core {
   void AddPodiumAndImageArc() {
     if (m_podium == nullptr) m_podium = new Podium(this);
     if (m_imageArc == nullptr) m_imageArc = new ImageArc(this);
+  }
+
+  // The voice command manager with its handlers, as Core makes it (it
+  // reads and uploads the log of program data, and saves it when the Core
+  // goes).
+  void AddVoiceCommands() {
+    if (m_voiceCommandManager != nullptr) return;
+    m_voiceCommandManager = new VoiceCmd::VoiceCommandManager(this);
+    m_voiceCommandManager->RegisterHandlers();
+  }
+  // The menu stack and capture manager that closing a project reaches.
+  void AddCaptureManager() {
+    if (m_captureManager == nullptr) m_captureManager = new CaptureManager(this);
   }
 
   // An input manager that no event reaches: tests dispatch to it.

@@ -110,6 +110,11 @@ VARIABLES = [
     # same key must read what it wrote).
     ("serverAppAddress", "string", ""),
     ("usageFileKey", "string", "Vm7uS4gQ"),
+    # The voice command log's service (https only; empty: the log is kept
+    # but not uploaded) and the key its file is scrambled under (13 ASCII
+    # letters and digits; the same key must read what it wrote).
+    ("voiceCommandLogAddress", "string", ""),
+    ("voiceCommandLogKey", "string", "Wh7sPr4Lg2Vc9"),
 
     # Project signing: the publisher public key signatures are checked
     # against (Base64) and the project key of self-signed files; both

@@ -59,6 +59,9 @@ NAMES = {
     "lame": "LAME",
     "openal-soft": "OpenAL Soft",
     "boost-defaults": "Boost",
+    # the voice command grammars link Boost.Regex, whose library comes from
+    # the versioned source package
+    "boost1.74": "Boost.Regex",
 }
 # Packages whose libraries' own needs count as the engine's.
 LINKS_THROUGH = {"insighttoolkit5"}

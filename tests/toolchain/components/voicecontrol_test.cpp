@@ -32,6 +32,7 @@
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "hud/hud.h"
 #include "misc/coretrace.h"
+#include "sphinxvoicecontroller/voicecommandevent.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
@@ -122,6 +123,25 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// Without the white space (classic locale) at either end.
+std::string Trimmed(const std::string& text) {
+  const char* const spaces = " \t\n\v\f\r";
+  const std::size_t begin = text.find_first_not_of(spaces);
+  if (begin == std::string::npos) return std::string();
+  return text.substr(begin, text.find_last_not_of(spaces) - begin + 1);
+}
+
+// Keeps the type and thread of each voice command published.
+class CommandListener : public VF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
+ public:
+  void OnEvent(const VoiceCmd::VoiceCommandEvent& event) override {
+    types.push_back(event.type);
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<int> types;
+  std::vector<std::thread::id> threads;
+};
+
 class VoiceControlTest : public TestSupport::GlTest {
  protected:
   void SetUp() override {
@@ -169,12 +189,16 @@ class VoiceControlTest : public TestSupport::GlTest {
     const std::string wrapped = engine.GetWordWrappedString(text, 1200, engine.GetFontStyle("Heading1"));
     return wrapped.empty() ? text : wrapped;
   }
-  // Runs the pool's completions on this (the frame) thread until the
-  // command manager has `count` commands or five seconds pass.
-  void FinishTranscriptions(std::size_t count) {
+  // What the command manager has heard so far: its two lists together.
+  std::size_t HeardCount() {
     VoiceCmd::VoiceCommandManager* commands = GetCore().GetVoiceCommandManager();
+    return commands->GetValidCommands().size() + commands->GetInvalidCommands().size();
+  }
+  // Runs the pool's completions on this (the frame) thread until the
+  // command manager has heard `count` transcripts or five seconds pass.
+  void FinishTranscriptions(std::size_t count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (commands->GetProcessedCommands().Entries().size() < count && std::chrono::steady_clock::now() < until) {
+    while (HeardCount() < count && std::chrono::steady_clock::now() < until) {
       TaskManager::GetInstance()->WaitForAll();
       TaskManager::GetInstance()->ProcessCallbacks();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -332,7 +356,7 @@ TEST_F(VoiceControlTest, ASilentRecordingShowsTheQuietMessageLogsTheSkipAndQueue
       Start(LibOVRDescription({k_ovrMenuDown, "{}", k_ovrMenuUp}), TestSupport::HeadsetRuntime::LibOVR);
   ASSERT_TRUE(harness.Started());
   GetCore().GetWhisperRunner()->ClearWriteCalls();
-  GetCore().GetVoiceCommandManager()->ClearProcessedCommands();
+  const std::size_t heardBefore = HeardCount();
   TestSupport::LogCapture log;
   for (int i = 0; i < 4; ++i) harness.RunFrame(0.01f);
   EXPECT_FALSE(Toolchain::s_isListeningForVoiceCommand);
@@ -348,7 +372,7 @@ TEST_F(VoiceControlTest, ASilentRecordingShowsTheQuietMessageLogsTheSkipAndQueue
   TaskManager::GetInstance()->WaitForAll();
   TaskManager::GetInstance()->ProcessCallbacks();
   EXPECT_TRUE(GetCore().GetWhisperRunner()->GetWriteCalls().empty());
-  EXPECT_TRUE(GetCore().GetVoiceCommandManager()->GetProcessedCommands().Entries().empty());
+  EXPECT_EQ(HeardCount(), heardBefore);
 }
 
 TEST_F(VoiceControlTest, AHeardRecordingIsTranscribedOnAWorkerAndItsCleanedTextRunsOnTheFrameThread) {
@@ -358,7 +382,12 @@ TEST_F(VoiceControlTest, AHeardRecordingIsTranscribedOnAWorkerAndItsCleanedTextR
   WhisperRunner& runner = *GetCore().GetWhisperRunner();
   runner.ClearWriteCalls();
   VoiceCmd::VoiceCommandManager& commands = *GetCore().GetVoiceCommandManager();
-  commands.ClearProcessedCommands();
+  const std::size_t validBefore = commands.GetValidCommands().size();
+  const std::size_t heardBefore = HeardCount();
+  // A listener of the Core's voice-command channel sees the command and
+  // the thread it is published on.
+  CommandListener listener;
+  GetCore().GetEventManager()->Subscribe<VoiceCmd::VoiceCommandEvent>(&listener, 1);
   AudioScene& audio = *GetCore().GetAudioScene();
   TestSupport::LogCapture log;
   harness.RunFrame(0.01f);
@@ -374,17 +403,18 @@ TEST_F(VoiceControlTest, AHeardRecordingIsTranscribedOnAWorkerAndItsCleanedTextR
   EXPECT_FALSE(Toolchain::s_isListeningForVoiceCommand);
   EXPECT_FALSE(VoiceControlComponent::s_voiceDetected) << "cleared for the next recording";
   EXPECT_EQ(GetCore().GetHUD()->GetText(), "") << "the text panel is cleared";
-  FinishTranscriptions(1);
+  FinishTranscriptions(heardBefore + 1);
   const std::vector<WhisperRunner::WriteCall> writes = runner.GetWriteCalls();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].name, "voiceCommand");
   EXPECT_TRUE(writes[0].wait);
   EXPECT_NE(writes[0].thread, std::this_thread::get_id()) << "the transcription blocks a worker, not the frame";
-  const auto& processed = commands.GetProcessedCommands().Entries();
-  ASSERT_EQ(processed.size(), 1u);
-  EXPECT_EQ(processed[0].text, "show mesh please");
-  EXPECT_EQ(processed[0].events, GetCore().GetEventManager());
-  EXPECT_EQ(processed[0].thread, std::this_thread::get_id()) << "the command runs on the frame thread";
+  ASSERT_EQ(commands.GetValidCommands().size(), validBefore + 1);
+  EXPECT_EQ(commands.GetValidCommands().back(), "show mesh please");
+  ASSERT_EQ(listener.types.size(), 1u);
+  EXPECT_EQ(listener.types[0], 14) << "surfaces";
+  EXPECT_EQ(listener.threads[0], std::this_thread::get_id()) << "the command runs on the frame thread";
+  GetCore().GetEventManager()->Unsubscribe<VoiceCmd::VoiceCommandEvent>(&listener);
   EXPECT_EQ(log.Count("I: Transcribed: Show Mesh, Please?\n"), 1u) << log.Text();
   EXPECT_FALSE(log.Has("No voice detected"));
   // The recording reached the module as the WAV file of program data, as
@@ -456,7 +486,9 @@ TEST_F(VoiceControlTest, TranscriptsAreCleanedAsPythonsBytesModelCleansThemAndIn
   const Json::Value heardAnswers = TestSupport::RunCaseOracle("voicecommand_oracle.py", heardCases);
   ASSERT_EQ(heardAnswers.size(), heard.size());
   VoiceCmd::VoiceCommandManager& commands = *GetCore().GetVoiceCommandManager();
-  commands.ClearProcessedCommands();
+  // What the manager heard of each phrase: the recognised transcript as it
+  // came, or the other trimmed.
+  std::vector<std::string> heardTexts;
   const ToolComponent::ControllerPtr right = harness.GetToolchain().GetRightController();
   for (std::size_t i = 0; i < spoken.size(); ++i) {
     // Over OpenVR: press, hold past the threshold, speech, release.
@@ -468,17 +500,22 @@ TEST_F(VoiceControlTest, TranscriptsAreCleanedAsPythonsBytesModelCleansThemAndIn
     voice->Update(0.01f);
     GetCore().GetAudioScene()->SetIsVoiceDetected(false);
     ASSERT_TRUE(voice->OnUnpress(right, nullptr, 0)) << i;
-    FinishTranscriptions(i + 1);
-    const auto& processed = commands.GetProcessedCommands().Entries();
-    ASSERT_EQ(processed.size(), i + 1);
-    EXPECT_EQ(Hex(processed[i].text), heardAnswers[static_cast<int>(i)]["hex"].asString()) << i;
+    const std::size_t valid = commands.GetValidCommands().size();
+    const std::size_t before = HeardCount();
+    FinishTranscriptions(before + 1);
+    ASSERT_EQ(HeardCount(), before + 1) << i;
+    const bool recognised = commands.GetValidCommands().size() > valid;
+    heardTexts.push_back(recognised ? commands.GetValidCommands().back() : commands.GetInvalidCommands().back());
+    const std::string expected = TestSupport::HexToBytes(heardAnswers[static_cast<int>(i)]["hex"].asString());
+    EXPECT_EQ(Hex(heardTexts.back()), Hex(recognised ? expected : Trimmed(expected))) << i;
   }
-  // Spaces are kept as they came.
-  EXPECT_EQ(commands.GetProcessedCommands().Entries()[1].text, "  two  spaceskept  ");
+  // Spaces inside are kept as they came; the ends of a transcript that
+  // matches no command are trimmed.
+  EXPECT_EQ(heardTexts[1], "two  spaceskept");
   // The non-UTF-8 bytes reach the manager as they were.
   EXPECT_NE(VoiceControlComponent::CleanTranscript(transcripts[3]).find("\xff\xfe open\x80 file"), std::string::npos);
   // (its backslash goes with the cleaning)
-  EXPECT_EQ(commands.GetProcessedCommands().Entries()[5].text, "udcff surrogate nul-free");
+  EXPECT_EQ(heardTexts[5], "udcff surrogate nul-free");
 }
 
 TEST_F(VoiceControlTest, TheHeadUpDisplaysVoicePanelFollowsTheRecording) {

@@ -8,7 +8,13 @@ file. The text is the recording itself: every 16-bit sample but silence
 phrase it expects back.
 Two phrases act instead: "raise ..." makes transcribe fail, and "hold ..."
 keeps it busy until a file named release appears beside this file (at most
-30 seconds)."""
+30 seconds).
+
+When whisper_references.json lies beside this file (a list of {"wav":
+path, "text": text}), transcribe is a reference matcher instead: it
+returns the text of the registered clip whose normalised cross-correlation
+with the recording (both at the recording's rate, the best lag) is
+highest, or "" when none reaches 0.5."""
 import json
 import os
 import time
@@ -28,6 +34,9 @@ class _Model:
 
     def transcribe(self, audio, **options):
         _record({"call": "transcribe", "model": self.name, "options": options})
+        references = os.path.join(_HERE, "whisper_references.json")
+        if os.path.exists(references):
+            return {"text": _best_reference(audio, references), "segments": []}
         text = "".join(chr(s) for s in audio["samples"] if s != 0)
         if text.startswith("raise"):
             raise RuntimeError("the stand-in was asked to fail")
@@ -37,6 +46,45 @@ class _Model:
             while not os.path.exists(release) and time.monotonic() < deadline:
                 time.sleep(0.01)
         return {"text": text, "segments": []}
+
+
+def _signed(samples):
+    import numpy
+    values = numpy.asarray(samples, dtype=numpy.int64)
+    return numpy.where(values >= 32768, values - 65536, values).astype(numpy.float64)
+
+
+def _correlation(recording, clip):
+    import numpy
+    a = recording - recording.mean()
+    b = clip - clip.mean()
+    norm = numpy.sqrt((a * a).sum() * (b * b).sum())
+    if norm == 0 or len(a) == 0 or len(b) == 0:
+        return 0.0
+    size = 1 << int(numpy.ceil(numpy.log2(len(a) + len(b))))
+    full = numpy.fft.irfft(numpy.fft.rfft(a, size) * numpy.conj(numpy.fft.rfft(b, size)), size)
+    return float(numpy.abs(full).max() / norm)
+
+
+def _best_reference(audio, path):
+    import numpy
+    with open(path, encoding="utf-8") as handle:
+        clips = json.load(handle)
+    recording = _signed(audio["samples"])
+    best, text = 0.0, ""
+    for clip in clips:
+        with wave.open(clip["wav"], "rb") as handle:
+            rate = handle.getframerate()
+            frames = handle.readframes(handle.getnframes())
+        samples = _signed([int.from_bytes(frames[i:i + 2], "little") for i in range(0, len(frames), 2)])
+        if rate != audio["rate"] and len(samples) > 1:
+            length = int(round(len(samples) * audio["rate"] / rate))
+            samples = numpy.interp(numpy.linspace(0, len(samples) - 1, length), numpy.arange(len(samples)), samples)
+        score = _correlation(recording, samples)
+        _record({"call": "reference", "text": clip["text"], "score": score})
+        if score > best:
+            best, text = score, clip["text"]
+    return text if best >= 0.5 else ""
 
 
 def load_model(name, download_root=None, **options):

@@ -1,0 +1,172 @@
+// Hostile input to the voice commands, each batch in a forked child bounded
+// in time and memory (under AddressSanitizer in the sanitizer build):
+// 5,000 random and mutated utterances through ProcessCommand with every
+// handler registered and a project open, and cut and mutated log files
+// through ReadLog and the save after it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "configsettings/configmanager.h"
+#include "hud/hud.h"
+#include "misc/scrambler.h"
+#include "projects/openedprojectgltest.h"
+#include "sphinxvoicecontroller/voicecommandevent.h"
+#include "sphinxvoicecontroller/voicecommandlog.h"
+#include "sphinxvoicecontroller/voicecommandmanager.h"
+#include "support/fuzzbatches.h"
+#include "support/settingsscope.h"
+#include "support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using VoiceCmd::VoiceCommandLog;
+using VoiceCmd::VoiceCommandManager;
+
+constexpr const char* k_key = "Fz3Vc7Lg1Qw5E";
+
+const char* const k_phrases[] = {
+    "toggle counting points", "show traces", "hide the surfaces", "show tracks", "remove the cut planes",
+    "close the project", "show key frames", "increase brightness by 10 percent", "set channel 2 brightness to 45",
+    "show the labels of the counting points", "reset the room", "hide swcs", "enable keyframe", "delete cuts",
+};
+
+// Utterance i: random bytes for the first fifth (a few of them 100 kB),
+// mutated phrases for the rest (bytes flipped, inserted, cut, repeated).
+std::string Utterance(std::size_t i) {
+  std::mt19937 random(static_cast<std::mt19937::result_type>(209 + i));
+  if (i % 5 == 0) {
+    const std::size_t length = i % 250 == 0 ? 100000 : random() % 400;
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 256);
+    return bytes;
+  }
+  std::string text = k_phrases[random() % (sizeof(k_phrases) / sizeof(k_phrases[0]))];
+  const int edits = 1 + static_cast<int>(random() % 4);
+  for (int e = 0; e < edits; ++e) {
+    const std::size_t at = text.empty() ? 0 : random() % text.size();
+    switch (random() % 5) {
+      case 0:
+        if (!text.empty()) text[at] = static_cast<char>(random() % 256);
+        break;
+      case 1:
+        text.insert(at, 1, static_cast<char>(random() % 256));
+        break;
+      case 2:
+        text = text.substr(0, at);
+        break;
+      case 3:
+        text += " " + text;
+        break;
+      default:
+        text.insert(at, "  ");
+    }
+  }
+  return text;
+}
+
+class VoiceCommandFuzz : public OpenedProjectGlTest {
+ protected:
+  void SetUp() override {
+    OpenedProjectGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("VOXMIRA_HOME_ROOT", m_home.Path().c_str(), 1);
+    m_settings.SetString(VoiceCommandLog::k_keySetting, k_key);
+    m_settings.SetString(VoiceCommandLog::k_addressSetting, "");
+    m_core.AddHUD();
+    m_core.AddMenuStateMachine();
+    m_core.AddCaptureManager();
+  }
+  TestSupport::TempDir m_home;
+  TestSupport::SettingsScope m_settings;
+};
+
+TEST_F(VoiceCommandFuzz, FiveThousandRandomAndMutatedUtterancesWithAProjectOpen) {
+  VoxelProject* project = Open();
+  ASSERT_NE(project, nullptr);
+  m_core.SetCurrentProject(project);
+  m_core.AddVoiceCommands();
+  TestSupport::BatchPlan plan;
+  plan.inputs = 5000;
+  plan.batch = 500;
+  plan.kinds = 2;
+  plan.failedBatchLimit = 2;
+  const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(
+      plan, [&](std::size_t first, std::size_t count) {
+        return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
+          VoiceCommandManager& manager = *m_core.GetVoiceCommandManager();
+          const std::size_t valid = manager.GetValidCommands().size();
+          manager.ProcessCommand(m_core.GetEventManager(), Utterance(i));
+          const bool recognised = manager.GetValidCommands().size() > valid;
+          ++tally[recognised ? 0 : 1];
+          const std::string& kept =
+              recognised ? manager.GetValidCommands().back() : manager.GetInvalidCommands().back();
+          if (kept.size() > VoiceCommandManager::k_keptTranscript) return std::string("a listed transcript of ") +
+                                                                          std::to_string(kept.size()) + " bytes";
+          if (m_core.GetHUD()->GetText().size() > 2000) return std::string("a feedback of ") +
+                                                               std::to_string(m_core.GetHUD()->GetText().size()) +
+                                                               " bytes";
+          return std::string();
+        });
+      });
+  EXPECT_EQ(outcome.failures, 0);
+  EXPECT_GT(outcome.tally[0], 500) << "recognised";
+  EXPECT_GT(outcome.tally[1], 500) << "not recognised";
+  m_core.SetCurrentProject(nullptr);
+}
+
+TEST_F(VoiceCommandFuzz, CutAndMutatedLogFilesAreReadOrRefusedAndTheNextSaveIsALog) {
+  Json::Value document(Json::objectValue);
+  for (int i = 0; i < 20; ++i) {
+    document["ValidVoiceCommands"].append("show traces " + std::to_string(i));
+    document["InvalidVoiceCommands"].append("open the door \xc3\xa9 " + std::to_string(i));
+  }
+  const std::string plain = VoiceCmd::StyledLogText(document);
+  const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(plain, 200, 800, 4711);
+  const fs::path file = VoiceCommandLog::FilePath();
+  fs::create_directories(file.parent_path());
+  TestSupport::BatchPlan plan;
+  plan.inputs = inputs.size();
+  plan.cuts = 200;
+  plan.batch = 250;
+  plan.kinds = 2;
+  plan.failedBatchLimit = 2;
+  const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(
+      plan, [&](std::size_t first, std::size_t count) {
+        return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
+          std::string bytes = inputs[i];
+          ScrambleBuffer(bytes.data(), bytes.size(), k_key);
+          {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+          }
+          {
+            VoiceCommandManager manager(nullptr);
+            manager.ReadLog();
+            manager.ProcessCommand(nullptr, "mumble");
+          }
+          // Whatever was read, the file is now a log holding the new entry
+          // last.
+          std::ifstream in(file, std::ios::binary);
+          std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          ScrambleBuffer(text.data(), text.size(), k_key);
+          const bool whole = text.size() > plain.size() / 2;
+          ++tally[whole ? 0 : 1];
+          if (text.find("\"mumble\"") == std::string::npos) return std::string("the new entry is not in the file");
+          return std::string();
+        });
+      });
+  EXPECT_EQ(outcome.failures, 0);
+  EXPECT_GT(outcome.tally[0], 0) << "some copies were still read";
+  EXPECT_GT(outcome.tally[1], 0) << "some were refused";
+}
+
+}  // namespace
