@@ -255,7 +255,7 @@ TEST_F(ProjectVoiceCommandTest, SaveAndExitSavesTheSettingsClearsTheCaptureSinkS
   Answer("promptOption3");
   Frame();
   EXPECT_NE(TestSupport::StoreContents(database), before) << "the visualization settings are stored";
-  EXPECT_EQ(m_core->GetCaptureManager()->GetReciever(), nullptr);
+  EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
   EXPECT_FALSE(m_core->GetCaptureManager()->GetIsThumbnailCapture());
   EXPECT_EQ(PromptText("promptTitle"), "Settings saved");
   EXPECT_NE(dynamic_cast<MainMenuState*>(m_machine->GetFrontState()), nullptr) << "back at the main menu";
