@@ -30,6 +30,7 @@
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
+#include "support/programhome.h"
 #include "support/testfiles.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcolourdepthtarget.h"
@@ -45,6 +46,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The avatar cache and the saved configuration are this program's own.
+const bool k_programHome = TestSupport::UseProgramHome();
 
 constexpr int k_size = 96;
 constexpr const char* k_localUrl = "https://avatars.example/headseven.glb";

@@ -27,6 +27,7 @@
 #include "support/loginbackend.h"
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
+#include "support/programhome.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfopengl.h"
@@ -34,6 +35,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The avatar cache and the saved configuration are this program's own.
+const bool k_programHome = TestSupport::UseProgramHome();
 
 constexpr const char* k_query =
     "?useHands=false&morphTargets=mouthOpen,mouthSmile,eyesClosed,mouthShrugLower,browInnerUp,browOuterUpLeft,"

@@ -36,6 +36,7 @@
 #include "support/multiplayerclientprobe.h"
 #include "support/treepaths.h"
 #include "support/scriptoracle.h"
+#include "support/programhome.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -48,6 +49,9 @@
 #include "roompicturetest.h"
 
 namespace {
+
+// The avatar cache and the saved configuration are this program's own.
+const bool k_programHome = TestSupport::UseProgramHome();
 
 using namespace std::chrono_literals;
 using Probe = MultiplayerClientProbe;
