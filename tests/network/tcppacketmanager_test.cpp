@@ -191,6 +191,13 @@ TEST(TCPPacketManager, SixteenMebibytesReachASlowReaderWhole) {
 TEST(TCPPacketManager, KeepAlivesWhileNothingArrivesAndNoneWhilePaused) {
   auto server = StartServer("a", 7001, {"--stamp"});
   auto manager = MakeClient();
+  // The peer stamps on the same monotonic clock. Its stamps are arrival
+  // times, late by however long the sending and the reading threads waited
+  // for a processor, so the gaps between them say little; but no keep-alive
+  // can arrive before the second it waits for has passed since the connect.
+  const long long connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
   ASSERT_TRUE(manager->Connect(PeerAddress("a"), 7001));
   std::vector<std::string> accepted = Words(ReadLineStarting(*server, "accepted"));
   ASSERT_EQ(accepted.size(), 4u);
@@ -208,7 +215,9 @@ TEST(TCPPacketManager, KeepAlivesWhileNothingArrivesAndNoneWhilePaused) {
   ASSERT_GE(stamps.size(), 1u);
   EXPECT_LE(stamps.size(), 2u);
   EXPECT_EQ(bytes, 8 * (long long)stamps.size());
-  for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], 990);
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    EXPECT_GE(stamps[i] - connectMs, 1000ll * (long long)(i + 1)) << "keep-alive " << i << " came early";
+  }
 
   manager->SetKeepAlivePaused(true);
   std::this_thread::sleep_for(100ms);

@@ -18,6 +18,7 @@
 #include <json/json.h>
 
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
+#include "support/livethreads.h"
 #include "support/logcapture.h"
 #include "support/nullvoxelhost.h"
 #include "support/pythonhome.h"
@@ -104,9 +105,7 @@ int ThreadCount() {
     return true;
   }();
   (void)started;
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists();
-  return count;
+  return TestSupport::LiveThreadCount();
 }
 
 // Waits (a hang guard, not a timing check) until `done` holds.
