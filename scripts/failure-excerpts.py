@@ -5,7 +5,10 @@ report line, a watchdog's message, ctest's own outcome. The end of the run's
 output is often all that is kept of a run elsewhere; the names of failed
 tests alone do not say what to look for.
 
-    failure-excerpts.py <build tree> [<phase>]
+    failure-excerpts.py <build tree> [<phase> [<console log>]]
+
+The console log (ctest's own output with --output-on-failure) is read for a
+failed test that ctest's record lacks.
 """
 import re
 import sys
@@ -29,6 +32,22 @@ def blocks(log_text):
             tail = [line for line in output[1].splitlines() if line.strip() and not line.startswith("---")]
             outcome = " ".join(tail[:2])
         yield name, lines, outcome
+
+
+def console_block(console_text, name):
+    """The output that --output-on-failure printed after the test's result line."""
+    lines = console_text.splitlines()
+    result = re.compile(r"Test +#\d+: " + re.escape(name) + r" \.*")
+    next_entry = re.compile(r"^\s*(\d+/\d+ Test +#\d+:|Start +\d+:|\d+% tests passed)")
+    for index, line in enumerate(lines):
+        if result.search(line) and "Passed" not in line:
+            block = []
+            for following in lines[index + 1:]:
+                if next_entry.search(following):
+                    break
+                block.append(following)
+            return block, line.strip()
+    return None
 
 
 def reasons(lines):
@@ -56,6 +75,13 @@ def main():
     log = temporary / "LastTest.log"
     text = log.read_text(errors="replace") if log.is_file() else ""
     found = {name: (lines, outcome) for name, lines, outcome in blocks(text) if name in failed}
+    console = Path(sys.argv[3]) if len(sys.argv) > 3 else None
+    console_text = console.read_text(errors="replace") if console is not None and console.is_file() else ""
+    for name in failed:
+        if name not in found and console_text:
+            block = console_block(console_text, name)
+            if block is not None:
+                found[name] = block
     for name in failed[:TESTS]:
         print("why %s: %s" % (phase, name))
         if name not in found:

@@ -105,7 +105,7 @@ test_phase() {
       [ -n "$entry" ] && failed_tests+=("$phase: ${entry#*:}")
     done <"$failed_list"
     # The phases of one tree share ctest's record: it is read now.
-    /usr/bin/python3 scripts/failure-excerpts.py "$dir" "$phase" >>"$failure_excerpts" || true
+    /usr/bin/python3 scripts/failure-excerpts.py "$dir" "$phase" "$log" >>"$failure_excerpts" || true
   fi
   if [ "$rc" -ne 0 ]; then
     any_failed=1
