@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/skipreasons.h"
@@ -28,6 +29,31 @@ FixtureRun RunFixture(const std::string& filter, const std::string& environment 
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What ctest knows of the tests that `regex` names, as JSON. ctest asked in
+// the build tree itself replaces that tree's LastTest.log, even to list
+// tests, and the run that this test is part of keeps writing every other
+// test's output into the replaced file: the record read at the run's end
+// lost them. So ctest reads a copy of the test lists (they name their
+// programs by absolute paths) in a folder of its own.
+int ShowOnlyJson(const std::string& regex, std::string* json) {
+  namespace fs = std::filesystem;
+  const TestSupport::TempDir copy;
+  const fs::path build = VOXMIRA_TEST_BUILD_DIR;
+  for (auto it = fs::recursive_directory_iterator(build); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_directory() && (it->path().filename() == "Testing" || it->path().filename() == "CMakeFiles")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().filename() != "CTestTestfile.cmake") continue;
+    const fs::path target = copy.Path() / fs::relative(it->path(), build);
+    fs::create_directories(target.parent_path());
+    fs::copy_file(it->path(), target);
+  }
+  return TestSupport::RunCommand("ctest --test-dir " + TestSupport::ShellQuote(copy.Path().string()) +
+                                     " --show-only=json-v1 -R " + TestSupport::ShellQuote(regex),
+                                 json);
+}
 
 }  // namespace
 
@@ -79,10 +105,7 @@ TEST(TestMain, PassesAndFailsAsGoogleTestDoes) {
 // own "[  SKIPPED ]" no longer makes a test skipped whatever its status.
 TEST(TestMain, CTestsSkipPatternIsTheAllowedMark) {
   std::string json;
-  ASSERT_EQ(TestSupport::RunCommand("ctest --test-dir " + TestSupport::ShellQuote(VOXMIRA_TEST_BUILD_DIR) +
-                                        " --show-only=json-v1 -R '^TestMain[.]CTestsSkipPattern'",
-                                    &json),
-            0);
+  ASSERT_EQ(ShowOnlyJson("^TestMain[.]CTestsSkipPattern", &json), 0);
   EXPECT_TRUE(Has(json, "\"name\" : \"SKIP_REGULAR_EXPRESSION\"")) << json;
   EXPECT_TRUE(Has(json, "\"voxmira-test: allowed skip of \"")) << json;
   EXPECT_FALSE(Has(json, "SKIPPED")) << json;
@@ -117,10 +140,7 @@ TEST(TestMain, TheFixturesDisplayIsTheProgramsOrItFails) {
 // answers while the program runs and is gone once it has ended.
 TEST(TestMain, InputTestsRunOnTheirOwnServer) {
   std::string json;
-  ASSERT_EQ(TestSupport::RunCommand("ctest --test-dir " + TestSupport::ShellQuote(VOXMIRA_TEST_BUILD_DIR) +
-                                        " --show-only=json-v1 -R '^OverlayWindowTest[.]TheLogShowsTheLinesItsFilterPasses$'",
-                                    &json),
-            0);
+  ASSERT_EQ(ShowOnlyJson("^OverlayWindowTest[.]TheLogShowsTheLinesItsFilterPasses$", &json), 0);
   EXPECT_TRUE(Has(json, "VOXMIRA_OWN_X_SERVER=set:1")) << json;
 
   const FixtureRun run = RunFixture("Display.*", "VOXMIRA_OWN_X_SERVER=1 DISPLAY=:1");
