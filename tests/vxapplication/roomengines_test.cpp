@@ -1,0 +1,312 @@
+// Three engines in one room, each a program of its own in a namespace of
+// its own: the room host (roomhost.cpp) in "a"; user A, a copy of this
+// program with its own full Core and window, in "b"; user B, this program's
+// full Core, in the bridge's namespace. Both Cores run in manual mode: A's
+// script turns A's head every frame (through its world transform, which
+// the application's frame sends as the head) and sets the project
+// transform, the sky box, the counting points, a 4,000-byte shader text and
+// the supplemental picture through A's client; then two quiet seconds.
+// B then holds what A set, and both Cores' world states are the server's
+// final state (its state number and client count aside).
+// Built twice: on a clean link, and with a fifth of the datagrams lost each
+// way on the server's link (VOXMIRA_ROOM_LOSSY). A client's update travels
+// once, so over the lossy link a one-shot change the link lost is counted
+// and reported, not asserted.
+#include <poll.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "../multiplayer/pyserverpeer.h"
+#include "../multiplayer/receptionsupport.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "network/netlabsession.h"
+#include "roompicturetest.h"
+#include "statesync/stateprocessorregister.h"
+#include "statesync/worldstate.h"
+#include "support/testfiles.h"
+#include "vfframework/vffilesystem/memorystream.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ReceptionSupport::Put;
+
+#if defined(VOXMIRA_ROOM_LOSSY)
+const bool k_netlab = NetlabTest::Register("a,b", 90, {"--impair", "a:loss=20"});
+constexpr bool k_cleanLink = false;
+#define VOXMIRA_ROOM_SUITE RoomEnginesLossy
+#else
+const bool k_netlab = NetlabTest::Register("a,b", 60);
+constexpr bool k_cleanLink = true;
+#define VOXMIRA_ROOM_SUITE RoomEngines
+#endif
+
+// Marks the copy of this program that plays user A.
+constexpr const char* k_roleVariable = "VOXMIRA_ROOM_ENGINE";
+constexpr std::size_t k_stateNumberAt = 0;
+constexpr std::size_t k_clientCountAt = 132;
+constexpr int k_changing = 100;
+
+std::string Global(const StateSync::WorldState& world) {
+  std::string block(world.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
+  std::memset(block.data() + k_stateNumberAt, 0, 4);
+  std::memset(block.data() + k_clientCountAt, 0, 4);
+  return block;
+}
+
+std::string Stored(const StateSync::WorldState& world) {
+  VF::FileHandle out(new VF::MemoryFileAppenable(), VF::Path());
+  world.Write(out);
+  return std::string(out.GetPointerConst(), out.GetSize());
+}
+
+void ReadStored(StateSync::WorldState& world, const std::string& bytes) {
+  world.Reset();
+  world.Read(VF::FileHandle(new VF::MemoryFileNoCopy(bytes.data(), bytes.size()), VF::Path()));
+}
+
+// What A sets, as both sides know it.
+glm::mat4 ProjectTransform() {
+  return glm::scale(glm::translate(glm::mat4(1.0f), {0.1f, 2.0f, 1.2f}), glm::vec3(0.75f));
+}
+std::vector<CountingPointManager::ColorPoint> Points() {
+  std::vector<CountingPointManager::ColorPoint> points;
+  for (int i = 0; i < 5; ++i) points.push_back({glm::vec3(0.1f * i, -0.2f * i, 0.3f), i % 3, 100 + i});
+  return points;
+}
+std::string Uniforms() {
+  std::string uniforms(4000, ' ');
+  for (std::size_t i = 0; i < uniforms.size(); ++i) uniforms[i] = static_cast<char>('a' + (i * 7) % 26);
+  return uniforms;
+}
+std::string Picture() {
+  std::string picture(20000, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 131) % 251);
+  return picture;
+}
+
+// A line of standard input, if one is there (A's script reads its
+// commands between frames, so that its client never falls silent).
+std::string PollLine(std::string& pending) {
+  pollfd in{0, POLLIN, 0};
+  while (poll(&in, 1, 0) == 1 && (in.revents & (POLLIN | POLLHUP)) != 0) {
+    char buffer[256];
+    const ssize_t got = read(0, buffer, sizeof buffer);
+    if (got <= 0) {
+      pending += "\nquit\n";
+      break;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::size_t end = pending.find('\n');
+  if (end == std::string::npos) return "";
+  std::string line = pending.substr(0, end);
+  pending.erase(0, end + 1);
+  return line.empty() ? PollLine(pending) : line;
+}
+
+class VOXMIRA_ROOM_SUITE : public RoomPictureTest {
+ protected:
+  // A's frame: its head turned by `angle` about the vertical.
+  void TurnedFrame(float angle) {
+    m_core->GetVRWorldTransform()->SetRotation(angle);
+    Frame();
+    std::this_thread::sleep_for(20ms);
+  }
+  void PlayUserA();
+};
+
+// User A, in its own program: joins, waits for B, changes, keeps still and
+// answers "dump PATH" with its world state's stored form and "quit" by
+// leaving.
+void VOXMIRA_ROOM_SUITE::PlayUserA() {
+  MultiplayerClient* a = m_core->GetMultiplayerClient();
+  PyServerPeer::Join(*a, "a", "Room");
+  ASSERT_EQ(a->GetState(), MultiplayerClient::Connected);
+  for (int i = 0; i < 500 && a->GetUserId() < 0; ++i) TurnedFrame(0.0f);
+  ASSERT_GE(a->GetUserId(), 0) << "A got no slot";
+  std::printf("\njoined %d\n", a->GetUserId());
+  std::fflush(stdout);
+  for (int i = 0; i < 1500 && std::popcount(a->GetClientSlots()) < 2; ++i) TurnedFrame(0.0f);
+  ASSERT_GE(std::popcount(a->GetClientSlots()), 2) << "B never joined";
+  for (int f = 0; f < k_changing; ++f) {
+    if (f == 10) a->UpdateProjectTransform(ProjectTransform());
+    if (f == 20) a->UpdateSkyboxID(0);
+    if (f == 30) a->UpdateCountingPoints(Points());
+    if (f == 40) a->UpdateShaderUniforms(Uniforms());
+    if (f == 50) {
+      const std::string picture = Picture();
+      auto* memory = new VF::MemoryFileAppenable();
+      VF::FileHandle file(memory, VF::Path());
+      file.Write(picture.data(), picture.size());
+      a->UpdateSupplementalImage("scan.png", file);
+    }
+    TurnedFrame(0.05f * static_cast<float>(f));
+  }
+  const float still = 0.05f * static_cast<float>(k_changing - 1);
+  for (int f = 0; f < 100; ++f) TurnedFrame(still);
+  std::printf("\nchanged\n");
+  std::fflush(stdout);
+  std::string pending;
+  for (int f = 0; f < 3000; ++f) {
+    const std::string line = PollLine(pending);
+    if (line == "quit") break;
+    if (line.rfind("dump ", 0) == 0) {
+      TestSupport::WriteFileBytes(line.substr(5), Stored(*m_core->GetWorldState()));
+      std::printf("\ndumped\n");
+      std::fflush(stdout);
+    }
+    TurnedFrame(still);
+  }
+  a->Disconnect();
+  std::printf("\nleft\n");
+  std::fflush(stdout);
+}
+
+TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
+  ASSERT_TRUE(k_netlab);
+  StateProcessorRegister();
+  PyServerPeer::PlainIdentity(0);
+  if (std::getenv(k_roleVariable) != nullptr) {
+    PlayUserA();
+    return;
+  }
+  TestSupport::TempDir dir;
+  const std::string statePath = (dir / "server.bin").string();
+  const std::string dumpPath = (dir / "a.bin").string();
+  TestSupport::ChildProgram::Options options;
+  options.holdInput = true;
+  TestSupport::ChildProgram host({"/usr/sbin/ip", "netns", "exec", "a", VOXMIRA_ROOMHOST, "--name", "Room",
+                                  "--seconds", "80", "--state", statePath, "--log", (dir / "roomhost.log").string()},
+                                 options);
+  ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
+
+  // User A: this program again, in namespace "b", running only this case.
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  TestSupport::ChildProgram userA({"/usr/sbin/ip", "netns", "exec", "b", "/usr/bin/env",
+                                   std::string(k_roleVariable) + "=A", self,
+                                   std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+                                  options);
+  const std::string joined = NetlabTest::ReadLineStarting(userA, "joined", 60s);
+  ASSERT_FALSE(joined.empty()) << "A did not join the room";
+  const int slotA = std::stoi(NetlabTest::Words(joined)[1]);
+
+  MultiplayerClient* b = m_core->GetMultiplayerClient();
+  PyServerPeer::Join(*b, "a", "Room");
+  ASSERT_EQ(b->GetState(), MultiplayerClient::Connected);
+  // A's lines are read between B's frames, so that neither falls silent.
+  std::string linesOfA;
+  const auto frameUntil = [&](const std::string& head, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Frame();
+      std::this_thread::sleep_for(20ms);
+      linesOfA += userA.ReadAvailable();
+      for (std::size_t end = linesOfA.find('\n'); end != std::string::npos; end = linesOfA.find('\n')) {
+        const std::string line = linesOfA.substr(0, end);
+        linesOfA.erase(0, end + 1);
+        if (line.rfind(head, 0) == 0) return true;
+      }
+    }
+    return false;
+  };
+  const StateSync::WorldState& seen = *m_core->GetWorldState();
+  glm::mat4 headEarly(0.0f);
+  for (int i = 0; i < 500 && headEarly == glm::mat4(0.0f); ++i) {
+    frameUntil("-", 1);
+    if (b->GetUserId() >= 0) headEarly = seen.GetHeadTransform(slotA);
+  }
+  ASSERT_GE(b->GetUserId(), 0) << "B got no slot";
+  ASSERT_TRUE(frameUntil("changed", 1500)) << "A never finished its changes";
+  // Two quiet seconds, then the picture, which travels over TCP (and over a
+  // lossy link takes its retransmissions' seconds).
+  frameUntil("-", 100);
+  for (int f = 0; f < 1000 && seen.GetSupplementalImageName() != "scan.png"; ++f) frameUntil("-", 1);
+
+  ASSERT_TRUE(userA.WriteInput("dump " + dumpPath + "\n"));
+  ASSERT_TRUE(frameUntil("dumped", 500)) << "A did not write its state";
+  StateSync::WorldState worldB;
+  ReadStored(worldB, Stored(seen));
+  // The server's final state, stored when it stops, with both still there.
+  host.CloseInput();
+  ASSERT_FALSE(NetlabTest::ReadLineStarting(host, "stored", 20s).empty()) << "the host stored no state";
+  StateSync::WorldState server;
+  ReadStored(server, TestSupport::ReadFileBytes(statePath));
+  StateSync::WorldState worldA;
+  ReadStored(worldA, TestSupport::ReadFileBytes(dumpPath));
+  userA.WriteInput("quit\n");
+  EXPECT_FALSE(NetlabTest::ReadLineStarting(userA, "left", 20s).empty());
+  EXPECT_EQ(userA.WaitExit(20s), std::optional<int>(0)) << "A's program failed";
+  b->Disconnect();
+
+  // B holds what A set: A's head, turned since B first saw it.
+  const glm::mat4 head = worldB.GetHeadTransform(slotA);
+  EXPECT_NE(head, glm::mat4(0.0f)) << "B holds no head of A";
+  EXPECT_NE(head, headEarly) << "A's head never turned for B";
+  EXPECT_EQ(head, server.GetHeadTransform(slotA));
+  int lost = 0;
+  const auto oneShot = [&](const char* what, bool arrived) {
+    if (k_cleanLink) {
+      EXPECT_TRUE(arrived) << what;
+    } else if (!arrived) {
+      ++lost;
+      std::printf("lost on the way: %s\n", what);
+    }
+  };
+  oneShot("the project transform", worldB.GetProjectTransformation() == ProjectTransform());
+  oneShot("the sky box", worldB.GetSkyboxID() == 0);
+  std::string expectedPoints;
+  Put(expectedPoints, static_cast<std::int32_t>(Points().size()));
+  for (const auto& p : Points()) {
+    Put(expectedPoints, p.position.x);
+    Put(expectedPoints, p.position.y);
+    Put(expectedPoints, p.position.z);
+    Put(expectedPoints, p.color);
+    Put(expectedPoints, p.uniqueID);
+  }
+  oneShot("the counting points",
+          worldB.GetStateBuffer().Bytes(StateSync::StateBuffer::k_countingPointsSection).value_or("") == expectedPoints);
+  std::string expectedUniforms;
+  Put(expectedUniforms, static_cast<std::int32_t>(Uniforms().size()));
+  expectedUniforms += Uniforms();
+  oneShot("the shader text",
+          worldB.GetStateBuffer().Bytes(StateSync::StateBuffer::k_shaderUniformsSection).value_or("") ==
+              expectedUniforms);
+  std::printf("one-shot changes lost: %d of 4\n", lost);
+  EXPECT_EQ(worldB.GetSupplementalImageName(), "scan.png");
+  const VF::FileHandle& image = worldB.GetSupplementalImage();
+  ASSERT_TRUE(image.Valid());
+  EXPECT_TRUE(std::string(image.GetPointerConst(), image.GetSize()) == Picture()) << "the picture differs";
+
+  // Both Cores end on the server's state.
+  for (const auto* client : {&worldA, &worldB}) {
+    SCOPED_TRACE(client == &worldA ? "user A's Core" : "user B's Core");
+    const std::string mine = Global(*client);
+    const std::string theirs = Global(server);
+    std::size_t first = mine.size();
+    for (std::size_t i = 0; i < mine.size() && first == mine.size(); ++i) {
+      if (mine[i] != theirs[i]) first = i;
+    }
+    EXPECT_EQ(first, mine.size()) << "first differing byte of the global block";
+    EXPECT_TRUE(ReceptionSupport::SerialisedBuffer(*client) == ReceptionSupport::SerialisedBuffer(server))
+        << "the state buffer differs";
+    EXPECT_EQ(client->GetSupplementalImageName(), server.GetSupplementalImageName());
+  }
+}
+
+}  // namespace
