@@ -8,10 +8,11 @@
 // the supplemental picture through A's client; then two quiet seconds.
 // B then holds what A set, and both Cores' world states are the server's
 // final state (its state number and client count aside).
-// Built twice: on a clean link, and with a fifth of the datagrams lost each
-// way on the server's link (VOXMIRA_ROOM_LOSSY). A client's update travels
-// once, so over the lossy link a one-shot change the link lost is counted
-// and reported, not asserted.
+// Built three times: on a clean link; with a fifth of the datagrams lost
+// each way on the server's link (VOXMIRA_ROOM_LOSSY); and with 30 +- 25 ms
+// of delay, reordering and 5 % duplicates there (VOXMIRA_ROOM_DELAYED). A
+// client's update travels once, so over an impaired link a one-shot change
+// the link lost is counted and reported, not asserted.
 #include <poll.h>
 #include <unistd.h>
 
@@ -50,6 +51,10 @@ using ReceptionSupport::Put;
 const bool k_netlab = NetlabTest::Register("a,b", 90, {"--impair", "a:loss=20"});
 constexpr bool k_cleanLink = false;
 #define VOXMIRA_ROOM_SUITE RoomEnginesLossy
+#elif defined(VOXMIRA_ROOM_DELAYED)
+const bool k_netlab = NetlabTest::Register("a,b", 90, {"--impair", "a:delay=30,jitter=25,dup=5,reorder"});
+constexpr bool k_cleanLink = false;
+#define VOXMIRA_ROOM_SUITE RoomEnginesDelayed
 #else
 const bool k_netlab = NetlabTest::Register("a,b", 60);
 constexpr bool k_cleanLink = true;
@@ -138,7 +143,7 @@ void VOXMIRA_ROOM_SUITE::PlayUserA() {
   MultiplayerClient* a = m_core->GetMultiplayerClient();
   PyServerPeer::Join(*a, "a", "Room");
   ASSERT_EQ(a->GetState(), MultiplayerClient::Connected);
-  for (int i = 0; i < 500 && a->GetUserId() < 0; ++i) TurnedFrame(0.0f);
+  for (int i = 0; i < 1500 && a->GetUserId() < 0; ++i) TurnedFrame(0.0f);
   ASSERT_GE(a->GetUserId(), 0) << "A got no slot";
   std::printf("\njoined %d\n", a->GetUserId());
   std::fflush(stdout);
@@ -227,7 +232,7 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   };
   const StateSync::WorldState& seen = *m_core->GetWorldState();
   glm::mat4 headEarly(0.0f);
-  for (int i = 0; i < 500 && headEarly == glm::mat4(0.0f); ++i) {
+  for (int i = 0; i < 1500 && headEarly == glm::mat4(0.0f); ++i) {
     frameUntil("-", 1);
     if (b->GetUserId() >= 0) headEarly = seen.GetHeadTransform(slotA);
   }
