@@ -7,7 +7,13 @@
 // transform, the sky box, the counting points, a 4,000-byte shader text and
 // the supplemental picture through A's client; then two quiet seconds.
 // B then holds what A set, and both Cores' world states are the server's
-// final state (its state number and client count aside).
+// final state (its state number and client count aside). On the clean link
+// the bridge is recorded: the states the server sent each Core, rebuilt
+// from the recording with the delta's reference decoder
+// (multiplayer/scripts/room_rebuild.py), end on the server's final state,
+// the state each last acknowledged is the one it holds, and the server's
+// final state is the world-state model's after every item the Cores sent
+// (multiplayer/scripts/item_stream.py).
 // Built three times: on a clean link; with a fifth of the datagrams lost
 // each way on the server's link (VOXMIRA_ROOM_LOSSY); and with 30 +- 25 ms
 // of delay, reordering and 5 % duplicates there (VOXMIRA_ROOM_DELAYED). A
@@ -24,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +63,19 @@ const bool k_netlab = NetlabTest::Register("a,b", 90, {"--impair", "a:delay=30,j
 constexpr bool k_cleanLink = false;
 #define VOXMIRA_ROOM_SUITE RoomEnginesDelayed
 #else
-const bool k_netlab = NetlabTest::Register("a,b", 60);
+// The bridge is recorded: the states the server sent are rebuilt from it,
+// and the items the clients sent are read from it. The outer run names the
+// file; the run inside the network inherits it. The voices the server
+// relays are left out.
+std::string CapturePath() {
+  if (const char* path = std::getenv("VOXMIRA_ROOM_PCAP")) return path;
+  const std::string path = "/tmp/voxmira-engines-" + std::to_string(getpid()) + ".pcap";
+  setenv("VOXMIRA_ROOM_PCAP", path.c_str(), 1);
+  return path;
+}
+#define VOXMIRA_ROOM_CAPTURE 1
+const bool k_netlab = NetlabTest::Register(
+    "a,b", 60, {"--pcap", CapturePath(), "--pcap-filter", "not (udp src port 80 and udp[24] = 104)"});
 constexpr bool k_cleanLink = true;
 #define VOXMIRA_ROOM_SUITE RoomEngines
 #endif
@@ -257,6 +276,7 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   userA.WriteInput("quit\n");
   EXPECT_FALSE(NetlabTest::ReadLineStarting(userA, "left", 20s).empty());
   EXPECT_EQ(userA.WaitExit(20s), std::optional<int>(0)) << "A's program failed";
+  const int slotB = b->GetUserId();
   b->Disconnect();
 
   // B holds what A set: A's head, turned since B first saw it.
@@ -312,6 +332,72 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
         << "the state buffer differs";
     EXPECT_EQ(client->GetSupplementalImageName(), server.GetSupplementalImageName());
   }
+#if defined(VOXMIRA_ROOM_CAPTURE)
+  // What the bridge carried: the states the server sent each Core, rebuilt
+  // by applying every patch in order, end on the server's final state, and
+  // the state each last acknowledged is the one it holds; and the server's
+  // final state is the world-state model's after every item the Cores
+  // sent, in the order the bridge carried them (its own counts, the silent
+  // users, the emptied transient sections and the picture, which is no
+  // datagram's, aside).
+  Json::Value request;
+  request["pcap"] = CapturePath();
+  request["server"] = NetlabTest::PeerDotted("a");
+  request["port"] = 80;
+  const Json::Value rebuilt =
+      TestSupport::RunScriptOracle("../../multiplayer/scripts/room_rebuild.py", "rebuild", request)["clients"];
+  const Json::Value modelled =
+      TestSupport::RunScriptOracle("../../multiplayer/scripts/item_stream.py", "room", request);
+  std::remove(CapturePath().c_str());
+  ASSERT_EQ(rebuilt.size(), 2u) << "states to two Cores on the wire";
+  for (const std::string& endpoint : rebuilt.getMemberNames()) {
+    const Json::Value& sent = rebuilt[endpoint];
+    const int user = sent["user"].asInt();
+    SCOPED_TRACE("the states sent to user " + std::to_string(user));
+    ASSERT_TRUE(user == slotA || user == slotB) << "a state to a user neither Core was";
+    const StateSync::WorldState& world = user == slotA ? worldA : worldB;
+    EXPECT_TRUE(sent["errors"].empty()) << sent["errors"][0].asString();
+    EXPECT_TRUE(TestSupport::HexToBytes(sent["last"]["blockB"].asString()) ==
+                ReceptionSupport::SerialisedBuffer(server))
+        << "the last state buffer sent";
+    std::string last = TestSupport::HexToBytes(sent["last"]["blockA"].asString());
+    ASSERT_EQ(last.size(), StateSync::WorldState::k_globalStateSize);
+    std::memset(last.data() + k_stateNumberAt, 0, 4);
+    std::memset(last.data() + k_clientCountAt, 0, 4);
+    EXPECT_TRUE(last == Global(server)) << "the last global block sent";
+    ASSERT_TRUE(sent["acknowledged"].isObject()) << "the Core acknowledged no state";
+    std::string acknowledged = TestSupport::HexToBytes(sent["acknowledged"]["blockA"].asString());
+    ASSERT_EQ(acknowledged.size(), StateSync::WorldState::k_globalStateSize);
+    std::memset(acknowledged.data() + k_stateNumberAt, 0, 4);
+    std::memset(acknowledged.data() + k_clientCountAt, 0, 4);
+    EXPECT_TRUE(acknowledged == Global(world)) << "the global block last acknowledged";
+    EXPECT_TRUE(TestSupport::HexToBytes(sent["acknowledged"]["blockB"].asString()) ==
+                ReceptionSupport::SerialisedBuffer(world))
+        << "the state buffer last acknowledged";
+  }
+  EXPECT_EQ(modelled["error"].asString(), "");
+  EXPECT_GT(modelled["items"].size(), 200u) << "items read from the recording";
+  std::string mine = TestSupport::HexToBytes(modelled["state"]["block"].asString());
+  std::string theirs(server.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
+  ASSERT_EQ(mine.size(), theirs.size());
+  constexpr std::size_t k_inactiveUsersAt = 7371;
+  for (auto* block : {&mine, &theirs}) {
+    std::memset(block->data() + k_stateNumberAt, 0, 4);
+    std::memset(block->data() + k_clientCountAt, 0, 4);
+    std::memset(block->data() + k_inactiveUsersAt, 0, 32);
+  }
+  std::size_t first = mine.size();
+  for (std::size_t i = 0; i < mine.size() && first == mine.size(); ++i) {
+    if (mine[i] != theirs[i]) first = i;
+  }
+  EXPECT_EQ(first, mine.size()) << "first byte of the server's global block that differs from the model's";
+  for (int section = 0; section < StateSync::StateBuffer::k_sectionCount; ++section) {
+    if (section == 13 || section == 17 || section == 27) continue;
+    EXPECT_EQ(TestSupport::LowerHex(server.GetStateBuffer().Bytes(section).value_or("")),
+              modelled["state"]["sections"][section].asString())
+        << "section " << section << " of the server's state against the model's";
+  }
+#endif
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ them in order.
                                      "state": the model's state after every item, "error": text,
                                      "neverFilled": the value types items carry that came only empty}
                                      (update datagrams in arrival order; fragment groups joined)
-  item_stream.py room request.json   {"pcap", "server", "port", "dropped": [type names]} -> the same as
+  item_stream.py room request.json   {"pcap", "server", "port"} -> the same as
                                      apply, over every client datagram to the server in the recording
 """
 import json
@@ -243,7 +243,7 @@ def update_streams(datagrams):
 ITEM_KINDS = sorted({wm.SECTIONS[int(f[8:])][0] for t in wm.STATE_TYPES for f in t[3] if f.startswith("section:")})
 
 
-def apply_streams(streams, dropped=()):
+def apply_streams(streams):
     model, items, error, seen = wm.Model(), [], "", set()
     for number, stream in enumerate(streams):
         try:
@@ -253,8 +253,7 @@ def apply_streams(streams, dropped=()):
             error = error or "stream %d: %s" % (number, failure)
         for type_id, name, values, end in parsed:
             items.append({"stream": number, "id": type_id, "name": name, "end": end})
-            if name not in dropped:
-                wm.apply_item(model, name, values)
+            wm.apply_item(model, name, values)
     model.never_filled = [kind for kind in ITEM_KINDS if kind not in seen]
     return model, items, error
 
@@ -278,7 +277,7 @@ def cmd_parse(req):
 
 def cmd_apply(req):
     streams = update_streams([(0, bytes.fromhex(d)) for d in req["datagrams"]])
-    model, items, error = apply_streams(streams, req.get("dropped", ()))
+    model, items, error = apply_streams(streams)
     return out(model, items, error, streams)
 
 
@@ -289,7 +288,7 @@ def cmd_room(req):
     datagrams = [((src, sport), payload) for src, sport, dst, dport, payload in vx01.read_pcap(req["pcap"])
                  if dst == server and dport == req["port"] and src != server]
     streams = update_streams(datagrams)
-    model, items, error = apply_streams(streams, req.get("dropped", ()))
+    model, items, error = apply_streams(streams)
     return out(model, items, error, streams)
 
 
