@@ -13,7 +13,8 @@
 // (multiplayer/scripts/room_rebuild.py), end on the server's final state,
 // the state each last acknowledged is the one it holds, and the server's
 // final state is the world-state model's after every item the Cores sent
-// (multiplayer/scripts/item_stream.py).
+// (multiplayer/scripts/item_stream.py). Two Python participants
+// (multiplayer/scripts/pyclient.py "crowd") take the states beside them.
 // Built three times: on a clean link; with a fifth of the datagrams lost
 // each way on the server's link (VOXMIRA_ROOM_LOSSY); and with 30 +- 25 ms
 // of delay, reordering and 5 % duplicates there (VOXMIRA_ROOM_DELAYED). A
@@ -47,6 +48,7 @@
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
 #include "support/testfiles.h"
+#include "support/treepaths.h"
 #include "vfframework/vffilesystem/memorystream.h"
 
 namespace {
@@ -74,14 +76,23 @@ std::string CapturePath() {
   return path;
 }
 #define VOXMIRA_ROOM_CAPTURE 1
+// Two more participants, played by one Python client (scripts/pyclient.py
+// "crowd") in namespace "c", take the room's states beside the Cores.
 const bool k_netlab = NetlabTest::Register(
-    "a,b", 60, {"--pcap", CapturePath(), "--pcap-filter", "not (udp src port 80 and udp[24] = 104)"});
+    "a,b,c", 60, {"--pcap", CapturePath(), "--pcap-filter", "not (udp src port 80 and udp[24] = 104)"});
 constexpr bool k_cleanLink = true;
 #define VOXMIRA_ROOM_SUITE RoomEngines
 #endif
 
 // Marks the copy of this program that plays user A.
 constexpr const char* k_roleVariable = "VOXMIRA_ROOM_ENGINE";
+// The room's users A waits for before it begins: the two Cores, and on the
+// recorded link the two Python participants.
+#if defined(VOXMIRA_ROOM_CAPTURE)
+constexpr int k_users = 4;
+#else
+constexpr int k_users = 2;
+#endif
 constexpr std::size_t k_stateNumberAt = 0;
 constexpr std::size_t k_clientCountAt = 132;
 constexpr int k_changing = 100;
@@ -166,8 +177,8 @@ void VOXMIRA_ROOM_SUITE::PlayUserA() {
   ASSERT_GE(a->GetUserId(), 0) << "A got no slot";
   std::printf("\njoined %d\n", a->GetUserId());
   std::fflush(stdout);
-  for (int i = 0; i < 1500 && std::popcount(a->GetClientSlots()) < 2; ++i) TurnedFrame(0.0f);
-  ASSERT_GE(std::popcount(a->GetClientSlots()), 2) << "B never joined";
+  for (int i = 0; i < 1500 && std::popcount(a->GetClientSlots()) < k_users; ++i) TurnedFrame(0.0f);
+  ASSERT_GE(std::popcount(a->GetClientSlots()), k_users) << "B never joined";
   for (int f = 0; f < k_changing; ++f) {
     if (f == 10) a->UpdateProjectTransform(ProjectTransform());
     if (f == 20) a->UpdateSkyboxID(0);
@@ -249,6 +260,14 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
     }
     return false;
   };
+#if defined(VOXMIRA_ROOM_CAPTURE)
+  TestSupport::ChildProgram others(
+      {"/usr/sbin/ip", "netns", "exec", "c", VOXMIRA_PYTHON,
+       std::string(TestSupport::InSourceTree("tests/multiplayer/scripts")) + "/pyclient.py",
+       "crowd:" + NetlabTest::PeerDotted("a") + ":80:2:0:honest:50"},
+      options);
+  ASSERT_FALSE(NetlabTest::ReadLineStarting(others, "ready").empty()) << "the Python participants did not join";
+#endif
   const StateSync::WorldState& seen = *m_core->GetWorldState();
   glm::mat4 headEarly(0.0f);
   for (int i = 0; i < 1500 && headEarly == glm::mat4(0.0f); ++i) {
@@ -349,13 +368,20 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   const Json::Value modelled =
       TestSupport::RunScriptOracle("../../multiplayer/scripts/item_stream.py", "room", request);
   std::remove(CapturePath().c_str());
-  ASSERT_EQ(rebuilt.size(), 2u) << "states to two Cores on the wire";
+  others.CloseInput();
+  const std::vector<std::string> crowd = NetlabTest::Words(NetlabTest::ReadLineStarting(others, "crowd", 20s));
+  ASSERT_EQ(crowd.size(), 8u) << "the Python participants did not report";
+  EXPECT_EQ(crowd[3], "0") << "patches against a state never held";
+  EXPECT_EQ(crowd[4], "0") << "patches that did not apply";
+  ASSERT_EQ(rebuilt.size(), 4u) << "states to two Cores and two Python participants on the wire";
   for (const std::string& endpoint : rebuilt.getMemberNames()) {
     const Json::Value& sent = rebuilt[endpoint];
     const int user = sent["user"].asInt();
-    SCOPED_TRACE("the states sent to user " + std::to_string(user));
-    ASSERT_TRUE(user == slotA || user == slotB) << "a state to a user neither Core was";
-    const StateSync::WorldState& world = user == slotA ? worldA : worldB;
+    const bool engine = user == slotA || user == slotB;
+    SCOPED_TRACE("the states sent to user " + std::to_string(user) + (engine ? "" : " (Python)"));
+    // What the participant holds: a Core's own world state, or for a
+    // Python participant the server's final state (it ended on it).
+    const StateSync::WorldState& world = user == slotA ? worldA : user == slotB ? worldB : server;
     EXPECT_TRUE(sent["errors"].empty()) << sent["errors"][0].asString();
     EXPECT_TRUE(TestSupport::HexToBytes(sent["last"]["blockB"].asString()) ==
                 ReceptionSupport::SerialisedBuffer(server))
