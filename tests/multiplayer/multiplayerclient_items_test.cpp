@@ -291,6 +291,7 @@ std::vector<std::string> EveryMethodsDatagrams(Client& client, int seed) {
   for (const Json::Value& row : rows) {
     if (row["state"].asInt() != Client::Connected || row["narration"].asBool()) continue;
     MultiplayerClientProbe::Put(client, Client::Connected, row["userId"].asInt());
+    g_narration = false;
     client.SetIsNarrationPlaying(false);
     const std::string args = TestSupport::HexToBytes(row["args"].asString());
     const VF::FileHandle stream(std::make_shared<VF::MemoryFileNoCopy>(args.data(), args.size()), VF::Path());

@@ -113,6 +113,15 @@ def skip_value(r, kind):
 # What an empty value of each type takes: a count or length of 0, or a
 # raster's header.
 EMPTY_SIZE = {"raster": 16}
+# The value types that are a count and records of one size: a colour point
+# (position, colour, id), a key and value, an arrow (ten floats, eight
+# ints, three floats and an id), a box (eight floats, eight ints, a float
+# and an id), a stroke (eight ints and a width), an angle (ten floats), a
+# mask stroke (four floats, an id and a matrix), a colour or opacity point,
+# a drawing node (ten floats, a uint16 and two ints), a mask id and texel.
+RECORD_SIZES = {"colorPoints": 20, "intMap": 8, "arrows": 88, "boxes": 72, "whiteboardStrokes": 36,
+                "angleAnchors": 40, "maskStrokes": 84, "colorCurve": 16, "opacityCurve": 8, "drawingNodes": 50,
+                "texels": 6}
 
 
 def skip_one(r, kind):
@@ -120,12 +129,8 @@ def skip_one(r, kind):
         r.string(kind)
     elif kind == "strings":
         skip_strings(r, kind)
-    elif kind in ("colorPoints", "intMap", "arrows", "boxes", "whiteboardStrokes", "angleAnchors", "maskStrokes",
-                  "colorCurve", "opacityCurve", "drawingNodes", "texels"):
-        sizes = {"colorPoints": 20, "intMap": 8, "arrows": 88, "boxes": 72, "whiteboardStrokes": 36,
-                 "angleAnchors": 40, "maskStrokes": 84, "colorCurve": 16, "opacityCurve": 8, "drawingNodes": 50,
-                 "texels": 6}
-        skip_records(r, kind, sizes[kind])
+    elif kind in RECORD_SIZES:
+        skip_records(r, kind, RECORD_SIZES[kind])
     elif kind == "anchorLists":
         for _ in range(r.count(kind)):
             skip_records(r, kind, 20)
