@@ -362,7 +362,7 @@ TEST(MultiplayerClientItems, AStreamCutShortIsReadUpToTheItemTheCutFallsIn) {
   Client client(&local);
   std::string whole;
   for (const std::string& datagram : EveryMethodsDatagrams(client, 29)) {
-    // Lone datagrams only: a group's pieces are not items until joined.
+    // Lone datagrams only: a group's fragments are not items until joined.
     if (datagram.size() < 34 || static_cast<unsigned char>(datagram[16]) != 104) continue;
     const unsigned groupSize = static_cast<unsigned char>(datagram[32]) | static_cast<unsigned char>(datagram[33]) << 8;
     if (groupSize < 2) whole += datagram.substr(34);

@@ -225,7 +225,7 @@ def parse(stream, seen=None):
 def update_streams(datagrams):
     """The item streams of update datagrams in arrival order, each given
     with its sender: a lone datagram's body, or a fragment group's item once
-    its last piece came (a group's pieces share the sender's sequence)."""
+    its last fragment came (a group's fragments share the sender's sequence)."""
     streams, groups = [], {}
     for sender, datagram in datagrams:
         if datagram[:4] != vx01.PROTOCOL_ID or len(datagram) < vx01.HEADER_END:
@@ -236,10 +236,10 @@ def update_streams(datagrams):
         if fields["groupSize"] < 2:
             streams.append(body)
             continue
-        pieces = groups.setdefault((sender, fields["sequence"]), {})
-        pieces[fields["groupID"]] = datagram
-        if len(pieces) == fields["groupSize"]:
-            streams.append(vx01.join_group([pieces[g] for g in sorted(pieces)]))
+        fragments = groups.setdefault((sender, fields["sequence"]), {})
+        fragments[fields["groupID"]] = datagram
+        if len(fragments) == fields["groupSize"]:
+            streams.append(vx01.join_group([fragments[g] for g in sorted(fragments)]))
             del groups[(sender, fields["sequence"])]
     return streams
 
