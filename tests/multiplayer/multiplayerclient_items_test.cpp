@@ -13,12 +13,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "../statesync/stateprocessormodel.h"
 #include "../statesync/worldstatemodel.h"
 #include "multiplayer/multiplayerclient.h"
 #include "statesync/stateprocessorregister.h"
+#include "statesync/stateprocessors.h"
 #include "statesync/worldstate.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/scriptoracle.h"
@@ -252,6 +256,140 @@ TEST(MultiplayerClientItems, EveryMethodInEveryStateSendsAndWritesWhatTheTableSa
   request["seen"] = seen;
   const Json::Value failures = Ask("check", request)["failures"];
   for (const Json::Value& failure : failures) ADD_FAILURE() << failure.asString();
+}
+
+// What the server's processors make of one item stream, as the server
+// applies a message: each item's type and the position after it, until the
+// end, an unknown type or an item cut short.
+struct Applied {
+  std::uint32_t type = 0;
+  std::uint64_t end = 0;
+};
+std::vector<Applied> ApplyAsTheServer(StateSync::WorldState& world, const std::string& stream, bool& cut) {
+  const VF::FileHandle file(std::make_shared<VF::MemoryFileNoCopy>(stream.data(), stream.size()), VF::Path());
+  std::vector<Applied> applied;
+  cut = false;
+  try {
+    while (file.Tell() < stream.size()) {
+      const auto result = StateProcessorRegister::ProcessState(&world, file, false, 3);
+      if (result.outcome == StateProcessorRegister::Outcome::UnknownType) break;
+      applied.push_back({result.type, file.Tell()});
+    }
+  } catch (const std::exception&) {
+    cut = true;
+  }
+  return applied;
+}
+
+// The client's datagrams for one call of every method that sends (as a
+// joined client in slot 3), and the voice it sends every frame.
+std::vector<std::string> EveryMethodsDatagrams(Client& client, int seed) {
+  Json::Value request(Json::objectValue);
+  request["seed"] = seed;
+  std::vector<std::string> datagrams;
+  const Json::Value rows = Ask("rows", request)["rows"];
+  for (const Json::Value& row : rows) {
+    if (row["state"].asInt() != Client::Connected || row["narration"].asBool()) continue;
+    MultiplayerClientProbe::Put(client, Client::Connected, row["userId"].asInt());
+    g_narration = false;
+    client.SetIsNarrationPlaying(false);
+    const std::string args = TestSupport::HexToBytes(row["args"].asString());
+    const VF::FileHandle stream(std::make_shared<VF::MemoryFileNoCopy>(args.data(), args.size()), VF::Path());
+    Calls().at(row["method"].asString())(client, stream, args);
+    for (const std::string& datagram : MultiplayerClientProbe::Queued(client)) datagrams.push_back(datagram);
+  }
+  MultiplayerClientProbe::Put(client, Client::Connected, 3);
+  std::mt19937 random(7);
+  std::vector<std::int16_t> samples(1354);
+  for (auto& sample : samples) sample = static_cast<std::int16_t>(random());
+  client.UpdateAudioBuffer(samples.data(), 2708, 12.5);
+  for (const std::string& datagram : MultiplayerClientProbe::Queued(client)) datagrams.push_back(datagram);
+  return datagrams;
+}
+
+TEST(MultiplayerClientItems, EveryItemSentIsReadBackWhereAndAsTheServerReadsIt) {
+  StateProcessorRegister();
+  StateSync::WorldState local;
+  Client client(&local);
+  // Four seeds, so that every list and map an item carries comes with
+  // entries at least once (checked below).
+  std::vector<std::string> datagrams;
+  for (int seed = 29; seed < 33; ++seed) {
+    for (std::string& datagram : EveryMethodsDatagrams(client, seed)) datagrams.push_back(std::move(datagram));
+  }
+  ASSERT_GT(datagrams.size(), 4u * 90u);
+  Json::Value request(Json::objectValue);
+  request["datagrams"] = Json::Value(Json::arrayValue);
+  for (const std::string& datagram : datagrams) request["datagrams"].append(Hex(datagram));
+  const Json::Value read = TestSupport::RunScriptOracle("item_stream.py", "apply", request);
+  EXPECT_EQ(read["error"].asString(), "");
+  for (const Json::Value& kind : read["neverFilled"]) ADD_FAILURE() << "no item carried a " << kind.asString() << " with entries";
+
+  StateSync::WorldState server;
+  server.Reset();
+  std::set<std::string> types;
+  Json::Value::ArrayIndex next = 0;
+  const Json::Value& items = read["items"];
+  for (Json::Value::ArrayIndex s = 0; s < read["streams"].size(); ++s) {
+    bool cut = false;
+    const std::string stream = TestSupport::HexToBytes(read["streams"][s].asString());
+    for (const Applied& one : ApplyAsTheServer(server, stream, cut)) {
+      ASSERT_LT(next, items.size()) << "the reader found fewer items than the server in stream " << s;
+      const Json::Value& item = items[next++];
+      EXPECT_EQ(item["stream"].asUInt(), s);
+      EXPECT_EQ(item["id"].asUInt(), one.type) << "item " << next - 1 << " of stream " << s;
+      EXPECT_EQ(item["end"].asUInt64(), one.end) << item["name"].asString() << " in stream " << s;
+      types.insert(item["name"].asString());
+    }
+    EXPECT_FALSE(cut) << "the client sent an item cut short in stream " << s;
+  }
+  EXPECT_EQ(next, items.size()) << "the reader found more items than the server";
+  EXPECT_TRUE(WorldStateModel::SameAsModel(server, read["state"]));
+  // Every type but the two that no client sends in a datagram: the picture
+  // goes over TCP, and the server marks silent users itself.
+  std::set<std::string> missing;
+  for (const StateSync::ProcessorEntry& entry : StateSync::MakeStateProcessors()) {
+    if (!types.count(entry.name)) missing.insert(entry.name);
+  }
+  EXPECT_EQ(missing, (std::set<std::string>{"InactiveUsers", "SupplementalImage"}));
+}
+
+// A message cut anywhere: the reader stops at the item the cut falls in,
+// with a reason, after exactly the items the server applies before it.
+TEST(MultiplayerClientItems, AStreamCutShortIsReadUpToTheItemTheCutFallsIn) {
+  StateProcessorRegister();
+  StateSync::WorldState local;
+  Client client(&local);
+  std::string whole;
+  for (const std::string& datagram : EveryMethodsDatagrams(client, 29)) {
+    // Lone datagrams only: a group's fragments are not items until joined.
+    if (datagram.size() < 34 || static_cast<unsigned char>(datagram[16]) != 104) continue;
+    const unsigned groupSize = static_cast<unsigned char>(datagram[32]) | static_cast<unsigned char>(datagram[33]) << 8;
+    if (groupSize < 2) whole += datagram.substr(34);
+  }
+  ASSERT_GT(whole.size(), 2000u);
+  std::mt19937 random(41);
+  std::vector<std::size_t> cuts = {0, 1, 3, 4, 5, whole.size() - 1, whole.size()};
+  while (cuts.size() < 60) cuts.push_back(random() % whole.size());
+  Json::Value request(Json::objectValue);
+  request["streams"] = Json::Value(Json::arrayValue);
+  for (const std::size_t cut : cuts) request["streams"].append(Hex(whole.substr(0, cut)));
+  const Json::Value read = TestSupport::RunScriptOracle("item_stream.py", "parse", request)["streams"];
+  ASSERT_EQ(read.size(), cuts.size());
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    SCOPED_TRACE("cut at " + std::to_string(cuts[c]) + " of " + std::to_string(whole.size()));
+    StateSync::WorldState world;
+    world.Reset();
+    bool cut = false;
+    const std::vector<Applied> applied = ApplyAsTheServer(world, whole.substr(0, cuts[c]), cut);
+    const Json::Value& items = read[static_cast<Json::Value::ArrayIndex>(c)]["items"];
+    ASSERT_EQ(items.size(), applied.size());
+    for (std::size_t i = 0; i < applied.size(); ++i) {
+      EXPECT_EQ(items[static_cast<Json::Value::ArrayIndex>(i)]["end"].asUInt64(), applied[i].end);
+    }
+    EXPECT_EQ(read[static_cast<Json::Value::ArrayIndex>(c)]["error"].asString().empty(), !cut)
+        << read[static_cast<Json::Value::ArrayIndex>(c)]["error"].asString();
+  }
 }
 
 }  // namespace

@@ -286,7 +286,41 @@ TEST(VOXMIRA_ROOM_SUITE, TwoClientsConvergeOnTheServersState) {
   request["server"] = NetlabTest::PeerDotted("a");
   request["port"] = 80;
   const Json::Value rebuilt = TestSupport::RunScriptOracle("room_rebuild.py", "rebuild", request)["clients"];
+  // Every item the clients sent, read from the recording in the order the
+  // bridge carried it to the server (a reader of item streams written on
+  // its own, scripts/item_stream.py) and applied by the world-state model,
+  // ends on the server's final state. Left out: what the server keeps
+  // itself (its state number and client count, the silent users), the
+  // strokes and drawing points it empties at every tick's end, and the
+  // picture, which is no datagram's.
+  const Json::Value modelled = TestSupport::RunScriptOracle("item_stream.py", "room", request);
   std::remove(CapturePath().c_str());
+  {
+    SCOPED_TRACE("the server's state against the model of every item sent");
+    // The server marks the users it has not heard from for a while itself.
+    constexpr std::size_t k_inactiveUsersAt = 7371;
+    EXPECT_EQ(modelled["error"].asString(), "");
+    EXPECT_GT(modelled["items"].size(), 200u) << "items read from the recording";
+    std::string mine = TestSupport::HexToBytes(modelled["state"]["block"].asString());
+    std::string theirs(server.GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (auto* block : {&mine, &theirs}) {
+      std::memset(block->data() + k_stateNumberAt, 0, 4);
+      std::memset(block->data() + k_clientCountAt, 0, 4);
+      std::memset(block->data() + k_inactiveUsersAt, 0, 32);
+    }
+    std::size_t first = mine.size();
+    for (std::size_t i = 0; i < mine.size() && first == mine.size(); ++i) {
+      if (mine[i] != theirs[i]) first = i;
+    }
+    EXPECT_EQ(first, mine.size()) << "first byte of the global block that differs from the model's";
+    for (int section = 0; section < StateSync::StateBuffer::k_sectionCount; ++section) {
+      if (section == 13 || section == 17 || section == 27) continue;
+      EXPECT_EQ(TestSupport::LowerHex(server.GetStateBuffer().Bytes(section).value_or("")),
+                modelled["state"]["sections"][section].asString())
+          << "section " << section;
+    }
+  }
   ASSERT_EQ(rebuilt.size(), 4u) << "states to four clients on the wire";
   const auto masked = [](const std::string& hex) {
     std::string block = TestSupport::HexToBytes(hex);
