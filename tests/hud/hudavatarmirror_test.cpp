@@ -3,6 +3,8 @@
 // across previews, and the rendered screen then shows the model's grey head
 // in the preview in the figure's place, also when the panel was drawn with
 // the figure alone a moment before.
+// VOXMIRA_KEEP_SHOT names a folder to keep the two screens in (raw RGBA,
+// 1920 x 1080, bottom row first).
 #include <gtest/gtest.h>
 
 #include <cstdint>

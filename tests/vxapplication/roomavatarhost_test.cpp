@@ -7,8 +7,10 @@
 // GLB under the pose, emotion and seat the test chose:
 // - A at A's head pose with A's emotion; once A has been silent for 2 s the
 //   server marks A inactive and B draws A with closed eyes (emotion 5);
-// - in mirror mode three users at the chairs their slots are seated on,
-//   with B's own eye held at the seating target point.
+// - in mirror mode three users at the chairs their slots are seated on
+//   (the furniture hidden), with B's own eye held at the seating target
+//   point: in the window (60 degrees, two of the seats) and in a capture of
+//   110 degrees from the same eye (all three).
 // VOXMIRA_KEEP_SHOT names a folder to keep the pictures in (raw RGBA).
 #include <chrono>
 #include <cmath>
@@ -25,15 +27,15 @@
 #include <json/json.h>
 
 #include "avatarmanager/avatarmanager.h"
+#include "foundation/voxels/raster/raster.h"
+#include "statesync/worldstate.h"
 #include "support/avatarmanagerprobe.h"
 #include "support/jsontext.h"
-#include "foundation/voxels/raster/raster.h"
-#include "vfframework/vfscene/vfscenenode.h"
 #include "support/programhome.h"
 #include "support/settingsscope.h"
-#include "statesync/worldstate.h"
 #include "support/treepaths.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfscene/vfscenenode.h"
 #include "roompicturetest.h"
 
 namespace {
