@@ -5,7 +5,10 @@
 #include "vfframework/vfopengl.h"
 
 void MirrorLayer::Begin(float secondsSinceLastFrame) {
-  if (std::fabs(secondsSinceLastFrame) >= 0.5f && m_sourceCamera != nullptr) {
+  // A layer that joins a panel already on screen sees a short gap, yet its
+  // own camera has never been placed: it would draw from nowhere.
+  if ((std::fabs(secondsSinceLastFrame) >= 0.5f || !m_ownCameraPlaced) && m_sourceCamera != nullptr) {
+    m_ownCameraPlaced = true;
     m_ownCamera = *m_sourceCamera;
     const glm::mat4& inverseView = m_sourceCamera->GetInverseView();
     const glm::vec3 eye(inverseView[3]);

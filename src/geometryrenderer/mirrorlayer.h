@@ -17,8 +17,9 @@ class VOXMIRA_API MirrorLayer {
   MirrorLayer& operator=(const MirrorLayer&) = delete;
 
   virtual void Render(const glm::mat4& screenTransform) = 0;
-  // After half a second or more without a frame the own camera is placed
-  // again one unit in front of the source camera's eye, looking back at it.
+  // At the layer's first frame, and after half a second or more without a
+  // frame, the own camera is placed one unit in front of the source
+  // camera's eye, looking back at it.
   // Then the depth buffer is cleared and depth test and culling are set up
   // (front faces culled for every layer but layer 0). Needs a current context.
   virtual void Begin(float secondsSinceLastFrame);
@@ -39,4 +40,5 @@ class VOXMIRA_API MirrorLayer {
   VF::Camera m_ownCamera;
   glm::mat4 m_pose{1.0f};
   std::int32_t m_layerId = 0;
+  bool m_ownCameraPlaced = false;
 };

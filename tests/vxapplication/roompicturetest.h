@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,6 +152,7 @@ class RoomPictureTest : public ShaderTestSupport::DataVfGlTest {
   // window's pixels, bottom row first.
   std::vector<std::uint8_t> Frame() {
     m_app->Update(k_frame);
+    if (m_beforeDraw) m_beforeDraw();
     m_app->SetScreenViewportSize({m_gl->Width(), m_gl->Height(), m_gl->Width(), m_gl->Height()});
     m_app->DrawAll();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -187,5 +189,7 @@ class RoomPictureTest : public ShaderTestSupport::DataVfGlTest {
   std::unique_ptr<vxApplication> m_app;
   Core* m_core = nullptr;
   std::shared_ptr<NullVR> m_device;
+  // Run by Frame between the update and the drawing.
+  std::function<void()> m_beforeDraw;
 };
 

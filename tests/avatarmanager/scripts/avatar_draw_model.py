@@ -8,7 +8,10 @@ usage: avatar_draw_model.py REQUEST.json OUT_FOLDER
 REQUEST: {"glb": path, "size": [w, h], "emotion": int, "mouth": float,
           "timer": float or null (the user's blink timer; null: none yet),
           "transform": 16 floats (column order, the user's transform),
-          and either "vp": 16 floats (projection x view)
+          and either "vp": 16 floats (projection x view),
+          or "camera": {"eye", "forward", "up": 3 floats each, "tanUp": the
+                        tangent of half the vertical field of view, "near",
+                        "far"}: a pinhole camera over the whole picture,
           or "menu": {"eye", "target", "up": 3 floats each, "fov": degrees,
                       "near", "far", "panel": 16 floats}: the mirror of a
                       menu panel seen from a camera one unit in front of
@@ -170,6 +173,13 @@ def main():
     w, h = request["size"]
     if "menu" in request:
         vp, transform = menu_matrices(request["menu"])
+    elif "camera" in request:
+        c = request["camera"]
+        eye = np.asarray(c["eye"], dtype=np.float64)
+        view, _ = look_at(eye, eye + np.asarray(c["forward"], dtype=np.float64), c["up"])
+        fov = np.degrees(2 * np.arctan(c["tanUp"]))
+        vp = frustum(fov, w / h, c["near"], c["far"]) @ view
+        transform = np.array(request["transform"], dtype=np.float64).reshape(4, 4).T
     else:
         vp = np.array(request["vp"], dtype=np.float64).reshape(4, 4).T
         transform = np.array(request["transform"], dtype=np.float64).reshape(4, 4).T
