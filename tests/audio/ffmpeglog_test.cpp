@@ -9,36 +9,21 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/fdcapture.h"
 #include "support/logcapture.h"
-#include "support/testfiles.h"
 
 namespace {
 
 // What this process writes to its standard error while `work` runs.
 template <typename Work>
 std::string StandardErrorOf(Work work) {
-  TestSupport::TempDir dir;
-  const std::string path = (dir / "stderr.txt").string();
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int file = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-  EXPECT_GE(saved, 0);
-  EXPECT_GE(file, 0);
-  dup2(file, 2);
+  TestSupport::FdCapture capture(2);
   work();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(file);
-  close(saved);
-  return TestSupport::ReadFileBytes(path);
+  return capture.Text();
 }
 
 TEST(FFmpegLogTest, EachLevelReachesTheLogAtItsOwnLevelAndNothingReachesTheTerminal) {

@@ -6,11 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +16,7 @@
 
 #include "audio/ffmpegobjects.h"
 #include "platform/messagebox.h"
+#include "support/fdcapture.h"
 #include "support/keyframecapturereceiverprobe.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
@@ -356,26 +353,20 @@ TEST_F(KeyFrameCaptureReceiverTest, AReceiverThatCannotRecordSaysWhyOnceAndTouch
 TEST_F(KeyFrameCaptureReceiverTest, TheEncodersOwnLinesGoToTheLogNotToTheTerminal) {
   TestSupport::LogCapture log;
   const std::string path = Name("quiet");
-  const std::string stderrPath = Name("stderr.txt");
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int file = open(stderrPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-  ASSERT_GE(saved, 0);
-  ASSERT_GE(file, 0);
-  dup2(file, 2);
+  std::string terminal;
   {
-    KeyFrameCaptureReceiver receiver(path, {32, 32}, 48000, 2147483647, nullptr);
-    const std::vector<std::int16_t> tone = Tone(48000, 1000.0, 0.5, 4800);
-    for (int i = 0; i < 3; ++i) {
-      receiver.PushFrame(Picture({32, 32}, i));
-      receiver.PushAudioBuffer(reinterpret_cast<const char*>(tone.data()), static_cast<int>(tone.size() * 2));
+    TestSupport::FdCapture capture(2);
+    {
+      KeyFrameCaptureReceiver receiver(path, {32, 32}, 48000, 2147483647, nullptr);
+      const std::vector<std::int16_t> tone = Tone(48000, 1000.0, 0.5, 4800);
+      for (int i = 0; i < 3; ++i) {
+        receiver.PushFrame(Picture({32, 32}, i));
+        receiver.PushAudioBuffer(reinterpret_cast<const char*>(tone.data()), static_cast<int>(tone.size() * 2));
+      }
     }
+    terminal = capture.Text();
   }
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(file);
-  close(saved);
-  EXPECT_EQ(TestSupport::ReadFileBytes(stderrPath), "");
+  EXPECT_EQ(terminal, "");
   const std::string text = log.Text();
   EXPECT_NE(text.find("I: [libx264 @ 0x"), std::string::npos) << text;
   EXPECT_NE(text.find("] profile "), std::string::npos) << text;

@@ -102,6 +102,37 @@ class KeyFramePicturesTest : public ApplicationGlTest {
     return Capture([] {});
   }
 
+  // A flat video of `height` rows at 30 frames a second started with the R
+  // key and drawn to its end; the finished file's path, or empty (with a
+  // failure) when there is none.
+  std::string RecordWithTheRKey(int height) {
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
+    ConfigManager::SetIntVariable("videoCaptureResolution", height);
+    m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
+    std::string file;
+    {
+      const auto sink =
+          std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
+      EXPECT_NE(sink, nullptr) << "the R key started no video";
+      if (sink == nullptr) return {};
+      file = KeyFrameCaptureReceiverProbe::FileName(*sink);
+    }
+    // The capture manager lets the sink go once it is done, which finishes
+    // the file; a frame budget bounds a video that never ends.
+    int frames = 0;
+    for (; frames < 2000 && m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr; ++frames) Frame();
+    if (m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr) {
+      ADD_FAILURE() << "still recording after " << frames << " frames";
+      return {};
+    }
+    if (!std::filesystem::is_regular_file(file)) {
+      ADD_FAILURE() << "no video at " << file;
+      return {};
+    }
+    return file;
+  }
+
   glm::vec3 m_eye{0.0f, -2.0f, 1.5f};
   glm::vec3 m_direction{0.0f, 1.0f, 0.0f};
   float m_fieldOfView = 20.0f;
@@ -248,24 +279,8 @@ TEST_F(KeyFramePicturesTest, TheRKeysVideoOfAPlayedTrackHasAFrameForEachPeriodOf
   track->AddKeyFrame(2000, 0, true);
   ASSERT_EQ(manager->GetEndTime(), 2000);
 
-  ConfigManager::SetIntVariable("captureFrameRate", 30);
-  ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
-  ConfigManager::SetIntVariable("videoCaptureResolution", 72);
-  m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-  std::string file;
-  {
-    const auto sink =
-        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
-    ASSERT_NE(sink, nullptr) << "the R key started no video";
-    file = KeyFrameCaptureReceiverProbe::FileName(*sink);
-  }
-  // The capture manager lets the sink go once it is done, which finishes
-  // the file; a frame budget bounds a video that never ends.
-  int frames = 0;
-  for (; frames < 2000 && m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr; ++frames) Frame();
-  ASSERT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr) << "still recording after " << frames
-                                                                         << " frames";
-  ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  const std::string file = RecordWithTheRKey(72);
+  ASSERT_FALSE(file.empty());
   std::string counted;
   ASSERT_EQ(TestSupport::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                     "stream=nb_read_frames,width,height -of csv=p=0 " +
@@ -310,23 +325,9 @@ TEST_F(KeyFramePicturesTest, TheRKeyInTheShownWindowRecordsTheWindowsViewAndLeav
   ASSERT_NE(track, nullptr);
   track->AddKeyFrame(0, 0, true);
   track->AddKeyFrame(2000, 0, true);
-  ConfigManager::SetIntVariable("captureFrameRate", 30);
-  ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
-  ConfigManager::SetIntVariable("videoCaptureResolution", size.y);
-  m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-  std::string file;
-  {
-    const auto sink =
-        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
-    ASSERT_NE(sink, nullptr) << "the R key started no video";
-    file = KeyFrameCaptureReceiverProbe::FileName(*sink);
-  }
-  int frames = 0;
-  for (; frames < 2000 && m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr; ++frames) Frame();
-  ASSERT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr) << "still recording after " << frames
-                                                                         << " frames";
+  const std::string file = RecordWithTheRKey(size.y);
+  ASSERT_FALSE(file.empty());
   const std::filesystem::path path(file);
-  ASSERT_TRUE(std::filesystem::is_regular_file(path)) << file;
   EXPECT_EQ(VF::FileSystem::GetAbsolutePath(VF::Path(path.stem().string()), VF::Location::UserVideos).string() +
                 ".mp4",
             file)
