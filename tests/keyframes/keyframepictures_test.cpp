@@ -89,9 +89,9 @@ class KeyFramePicturesTest : public ApplicationGlTest {
     return Bytes(picture);
   }
 
-  // Frames until the volume misses no brick two frames running, then the
-  // capture.
-  std::string SettledCapture(VoxelProject& project) {
+  // Frames until the volume misses no brick two frames running; false
+  // (with a failure) when it never does.
+  bool Settle(VoxelProject& project) {
     OctreeDriver* octree = project.GetOctree();
     int quiet = 0;
     for (int i = 0; i < k_frameBudget && quiet < 2; ++i) {
@@ -99,6 +99,11 @@ class KeyFramePicturesTest : public ApplicationGlTest {
       quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
     }
     EXPECT_EQ(quiet, 2) << "the view never settled";
+    return quiet == 2;
+  }
+  // The capture once the volume has settled.
+  std::string SettledCapture(VoxelProject& project) {
+    Settle(project);
     return Capture([] {});
   }
 
@@ -305,13 +310,7 @@ TEST_F(KeyFramePicturesTest, TheRKeyInTheShownWindowRecordsTheWindowsViewAndLeav
   VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   world->SetRotation(0.0f);
   world->SetTranslation({0.0f, -1.5f, 1.5f});
-  OctreeDriver* octree = project->GetOctree();
-  int quiet = 0;
-  for (int i = 0; i < k_frameBudget && quiet < 2; ++i) {
-    Frame();
-    quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
-  }
-  ASSERT_EQ(quiet, 2) << "the window's view never settled";
+  ASSERT_TRUE(Settle(*project)) << "the window's view never settled";
   VF::Camera* camera = m_core->GetCamera();
   const glm::mat4 windowView = camera->GetView();
   // The video's size and lens.
