@@ -36,7 +36,9 @@ void Flush(PendingLine& pending) {
 }
 
 void ToEngineLog(void* object, int level, const char* format, va_list arguments) {
-  if (AudioFiles::EngineLogLevelOf(level) < 0) return;
+  // FFmpeg's own threshold still holds: a program that quietened FFmpeg
+  // (av_log_set_level) keeps it quiet in the log too.
+  if (AudioFiles::EngineLogLevelOf(level) < 0 || level > av_log_get_level()) return;
   PendingLine& pending = t_pending;
   char piece[1024];
   va_list copy;

@@ -65,6 +65,18 @@ TEST(FFmpegLogTest, ALineHandedOverInPiecesArrivesWholeAtItsMostSevereLevel) {
   EXPECT_EQ(log.Text(), "W: frame I:1 Avg QP:15.00 size: 6222\nI: next\n");
 }
 
+// A program that quietened FFmpeg keeps it quiet in the log as well.
+TEST(FFmpegLogTest, FFmpegsOwnThresholdStillHolds) {
+  AudioFiles::RouteFFmpegLogToEngineLog();
+  const int saved = av_log_get_level();
+  av_log_set_level(AV_LOG_ERROR);
+  TestSupport::LogCapture log;
+  av_log(nullptr, AV_LOG_WARNING, "hidden warning\n");
+  av_log(nullptr, AV_LOG_ERROR, "shown error\n");
+  av_log_set_level(saved);
+  EXPECT_EQ(log.Text(), "E: shown error\n");
+}
+
 // A message whose object has a class: FFmpeg's "[name @ address] " prefix
 // is kept, as the terminal showed it.
 TEST(FFmpegLogTest, AnObjectsNameStaysInFrontOfItsLine) {
