@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/ffmpeglog.h"
 #include "audio/ffmpegobjects.h"
 #include "audio/mp3utils.h"
 #include "audio/wavewriter.h"
@@ -118,6 +119,7 @@ class FileHold {
 }  // namespace
 
 AudioPlayer::AudioPlayer(Core* core) : m_core(core) {
+  AudioFiles::RouteFFmpegLogToEngineLog();
   m_decoded = av_frame_alloc();
   m_filtered = av_frame_alloc();
   m_packet = av_packet_alloc();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "audio/ffmpeglog.h"
 #include "audio/ffmpegobjects.h"
 #include "audio/mp3utils.h"
 #include "audio/wavewriter.h"
@@ -86,6 +87,7 @@ void AudioRecorder::Record(const std::string& path, int format) {
   }
   m_recording = 1;
   m_fileName = path + (format == 1 ? ".wav" : ".mp3");
+  AudioFiles::RouteFFmpegLogToEngineLog();
   avformat_alloc_output_context2(&m_avFormatContext, nullptr, nullptr, m_fileName.c_str());
   VXASSERT(m_avFormatContext != nullptr, "Memory error");
   if (m_avFormatContext == nullptr) return Abandon();

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "audio/ffmpeglog.h"
 #include "audio/ffmpegobjects.h"
 #include "audio/mp3conversion.h"
 #include "configsettings/durablereplace.h"
@@ -249,6 +250,7 @@ bool ValidTimes(const std::string& input, float start, float end, const char* jo
 }  // namespace
 
 bool MP3Utils::OpenInputFile(const char* path, AVFormatContext*& demuxer, AVCodecContext*& decoder) {
+  AudioFiles::RouteFFmpegLogToEngineLog();
   demuxer = nullptr;
   decoder = nullptr;
   const char* name = path != nullptr ? path : "";
@@ -338,6 +340,7 @@ void MP3Utils::CloseInputFile(AVFormatContext*& demuxer, AVCodecContext*& decode
 }
 
 bool MP3Utils::OpenOutputFile(const char* path, AVFormatContext*& muxer, AVCodecContext*& encoder) {
+  AudioFiles::RouteFFmpegLogToEngineLog();
   muxer = nullptr;
   encoder = nullptr;
   const char* name = path != nullptr ? path : "";

@@ -14,6 +14,7 @@ extern "C" {
 #include <limits>
 #include <system_error>
 
+#include "audio/ffmpeglog.h"
 #include "audio/ffmpegobjects.h"
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
@@ -59,6 +60,7 @@ KeyFrameCaptureReceiver::KeyFrameCaptureReceiver(const std::string& outputName, 
                                                  int endTimeMs, Core* core)
     : m_core(core), m_size(size), m_audioSampleRate(audioSampleRate), m_clock(WallSeconds) {
   m_fileName = (outputName + ".mp4").substr(0, k_maxFileNameLength);
+  AudioFiles::RouteFFmpegLogToEngineLog();
   if (!Open(outputName, endTimeMs)) Release();
 }
 

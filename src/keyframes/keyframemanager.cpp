@@ -116,6 +116,12 @@ glm::mat4 RotationFromZ(const glm::vec3& d) {
   return glm::rotate(glm::mat4(1.0f), angle, glm::normalize(axis));
 }
 
+// The slot a project's saved settings take, by name.
+const char* SlotName(const VoxelProject* project, bool isAttached) {
+  if (project == nullptr) return "none";
+  return isAttached ? "attached" : "current";
+}
+
 }  // namespace
 
 KeyFrameManager::KeyFrameManager(Core* core)
@@ -396,9 +402,11 @@ void KeyFrameManager::SetIsCapturing(bool on) {
 }
 
 void KeyFrameManager::SaveStrideAndFoveation(VoxelProject* project) {
-  ShellTrace::Add("KeyFrameManager::SaveStrideAndFoveation");
+  const bool isAttached = project != nullptr && project == AttachedProject(m_core);
+  // The shell's record shows which project's settings were put aside, in
+  // the order they were.
+  ShellTrace::AddFormat("KeyFrameManager::SaveStrideAndFoveation(%s)", SlotName(project, isAttached));
   if (project == nullptr) return;
-  const bool isAttached = project == AttachedProject(m_core);
   if (RenderSchemes::Render::FloatUniform* quality = QualitySlider(project)) {
     (isAttached ? m_savedAttachedQuality : m_savedQuality) = quality->value;
     quality->value = quality->min;
@@ -408,8 +416,9 @@ void KeyFrameManager::SaveStrideAndFoveation(VoxelProject* project) {
 }
 
 void KeyFrameManager::RecoverStrideAndFoveation(VoxelProject* project) {
+  const bool isAttached = project != nullptr && project == AttachedProject(m_core);
+  ShellTrace::AddFormat("KeyFrameManager::RecoverStrideAndFoveation(%s)", SlotName(project, isAttached));
   if (project == nullptr) return;
-  const bool isAttached = project == AttachedProject(m_core);
   float& saved = isAttached ? m_savedAttachedQuality : m_savedQuality;
   if (saved != -1.0f) {
     if (RenderSchemes::Render::FloatUniform* quality = QualitySlider(project)) {

@@ -427,7 +427,10 @@ void RoomManager::DisplayOffscreenCapture(const Raster& raster, float progress) 
   if (!m_progressBarOpen) OpenProgressBar("Video Rendering");
   UpdateProgressBar(progress);
   const int remembered = m_displayState;
-  DisplayRaster(raster, false);
+  // A video's first frames come before its first picture: nothing to show
+  // yet is no fault of the picture's.
+  const glm::ivec3 size = raster.Valid() ? raster.GetSize() : glm::ivec3(0);
+  if (size.x > 0 && size.y > 0) DisplayRaster(raster, false);
   m_displayState = remembered;
   if (remembered == 0) HideDisplayProxies();
 }

@@ -189,6 +189,12 @@ void vxApplication::StartKeyFrameVideo() {
   }
   keyFrames->SetAreKeyFramesActive(true);
   keyFrames->SetPlayKeyFrameSequence(false);
+  // The window's start leaves the room's intro flight switched on, dormant
+  // while key frames are inactive. Left on here, it would fly the camera
+  // along the room's intro cameras instead of recording the view and the
+  // key frames, and keep flying it in the window after the video; the
+  // key-frame tool switches it off the same way when it is taken up.
+  keyFrames->SetPlayIntroSequence(false);
   std::string name;
   if (BaseProject* project = m_core->GetProject()) name = FileNamePart(project->GetProjectName());
   const VF::Path path =

@@ -540,7 +540,17 @@ TEST_F(CaptureManagerGlTest, APhotoIsDrawnAtFullResolutionAndAThumbnailIsNot) {
     ASSERT_EQ(spy.calls.size(), 1u);
     EXPECT_EQ(spy.calls[0].mainHighRes, r.raised);
     EXPECT_EQ(spy.calls[0].attachedHighRes, r.raised);
-    EXPECT_EQ(TraceCount("KeyFrameManager::SaveStrideAndFoveation"), r.raised ? 2u : 0u);
+    // Raised and put back main project first, then the attached one.
+    std::vector<std::string> steps;
+    for (const std::string& e : ShellTrace::Entries())
+      if (e.rfind("KeyFrameManager::", 0) == 0 && e.find("StrideAndFoveation") != std::string::npos) steps.push_back(e);
+    const std::vector<std::string> expected =
+        r.raised ? std::vector<std::string>{"KeyFrameManager::SaveStrideAndFoveation(current)",
+                                            "KeyFrameManager::SaveStrideAndFoveation(attached)",
+                                            "KeyFrameManager::RecoverStrideAndFoveation(current)",
+                                            "KeyFrameManager::RecoverStrideAndFoveation(attached)"}
+                 : std::vector<std::string>{};
+    EXPECT_EQ(steps, expected);
     EXPECT_FALSE(main->GetOctree()->GetForceHighRes());
     EXPECT_FALSE(attached->GetOctree()->GetForceHighRes());
   }

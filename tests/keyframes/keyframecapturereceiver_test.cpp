@@ -16,6 +16,7 @@
 
 #include "audio/ffmpegobjects.h"
 #include "platform/messagebox.h"
+#include "support/fdcapture.h"
 #include "support/keyframecapturereceiverprobe.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
@@ -344,6 +345,32 @@ TEST_F(KeyFrameCaptureReceiverTest, AReceiverThatCannotRecordSaysWhyOnceAndTouch
     EXPECT_EQ(log.Count("Cannot record the video " + name + ".mp4: "), 1u) << log.Text();
     EXPECT_EQ(log.Count(c.reason), 1u) << log.Text();
   }
+}
+
+// The encoders' own lines (x264's profile and statistics, the AAC
+// encoder's remarks) go to the engine's log as FFmpeg graded them, not to
+// the terminal of the person recording.
+TEST_F(KeyFrameCaptureReceiverTest, TheEncodersOwnLinesGoToTheLogNotToTheTerminal) {
+  TestSupport::LogCapture log;
+  const std::string path = Name("quiet");
+  std::string terminal;
+  {
+    TestSupport::FdCapture capture(2);
+    {
+      KeyFrameCaptureReceiver receiver(path, {32, 32}, 48000, 2147483647, nullptr);
+      const std::vector<std::int16_t> tone = Tone(48000, 1000.0, 0.5, 4800);
+      for (int i = 0; i < 3; ++i) {
+        receiver.PushFrame(Picture({32, 32}, i));
+        receiver.PushAudioBuffer(reinterpret_cast<const char*>(tone.data()), static_cast<int>(tone.size() * 2));
+      }
+    }
+    terminal = capture.Text();
+  }
+  EXPECT_EQ(terminal, "");
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("I: [libx264 @ 0x"), std::string::npos) << text;
+  EXPECT_NE(text.find("] profile "), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_regular_file(path + ".mp4"));
 }
 
 }  // namespace

@@ -9,10 +9,15 @@
 //   room's cut planes are numpy's blend of the two and the capture differs
 //   from both (scripts/playback_check.py);
 // - the R key's video of such a track holds a frame for every frame period
-//   of its end time and one at the end, as ffprobe counts them.
+//   of its end time and one at the end, as ffprobe counts them;
+// - pressed in the shown desktop window, the R key records the window's own
+//   view (its first frame, decoded by ffmpeg, is the off-screen render of
+//   that view: scripts/mp4_oracle.py) into "<project><date>.mp4" in the
+//   Videos folder, and the window keeps its view after the video.
 // VOXMIRA_KEEP_SHOT names a PNG to keep the gizmo's capture in, and
 // VOXMIRA_KEEP_SHOTS a folder for the playback's captures.
 #include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <string>
 
@@ -40,6 +45,7 @@
 #include "support/testfiles.h"
 #include "toolchain/support/convertedvolume.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
@@ -83,9 +89,9 @@ class KeyFramePicturesTest : public ApplicationGlTest {
     return Bytes(picture);
   }
 
-  // Frames until the volume misses no brick two frames running, then the
-  // capture.
-  std::string SettledCapture(VoxelProject& project) {
+  // Frames until the volume misses no brick two frames running; false
+  // (with a failure) when it never does.
+  bool Settle(VoxelProject& project) {
     OctreeDriver* octree = project.GetOctree();
     int quiet = 0;
     for (int i = 0; i < k_frameBudget && quiet < 2; ++i) {
@@ -93,7 +99,43 @@ class KeyFramePicturesTest : public ApplicationGlTest {
       quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
     }
     EXPECT_EQ(quiet, 2) << "the view never settled";
+    return quiet == 2;
+  }
+  // The capture once the volume has settled.
+  std::string SettledCapture(VoxelProject& project) {
+    Settle(project);
     return Capture([] {});
+  }
+
+  // A flat video of `height` rows at 30 frames a second started with the R
+  // key and drawn to its end; the finished file's path, or empty (with a
+  // failure) when there is none.
+  std::string RecordWithTheRKey(int height) {
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
+    ConfigManager::SetIntVariable("videoCaptureResolution", height);
+    m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
+    std::string file;
+    {
+      const auto sink =
+          std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
+      EXPECT_NE(sink, nullptr) << "the R key started no video";
+      if (sink == nullptr) return {};
+      file = KeyFrameCaptureReceiverProbe::FileName(*sink);
+    }
+    // The capture manager lets the sink go once it is done, which finishes
+    // the file; a frame budget bounds a video that never ends.
+    int frames = 0;
+    for (; frames < 2000 && m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr; ++frames) Frame();
+    if (m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr) {
+      ADD_FAILURE() << "still recording after " << frames << " frames";
+      return {};
+    }
+    if (!std::filesystem::is_regular_file(file)) {
+      ADD_FAILURE() << "no video at " << file;
+      return {};
+    }
+    return file;
   }
 
   glm::vec3 m_eye{0.0f, -2.0f, 1.5f};
@@ -242,24 +284,8 @@ TEST_F(KeyFramePicturesTest, TheRKeysVideoOfAPlayedTrackHasAFrameForEachPeriodOf
   track->AddKeyFrame(2000, 0, true);
   ASSERT_EQ(manager->GetEndTime(), 2000);
 
-  ConfigManager::SetIntVariable("captureFrameRate", 30);
-  ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
-  ConfigManager::SetIntVariable("videoCaptureResolution", 72);
-  m_app.OnKeyPressed({9, 0, 2, 0, 0, 0});
-  std::string file;
-  {
-    const auto sink =
-        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(m_core->GetCaptureManager()->GetCaptureReceiver());
-    ASSERT_NE(sink, nullptr) << "the R key started no video";
-    file = KeyFrameCaptureReceiverProbe::FileName(*sink);
-  }
-  // The capture manager lets the sink go once it is done, which finishes
-  // the file; a frame budget bounds a video that never ends.
-  int frames = 0;
-  for (; frames < 2000 && m_core->GetCaptureManager()->GetCaptureReceiver() != nullptr; ++frames) Frame();
-  ASSERT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr) << "still recording after " << frames
-                                                                         << " frames";
-  ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  const std::string file = RecordWithTheRKey(72);
+  ASSERT_FALSE(file.empty());
   std::string counted;
   ASSERT_EQ(TestSupport::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                     "stream=nb_read_frames,width,height -of csv=p=0 " +
@@ -270,6 +296,69 @@ TEST_F(KeyFramePicturesTest, TheRKeysVideoOfAPlayedTrackHasAFrameForEachPeriodOf
   while (!counted.empty() && (counted.back() == '\n' || counted.back() == '\r')) counted.pop_back();
   // 2000 ms at 30 frames a second, and the frame at 2000 ms itself.
   EXPECT_EQ(counted, "128,72,61") << file;
+}
+
+TEST_F(KeyFramePicturesTest, TheRKeyInTheShownWindowRecordsTheWindowsViewAndLeavesItThere) {
+  VoxelProject* project = OpenAndSettle(ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f)).string(),
+                                        [](VoxelProject&) { return true; });
+  ASSERT_NE(project, nullptr);
+  // The window is shown as `voxmira view` shows it: the desktop device,
+  // and the window's own start of the room's intro.
+  AttachNullDevice(k_side);
+  if (HasFatalFailure()) return;
+  m_app.OnShow();
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetRotation(0.0f);
+  world->SetTranslation({0.0f, -1.5f, 1.5f});
+  ASSERT_TRUE(Settle(*project)) << "the window's view never settled";
+  VF::Camera* camera = m_core->GetCamera();
+  const glm::mat4 windowView = camera->GetView();
+  // The video's size and lens.
+  const glm::ivec2 size(128, 72);
+  const Raster before = m_app.OffScreenRender(size, false, 75.0f, false);
+  ASSERT_EQ(before.GetDataType(), Raster::RGB8);
+  Frame();
+
+  // Two key frames of this state 2000 ms apart.
+  const std::shared_ptr<ITrack> track = m_core->GetKeyFrameManager()->GetKeyFrameTrack(1);
+  ASSERT_NE(track, nullptr);
+  track->AddKeyFrame(0, 0, true);
+  track->AddKeyFrame(2000, 0, true);
+  const std::string file = RecordWithTheRKey(size.y);
+  ASSERT_FALSE(file.empty());
+  const std::filesystem::path path(file);
+  EXPECT_EQ(VF::FileSystem::GetAbsolutePath(VF::Path(path.stem().string()), VF::Location::UserVideos).string() +
+                ".mp4",
+            file)
+      << "not in the Videos folder";
+  EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(project->GetProjectName() +
+                                                                     "\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.mp4")))
+      << path.filename();
+
+  TestSupport::WriteFileBytes(m_dir / "window.raw", Bytes(before));
+  Json::Value request(Json::objectValue);
+  request["file"] = file;
+  request["raw"] = (m_dir / "window.raw").string();
+  request["width"] = size.x;
+  request["height"] = size.y;
+  request["count"] = 1;
+  const Json::Value pictures = TestSupport::RunScriptOracle("mp4_oracle.py", "pictures", request);
+  // 2000 ms at 30 frames a second, and the frame at 2000 ms itself.
+  EXPECT_EQ(pictures["frames"].asInt(), 61) << file;
+  ASSERT_EQ(pictures["psnr"].size(), 1u) << file;
+  EXPECT_GE(pictures["psnr"][0].asDouble(), 35.0) << "the video's first frame is not the window's view: " << file;
+
+  // The window's view after the video is the one before it.
+  for (int i = 0; i < 3; ++i) Frame();
+  const glm::mat4 afterView = camera->GetView();
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(afterView[c][r], windowView[c][r], 1e-4f) << "view matrix " << c << "," << r;
+  const Raster after = m_app.OffScreenRender(size, false, 75.0f, false);
+  TestSupport::WriteFileBytes(m_dir / "after.raw", Bytes(after));
+  request["raw"] = (m_dir / "after.raw").string();
+  const Json::Value again = TestSupport::RunScriptOracle("mp4_oracle.py", "pictures", request);
+  ASSERT_EQ(again["psnr"].size(), 1u);
+  EXPECT_GE(again["psnr"][0].asDouble(), 35.0) << "the window's view after the video is not the one it recorded";
 }
 
 }  // namespace

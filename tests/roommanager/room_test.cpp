@@ -525,6 +525,15 @@ TEST_F(RoomFixture, ProgressBarReachesTheHostOnlyThroughItsCallbacks) {
   m_room->DisplayOffscreenCapture(Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(8, 6, 1)), 0.25f);
   EXPECT_EQ(open.calls.size(), 1u);  // already open
   EXPECT_EQ(update.calls.back(), "float 25");
+  // Before a video's first picture there is none to show: the bar moves,
+  // and no error is reported.
+  {
+    TestSupport::LogCapture log;
+    m_room->DisplayOffscreenCapture(Raster(), 0.5f);
+    EXPECT_EQ(update.calls.back(), "float 50");
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(m_room->GetDisplayState(), 0);
+  }
 }
 
 // Every instanced draw of the program, with its instance count.
