@@ -92,9 +92,8 @@ void SetRenderVariables(int size) {
   v.SetBool("cutplaneMaskInteraction", false);
   v.SetBool("overwriteExistingMaskOnly", false);
   v.SetBool("forceIsotropicity", false);
-  // The bricks are blended over the atlas and walked along one ray per
-  // pixel, as the engine draws them by default.
-  v.SetBool("volumeBricksBlended", true);
+  // The bricks are walked along one ray per pixel, as the engine draws them
+  // by default.
   v.SetBool("volumeBricksWalked", true);
   v.SetInt("maxLevel", 0);
   v.SetInt("fallbackVideoMemoryMB", 512);

@@ -135,9 +135,6 @@ VARIABLES = [
     ("forceIsotropicity", "bool", False),
     ("interpolateVoxels", "bool", True),
     ("distanceFade", "bool", False),
-    # The volume pass's bricks composed by the target's blending instead of
-    # each reading what the nearer ones left (no barrier between bricks).
-    ("volumeBricksBlended", "bool", True),
     # The plain atlas bricks drawn as one ray per pixel walking a table of
     # the bricks, instead of one instance per brick.
     ("volumeBricksWalked", "bool", True),

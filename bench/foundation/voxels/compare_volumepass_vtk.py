@@ -45,7 +45,7 @@ Usage: xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 compare_volumepa
 Each round runs the engine bench, then times VTK on each view; the figures
 are the medians over the rounds, so that both sides meet the same drift of
 a shared machine's speed. The engine's "_blended" cases are its bricks
-composed by the target's blending ("volumeBricksBlended"): one instanced draw
+composed by the target's blending instead of read one by one: one instanced draw
 over the bricks' atlas; its "_walk" cases the same bricks drawn as one ray per
 pixel walking a table of them ("volumeBricksWalked"), the default road.
 The bench executable is built with -DVOXMIRA_BUILD_BENCHMARKS=ON.

@@ -130,6 +130,15 @@ class SettledVolumeView {
     return true;
   }
 
+  // A driver of its own in place of the settled one: nothing resident, the
+  // brick budget ("fallbackVideoMemoryMB") read afresh.
+  void Restart() {
+    m_driver = std::make_unique<OctreeDriver>();
+    m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
+    m_driver->SetUseFakeHeadPosition(true);
+    m_driver->SetFakeHeadPosition(Eye());
+  }
+
   int Height() const { return m_height; }
   int Edge() const { return 32 << m_height; }
   int Leaves() const { return 1 << (3 * m_height); }

@@ -24,13 +24,17 @@
 //       views, one frame per repetition; <edge>_per_leaf_blended the per-leaf
 //       loop without the texture barriers, as the blended road draws.
 //   BM_SettledPass/<edge>_<render>_blended   the peers' views drawn with the
-//       bricks composed by the target's blending ("volumeBricksBlended", the
-//       bricks as instances over the atlas), with the largest difference
+//       bricks composed by the target's blending (the bricks as instances
+//       over the atlas), with the largest difference
 //       from the reading road's picture, the pixels more than one level
 //       apart, the atlas's peak size and its draws so far as counters;
 //       <edge>_<render>_walk the same drawn as one ray per pixel walking a
 //       table of the bricks ("volumeBricksWalked"), the _blended cases
 //       with it off.
+//   BM_StreamingPass/256_<render>   the frame time while bricks stream in:
+//       from a cold start with a budget smaller than the volume, the road
+//       whose bricks read the target against the default, alternating over
+//       rounds in one run, and both settled pictures compared.
 //   BM_DrawCost/<what>   what one draw costs beyond its fragments (README.md).
 //
 // After the cases it prints the ratios: each setting against the same
@@ -44,6 +48,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstdint>
@@ -53,6 +58,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -237,7 +243,7 @@ std::string EdgeName(int height) { return std::to_string(32 << height); }
 struct PeerCase {
   int height;
   int render;
-  // The bricks composed by the target's blending ("volumeBricksBlended").
+  // The bricks composed by the target's blending, not read one by one.
   bool blended = false;
   // Blended, drawn as one ray per pixel walking the bricks
   // ("volumeBricksWalked") instead of one instance per brick.
@@ -261,13 +267,13 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   render->EnableOption("ROI", false, false);
   ShowEveryVoxel(view->Renderer(), false, false);
   const std::string name = EdgeName(c.height) + "_" + RenderName(c.render);
-  ConfigManager::SetBoolVariable("volumeBricksBlended", c.blended || c.walk);
+  OctreeDriverTestAccess(view->Driver()).SetBricksReadTarget(!(c.blended || c.walk));
   ConfigManager::SetBoolVariable("volumeBricksWalked", c.walk);
   const std::uint64_t walksBefore = view->Driver().GetWalkDrawCount();
   WarmOnce(name + (c.walk ? "_walk" : c.blended ? "_blended" : ""), [view] { view->Frame(); });
   state.counters["points"] = TimeFrames(state, *view, [view] { view->Draw(); });
   std::vector<unsigned char> picture = view->ReadPixels();
-  ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+  OctreeDriverTestAccess(view->Driver()).SetBricksReadTarget(true);
   ConfigManager::SetBoolVariable("volumeBricksWalked", false);
   const bool walked = view->Driver().GetWalkDrawCount() != walksBefore;
   if (walked != c.walk) state.SkipWithError(c.walk ? "the bricks were not walked" : "the bricks were walked");
@@ -308,6 +314,179 @@ void BM_SettledPass(benchmark::State& state, PeerCase c) {
   // against the numpy caster there); a wrong walk parts on whole regions.
   const std::size_t grazing = c.walk ? picture.size() / 4 / 10000 : 0;
   if (beyondEight > grazing) state.SkipWithError("the blended bricks drew another picture");
+}
+
+// One road's frames from a cold start with the budget smaller than the
+// volume, until the view settles: each frame is the host's Update and Draw
+// (uploads and the atlas's copies included) with glFinish, timed; the sleep
+// between frames, which lets the readers work, is not.
+struct StreamedRun {
+  std::vector<double> streamingMs;  // frames while the cut still changed
+  std::vector<double> settledMs;    // the frames of the settled cut
+  std::uint64_t walkedWhileStreaming = 0;
+  std::uint64_t peakAtlasBytes = 0;
+  std::uint64_t budgetBytes = 0;
+  std::size_t cutSize = 0;
+  std::vector<unsigned char> picture;
+  bool settled = false;
+};
+
+StreamedRun StreamFromCold(SettledVolumeView& view, bool readTarget) {
+  using Clock = std::chrono::steady_clock;
+  StreamedRun run;
+  view.Restart();
+  OctreeDriver& driver = view.Driver();
+  OctreeDriverTestAccess(driver).SetBricksReadTarget(readTarget);
+  ConfigManager::SetBoolVariable("volumeBricksWalked", !readTarget);
+  // The view has settled when neither its cut nor its resident bricks have
+  // changed over twenty updates (with the budget smaller than the volume
+  // some blocks stay missing for good).
+  constexpr int k_unchangedToSettle = 20;
+  std::vector<int> cut;
+  std::uint64_t loaded = 0;
+  std::vector<double> frames;
+  std::vector<std::uint64_t> walks;
+  int unchanged = 0;
+  for (int i = 0; i < 4000 && unchanged < k_unchangedToSettle; ++i) {
+    view.Clear();
+    glFinish();
+    const std::uint64_t walksBefore = driver.GetWalkDrawCount();
+    const Clock::time_point start = Clock::now();
+    driver.Update();
+    view.Draw();
+    glFinish();
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    walks.push_back(driver.GetWalkDrawCount() - walksBefore);
+    std::vector<int> now;
+    for (const DrawItem& item : driver.GetDrawList()) now.push_back(item.node);
+    const std::uint64_t nowLoaded = OctreeDriverTestAccess(driver).LoadedCount();
+    unchanged = now == cut && nowLoaded == loaded ? unchanged + 1 : 0;
+    cut = std::move(now);
+    loaded = nowLoaded;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  run.settled = unchanged == k_unchangedToSettle;
+  const std::size_t streaming = frames.size() - static_cast<std::size_t>(std::min<int>(unchanged, frames.size()));
+  run.streamingMs.assign(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(streaming));
+  run.settledMs.assign(frames.begin() + static_cast<std::ptrdiff_t>(streaming), frames.end());
+  for (std::size_t i = 0; i < streaming; ++i) run.walkedWhileStreaming += walks[i] != 0 ? 1 : 0;
+  run.peakAtlasBytes = driver.GetBrickAtlas().GetPeakBytes();
+  run.budgetBytes = OctreeDriverTestAccess(driver).VRamBudget();
+  run.cutSize = cut.size();
+  view.Frame();
+  run.picture = view.ReadPixels();
+  ConfigManager::SetBoolVariable("volumeBricksWalked", false);
+  return run;
+}
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+struct StreamCase {
+  int height;
+  int render;
+  int budgetMB;
+};
+constexpr int k_streamRounds = 5;
+
+// The frame time while bricks stream in, the road whose bricks read the
+// target against the default (blended, walked once every brick has
+// arrived), alternating in one run from a cold start each round, and the
+// settled pictures of both roads compared. The figures are the medians
+// over the rounds of each round's mean frame.
+void BM_StreamingPass(benchmark::State& state, StreamCase c) {
+  const int savedBudget = ConfigManager::GetIntVariable("fallbackVideoMemoryMB");
+  SettledVolumeView* view = View(state, c.height);
+  if (view == nullptr) return;
+  RenderSchemes::Render* render = Activate(state, *view, c.render);
+  if (render == nullptr) return;
+  if (c.render == 1) {
+    if (auto* opacity = render->GetFloatUniform("Opacity")) opacity->value = std::log(k_peerOpacity);
+    if (auto* step = render->GetFloatUniform("Step Size")) step->value = 1.0f;
+  }
+  if (auto* threshold = render->GetVec2Uniform("Threshold")) threshold->value = glm::vec2(0.0f, 1.0f);
+  render->EnableOption("ROI", false, false);
+  ShowEveryVoxel(view->Renderer(), false, false);
+  ConfigManager::m_variables.SetInt("fallbackVideoMemoryMB", c.budgetMB);
+  std::vector<double> readingMean, walkMean, readingSettled, walkSettled, readingFrames, walkFrames;
+  StreamedRun lastReading, lastWalk;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int round = 0; round < k_streamRounds && !failed; ++round) {
+      // Alternating which road goes first, so neither always meets a warm
+      // page cache or a quieter machine.
+      for (int k = 0; k < 2; ++k) {
+        const bool reading = (round + k) % 2 == 0;
+        StreamedRun run = StreamFromCold(*view, reading);
+        if (!run.settled || run.streamingMs.empty()) {
+          state.SkipWithError(run.settled ? "the view was settled at its first frame" : "the view never settled");
+          failed = true;
+          break;
+        }
+        (reading ? readingMean : walkMean).push_back(Mean(run.streamingMs));
+        (reading ? readingSettled : walkSettled).push_back(Median(run.settledMs));
+        (reading ? readingFrames : walkFrames).push_back(static_cast<double>(run.streamingMs.size()));
+        (reading ? lastReading : lastWalk) = std::move(run);
+      }
+    }
+  }
+  ConfigManager::m_variables.SetInt("fallbackVideoMemoryMB", savedBudget);
+  // The next case settles a view of its own at the usual budget.
+  g_view.reset();
+  if (failed) return;
+  int largest = 0;
+  std::size_t beyondOne = 0;
+  std::size_t beyondEight = 0;
+  const std::vector<unsigned char>& a = lastReading.picture;
+  const std::vector<unsigned char>& b = lastWalk.picture;
+  for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+    int pixel = 0;
+    for (std::size_t j = i; j < i + 4; ++j) pixel = std::max(pixel, std::abs(int(a[j]) - int(b[j])));
+    largest = std::max(largest, pixel);
+    beyondOne += pixel > 1 ? 1 : 0;
+    beyondEight += pixel > 8 ? 1 : 0;
+  }
+  const double reading = Median(readingMean);
+  const double walk = Median(walkMean);
+  state.counters["reading ms/frame streaming"] = reading;
+  state.counters["default ms/frame streaming"] = walk;
+  state.counters["ratio reading/default"] = walk > 0 ? reading / walk : 0.0;
+  state.counters["reading ms/frame settled"] = Median(readingSettled);
+  state.counters["default ms/frame settled"] = Median(walkSettled);
+  state.counters["reading frames to settle"] = Median(readingFrames);
+  state.counters["default frames to settle"] = Median(walkFrames);
+  state.counters["default frames walked streaming"] = static_cast<double>(lastWalk.walkedWhileStreaming);
+  state.counters["bricks settled"] = static_cast<double>(lastWalk.cutSize);
+  state.counters["largest difference"] = largest;
+  state.counters["pixels beyond 1"] = static_cast<double>(beyondOne);
+  state.counters["pixels beyond 8"] = static_cast<double>(beyondEight);
+  state.counters["atlas peak MB"] = static_cast<double>(lastWalk.peakAtlasBytes) / 1048576.0;
+  state.counters["budget MB"] = static_cast<double>(lastWalk.budgetBytes) / 1048576.0;
+  std::printf("%s^3 %s, budget %d MB, %d rounds: while streaming reading %.1f ms, default %.1f ms per frame "
+              "(ratio reading/default %.2f); settled %.1f / %.1f ms; frames to settle %.0f / %.0f; settled "
+              "pictures: largest difference %d, %zu pixels beyond 1 and %zu beyond 8 of %zu\n",
+              EdgeName(c.height).c_str(), RenderName(c.render).c_str(), c.budgetMB, k_streamRounds, reading, walk,
+              walk > 0 ? reading / walk : 0.0, Median(readingSettled), Median(walkSettled), Median(readingFrames),
+              Median(walkFrames), largest, beyondOne, beyondEight, a.size() / 4);
+  if (lastWalk.cutSize != lastReading.cutSize) state.SkipWithError("the roads settled on different cuts");
+  if (lastWalk.peakAtlasBytes > lastWalk.budgetBytes) state.SkipWithError("the atlas outgrew the brick budget");
+  // As BM_SettledPass judges the settled views: faint compositing keeps a
+  // few levels apart (the reading road rounds the target after every
+  // brick), and the walk parts from the per-brick rays at single grazing
+  // pixels; a road that settled on another picture is off by tens of
+  // levels on whole regions.
+  const std::size_t grazing = a.size() / 4 / 10000;
+  if (beyondEight > grazing) state.SkipWithError("the settled pictures differ");
 }
 
 // The ceiling's program: a full-screen triangle whose fragments march their
@@ -697,6 +876,11 @@ void PerFrame(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(k_peerFrames);
 }
 
+// The streamed cases: one run of alternating rounds, its figures as counters.
+void Streamed(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(1);
+}
+
 // The plain cases first: the others compare their pictures with them.
 BENCHMARK_CAPTURE(BM_VolumePass, mip_plain, PassCase{0, false, false})->Apply(Timed);
 BENCHMARK_CAPTURE(BM_VolumePass, composite_plain, PassCase{1, false, false})->Apply(Timed);
@@ -727,6 +911,11 @@ BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_volume, BareCase{3, false, 0.0f, "256_mi
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf, BareCase{3, true, 0.0f, "256_mip", true})->Apply(PerFrame);
 BENCHMARK_CAPTURE(BM_BareFetchLoop, 256_per_leaf_blended, BareCase{3, true, 0.0f, "256_mip", true, false})
     ->Apply(PerFrame);
+// A cold start each round: after the settled views, which it replaces. The
+// 256^3 project's 585 bricks of 64 KB against a budget of 16 MB (80 % of it
+// taken, about 200 bricks).
+BENCHMARK_CAPTURE(BM_StreamingPass, 256_mip, StreamCase{3, 0, 16})->Apply(Streamed);
+BENCHMARK_CAPTURE(BM_StreamingPass, 256_composite, StreamCase{3, 1, 16})->Apply(Streamed);
 BENCHMARK_CAPTURE(BM_DrawCost, nothing, Between::nothing)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_DrawCost, uniforms, Between::uniforms)->Apply(Timed);
 BENCHMARK_CAPTURE(BM_DrawCost, texture, Between::texture)->Apply(Timed);

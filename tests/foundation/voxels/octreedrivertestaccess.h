@@ -36,6 +36,10 @@ class OctreeDriverTestAccess {
     return m_driver.m_lodCamera.GetProjection() * m_driver.m_lodCamera.GetView() *
            m_driver.m_transformation->GetMatrix();
   }
+  // The volume render's bricks drawn one by one reading the target (the
+  // reference road) instead of blended.
+  void SetBricksReadTarget(bool read) { m_driver.m_bricksReadTarget = read; }
+  bool BricksReadTarget() const { return m_driver.m_bricksReadTarget; }
   glm::vec3 HeadLocal() const { return m_driver.m_headPositionLocal; }
   glm::vec3 EyeLocal() const { return m_driver.m_eyePositionLocal; }
   float PixelsPerRadian() const { return m_driver.m_pixelsPerRadian; }

@@ -301,6 +301,11 @@ class VOXMIRA_API OctreeDriver {
   std::uint64_t m_atlasDraws = 0;
   std::uint64_t m_walkDraws = 0;
   std::uint64_t m_culledBricks = 0;
+  // The volume render's bricks drawn one by one, each reading what the
+  // nearer ones left in the target, as mask editing draws them: the
+  // reference the tests and benchmarks hold the blended bricks against.
+  // Only the friend test accessors set it.
+  bool m_bricksReadTarget = false;
   std::vector<MaskBrick> m_maskBricks;
   BrickTexture m_placeholderMask;
 
@@ -587,9 +592,10 @@ class VOXMIRA_API OctreeDriver {
   int NodeDepthByShift(int node) const;
   // The bricks of a list within reach of the head, with their mask bricks.
   void DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items);
-  // Whether the bricks of DrawItems are composed by the target's blending
-  // ("volumeBricksBlended"): never while masks are edited, nor for a render
-  // without blended programs, nor when the renderer cannot.
+  // Whether the bricks of DrawItems are composed by the target's blending:
+  // never while masks are edited, nor for a render without blended programs
+  // (the surface and slab renders read the target), nor when the renderer
+  // cannot.
   bool BeginBlendedBricks(bool preview);
   // The blended bricks of DrawItems as instances over the bricks' atlas,
   // one draw per run of bricks of the same program (in batches when the

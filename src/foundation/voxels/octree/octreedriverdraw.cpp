@@ -383,7 +383,7 @@ void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& it
 bool OctreeDriver::BeginBlendedBricks(bool preview) {
   // Mask editing paints each brick's mask between the bricks, which the
   // target's blending cannot wait for.
-  if (preview || !ConfigManager::GetBoolVariable("volumeBricksBlended")) return false;
+  if (preview || m_bricksReadTarget) return false;
   RenderSchemes::Render* render = m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID());
   if (render == nullptr || render->GetBlendedShader(false) == nullptr) return false;
   // The volume body's options: maximum intensity keeps the brightest, with

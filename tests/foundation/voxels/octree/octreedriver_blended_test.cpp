@@ -1,5 +1,5 @@
-// The volume pass's bricks composed by the target's blending
-// ("volumeBricksBlended") against the road whose bricks read the target: the
+// The volume pass's bricks composed by the target's blending against the
+// road whose bricks read the target (mask editing's, here forced): the
 // same pictures of the leaves project within one level on 99.9 % of the
 // pixels, the numpy caster of docs/raymodel.md agreeing with the blended
 // pictures, and the reading road left to draw what blending cannot take.
@@ -48,16 +48,13 @@ class BlendedBricksTest : public OctreeCasterTest {
  protected:
   void SetUp() override {
     OctreeCasterTest::SetUp();
-    m_savedBlended = ConfigManager::GetBoolVariable("volumeBricksBlended");
     m_savedFade = ConfigManager::GetBoolVariable("distanceFade");
     m_savedWalked = ConfigManager::GetBoolVariable("volumeBricksWalked");
-    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
     ConfigManager::SetBoolVariable("distanceFade", false);
     // The bricks as instances unless a case walks them.
     ConfigManager::SetBoolVariable("volumeBricksWalked", false);
   }
   void TearDown() override {
-    ConfigManager::SetBoolVariable("volumeBricksBlended", m_savedBlended);
     ConfigManager::SetBoolVariable("distanceFade", m_savedFade);
     ConfigManager::SetBoolVariable("volumeBricksWalked", m_savedWalked);
     BrickAtlas::SetTableRefusalForTesting(false);
@@ -70,34 +67,38 @@ class BlendedBricksTest : public OctreeCasterTest {
     OctreeCasterTest::TearDown();
   }
 
+  // The fixture's driver draws the volume render's bricks one by one
+  // reading the target (the reference road), or blended as by default.
+  void ReadTarget(bool read) { OctreeDriverTestAccess(*m_driver).SetBricksReadTarget(read); }
+
   // One picture by each road; `blended` tells whether the blended road drew
   // the second.
   void RenderBoth(float depth, std::vector<std::uint8_t>& reading, std::vector<std::uint8_t>& blendedPicture,
                   bool& blended) {
-    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    ReadTarget(true);
     const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
     reading = Render(depth);
-    EXPECT_EQ(m_renderer.GetBlendedBrickPassCount(), before) << "the switch off still blended the bricks";
-    ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+    EXPECT_EQ(m_renderer.GetBlendedBrickPassCount(), before) << "the reading road still blended the bricks";
+    ReadTarget(false);
     const std::uint64_t atlasBefore = m_driver->GetAtlasDrawCount();
     const std::uint64_t walksBefore = m_driver->GetWalkDrawCount();
     blendedPicture = Render(depth);
     blended = m_renderer.GetBlendedBrickPassCount() != before;
     m_atlasDrew = m_driver->GetAtlasDrawCount() != atlasBefore;
     m_walked = m_driver->GetWalkDrawCount() != walksBefore;
-    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    ReadTarget(true);
   }
 
   // The blended road's picture with the bricks walked ("volumeBricksWalked")
   // or drawn as instances; whether they were walked in m_walked.
   std::vector<std::uint8_t> RenderBlended(float depth, bool walk) {
-    ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+    ReadTarget(false);
     ConfigManager::SetBoolVariable("volumeBricksWalked", walk);
     const std::uint64_t walksBefore = m_driver->GetWalkDrawCount();
     std::vector<std::uint8_t> picture = Render(depth);
     m_walked = m_driver->GetWalkDrawCount() != walksBefore;
     ConfigManager::SetBoolVariable("volumeBricksWalked", false);
-    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    ReadTarget(true);
     return picture;
   }
 
@@ -153,7 +154,6 @@ class BlendedBricksTest : public OctreeCasterTest {
     return blendedPicture;
   }
 
-  bool m_savedBlended = false;
   bool m_savedFade = false;
   bool m_savedWalked = false;
   bool m_atlasDrew = false;
@@ -479,6 +479,9 @@ TEST_F(BlendedBricksTest, AnAtlasTheDriverRefusesStillDrawsThePicture) {
       m_driver = std::make_unique<OctreeDriver>();
       m_driver->Init(m_project, &m_transformation, m_schemes.get(), &m_renderer, nullptr, false, nullptr);
       m_driver->SetUseFakeHeadPosition(true);
+      // Settled by the reading road, so that the atlas is first defined
+      // under the refusal.
+      ReadTarget(true);
       Case c;
       c.mode = mode;
       c.opacity = 0.3f;
@@ -614,7 +617,7 @@ TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPict
     m_driver->SetUseFakeHeadPosition(true);
     m_driver->SetFakeHeadPosition(m_camera.GetEye());
     Prepare(c);
-    ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+    ReadTarget(!blended);
     const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
     // Blocks stay missing for good: the view has settled when its cut has
     // not changed over twenty updates.
@@ -635,7 +638,7 @@ TEST_F(BlendedBricksTest, AVolumeLargerThanTheBudgetSettlesOnTheReadingRoadsPict
     pictures.push_back(Render(1.0f));
     EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() != before, blended);
     EXPECT_EQ(m_driver->GetWalkDrawCount() != walks, road == 2);
-    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    ReadTarget(true);
     ConfigManager::SetBoolVariable("volumeBricksWalked", false);
     OctreeDriverTestAccess access(*m_driver);
     EXPECT_LE(access.LoadedCount(), 16u) << "more bricks resident than the budget holds";
@@ -685,7 +688,8 @@ TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
     // Reading, blended as instances, blended and walked.
     for (const int road : {0, 1, 2}) {
       const bool blended = road != 0;
-      ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+      ReadTarget(!blended);
+      OctreeDriverTestAccess(attached).SetBricksReadTarget(!blended);
       ConfigManager::SetBoolVariable("volumeBricksWalked", road == 2);
       const std::uint64_t before = m_renderer.GetBlendedBrickPassCount();
       const std::uint64_t walks = m_driver->GetWalkDrawCount() + attached.GetWalkDrawCount();
@@ -694,7 +698,8 @@ TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
       pictures.push_back(Render(1.0f, [&] { attached.Draw(m_depth, false, &m_camera); }));
       EXPECT_EQ(m_renderer.GetBlendedBrickPassCount() - before, blended ? 2u : 0u);
       EXPECT_EQ(m_driver->GetWalkDrawCount() + attached.GetWalkDrawCount() - walks, road == 2 ? 2u : 0u);
-      ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+      ReadTarget(true);
+      OctreeDriverTestAccess(attached).SetBricksReadTarget(true);
       ConfigManager::SetBoolVariable("volumeBricksWalked", false);
     }
     EXPECT_TRUE(Lit(pictures[0]));

@@ -100,14 +100,15 @@ class OctreeForcedTest : public OctreeCasterTesting::OctreeCasterTest {
   // settled view here, rather than as instances over the atlas (twelve
   // triangles a brick, not the two of a brick pass).
   std::vector<std::uint8_t> RenderCounting(std::uint64_t& primitives) {
-    const bool blended = ConfigManager::GetBoolVariable("volumeBricksBlended");
-    ConfigManager::SetBoolVariable("volumeBricksBlended", false);
+    OctreeDriverTestAccess access(*m_driver);
+    const bool read = access.BricksReadTarget();
+    access.SetBricksReadTarget(true);
     GLuint query = 0;
     glGenQueries(1, &query);
     glBeginQuery(GL_PRIMITIVES_GENERATED, query);
     std::vector<std::uint8_t> picture = Render(1.0f);
     glEndQuery(GL_PRIMITIVES_GENERATED);
-    ConfigManager::SetBoolVariable("volumeBricksBlended", blended);
+    access.SetBricksReadTarget(read);
     GLuint64 count = 0;
     glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
     glDeleteQueries(1, &query);
@@ -182,7 +183,7 @@ TEST_F(OctreeForcedTest, ASlowStoreIsWaitedForAndEveryBrickIsDrawnOnce) {
   EXPECT_EQ(Differing(forced, settled), 0u);
   EXPECT_EQ(forcedPrimitives, settledPrimitives) << "a brick was drawn more or less often than once";
   // The settled view as the engine draws it by default, over the atlas.
-  ConfigManager::SetBoolVariable("volumeBricksBlended", true);
+  OctreeDriverTestAccess(*m_driver).SetBricksReadTarget(false);
   EXPECT_EQ(Differing(forced, Render(1.0f)), 0u);
 }
 

@@ -15,7 +15,7 @@ CASE.json:
               that holds an intensity, lit by the gradient of the samples)
   opacity, step   composite only: the opacity and the "Step Size"
   blended     optional true, composite only: the bricks are composed in a
-              target finer than 8 bits (the engine's "volumeBricksBlended"),
+              target finer than 8 bits (the engine's blended bricks),
               so the picture is rounded once at the end instead of after
               every brick
   depth       the value the scene depth was cleared to (1: far plane)
