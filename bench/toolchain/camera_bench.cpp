@@ -68,7 +68,7 @@ vxApplication* App() {
 }
 
 Raster Render(vxApplication& app) {
-  return app.OffScreenRender({k_width, k_height}, false, CaptureManager::k_stillFieldOfView, false);
+  return app.OffScreenRender({k_width, k_height}, false, CaptureManager::k_defaultFieldOfView, false);
 }
 
 // The picture of the run, rendered once; the pixels top row first for the
