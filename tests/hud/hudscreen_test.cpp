@@ -20,6 +20,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "support/glframebuffer.h"
+#include "support/scriptedalc.h"
 #include "support/sessioncore.h"
 #include "support/testproject.h"
 #include "support/texturereadback.h"
@@ -120,7 +121,7 @@ class HUDScreenTest : public ShaderTestSupport::DataVfGlTest {
   void Recording(float seconds, int level) {
     m_core->GetNarrationPlayer()->SetState(1);
     m_core->GetNarrationPlayer()->SetElapsedSeconds(seconds);
-    m_core->GetAudioScene()->m_microphoneInputLevel = level;
+    m_core->GetAudioScene()->SetInputLevel(static_cast<std::uint32_t>(std::max(0, level)));
   }
   // The scene camera at the origin looking along +y, +z up, with a frustum
   // that the small HUD quad (half 0.0889 x 0.05 at 0.1) fills exactly.
@@ -135,6 +136,8 @@ class HUDScreenTest : public ShaderTestSupport::DataVfGlTest {
   }
 
   std::int64_t m_now = 1'000'000;
+  // The microphone whose name the voice panel shows.
+  TestSupport::ScriptedAlcScope m_alc;
   std::unique_ptr<TestSupport::SessionCore> m_core;
   std::unique_ptr<HUD> m_hud;
 };
@@ -218,7 +221,7 @@ int LitPixels(VF::FBO& target, float left, float right, float top, float bottom)
 
 TEST_F(HUDScreenTest, TheAvatarPreviewDrawsTheUsersFigureInTheirColour) {
   PlaceCamera();
-  m_core->GetAudioScene()->m_amplitudeData = 4096;
+  m_core->GetAudioScene()->SetInputLevel(4096);
   m_hud->UpdateAvatarInMirror(1000);
   auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(Find("AvatarInMirror"));
   ASSERT_NE(mirror, nullptr) << "the preview is the template's triangle-mesh element";
@@ -330,8 +333,8 @@ TEST_F(HUDScreenTest, TheRecordingTimerChangesColourAndTheMicrophoneWarningLatch
 TEST_F(HUDScreenTest, TheVoicePanelShowsTheDeviceInsideItsParenthesesAndALevelMeter) {
   Toolchain::s_isListeningForVoiceCommand = true;
   AudioScene* audio = m_core->GetAudioScene();
-  audio->m_inputDeviceName = "Headset Microphone (USB Audio)";
-  audio->m_microphoneInputLevel = 2000;
+  m_alc->currentInput = "Headset Microphone (USB Audio)";
+  audio->SetInputLevel(2000);
   m_hud->DisplayText("Hidden while listening", 5000, 1);
   EXPECT_TRUE(Frame());
   EXPECT_TRUE(Visible("VoiceControl"));
@@ -350,7 +353,7 @@ TEST_F(HUDScreenTest, TheVoicePanelShowsTheDeviceInsideItsParenthesesAndALevelMe
     EXPECT_EQ(FirstValue(*bar, LayoutSide::Top).value, -heights[i] / 2.0f) << i;
   }
   // Silence: the level falls at twice itself per second (at least 15).
-  audio->m_microphoneInputLevel = 0;
+  audio->SetInputLevel(0);
   m_hud->Update(0.5f);
   EXPECT_FLOAT_EQ(m_hud->GetVoiceLevel(), 20.0f - 0.5f * 40.0f);
   m_hud->Update(0.1f);
@@ -358,7 +361,7 @@ TEST_F(HUDScreenTest, TheVoicePanelShowsTheDeviceInsideItsParenthesesAndALevelMe
   EXPECT_EQ(FirstValue(*Find("bar3"), LayoutSide::Height).value, 10.0f);
 
   // A name without parentheses is shown as it is.
-  audio->m_inputDeviceName = "Built-in Microphone";
+  m_alc->currentInput = "Built-in Microphone";
   EXPECT_TRUE(Frame());
   EXPECT_EQ(Text("MicDevice"), text.GetWordWrappedString("Built-in Microphone", 590, large));
   Toolchain::s_isListeningForVoiceCommand = false;
