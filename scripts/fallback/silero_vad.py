@@ -4,10 +4,13 @@ name comes first on the module path and replaces this one.
 
 The rule (docs/voice-detection.md): the clip is read at 16 kHz and cut into
 frames of 30 ms. A frame's level is its RMS in dB of full scale. The clip's
-noise floor is the 20th percentile of its frame levels, but never above
+noise floor is the 20th percentile of its frame levels, held between
+-60 dBFS (digital silence is no measure of a microphone's noise) and
 -45 dBFS (a clip that is all speech has no quiet frames to measure). A frame
-is voiced when its level is at least 10 dB above that floor; a run of voiced
-frames that lasts at least min_speech_duration_ms is one span of speech.
+is voiced when its level is at least 20 dB above that floor; a run of voiced
+frames that lasts at least min_speech_duration_ms is one span of speech, and
+spans less than min_silence_duration_ms apart are one (a word's stops and
+closures are short silences), as the package's own defaults do.
 """
 
 import wave
@@ -17,8 +20,9 @@ import numpy
 SAMPLING_RATE = 16000
 FRAME_MS = 30
 FLOOR_PERCENTILE = 20.0
+FLOOR_LOWEST_DB = -60.0
 FLOOR_CEILING_DB = -45.0
-MARGIN_DB = 10.0
+MARGIN_DB = 20.0
 
 
 class EnergyModel:
@@ -27,6 +31,7 @@ class EnergyModel:
     def __init__(self):
         self.frame_ms = FRAME_MS
         self.floor_percentile = FLOOR_PERCENTILE
+        self.floor_lowest_db = FLOOR_LOWEST_DB
         self.floor_ceiling_db = FLOOR_CEILING_DB
         self.margin_db = MARGIN_DB
 
@@ -65,21 +70,29 @@ def frame_levels(audio, model, sampling_rate=SAMPLING_RATE):
     return 20.0 * numpy.log10(numpy.maximum(rms, 1e-10)), frame
 
 
-def get_speech_timestamps(audio, model, min_speech_duration_ms=250, sampling_rate=SAMPLING_RATE, **kwargs):
+def get_speech_timestamps(audio, model, min_speech_duration_ms=250, min_silence_duration_ms=100,
+                          sampling_rate=SAMPLING_RATE, **kwargs):
     """[{"start": sample, "end": sample}, ...] of the spans of speech."""
     levels, frame = frame_levels(audio, model, sampling_rate)
     if levels.size == 0:
         return []
-    floor = min(float(numpy.percentile(levels, model.floor_percentile)), model.floor_ceiling_db)
+    floor = float(numpy.percentile(levels, model.floor_percentile))
+    floor = min(max(floor, model.floor_lowest_db), model.floor_ceiling_db)
     voiced = levels >= floor + model.margin_db
-    shortest = min_speech_duration_ms * sampling_rate / 1000.0
-    spans = []
+    runs = []
     start = None
     for index, on in enumerate(list(voiced) + [False]):
         if on and start is None:
             start = index
         elif not on and start is not None:
-            if (index - start) * frame >= shortest:
-                spans.append({"start": start * frame, "end": index * frame})
+            runs.append([start * frame, index * frame])
             start = None
-    return spans
+    gap = min_silence_duration_ms * sampling_rate / 1000.0
+    joined = []
+    for run in runs:
+        if joined and run[0] - joined[-1][1] < gap:
+            joined[-1][1] = run[1]
+        else:
+            joined.append(run)
+    shortest = min_speech_duration_ms * sampling_rate / 1000.0
+    return [{"start": a, "end": b} for a, b in joined if b - a >= shortest]
