@@ -42,6 +42,15 @@ class RealAlcDevices final : public AlcDevices {
   void CloseCapture(ALCdevice* device) override {
     if (device != nullptr) alcCaptureCloseDevice(device);
   }
+  int CaptureSamples(ALCdevice* device) override {
+    if (device == nullptr) return 0;
+    ALCint samples = 0;
+    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &samples);
+    return samples;
+  }
+  void ReadCapture(ALCdevice* device, void* samples, int count) override {
+    if (device != nullptr) alcCaptureSamples(device, samples, count);
+  }
 };
 
 std::mutex& InstalledLock() {

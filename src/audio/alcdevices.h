@@ -39,6 +39,9 @@ class VOXMIRA_API AlcDevices {
   virtual ALCdevice* OpenCapture(const char* name, ALCuint sampleRate, ALCenum format, ALCsizei samples) = 0;
   virtual void StartCapture(ALCdevice* device) = 0;
   virtual void CloseCapture(ALCdevice* device) = 0;
+  // ALC_CAPTURE_SAMPLES of an open capture device.
+  virtual int CaptureSamples(ALCdevice* device) = 0;
+  virtual void ReadCapture(ALCdevice* device, void* samples, int count) = 0;
 
   // The devices of selectors made from now on: the installed ones, else
   // real OpenAL. Install(nullptr) returns to real OpenAL.

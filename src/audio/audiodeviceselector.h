@@ -34,6 +34,11 @@ class VOXMIRA_API AudioDeviceSelector {
   std::string GetDefaultOutputDeviceName() const;
   ALCdevice* GetCurrentInputDevice() const { return m_captureDevice; }
   ALCcontext* GetCurrentOutputContext() const { return m_context; }
+  // The open microphone: starting it, the samples it holds and reading
+  // them (nothing without one).
+  void StartCapture() { m_devices->StartCapture(m_captureDevice); }
+  int GetCapturedSampleCount() const { return m_devices->CaptureSamples(m_captureDevice); }
+  void ReadCapturedSamples(void* samples, int count) { m_devices->ReadCapture(m_captureDevice, samples, count); }
   bool GetIsContextDirty() const { return m_contextDirty; }
   void SetIsContextDirty(bool dirty) { m_contextDirty = dirty; }
 

@@ -142,6 +142,9 @@ bool AudioPlayer::Open(const char* path) {
   m_playing = false;
   if (path == nullptr || !MP3Utils::OpenInputFile(path, m_demuxer, m_decoder)) return false;
   m_audioStreamIndex = MP3Utils::GetAudioStreamIndex(m_demuxer);
+  // Tried here, where the demuxer stands at the start anyway: a seek later
+  // answers from it without waiting for the decode thread.
+  m_canRewind = av_seek_frame(m_demuxer, m_audioStreamIndex, 0, AVSEEK_FLAG_ANY) >= 0;
   m_sampleRate = m_decoder->sample_rate;
   m_channels = m_decoder->ch_layout.nb_channels == 1 ? 1 : 2;
   CreateFilterGraph();
@@ -153,6 +156,8 @@ bool AudioPlayer::Open(const char* path) {
   }
   m_atEnd = false;
   m_samplesOut = 0;
+  m_rewindPending.store(false);
+  ClearQueue();
   ResetSource();
   m_position.store(0.0);
   m_open.store(true);
@@ -186,10 +191,14 @@ bool AudioPlayer::Seek(double seconds) {
     LogError(__LINE__, "Audio file must be open to seek");
     return false;
   }
-  FileHold hold(m_fileLock, m_fileWaiters);
-  if (!Rewind()) return false;
-  ClearQueue();
-  m_position.store(seconds);
+  if (!m_canRewind) return false;
+  {
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    m_queue.clear();
+    ++m_generation;
+    m_position.store(seconds);
+    m_rewindPending.store(true);
+  }
   ResetSource();
   return true;
 }
@@ -207,6 +216,8 @@ void AudioPlayer::SetSpeed(float speed) {
   // Stored under the file lock: the decode pass reads it for its drop test.
   m_speed.store(wanted);
   if (!Rewind()) return;
+  // This rewind serves a seek still waiting as well.
+  m_rewindPending.store(false);
   ClearQueue();
   m_position.store(position);
   ResetSource();
@@ -280,6 +291,7 @@ void AudioPlayer::HandOver(const AudioFrame& block) {
 void AudioPlayer::ClearQueue() {
   std::lock_guard<std::mutex> hold(m_queueLock);
   m_queue.clear();
+  ++m_generation;
 }
 
 void AudioPlayer::CreateFilterGraph() {
@@ -340,7 +352,23 @@ void AudioPlayer::DecodeLoop() {
 }
 
 bool AudioPlayer::DecodeSlice() {
-  if (!m_open.load() || m_atEnd || m_graph == nullptr) return false;
+  if (!m_open.load()) return false;
+  bool rewind = false;
+  {
+    // Taken together: a seek bumps the generation and asks for its rewind
+    // under this lock, so a later seek always shows as a new generation.
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    rewind = m_rewindPending.exchange(false);
+    m_sliceGeneration = m_generation;
+  }
+  if (rewind) {
+    if (!Rewind()) {
+      // Tried at opening; a demuxer that fails now has nothing more to give.
+      LogError(__LINE__, "Error: the audio file could not go back to its start");
+      m_atEnd = true;
+    }
+  }
+  if (m_atEnd || m_graph == nullptr) return false;
   {
     std::lock_guard<std::mutex> hold(m_queueLock);
     if (QueuedSecondsLocked() >= k_decodeAheadSeconds) return false;
@@ -400,7 +428,8 @@ void AudioPlayer::DrainSink() {
       block.pts = start;
       block.time = m_filtered->best_effort_timestamp;
       std::lock_guard<std::mutex> hold(m_queueLock);
-      m_queue.push_back(std::move(block));
+      // A seek since the slice began: the block belongs to the old place.
+      if (m_generation == m_sliceGeneration) m_queue.push_back(std::move(block));
     }
     av_frame_unref(m_filtered);
   }

@@ -11,6 +11,11 @@
 // long track takes bounded memory and the frame thread never waits long
 // for the file lock.
 //
+// A seek never waits for the decode thread: it empties the queue and
+// moves the clock under the queue lock alone, and leaves the rewind to the
+// decode thread's next slice. Blocks of a slice begun before the seek carry
+// an older generation and are dropped.
+//
 // Lock order: the file lock, then the queue lock.
 #include <atomic>
 #include <cstdint>
@@ -96,6 +101,7 @@ class VOXMIRA_API AudioPlayer {
   bool IsPlaying() const { return m_playing; }
   // From the start of the file again, keeping what ends at or after
   // `seconds`; false with nothing open or when the file cannot rewind.
+  // The rewind itself is the decode thread's.
   bool Seek(double seconds);
   void SetSpeed(float speed);
   double GetSpeed() const { return m_speed.load(); }
@@ -112,7 +118,8 @@ class VOXMIRA_API AudioPlayer {
   // Seconds of output decoded ahead of the clock.
   double GetQueuedSeconds() const;
   const StreamingSource* GetSource() const { return m_source.get(); }
-  // How often the demuxer was rewound since construction.
+  // How often the demuxer was rewound since construction (a seek's rewind
+  // counts once the decode thread has done it).
   std::uint64_t GetRewindCount() const { return m_rewinds.load(); }
   // Blocks handed over so far since construction, mono, as the capture
   // manager got them.
@@ -124,6 +131,7 @@ class VOXMIRA_API AudioPlayer {
   // Under the file lock: the demuxer to the start and a new chain; false
   // when the demuxer cannot rewind.
   bool Rewind();
+  // Empties the queue and starts a new generation, under the queue lock.
   void ClearQueue();
   void DecodeLoop();
   // Under the file lock: up to one slice of packets; false when there was
@@ -162,6 +170,14 @@ class VOXMIRA_API AudioPlayer {
   std::vector<std::int16_t> m_mono;
   std::uint64_t m_released = 0;
   std::atomic<std::uint64_t> m_rewinds{0};
+  // Read once at opening: whether the demuxer can go back to the start.
+  bool m_canRewind = false;
+  // Under the queue lock: bumped whenever the queue is emptied.
+  std::uint64_t m_generation = 0;
+  // A seek waits for the decode thread's rewind.
+  std::atomic<bool> m_rewindPending{false};
+  // Under the file lock: the generation the running slice decodes for.
+  std::uint64_t m_sliceGeneration = 0;
   mutable std::mutex m_queueLock;
   std::mutex m_fileLock;
   // Frame-thread calls waiting for the file lock.

@@ -53,6 +53,10 @@ class WaveWriter {
   // Appends one block of the first `bytes` bytes of `data` (at most one
   // block's worth; the rest of a short block is silence).
   void AddBuffer(const void* data, std::size_t bytes);
+  // Drops the oldest blocks so that at most `count` stay.
+  void KeepNewest(std::size_t count) {
+    if (m_blocks.size() > count) m_blocks.erase(m_blocks.begin(), m_blocks.end() - static_cast<std::ptrdiff_t>(count));
+  }
   // The header's rate (and twice it as the byte rate).
   void SetSampleRate(std::uint32_t rate) { m_sampleRate = rate; }
 

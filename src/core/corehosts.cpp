@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "audio/audioscenehost.h"
 #include "cards/cardmenushost.h"
 #include "core/core.h"
 #include "datalibraries/librarieshost.h"
@@ -78,6 +79,17 @@ class CoreViewerHost final : public ViewerHost {
     return flipMenu != nullptr && flipMenu->IsGrabToMoveOn();
   }
   bool ListeningForVoiceCommand() const override { return Toolchain::s_isListeningForVoiceCommand; }
+
+ private:
+  Core* m_core;
+};
+
+class CoreAudioSceneHost final : public AudioSceneHost {
+ public:
+  explicit CoreAudioSceneHost(Core* core) : m_core(core) {}
+  AudioRecorder* Recorder() const override { return m_core->GetAudioRecorder(); }
+  WaveWriter* Wave() const override { return m_core->GetWaveWriter(); }
+  bool TorchMode() const override { return m_core->GetTorchMode(); }
 
  private:
   Core* m_core;
@@ -252,6 +264,7 @@ void RegisterRoomHosts(Core* core) {
   ProjectsHost::Register(core, std::make_unique<CoreProjectsHost>(core));
   ViewerHost::Register(core, std::make_unique<CoreViewerHost>(core));
   RoomSceneHost::Register(core, std::make_unique<CoreRoomSceneHost>(core));
+  AudioSceneHost::Register(core, std::make_unique<CoreAudioSceneHost>(core));
   RoomContentHost::Register(core, std::make_unique<CoreRoomContentHost>(core));
   LibrariesHost::Register(core, std::make_unique<CoreLibrariesHost>(core));
   MenuFeedbackHost::Register(core, std::make_unique<CoreMenuFeedbackHost>(core));

@@ -143,7 +143,7 @@ void HUD::Update(float dt) {
 
 void HUD::UpdateVoiceMeter(float dt) {
   const AudioScene* audio = m_core != nullptr ? RoomSceneHost::Of(m_core)->Audio() : nullptr;
-  const std::int32_t input = audio != nullptr ? audio->m_microphoneInputLevel : 0;
+  const std::int32_t input = audio != nullptr ? audio->GetCaptureAmplitude() : 0;
   const float level = static_cast<float>(std::max<std::int32_t>(1, input)) * 0.01f;
   if (level >= m_voiceLevel) {
     m_voiceLevel = level;
@@ -203,7 +203,7 @@ void HUD::RefreshScreen(const Inputs& in) {
   SetText("PreviewText", "Avatar Preview");
   const AudioScene* audio = m_core != nullptr ? RoomSceneHost::Of(m_core)->Audio() : nullptr;
   if (in.voice) {
-    std::string name = audio != nullptr ? audio->m_inputDeviceName : std::string();
+    std::string name = audio != nullptr ? audio->GetDeviceSelector()->GetCurrentInputDeviceName() : std::string();
     // "Headset Microphone (USB Audio)" shows as "USB Audio".
     static const std::regex k_bracketed("\\(.*\\)?");
     std::smatch match;
@@ -223,7 +223,7 @@ void HUD::RefreshScreen(const Inputs& in) {
     const float elapsed = narration != nullptr ? narration->GetElapsedSeconds() : 0.0f;
     // Elapsed time that is not a number of seconds shows as the start.
     const int seconds = std::isfinite(elapsed) && elapsed > 0.0f && elapsed < 2.0e9f ? static_cast<int>(elapsed) : 0;
-    if (!m_signalSeen && audio != nullptr && audio->m_microphoneInputLevel >= k_signalLevel) m_signalSeen = true;
+    if (!m_signalSeen && audio != nullptr && audio->GetCaptureAmplitude() >= k_signalLevel) m_signalSeen = true;
     if (seconds > k_warningAfterSeconds) SetVisible("WarningPanel", !m_signalSeen);
     SetText("Timestamp", RecordingTimerText(seconds));
   } else {
@@ -496,7 +496,7 @@ void HUD::UpdateAvatarInMirror(int milliseconds) {
   if (auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(VF::GUI::FindChild(m_screen.get(), "AvatarInMirror"))) {
     mirror->SetColor(m_avatarColour);
     AudioScene* audio = m_core != nullptr ? RoomSceneHost::Of(m_core)->Audio() : nullptr;
-    mirror->SetLevelSource(audio != nullptr ? &audio->m_amplitudeData : nullptr);
+    mirror->SetLevelSource(audio != nullptr ? audio->GetCaptureAmplitudePtr() : nullptr);
     // One renderer serves every preview: the mirror keeps the first.
     VF::Camera* camera = m_core != nullptr ? ViewerHost::Of(m_core)->Camera() : nullptr;
     if (mirror->GetRenderer(0) == nullptr) {

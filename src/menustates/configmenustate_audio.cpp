@@ -93,7 +93,7 @@ void ConfigMenuState::BindAudioTab() {
   }
   m_actions["button_audioOutputTest"] = [this](const Action&) {
     const Core* core = GetCore();
-    if (AudioScene* audio = core != nullptr ? core->GetAudioScene() : nullptr) audio->QueueTone(1);
+    if (AudioScene* audio = core != nullptr ? core->GetAudioScene() : nullptr) audio->QueueTone(true);
   };
   AddToggle("useSpatialAudio", "useSpatialAudio");
   m_actions["global_volume"] = [this](const Action& event) {
@@ -196,7 +196,7 @@ void ConfigMenuState::UpdateInputLevelMeter() {
   const Core* core = GetCore();
   const AudioScene* audio = core != nullptr ? core->GetAudioScene() : nullptr;
   // Silence counts as 1, so that each bar keeps a sliver above its floor.
-  const float level = std::max(1.0f, audio != nullptr ? static_cast<float>(audio->GetInputLevel()) : 0.0f);
+  const float level = std::max(1.0f, audio != nullptr ? static_cast<float>(audio->GetCaptureAmplitude()) : 0.0f);
   for (int bar = 0; bar < 5; ++bar) {
     const float height = std::min(level * k_inputLevelWeights[bar] + 0.05f, 1.0f) * 100.0f;
     if (Element* element = FindInTab("input" + std::to_string(bar + 1)))

@@ -181,7 +181,7 @@ void ConfigMenuState::FillAvatarAndMicrophone() {
   AudioScene* audio = core != nullptr ? core->GetAudioScene() : nullptr;
   if (auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(FindInTab("AvatarInMirror"))) {
     mirror->SetColor(glm::ivec3(red, green, blue));
-    mirror->SetLevelSource(audio != nullptr ? &audio->m_microphoneInputLevel : nullptr);
+    mirror->SetLevelSource(audio != nullptr ? audio->GetCaptureAmplitudePtr() : nullptr);
     // The mirror keeps its first renderer: a second one would be refused
     // by the taken layer and leak.
     if (mirror->GetRenderer(0) == nullptr) {
@@ -342,7 +342,7 @@ void ConfigMenuState::TickGeneralTab() {
     ShowSlider("CutSurfaceOffsetSlider", "surfaceCutOffset_label", "%.1f", distance);
   }
   const AudioScene* audio = core != nullptr ? core->GetAudioScene() : nullptr;
-  const float level = std::max(1.0f, audio != nullptr ? static_cast<float>(audio->GetInputLevel()) : 0.0f);
+  const float level = std::max(1.0f, audio != nullptr ? static_cast<float>(audio->GetCaptureAmplitude()) : 0.0f);
   for (int bar = 0; bar < 5; ++bar)
     MenuElements::SetVisible(FindInTab("MicrophoneFill" + std::to_string(bar + 1)), level < k_fillThresholds[bar]);
 }

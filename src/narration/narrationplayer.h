@@ -4,7 +4,9 @@
 // today: its play state, set from outside or moved by the playback calls,
 // which are recorded in order. Until narration playback exists nothing is
 // played: the name, duration and seek picture are what a test gives it.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,6 +122,31 @@ class VOXMIRA_API NarrationPlayer {
   // "Seek(1.5)", "StopPlaying", ...
   const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
 
+  // ---- The microphone while redubbing (the audio scene feeds it) -------
+  // Set from outside until narration playback exists.
+  bool GetIsRedubbingAudio() const { return m_redubbing; }
+  void SetIsRedubbingAudio(bool redubbing) { m_redubbing = redubbing; }
+  int GetNarrationFormatVersion() const { return m_formatVersion; }
+  void SetNarrationFormatVersion(int version) { m_formatVersion = version; }
+  // One microphone block (at most 2708 bytes kept) and its time; recorded.
+  struct AudioBufferCall {
+    std::vector<std::uint8_t> bytes;
+    double time = 0.0;
+  };
+  void UpdateAudioBuffer(const void* data, std::uint32_t bytes, double time) {
+    AudioBufferCall call;
+    if (data != nullptr) {
+      const auto* begin = static_cast<const std::uint8_t*>(data);
+      call.bytes.assign(begin, begin + std::min<std::uint32_t>(bytes, 2708u));
+    }
+    call.time = time;
+    m_audioBuffers.Add(std::move(call));
+  }
+  const std::vector<AudioBufferCall>& GetAudioBufferCalls() const { return m_audioBuffers.Entries(); }
+  // Recreates the player's OpenAL source (a new output device); counted.
+  void ResetAudioSource() { ++m_sourceResets; }
+  int GetAudioSourceResetCount() const { return m_sourceResets; }
+
  private:
   Core* m_core = nullptr;
   std::atomic<bool> m_restoringState{false};
@@ -130,6 +157,10 @@ class VOXMIRA_API NarrationPlayer {
   std::atomic<bool> m_hideInterfaces{false};
   std::atomic<bool> m_appliedViewerPosition{false};
   BoundedRecord<float> m_updates;
+  bool m_redubbing = false;
+  int m_formatVersion = 1;
+  BoundedRecord<AudioBufferCall> m_audioBuffers;
+  int m_sourceResets = 0;
 
   std::string m_playingName;
   float m_playingDuration = 0.0f;

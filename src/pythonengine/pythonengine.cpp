@@ -220,7 +220,7 @@ void InitThreads() {
     if (logger == nullptr) PyErr_Print();
     Py_XDECREF(logger);
     // The home, its lib and DLLs folders first, then Debian's standard
-    // library and its dist-packages folders.
+    // library and its dist-packages folders, then the home's fallbacks.
     PyObject* path = PySys_GetObject("path");
     PyObject* searchList = PyList_New(0);
     auto append = [searchList](const std::string& entry) {
@@ -240,6 +240,10 @@ void InitThreads() {
       if (!folder.empty() && std::filesystem::is_directory(folder, error)) append(folder);
       start = end + 1;
     }
+    // Last, the home's "fallback" folder: modules of ours that stand in for
+    // packages Debian lacks, which an installed package of the same name
+    // replaces.
+    append((home / "fallback").string());
     if (PySys_SetObject("path", searchList) < 0) PyErr_Print();
     Py_DECREF(searchList);
     if (PyErr_Occurred()) PyErr_Print();

@@ -130,12 +130,14 @@ TEST_F(CoreRegistryTest, FullConstructionAndDestructionFollowTheDescribedOrder) 
     WriteQuestionBank(c.questions);
     ShellTrace::Clear();
     auto core = std::make_unique<Core>(c.dpi, /*fullInit=*/true, c.torch);
-    ExpectRecordMatches("full", std::to_string(c.dpi.x) + " " + std::to_string(c.dpi.y) + " " +
-                                    std::to_string(c.questions) + " " + (c.torch ? "1" : "0"));
+    const std::string arguments = std::to_string(c.dpi.x) + " " + std::to_string(c.dpi.y) + " " +
+                                  std::to_string(c.questions) + " " + (c.torch ? "1" : "0");
+    ExpectRecordMatches("full", arguments);
     EXPECT_EQ(core->GetTorchMode(), c.torch);
     ShellTrace::Clear();
     core.reset();
-    ExpectRecordMatches("full-destroy");
+    // Torch mode's voice detector goes with the sound scene.
+    ExpectRecordMatches("full-destroy", arguments);
     TextEngine::GetInstance().Free();
   }
 }

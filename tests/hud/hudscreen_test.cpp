@@ -20,6 +20,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "support/glframebuffer.h"
+#include "support/scriptedalc.h"
 #include "support/sessioncore.h"
 #include "support/testproject.h"
 #include "support/texturereadback.h"
@@ -121,7 +122,7 @@ TEST_F(HUDScreenTest, TheScreenIsRenderedOnlyWhileSomethingOnItChanges) {
 
 TEST_F(HUDScreenTest, TheAvatarPreviewDrawsTheUsersFigureInTheirColour) {
   PlaceCamera();
-  m_core->GetAudioScene()->m_amplitudeData = 4096;
+  m_core->GetAudioScene()->SetInputLevel(4096);
   m_hud->UpdateAvatarInMirror(1000);
   auto* mirror = dynamic_cast<VF::GUI::TriangleMesh*>(Find("AvatarInMirror"));
   ASSERT_NE(mirror, nullptr) << "the preview is the template's triangle-mesh element";
@@ -233,8 +234,8 @@ TEST_F(HUDScreenTest, TheRecordingTimerChangesColourAndTheMicrophoneWarningLatch
 TEST_F(HUDScreenTest, TheVoicePanelShowsTheDeviceInsideItsParenthesesAndALevelMeter) {
   Toolchain::s_isListeningForVoiceCommand = true;
   AudioScene* audio = m_core->GetAudioScene();
-  audio->m_inputDeviceName = "Headset Microphone (USB Audio)";
-  audio->m_microphoneInputLevel = 2000;
+  m_alc->currentInput = "Headset Microphone (USB Audio)";
+  audio->SetInputLevel(2000);
   m_hud->DisplayText("Hidden while listening", 5000, 1);
   EXPECT_TRUE(Frame());
   EXPECT_TRUE(Visible("VoiceControl"));
@@ -253,7 +254,7 @@ TEST_F(HUDScreenTest, TheVoicePanelShowsTheDeviceInsideItsParenthesesAndALevelMe
     EXPECT_EQ(FirstValue(*bar, LayoutSide::Top).value, -heights[i] / 2.0f) << i;
   }
   // Silence: the level falls at twice itself per second (at least 15).
-  audio->m_microphoneInputLevel = 0;
+  audio->SetInputLevel(0);
   m_hud->Update(0.5f);
   EXPECT_FLOAT_EQ(m_hud->GetVoiceLevel(), 20.0f - 0.5f * 40.0f);
   m_hud->Update(0.1f);
@@ -261,7 +262,7 @@ TEST_F(HUDScreenTest, TheVoicePanelShowsTheDeviceInsideItsParenthesesAndALevelMe
   EXPECT_EQ(FirstValue(*Find("bar3"), LayoutSide::Height).value, 10.0f);
 
   // A name without parentheses is shown as it is.
-  audio->m_inputDeviceName = "Built-in Microphone";
+  m_alc->currentInput = "Built-in Microphone";
   EXPECT_TRUE(Frame());
   EXPECT_EQ(Text("MicDevice"), text.GetWordWrappedString("Built-in Microphone", 590, large));
   Toolchain::s_isListeningForVoiceCommand = false;

@@ -15,6 +15,7 @@
 
 #include "audio/audioscene.h"
 #include "hud/hud.h"
+#include "support/scriptedalc.h"
 #include "support/sessioncore.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/shadertestsupport.h"
@@ -85,7 +86,7 @@ class HUDScreenTest : public ShaderTestSupport::DataVfGlTest {
   void Recording(float seconds, int level) {
     m_core->GetNarrationPlayer()->SetState(1);
     m_core->GetNarrationPlayer()->SetElapsedSeconds(seconds);
-    m_core->GetAudioScene()->m_microphoneInputLevel = level;
+    m_core->GetAudioScene()->SetInputLevel(static_cast<std::uint32_t>(std::max(0, level)));
   }
   // The scene camera at the origin looking along +y, +z up, with a frustum
   // that the small HUD quad (half 0.0889 x 0.05 at 0.1) fills exactly.
@@ -100,6 +101,8 @@ class HUDScreenTest : public ShaderTestSupport::DataVfGlTest {
   }
 
   std::int64_t m_now = 1'000'000;
+  // The microphone whose name the voice panel shows.
+  TestSupport::ScriptedAlcScope m_alc;
   std::unique_ptr<TestSupport::SessionCore> m_core;
   std::unique_ptr<HUD> m_hud;
 };

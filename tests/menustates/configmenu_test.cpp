@@ -567,11 +567,11 @@ TEST_F(ConfigMenuCoreTest, TheMicrophoneMeterHidesTheFillsBelowTheLevel) {
   PushMenu();
   for (const auto& c : k_cases) {
     SCOPED_TRACE(c.level);
-    m_core->GetAudioScene()->m_microphoneInputLevel = static_cast<std::int32_t>(c.level);
+    m_core->GetAudioScene()->SetInputLevel(static_cast<std::uint32_t>(c.level));
     Frame();
     for (int k = 0; k < 5; ++k) EXPECT_EQ(Find("MicrophoneFill" + std::to_string(k + 1))->m_visible, c.visible[k]) << k;
   }
-  m_core->GetAudioScene()->m_microphoneInputLevel = 0;
+  m_core->GetAudioScene()->SetInputLevel(0);
 }
 
 TEST_F(ConfigMenuCoreTest, TheAvatarLabelsShowTheUsersSettings) {

@@ -955,12 +955,12 @@ TEST_F(MenuActionsTest, TheDeviceSelectorSwitchesOnlyToDevicesThatOpen) {
   EXPECT_TRUE(devices->GetIsContextDirty());
 
   const std::size_t from = ShellTrace::Entries().size();
-  audio->QueueTone(1);
+  audio->QueueTone(true);
   EXPECT_EQ(TraceSince(from, {"AudioScene::QueueTone"}), Strings{"AudioScene::QueueTone(1)"});
-  EXPECT_EQ(audio->GetInputLevel(), 0u);
+  EXPECT_EQ(audio->GetCaptureAmplitude(), 0);
   audio->SetInputLevel(1354u);
-  EXPECT_EQ(audio->GetInputLevel(), 1354u);
-  EXPECT_EQ(audio->m_microphoneInputLevel, 1354) << "the head-up display reads another level";
+  EXPECT_EQ(audio->GetCaptureAmplitude(), 1354);
+  EXPECT_EQ(*audio->GetCaptureAmplitudePtr(), 1354) << "the head-up display reads another level";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The embedded interpreter as the tests run it: a Python home of stand-in
 // modules (scripts/pythonhome: "whisper", the batch transcription and the
-// organ segmentation scripts) copied into a fresh folder, the working
+// organ segmentation scripts) and the product's fallbacks (scripts/fallback)
+// copied into a fresh folder, the working
 // directory moved two levels below that folder's product folder (where the
 // engine looks for its installation), and the interpreter started there.
 // Once per process: the interpreter is never finalised, and the working
@@ -27,6 +28,9 @@ inline std::filesystem::path StartTestInterpreter() {
     home = root->Path() / "Voxmira" / "python";
     std::filesystem::create_directories(home);
     std::filesystem::copy(InSourceTree("tests/support/scripts/pythonhome"), home,
+                          std::filesystem::copy_options::recursive);
+    // The product's fallbacks for packages Debian lacks, as installed.
+    std::filesystem::copy(InSourceTree("scripts/fallback"), home / "fallback",
                           std::filesystem::copy_options::recursive);
     const std::filesystem::path below = root->Path() / "install" / "bin";
     std::filesystem::create_directories(below);

@@ -5,6 +5,8 @@
 // fresh devices as the default of the selectors made while it lives (so a
 // fixture member is in place before its Core is built) and real OpenAL
 // again after.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +66,8 @@ class ScriptedAlc final : public AlcDevices {
     return context != nullptr ? Handle(&m_outputDevice) : nullptr;
   }
   void SetListenerGain(float gain) override { listenerGain = gain; }
-  ALCdevice* OpenCapture(const char* name, ALCuint /*rate*/, ALCenum /*format*/, ALCsizei /*samples*/) override {
+  ALCdevice* OpenCapture(const char* name, ALCuint rate, ALCenum /*format*/, ALCsizei /*samples*/) override {
+    m_rates.Add(rate);
     if (name != nullptr) m_opens.Add("OpenCapture(" + std::string(name) + ")");
     if (!inputOpens) return nullptr;
     if (name != nullptr) currentInput = name;
@@ -72,6 +75,19 @@ class ScriptedAlc final : public AlcDevices {
   }
   void StartCapture(ALCdevice* /*device*/) override {}
   void CloseCapture(ALCdevice* /*device*/) override {}
+  // The scripted microphone hears what a test puts in `microphone`, from
+  // the sample after those already read.
+  int CaptureSamples(ALCdevice* device) override {
+    return device != nullptr ? static_cast<int>(microphone.size() - std::min(microphone.size(), heard)) : 0;
+  }
+  void ReadCapture(ALCdevice* /*device*/, void* samples, int count) override {
+    auto* out = static_cast<std::int16_t*>(samples);
+    for (int i = 0; i < count; ++i) out[i] = heard < microphone.size() ? microphone[heard++] : 0;
+  }
+  std::vector<std::int16_t> microphone;
+  std::size_t heard = 0;
+  // The rate of every capture opening, oldest first.
+  const std::vector<unsigned>& CaptureRates() const { return m_rates.Entries(); }
 
  private:
   static ALCdevice* Handle(char* place) { return reinterpret_cast<ALCdevice*>(place); }
@@ -82,6 +98,7 @@ class ScriptedAlc final : public AlcDevices {
   ALCcontext* m_current = nullptr;
   std::string m_pendingOutput;
   BoundedRecord<std::string> m_opens;
+  BoundedRecord<unsigned> m_rates;
 };
 
 class ScriptedAlcScope {

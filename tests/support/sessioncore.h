@@ -9,7 +9,9 @@
 
 #include <glm/vec2.hpp>
 
+#include "audio/audiorecorder.h"
 #include "audio/audioscene.h"
+#include "audio/wavewriter.h"
 #include "capture/capturemanager.h"
 #include "confetti/confettimanager.h"
 #include "datalibraries/volumelibrary.h"
@@ -110,6 +112,25 @@ class SessionCore : public Core {
   void AddHUDInputs() {
     m_audioScene = new AudioScene(this);
     m_flipMenu = new FlipMenu(this);
+  }
+
+  // What the audio scene feeds and asks beyond the session: the recorder,
+  // the WAV writer, the capture manager, the drone camera and the key
+  // frames; then a scene of its own on `devices` (null: OpenAL's default).
+  void AddAudio(std::shared_ptr<AlcDevices> devices = nullptr) {
+    if (m_audioRecorder == nullptr) m_audioRecorder = new AudioRecorder();
+    if (m_waveWriter == nullptr) m_waveWriter = new WaveWriter();
+    if (m_captureManager == nullptr) m_captureManager = new CaptureManager(this);
+    if (m_droneCamera == nullptr) m_droneCamera = new DroneCamera(this);
+    if (m_keyFrameManager == nullptr) m_keyFrameManager = new KeyFrameManager(this);
+    if (m_audioScene == nullptr) m_audioScene = new AudioScene(this, std::move(devices));
+  }
+  void SetTorch(bool torch) { SetTorchMode(torch); }
+  // A client of the test's own kind in place of the plain one (owned).
+  void ReplaceMultiplayerClient(MultiplayerClient* client) {
+    delete m_multiplayerClient;
+    m_multiplayerClient = client;
+    client->SetNarrationPlayer(m_narrationPlayer);
   }
 
   // The key frames alone (no GL) and the learning-module player and

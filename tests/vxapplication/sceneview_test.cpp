@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/audioscene.h"
+#include "support/audiosceneprobe.h"
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
@@ -495,7 +496,7 @@ TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
       in >> emotion >> lagging >> amplitude;
       record.SetUserEmotions(slot, static_cast<std::uint8_t>(emotion));
       record.SetInactiveUsers(slot, lagging != 0);
-      m_core->GetAudioScene()->m_userAmplitudes[static_cast<std::size_t>(slot)] = amplitude;
+      AudioSceneProbe::SetUserAmplitude(*m_core->GetAudioScene(), slot, static_cast<std::int32_t>(amplitude));
     }
     in >> word;
     ASSERT_EQ(word, "--");

@@ -68,7 +68,11 @@ def full(dpi, questions, torch):
               "CaptureManager", "ImageRender", "AvatarManager", "DroneCamera"]  # 27-35
     steps += ["Teleprompter", "Teleprompter::Init"]                       # 36
     # The server makes its own authoritative world state, then resets it.
-    steps += ["AudioScene", "NarrationPlayer", "WorldState", "MultiplayerServer",
+    # In torch mode the sound scene makes its voice detector, a WAV writer
+    # of its own whose clip is "whisperInput/VAD.wav" of program data (5).
+    steps += ["AudioScene"]
+    steps += ["WaveWriter", "WaveWriter::SetOutputPath(whisperInput/VAD.wav,5)"] if torch else []
+    steps += ["NarrationPlayer", "WorldState", "MultiplayerServer",
               "WorldState::Reset"]                                        # 37-41
     steps += ["WorldState", "WorldState::Reset", "MultiplayerClient"]     # 40, 41
     steps += ["SupplementalFileManager", "PresentationManager", "ConfettiManager",
@@ -86,7 +90,7 @@ def full(dpi, questions, torch):
     return steps
 
 
-def full_destroy():
+def full_destroy(torch):
     steps = ["~VolumeLibrary"]                                            # 1 (no projects)
     steps += ["~RoomManager", "~DataRoostRelay", "~UserAuthenticator",
               "~MenuStateMachine", "~VirtualDisplay", "~VirtualDisplay"]  # 3-8
@@ -95,7 +99,9 @@ def full_destroy():
               "~VoiceCommandManager", "~VRWorldTransform"]                # 9-19
     steps += ["~CardManager", "~KeyFrameManager", "~VRSelector", "~MonitorLaser", "~ScreenSaver",
               "~CaptureManager"]                                          # 20-25
-    steps += ["~MultiplayerClient", "~AudioScene", "~NarrationPlayer", "~MultiplayerServer",
+    # The scene's voice detector (torch mode) goes with the scene.
+    steps += ["~MultiplayerClient", "~AudioScene"] + (["~WaveWriter"] if torch else [])
+    steps += ["~NarrationPlayer", "~MultiplayerServer",
               "~WorldState", "~WorldState"]                               # 26-31: the server's, then the Core's
     steps += ["~SupplementalLibrary", "~SupplementalFileManager", "~NarrationLibrary",
               "~ConfettiManager", "~PresentationLibrary", "~PresentationManager",
@@ -131,7 +137,7 @@ def dataonly_destroy(with_card_manager):
 def expected(case, dpi, questions, torch):
     return {
         "full": lambda: full(dpi, questions, torch),
-        "full-destroy": full_destroy,
+        "full-destroy": lambda: full_destroy(torch),
         "dataonly": lambda: dataonly(questions),
         "dataonly-destroy": lambda: dataonly_destroy(False),
         "default": lambda: libraries(True),

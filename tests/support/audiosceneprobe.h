@@ -1,0 +1,13 @@
+#pragma once
+// Test access to the audio scene's per-user loudness, which only the world
+// state's voices set.
+#include <cstdint>
+
+#include "audio/audioscene.h"
+
+class AudioSceneProbe {
+ public:
+  static void SetUserAmplitude(AudioScene& scene, int slot, std::int32_t amplitude) {
+    scene.m_userAmplitudes[static_cast<std::size_t>(slot)] = amplitude;
+  }
+};
