@@ -42,6 +42,14 @@ class RealAlcDevices final : public AlcDevices {
   void CloseCapture(ALCdevice* device) override {
     if (device != nullptr) alcCaptureCloseDevice(device);
   }
+  int AvailableCaptureSamples(ALCdevice* device) override {
+    ALCint available = 0;
+    if (device != nullptr) alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
+    return available;
+  }
+  void ReadCaptureSamples(ALCdevice* device, void* samples, int count) override {
+    if (device != nullptr && count > 0) alcCaptureSamples(device, samples, count);
+  }
 };
 
 std::mutex& InstalledLock() {

@@ -39,6 +39,11 @@ class VOXMIRA_API AlcDevices {
   virtual ALCdevice* OpenCapture(const char* name, ALCuint sampleRate, ALCenum format, ALCsizei samples) = 0;
   virtual void StartCapture(ALCdevice* device) = 0;
   virtual void CloseCapture(ALCdevice* device) = 0;
+  // ALC_CAPTURE_SAMPLES of a started capture device, and reading that many
+  // 16-bit mono samples out of it. Devices of tests that script no
+  // microphone capture nothing.
+  virtual int AvailableCaptureSamples(ALCdevice* /*device*/) { return 0; }
+  virtual void ReadCaptureSamples(ALCdevice* /*device*/, void* /*samples*/, int /*count*/) {}
 
   // The devices of selectors made from now on: the installed ones, else
   // real OpenAL. Install(nullptr) returns to real OpenAL.

@@ -39,7 +39,10 @@ AudioDeviceSelector::AudioDeviceSelector(AudioScene* scene, std::shared_ptr<AlcD
     if (Listed(GetAvailableInputDeviceNames(), input)) {
       m_devices->CloseCapture(m_captureDevice);
       m_captureDevice = OpenCapture(input.c_str());
-      if (m_captureDevice != nullptr) m_devices->StartCapture(m_captureDevice);
+      if (m_captureDevice != nullptr) {
+        m_devices->StartCapture(m_captureDevice);
+        m_captureStarted = true;
+      }
     } else {
       Print(1, "The microphone \"%s\" of \"defaultAudioInput\" is not there; the system's default is used.",
             input.c_str());
@@ -96,8 +99,21 @@ ALCdevice* AudioDeviceSelector::OpenCapture(const char* name) const {
 bool AudioDeviceSelector::SetInputDevice(const std::string& name) {
   m_devices->CloseCapture(m_captureDevice);
   m_captureDevice = OpenCapture(name.c_str());
+  m_captureStarted = false;
   if (m_captureDevice == nullptr) return false;
   m_devices->StartCapture(m_captureDevice);
+  m_captureStarted = true;
+  return true;
+}
+
+bool AudioDeviceSelector::ReadCaptureBlock(std::int16_t* block) {
+  if (m_captureDevice == nullptr) return false;
+  if (!m_captureStarted) {
+    m_devices->StartCapture(m_captureDevice);
+    m_captureStarted = true;
+  }
+  if (m_devices->AvailableCaptureSamples(m_captureDevice) <= k_captureSamples) return false;
+  m_devices->ReadCaptureSamples(m_captureDevice, block, k_captureSamples);
   return true;
 }
 

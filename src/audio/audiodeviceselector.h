@@ -4,6 +4,7 @@
 // the system offers, and switching either one at run time. A replaced
 // output context raises the context-dirty flag, so that the audio scene
 // rebuilds its sources in the new one. Frame thread only: no lock.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class VOXMIRA_API AudioDeviceSelector {
   // output as it was, when it cannot be opened.
   bool SetOutputDevice(const std::string& name);
 
+  // One block of k_captureSamples samples out of the microphone, started
+  // here when nothing has started it; false when there is no microphone
+  // or it holds no more than a block yet (OpenAL keeps the rest).
+  bool ReadCaptureBlock(std::int16_t* block);
+
  private:
   // The capture device at the voice rate; null when it does not open.
   ALCdevice* OpenCapture(const char* name) const;
@@ -54,5 +60,6 @@ class VOXMIRA_API AudioDeviceSelector {
   std::shared_ptr<AlcDevices> m_devices;
   ALCcontext* m_context = nullptr;
   ALCdevice* m_captureDevice = nullptr;
+  bool m_captureStarted = false;
   bool m_contextDirty = false;
 };

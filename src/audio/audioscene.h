@@ -11,6 +11,7 @@
 #include "misc/vfexport.h"
 
 class Core;
+class WaveWriter;
 
 class VOXMIRA_API AudioScene {
  public:
@@ -23,7 +24,12 @@ class VOXMIRA_API AudioScene {
   AudioScene(const AudioScene&) = delete;
   AudioScene& operator=(const AudioScene&) = delete;
 
-  void Update(float /*dt*/) { ShellTrace::Add("AudioScene::Update"); }
+  // Takes the microphone's blocks that have arrived: the input level of
+  // each, and each to the voice recorder while it records.
+  void Update(float dt);
+  // The recorder of spoken commands that captured blocks go to (Core's; null
+  // for none).
+  void SetVoiceRecorder(WaveWriter* recorder) { m_voiceRecorder = recorder; }
   void SetListenerPosition(glm::vec3 /*position*/) { ShellTrace::Add("AudioScene::SetListenerPosition"); }
   void SetListenerOrientation(glm::vec3 /*direction*/, glm::vec3 /*up*/) { ShellTrace::Add("AudioScene::SetListenerOrientation"); }
   void SetUserGain(int user, float gain) { ShellTrace::AddFormat("AudioScene::SetUserGain(%d,%g)", user, gain); }
@@ -59,7 +65,8 @@ class VOXMIRA_API AudioScene {
 
   // The microphone as the head-up display reads it: the input level, the
   // input device's name and the amplitude data the avatar preview animates
-  // with. Set from outside until audio capture exists.
+  // with. Each captured block sets the level; with no microphone it
+  // stays as it was set from outside.
   std::int32_t m_microphoneInputLevel = 0;
   std::string m_inputDeviceName;
   std::int32_t m_amplitudeData = 0;
@@ -72,6 +79,7 @@ class VOXMIRA_API AudioScene {
 
  private:
   Core* m_core;
+  WaveWriter* m_voiceRecorder = nullptr;
   float m_listenerGain = 1.0f;
   bool m_isVoiceDetected = false;
   AudioDeviceSelector m_deviceSelector{this};

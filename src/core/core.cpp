@@ -264,6 +264,7 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_teleprompter = new Teleprompter(this);
   m_teleprompter->Init();
   m_audioScene = new AudioScene(this);
+  m_audioScene->SetVoiceRecorder(m_waveWriter);
   m_narrationPlayer = MakeRecorded<NarrationPlayer>("NarrationPlayer", this);
 
   m_localServer = new MultiplayerServer();
@@ -324,6 +325,7 @@ Core::~Core() {
   DropRecorded(m_tablet, "Tablet");
   Drop(m_wristwatch);
   Drop(m_audioRecorder);
+  if (m_audioScene != nullptr) m_audioScene->SetVoiceRecorder(nullptr);
   Drop(m_waveWriter);
   DropRecorded(m_objectScene, "ObjectScene");
   DropRecorded(m_materialFactory, "MaterialFactory");
