@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <GL/glew.h>
+
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "support/jsontext.h"
+#include "vfframework/vfshader/vfshader.h"
 #include "voicetestproject.h"
 
 namespace {
@@ -347,6 +350,30 @@ TEST_F(VisualizationVoiceCommandTest, ChannelsMasksAndRenderModes) {
   EXPECT_EQ(schemes.GetCurrentRenderID(), 0);
   EXPECT_TRUE(Current(*project).IsOptionEnabled("MAXPROJECTION"));
   EXPECT_TRUE(Current(*project).IsOptionEnabled("ROI"));
+}
+
+TEST_F(VisualizationVoiceCommandTest, TheRendersProgramReceivesTheSpokenValues) {
+  VoxelProject* project = OpenMain();
+  Render& render = Current(*project);
+  EXPECT_EQ(Say("set the brightness to 2"), Wrapped("Brightness set to 2"));
+  EXPECT_EQ(Say("set the contrast to 3.5"), Wrapped("Contrast set to 3.5"));
+  EXPECT_EQ(Say("set the upper window to 51"), Wrapped("Maximum Window set to 51"));
+  // As the volume pass hands the sliders to the render's program.
+  VF::Shader* shader = render.GetShader();
+  ASSERT_NE(shader, nullptr);
+  render.Apply(*shader);
+  const auto read = [&](const char* uniform, int count) {
+    std::vector<float> values(4, -1.0f);
+    const GLint location = glGetUniformLocation(shader->GetProgram(), uniform);
+    EXPECT_NE(location, -1) << uniform;
+    if (location != -1) glGetUniformfv(shader->GetProgram(), location, values.data());
+    values.resize(static_cast<std::size_t>(count));
+    return values;
+  };
+  EXPECT_NEAR(read("u_brightness", 1)[0], 2.0f, 1e-5f);
+  EXPECT_NEAR(read("u_contrast", 1)[0], 3.5f, 1e-6f);
+  EXPECT_NEAR(read("u_window", 2)[1], 51.0f / 255.0f, 1e-6f);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(VisualizationVoiceCommandTest, MasksOnATimeSeriesAreRefusedFirst) {
