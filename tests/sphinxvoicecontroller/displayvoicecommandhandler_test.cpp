@@ -16,6 +16,7 @@
 #include "confetti/confettimanager.h"
 #include "foundation/cutplanemanager/cutplanemanager.h"
 #include "foundation/labelmanager/labelmanager.h"
+#include "foundation/voxels/octreedrivertestaccess.h"
 #include "interactiveobject/objectscene.h"
 #include "menustates/configmenustate.h"
 #include "menustates/istate.h"
@@ -195,6 +196,18 @@ TEST_F(DisplayVoiceCommandTest, LabelsMeshCutsRoomPodiumAndColorBlindModeFollowT
   const int bursts = m_core->GetConfettiManager()->GetBorderRingCount();
   EXPECT_EQ(Say("celebrate"), "");
   EXPECT_EQ(m_core->GetConfettiManager()->GetBorderRingCount(), bursts + 1);
+}
+
+TEST_F(DisplayVoiceCommandTest, VoxelInterpolationEmptiesTheProjectsBrickCache) {
+  VoxelProject* project = OpenMain();
+  m_settings.SetBool("interpolateVoxels", true);
+  OctreeDriverTestAccess octree(*project->GetOctree());
+  octree.SetLoadState(5, std::uint64_t(1) << 30);
+  EXPECT_EQ(Say("show voxel interpolation"), Wrapped("Voxel Interpolation already enabled"));
+  EXPECT_EQ(octree.LoadedCount(), 5u) << "nothing changed, nothing cleared";
+  EXPECT_EQ(Say("toggle interpolate voxels"), Wrapped("Voxel Interpolation turned off"));
+  EXPECT_EQ(octree.LoadedCount(), 0u) << "the bricks load again with the new sampling";
+  EXPECT_FALSE(Saved({"interpolateVoxels"})["interpolateVoxels"].asBool());
 }
 
 TEST_F(DisplayVoiceCommandTest, ColorBlindModeRecoloursTheChannelsOfAMultichannelProject) {
