@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "menustates/menuelements.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -163,6 +164,7 @@ void ConfigMenuState::LendList(int tab) {
 }
 
 void ConfigMenuState::BindEvents() {
+  ShellTrace::Add("ConfigMenuState::BindEvents");
   m_actions.clear();
   Element* content = Find(k_tabContent);
   if (content != nullptr) content->Unsubscribe();

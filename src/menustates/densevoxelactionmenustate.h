@@ -146,6 +146,9 @@ class VOXMIRA_API DenseVoxelActionMenuState final : public IState, public MenuSt
   // The value labels of the current panel, by slider (and "Min"/"Max").
   const std::map<std::string, VF::GUI::Element*>& GetSliderValueLabels() const { return m_sliderValueLabels; }
   bool IsRebuildRequested() const { return m_rebuildRequested; }
+  // Asks the next tick to show the sliders' values again (what changes
+  // them from outside the menu sets it).
+  void SetRebuildRequested(bool requested) { m_rebuildRequested = requested; }
   bool GetShowTimeSeriesSettings() const { return m_showTimeSeriesSettings; }
   // Calls of RefreshMaskControls, also those that found nothing to build.
   int GetRebuildCount() const { return m_rebuilds; }

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +174,20 @@ class PulseFixture {
     ::waitpid(pid, &status, 0);
   }
 
+  // The microphone says `samples` (16-bit mono at k_micRate) from the next
+  // chunk on, at the same pace, and is silent after them. True once every
+  // sample is in the pipe.
+  void Speak(std::vector<std::int16_t> samples) {
+    std::lock_guard<std::mutex> hold(m_voiceLock);
+    m_voice = std::move(samples);
+    m_voiceAt = 0;
+    m_spoken = true;
+  }
+  bool VoiceDone() {
+    std::lock_guard<std::mutex> hold(m_voiceLock);
+    return m_spoken && m_voiceAt >= m_voice.size();
+  }
+
   pid_t Pid() const { return m_pid; }
   const std::filesystem::path& Folder() const { return m_folder->Path(); }
 
@@ -189,9 +204,17 @@ class PulseFixture {
       std::int64_t sample = 0;
       auto next = std::chrono::steady_clock::now();
       while (m_feeding.load()) {
-        for (int i = 0; i < k_chunk; ++i, ++sample)
-          chunk[static_cast<std::size_t>(i)] =
-              static_cast<std::int16_t>(8000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(sample) / k_micRate));
+        {
+          std::lock_guard<std::mutex> hold(m_voiceLock);
+          for (int i = 0; i < k_chunk; ++i, ++sample) {
+            std::int16_t value = 0;
+            if (!m_spoken)
+              value = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(sample) / k_micRate));
+            else if (m_voiceAt < m_voice.size())
+              value = m_voice[m_voiceAt++];
+            chunk[static_cast<std::size_t>(i)] = value;
+          }
+        }
         // A full pipe drops the chunk rather than stalling the clock.
         [[maybe_unused]] const ssize_t written = ::write(m_fifoFd, chunk.data(), chunk.size() * 2);
         next += std::chrono::milliseconds(10);
@@ -207,6 +230,10 @@ class PulseFixture {
   pid_t m_pid = -1;
   int m_fifoFd = -1;
   std::atomic<bool> m_feeding{false};
+  std::mutex m_voiceLock;
+  std::vector<std::int16_t> m_voice;
+  std::size_t m_voiceAt = 0;
+  bool m_spoken = false;
   std::thread m_feeder;
 };
 

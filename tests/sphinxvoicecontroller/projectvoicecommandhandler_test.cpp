@@ -4,6 +4,7 @@
 // what the head-up display answers; closing the project through the prompt
 // and its three options.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <filesystem>
 #include <map>
@@ -32,7 +33,9 @@
 #include "statesync/worldstate.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/meshmanagerprobe.h"
+#include "support/jsontext.h"
 #include "support/storecontents.h"
+#include "support/testfiles.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vftextengine/textengine.h"
@@ -41,6 +44,20 @@ namespace {
 
 constexpr int k_brick = 8;
 constexpr std::uint64_t k_promptLayer = 128;
+
+// The tag opacities in the project's metadata database, read by plyvel
+// (scripts/tag_opacities.py): {"opacities": {tag: value}, "problems": [...]}.
+Json::Value StoredTagOpacities(VoxelProject& project) {
+  const std::string folder = project.GetProjectFile().GetDBAccessor().GetPath().string();
+  std::string output;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " +
+          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/tag_opacities.py") + " " +
+          TestSupport::ShellQuote(folder) + " 2>&1",
+      &output);
+  EXPECT_EQ(status, 0) << output;
+  return status == 0 ? TestSupport::ParseJson(output) : Json::Value(Json::objectValue);
+}
 
 class ProjectVoiceCommandTest : public MenuCoreTest {
  protected:
@@ -167,18 +184,19 @@ TEST_F(ProjectVoiceCommandTest, HidingTheSurfacesSetsTheGlobalAndEveryTagOpacity
   EXPECT_EQ(meshes.GetSurfaceGlobalOpacity(), 0.0f);
   EXPECT_EQ(meshes.GetTagOpacities(), (std::map<std::string, float>{{"cortex", 0.0f}, {"vessels", 0.0f}}));
   EXPECT_EQ(meshes.GetTagListRefreshFlags(), (std::pair<bool, bool>(true, true)));
-  // Each tag's opacity is in the store under its own key.
-  const std::map<std::string, std::string> stored =
-      TestSupport::StoreContents(project->GetProjectFile().GetDBAccessor());
+  // Each tag's opacity is in the store under its own key, as LevelDB's
+  // Python binding reads it.
+  const Json::Value stored = StoredTagOpacities(*project);
+  EXPECT_TRUE(stored["problems"].empty()) << stored.toStyledString();
   for (const char* tag : {"cortex", "vessels"}) {
-    bool found = false;
-    for (const auto& [key, bytes] : stored)
-      found = found || key.find(std::string("tagOpacities::") + tag) != std::string::npos;
-    EXPECT_TRUE(found) << tag;
+    ASSERT_TRUE(stored["opacities"].isMember(tag)) << tag << "\n" << stored.toStyledString();
+    EXPECT_EQ(stored["opacities"][tag].asDouble(), 0.0) << tag;
   }
   EXPECT_EQ(Say("toggle meshes"), Wrapped("Surfaces turned on"));
   EXPECT_EQ(meshes.GetSurfaceGlobalOpacity(), 1.0f);
   EXPECT_EQ(meshes.GetTagOpacities(), (std::map<std::string, float>{{"cortex", 1.0f}, {"vessels", 1.0f}}));
+  const Json::Value shown = StoredTagOpacities(*project);
+  for (const char* tag : {"cortex", "vessels"}) EXPECT_EQ(shown["opacities"][tag].asDouble(), 1.0) << tag;
   EXPECT_EQ(Say("show surfaces"), Wrapped("Surfaces turned on")) << "no already-showing answer";
   EXPECT_EQ(Say("surfaces"), Wrapped("I didn't catch that. Try to say: \"Show Surfaces\""));
 }

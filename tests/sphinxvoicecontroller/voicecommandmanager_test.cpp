@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "confetti/confettimanager.h"
+#include "core/core.h"
 #include "hud/hud.h"
 #include "misc/coretrace.h"
 #include "sphinxvoicecontroller/voicecommandevent.h"
@@ -52,6 +54,7 @@ struct World {
     setenv("VOXMIRA_HOME_ROOT", home.Path().c_str(), 1);
     core = std::make_unique<TestSupport::SessionCore>();
     core->AddHUD();
+    core->AddConfetti();
     core->AddVoiceCommands();
   }
 };
@@ -196,8 +199,9 @@ TEST(VoiceCommandDispatch, ARecognisedCommandReachesListenersThatSharAMaskBitAnd
   events.Subscribe<VoiceCommandEvent>(&unmasked, 2);
   events.Unsubscribe<VoiceCommandEvent>(&unmasked);
   const std::size_t before = Manager().GetValidCommands().size();
-  auto* display = dynamic_cast<VoiceCmd::DisplayVoiceCommandHandler*>(Manager().GetHandlers()[2].get());
-  const std::size_t displayBefore = display->GetReceived().Entries().size();
+  ConfettiManager& confetti = *TheWorld().core->GetConfettiManager();
+  const int burstsBefore = confetti.GetBorderRingCount();
+  TheWorld().core->GetHUD()->DisplayText("", 0, 1);
   Manager().ProcessCommand(&events, "  reset the room  ");
   ASSERT_EQ(plain.received.size(), 1u);
   EXPECT_EQ(plain.received[0].type, 20);
@@ -205,15 +209,17 @@ TEST(VoiceCommandDispatch, ARecognisedCommandReachesListenersThatSharAMaskBitAnd
   EXPECT_TRUE(top.received.empty()) << "the top bit is not sent";
   EXPECT_TRUE(paused.received.empty());
   EXPECT_TRUE(unmasked.received.empty());
-  EXPECT_EQ(display->GetReceived().Entries().size(), displayBefore + 1);
+  EXPECT_EQ(TheWorld().core->GetHUD()->GetText(), "Room reset") << "the room's handler carried it out";
   ASSERT_EQ(Manager().GetValidCommands().size(), before + 1);
   EXPECT_EQ(Manager().GetValidCommands().back(), "  reset the room  ");
   // A paused handler gets nothing either.
   Manager().GetHandlers()[2]->SetPaused(true);
   Manager().ProcessCommand(&events, "confetti");
-  EXPECT_EQ(display->GetReceived().Entries().size(), displayBefore + 1);
+  EXPECT_EQ(confetti.GetBorderRingCount(), burstsBefore);
   Manager().GetHandlers()[2]->SetPaused(false);
   EXPECT_EQ(plain.received.size(), 2u);
+  Manager().ProcessCommand(&events, "confetti");
+  EXPECT_EQ(confetti.GetBorderRingCount(), burstsBefore + 1);
   events.Unsubscribe<VoiceCommandEvent>(&top);
   events.Unsubscribe<VoiceCommandEvent>(&paused);
   events.Unsubscribe<VoiceCommandEvent>(&plain);

@@ -36,6 +36,7 @@ class BaseProject;
 class Core;
 class GeometryRenderer;
 class InteractiveCuboidDualTransformation;
+class InteractiveObject;
 class InteractivePointDualTransformation;
 class LabelTextureFactory;
 class UserGeometrySync;
@@ -213,6 +214,10 @@ class VOXMIRA_API MeasuringToolManager {
   // before the first update.
   void DrawScaleBar(GeometryRenderer& renderer);
   std::shared_ptr<InteractiveCuboidDualTransformation> GetScaleBar() const { return m_scaleBar; }
+  // The names voice commands use: the bar placed again, and the bar as the
+  // object scene holds it (null outside the room).
+  void ResetScaleBar() { InitScaleBar(); }
+  std::shared_ptr<InteractiveObject> GetScaleBarObject() const;
   glm::ivec2 GetScaleBarTextSize() const { return m_scaleBarTextSize; }
   const VF::TexturePtr& GetScaleBarTexture() const { return m_scaleBarTexture; }
 

@@ -123,3 +123,5 @@ void MeasuringToolManager::DrawScaleBar(GeometryRenderer& renderer) {
   renderer.SetBillboardTexture(m_scaleBarTexture, m_scaleBarTextSize, m_scaleBarTextSize / 2);
   renderer.EndBillboards();
 }
+
+std::shared_ptr<InteractiveObject> MeasuringToolManager::GetScaleBarObject() const { return m_scaleBar; }

@@ -1,44 +1,49 @@
 #pragma once
-// Stand-in: the visualisation, slider, render mode, channel and mask voice commands will replace it.
-// Registers the grammars of its commands, so that matching sees the whole
-// table, and keeps the events it receives (bounded); it changes nothing.
-#include <vector>
+// The voice commands of the current project's look: the window and
+// threshold ranges, brightness, contrast, quality and opacity, automatic
+// window and threshold, channels on and off, masks and the render mode. The
+// sliders are the uniforms of the current render, global or per channel.
+#include <string>
 
-#include "misc/boundedrecord.h"
-#include "sphinxvoicecontroller/voicecommandevent.h"
+#include "misc/vfexport.h"
 #include "sphinxvoicecontroller/voicecommandhandler.h"
-#include "sphinxvoicecontroller/voicecommandmanager.h"
+
+class VoxelProject;
 
 namespace VoiceCmd {
 
-class VisualizationVoiceCommandHandler : public VoiceCommandHandler {
+class VoiceCommandManager;
+
+class VOXMIRA_API VisualizationVoiceCommandHandler : public VoiceCommandHandler {
  public:
-  VisualizationVoiceCommandHandler(Core* core, VoiceCommandManager* manager) : VoiceCommandHandler(core) {
-    manager->AddCommand(k_maskDisplay, "masked voxels|unmasked voxels|mask colors|threshold masks|thresholded masks",
-                        {k_showState, k_maskDisplayName});
-    manager->AddCommand(k_masks, "masks?|mask data|mask layer", {k_showState});
-    manager->AddCommand(k_autoRange, "auto(?:matic)?(?:-| )?(window|threshold)", {k_rangeSlider});
-    manager->AddCommand(k_setLookSlider, "set.*(brightness|contrast|quality|opacity)",
-                        {k_target, k_lookSlider, k_number});
-    manager->AddCommand(k_setRangeSlider, "set.*(threshold|window)", {k_target, k_bound, k_rangeSlider, k_number});
-    manager->AddCommand(k_stepLookSlider, "brightness|contrast|quality|opacity",
-                        {k_direction, k_lookSlider, k_target, k_percentage});
-    manager->AddCommand(k_stepRangeSlider, "threshold|window",
-                        {k_direction, k_target, k_bound, k_rangeSlider, k_percentage});
-    manager->AddCommand(k_channel, "channel", {k_showState, k_channelNumber});
-    manager->AddCommand(k_renderMode,
-                        "absorption|max(?:imum)? projection|surface|average|(?:gradient|value|depth) map",
-                        {k_enableState, k_renderModeName});
-  }
-  void OnVoiceCommand(const VoiceCommandEvent& event) override {
-    for (const int type : {k_maskDisplay, k_masks, k_autoRange, k_setLookSlider, k_setRangeSlider, k_stepLookSlider,
-                           k_stepRangeSlider, k_channel, k_renderMode})
-      if (event.type == type) m_received.Add(event);
-  }
-  const BoundedRecord<VoiceCommandEvent>& GetReceived() const { return m_received; }
+  // Registers the nine commands on `manager` (the Core's when null).
+  VisualizationVoiceCommandHandler(Core* core, VoiceCommandManager* manager = nullptr);
+
+  void OnVoiceCommand(const VoiceCommandEvent& event) override;
+
+  // The step of a spoken percentage: 0.05 for none, n / 100 for a whole
+  // n from 1 to 99 read from the start; false for anything else.
+  static bool ReadStep(const std::string& text, float* step);
+  // A spoken number; false when it is none or does not fit a float.
+  static bool ReadNumber(const std::string& text, float* value);
+  // The channel of a target ("channel 2" is 1); -1 for global.
+  static int ReadChannel(const std::string& target);
 
  private:
-  BoundedRecord<VoiceCommandEvent> m_received;
+  // True, after saying so, when no project is open.
+  bool RequireProject();
+  void AutoRange(const std::string& slider) const;
+  void StepRange(const VoiceCommandEvent& event) const;
+  void StepLook(const VoiceCommandEvent& event) const;
+  void SetRange(const VoiceCommandEvent& event) const;
+  void SetLook(const VoiceCommandEvent& event) const;
+  void Channel(const std::string& word, std::string channel) const;
+  void Masks(const std::string& word) const;
+  void MaskDisplay(const std::string& word, const std::string& phrase) const;
+  void RenderMode(const std::string& word, const std::string& phrase) const;
+  void RefreshActionMenu() const;
+
+  VoxelProject* m_project = nullptr;
 };
 
 }  // namespace VoiceCmd

@@ -144,6 +144,10 @@ class VOXMIRA_API RenderSchemes {
       // The value the programs receive (exp of a log-scaled value,
       // normalised into [0, 1] when `unit` is set as well).
       T GetShaderValue() const;
+      // The slider at the value `x` the programs would receive, per
+      // component: false, with the slider unchanged, when any component
+      // lies outside what the limits allow (or is not a number).
+      bool SetValue(const T& x);
     };
     using FloatUniform = SliderUniform<float>;
     using Vec2Uniform = SliderUniform<glm::vec2>;

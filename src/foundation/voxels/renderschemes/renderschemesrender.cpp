@@ -149,6 +149,34 @@ T RenderSchemes::Render::SliderUniform<T>::GetShaderValue() const {
   return result;
 }
 
+template <typename T>
+bool RenderSchemes::Render::SliderUniform<T>::SetValue(const T& x) {
+  T next = value;
+  for (int i = 0; i < ComponentCount<T>(); ++i) {
+    const float wanted = Component(x, i);
+    const float lower = Component(min, i);
+    const float upper = Component(max, i);
+    // NaN fails every comparison below: refused, not stored.
+    if (!logScale) {
+      if (!(wanted >= lower && wanted <= upper)) return false;
+      Component(next, i) = wanted;
+      continue;
+    }
+    const double low = std::exp(static_cast<double>(lower));
+    const double high = std::exp(static_cast<double>(upper));
+    double y = unit ? (high - low) * static_cast<double>(wanted) + low : static_cast<double>(wanted);
+    // A value read back from the slider and given again lands on its own
+    // end even after float rounding.
+    const double slack = 1e-6 * high;
+    if (y < low && y >= low - slack) y = low;
+    if (y > high && y <= high + slack) y = high;
+    if (!(y >= low && y <= high) || !(y > 0.0)) return false;
+    Component(next, i) = static_cast<float>(std::log(y));
+  }
+  value = next;
+  return true;
+}
+
 template struct RenderSchemes::Render::SliderUniform<float>;
 template struct RenderSchemes::Render::SliderUniform<glm::vec2>;
 template struct RenderSchemes::Render::SliderUniform<glm::vec3>;
