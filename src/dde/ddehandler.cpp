@@ -158,9 +158,9 @@ void DDEHandler::CheckForPrivateServerLaunch() {
           client->Deinit();
         }
         client->Init();
-        // The client joins a room that has an access code only with that
-        // code.
-        client->Connect(room, code);
+        // The client's second word is the room's access code, which it
+        // compares with the room's own: the relay's answer carries it.
+        client->Connect(room, room.accessCode);
       }
     }
   } else {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -36,6 +37,17 @@ namespace {
 // Made as the library loads; its constructor touches neither X nor GLFW.
 ExecutionDriver g_driver;
 bool g_initialized = false;
+
+// A run still going when the process ends (or the library is unloaded) is
+// shut down before the engine's own statics go: they were made during the
+// first start-up, after this is registered below, and static objects and
+// exit handlers end in the reverse order of their making. The driver's own
+// destructor would come too late, after the statics it still uses.
+void ShutDownAtExit() {
+  if (!g_initialized) return;
+  g_initialized = false;
+  g_driver._Terminate();
+}
 
 void LogFault(const char* function, const char* what) {
   Print(2, "%s: %s", function, what);
@@ -249,6 +261,9 @@ void LabViewFacade_Init() {
     g_driver.SetDecorated(true);
     g_driver.Initialize(true, false);
     g_initialized = true;
+    // After the start-up: see ShutDownAtExit.
+    static const bool registered = std::atexit(&ShutDownAtExit) == 0;
+    (void)registered;
   });
 }
 

@@ -42,5 +42,6 @@ VOXMIRA_C_API int LabViewFacade_GetCrosshairPositionZ();
 VOXMIRA_C_API void LabViewFacade_SetCrosshair(int x, int y, int z, bool visible);
 VOXMIRA_C_API void LabViewFacade_SetROI(int x0, int y0, int z0, int x1, int y1, int z1);
 
-// The driver these functions use, for the library's own tests.
-VOXMIRA_API ExecutionDriver& LabViewFacadeDriver();
+// The driver these functions use; for the engine's own tests, which link
+// the engine built for them (hosts see only the functions above).
+ExecutionDriver& LabViewFacadeDriver();
