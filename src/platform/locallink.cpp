@@ -64,7 +64,7 @@ struct Connection {
   std::string service;
   std::string topic;
   bool ended = false;  // the peer stopped sending
-  Clock::time_point started;
+  Clock::time_point started;  // its last progress
 };
 
 struct LocalLink::State {
@@ -156,11 +156,17 @@ void LocalLink::Pump() {
   State& state = *m_state;
   if (!state.listening) return;
   state.Accept();
-  const Clock::time_point now = Clock::now();
   for (std::size_t i = 0; i < state.connections.size();) {
     Connection& connection = state.connections[i];
-    bool keep = now - connection.started < k_connectionLimit;
-    if (keep) keep = state.Serve(connection);
+    const std::size_t before = connection.in.size();
+    const Connection::Phase phase = connection.phase;
+    bool keep = state.Serve(connection);
+    // Counted from the last thing the peer sent or was answered, and
+    // looked at only after its bytes were read: frames slower than the
+    // limit must not drop a client that answered at once.
+    const Clock::time_point now = Clock::now();
+    if (connection.in.size() != before || connection.phase != phase) connection.started = now;
+    if (keep && now - connection.started >= k_connectionLimit) keep = false;
     if (keep) {
       ++i;
       continue;

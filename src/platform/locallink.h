@@ -21,8 +21,10 @@
 // each peer's credentials (SO_PEERCRED): a peer of another uid is closed
 // without an answer. Every connection is non-blocking; at most
 // k_maxConnections are served at once (the rest wait in the listen queue),
-// and one that has not finished within k_connectionLimit is dropped, so a
-// silent client never holds a frame.
+// and one that has sent nothing for k_connectionLimit since it was accepted
+// or last answered (seen at a Pump that found nothing to read) is dropped,
+// so a silent client never holds a slot; frames slower than the limit still
+// serve a client that answers at once.
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -203,6 +203,30 @@ TEST_F(LocalLinkTest, SilentAndIdleClientsAreBoundedAndDroppedWhileOthersAreServ
   EXPECT_EQ(Executed(), std::vector<std::string>{"x::y::code"});
 }
 
+// Frames slower than the limit: a client that answered at once is still
+// served at the next one.
+TEST_F(LocalLinkTest, AClientThatAnswersAtOnceIsServedAcrossFramesSlowerThanTheLimit) {
+  const int fd = Connect();
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, k_names.data(), k_names.size(), MSG_NOSIGNAL), static_cast<ssize_t>(k_names.size()));
+  m_link.Pump();  // accepted and answered
+  char byte = 0;
+  const auto giveUp = Clock::now() + std::chrono::seconds(20);
+  while (::recv(fd, &byte, 1, MSG_DONTWAIT) != 1 && Clock::now() < giveUp) {
+    m_link.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(byte, 1);
+  ASSERT_EQ(::send(fd, "x::y::slow12", 12, MSG_NOSIGNAL), 12);
+  ::shutdown(fd, SHUT_WR);
+  std::this_thread::sleep_for(LocalLink::k_connectionLimit + std::chrono::milliseconds(200));  // a slow frame
+  m_link.Pump();
+  EXPECT_EQ(Executed(), std::vector<std::string>{"x::y::slow12"});
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 1);
+  ::close(fd);
+}
+
 TEST_F(LocalLinkTest, KilledInstancesSocketIsReplacedALiveOneIsNotAndOnlyOurOwnFileIsRemoved) {
   // A live link keeps its socket: a second one is refused and changes
   // nothing.
