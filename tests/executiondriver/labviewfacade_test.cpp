@@ -181,11 +181,31 @@ TEST_F(FacadeTest, WithoutAProjectNothingHappensAndBadArgumentsAreRefused) {
   for (int z = 0; z < 3; ++z) std::ofstream(broken / ("plane_00" + std::to_string(z) + ".png")) << "not a png";
   EXPECT_FALSE(Create("broken", m_dir.Path(), broken / "plane_000.png", &out));
   EXPECT_EQ(out.find("Finished creating project!"), std::string::npos) << out;
+  // A conversion that fails half way (a plane cut short) ends the frames,
+  // makes nothing and leaves an older project of the name whole.
+  const fs::path good = m_dir.Path() / "good";
+  ASSERT_TRUE(Write("tiff", good, R"({"shape": [6, 32, 32], "dtype": "uint8", "layout": "planes"})"));
+  ASSERT_TRUE(Create("kept", m_dir.Path(), good / "plane_000.tif", &out)) << out;
+  const fs::path cut = m_dir.Path() / "cut";
+  ASSERT_TRUE(Write("tiff", cut, R"({"shape": [6, 32, 32], "dtype": "uint8", "layout": "planes"})"));
+  fs::resize_file(cut / "plane_003.tif", 300);
+  m_log.Clear();
+  EXPECT_FALSE(Create("kept", m_dir.Path(), cut / "plane_000.tif", &out));
+  EXPECT_EQ(out.find("Finished creating project!"), std::string::npos) << out;
+  EXPECT_NE(m_log.Text().find("plane_003.tif"), std::string::npos) << m_log.Text();
+  std::string check;
+  EXPECT_EQ(RunCommand(Fixtures() + " check " + TestSupport::ShellQuote((m_dir.Path() / "kept" / "kept.vxg").string()) +
+                           " " + TestSupport::ShellQuote((good / "source.npy").string()) + " 2>&1",
+                       &check),
+            0)
+      << "the older project was not kept: " << check;
+  for (const VolumeLibrary::LibraryEntry& entry : AppCore()->GetVolumeLibrary()->GetLibraryEntries()) {
+    if (entry.name == "kept") continue;
+    EXPECT_EQ(entry.path.find(m_dir.Path().string()), std::string::npos) << entry.path;
+  }
+
   for (const char* name : {"missing", "bitmaps", "broken"}) {
     EXPECT_FALSE(fs::exists(m_dir.Path() / name / (std::string(name) + ".vxg"))) << name;
-  }
-  for (const VolumeLibrary::LibraryEntry& entry : AppCore()->GetVolumeLibrary()->GetLibraryEntries()) {
-    EXPECT_EQ(entry.path.find(m_dir.Path().string()), std::string::npos) << entry.path;
   }
   LabViewFacade_Terminate();
 }
