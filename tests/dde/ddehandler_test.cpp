@@ -14,12 +14,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
-#include <json/value.h>
 
 #include "csharp/csharpcallback.h"
 #include "dde/ddehandler.h"
 #include "support/childprocess.h"
+#include "support/pumpedchild.h"
+#include "support/jsontext.h"
 #include "support/messageboxrecorder.h"
 #include "support/testfiles.h"
 
@@ -27,25 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Transaction = Platform::LocalLink::Transaction;
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += digits[static_cast<unsigned char>(c) >> 4];
-    hex += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return hex;
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  Json::parseFromStream(builder, in, &value, &errors);
-  return value;
-}
 
 class RecordingCallback : public CSharpCallback {
  public:
@@ -73,10 +54,10 @@ TEST(DDEHandlerTexts, AreSplitAtRunsOfColonsAsPythonSplitsThem) {
       "x::y::a::b", "x::y::dataroost", "noseparator", "", "x::y::dataroost:id:more", ":::", "x::y::%s%n",
       std::string("x::y::\x01\x7f", 8)};
   std::string command = std::string(VOXMIRA_PYTHON) + " " + VOXMIRA_DDE_SPLIT_ORACLE;
-  for (const std::string& text : texts) command += " '" + Hex(text) + "'";
+  for (const std::string& text : texts) command += " '" + TestSupport::LowerHex(text) + "'";
   std::string output;
   ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  const Json::Value oracle = ParseJson(output);
+  const Json::Value oracle = TestSupport::ParseJson(output);
   ASSERT_EQ(oracle.size(), texts.size()) << output;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     DrainPending();
@@ -148,15 +129,10 @@ class DDEHandlerSocket : public ::testing::Test {
   Json::Value Deliver(const std::string& path, const std::string& text, const std::string& service = "Voxmira",
                       const std::string& topic = "Voxmira_DDE") {
     TestSupport::ChildProgram client(
-        {std::string(VOXMIRA_PYTHON), VOXMIRA_LOCALLINK_CLIENT, path, service, topic, Hex(text)});
+        {std::string(VOXMIRA_PYTHON), VOXMIRA_LOCALLINK_CLIENT, path, service, topic, TestSupport::LowerHex(text)});
     if (!client.Started()) return Json::Value();
-    std::optional<int> status;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!status && std::chrono::steady_clock::now() < giveUp) {
-      DDEHandler::Pump();
-      status = client.WaitExit(std::chrono::milliseconds(2));
-    }
-    return ParseJson(client.ReadAvailable());
+    EXPECT_TRUE(TestSupport::PumpUntilExit(client, [&] { DDEHandler::Pump(); })) << "the client did not end";
+    return TestSupport::ParseJson(client.ReadAvailable());
   }
 
   TestSupport::TempDir m_home;
@@ -186,15 +162,10 @@ TEST_F(DDEHandlerSocket, ServesBesideTheCommandSocketAndFreeRemovesIt) {
   // Another user cannot even reach the folder.
   TestSupport::ChildProgram stranger({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                       "/usr/bin/python3", VOXMIRA_LOCALLINK_CLIENT, expected.string(), "Voxmira",
-                                      "Voxmira_DDE", Hex("x::y::stolen")});
+                                      "Voxmira_DDE", TestSupport::LowerHex("x::y::stolen")});
   if (::geteuid() == 0) {
-    std::optional<int> status;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!status && std::chrono::steady_clock::now() < giveUp) {
-      DDEHandler::Pump();
-      status = stranger.WaitExit(std::chrono::milliseconds(2));
-    }
-    const Json::Value refused = ParseJson(stranger.ReadAvailable());
+    EXPECT_TRUE(TestSupport::PumpUntilExit(stranger, [&] { DDEHandler::Pump(); })) << "the client did not end";
+    const Json::Value refused = TestSupport::ParseJson(stranger.ReadAvailable());
     EXPECT_EQ(refused["answers"].asString(), "") << refused.toStyledString();
     EXPECT_NE(refused["error"].asString(), "") << refused.toStyledString();
     EXPECT_EQ(DDEHandler::GetPendingAccessCode(), "ABC123");
@@ -232,13 +203,8 @@ TEST_F(DDEHandlerSocket, ALiveInstanceKeepsServingAndATooLongPathGetsTheNameServ
   }
   EXPECT_EQ(DDEHandler::GetSocketPath(), "");
   TestSupport::ChildProgram client({std::string(VOXMIRA_PYTHON), VOXMIRA_LOCALLINK_CLIENT, path.string(), "Voxmira",
-                                    "Voxmira_DDE", Hex("still::the::first")});
-  std::optional<int> status;
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!status && std::chrono::steady_clock::now() < giveUp) {
-    first.Pump();
-    status = client.WaitExit(std::chrono::milliseconds(2));
-  }
+                                    "Voxmira_DDE", TestSupport::LowerHex("still::the::first")});
+  EXPECT_TRUE(TestSupport::PumpUntilExit(client, [&] { first.Pump(); })) << "the client did not end";
   EXPECT_EQ(firstTexts, std::vector<std::string>{"still::the::first"});
   DDEHandler::Free();
   EXPECT_TRUE(fs::exists(path)) << "the refused handler removed the first instance's socket";

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <json/reader.h>
-#include <json/value.h>
 
 #include "audio/audiorecorder.h"
 #include "core/core.h"
@@ -27,6 +25,8 @@
 #include "online/webservice.h"
 #include "statesync/stateprocessorregister.h"
 #include "support/childprocess.h"
+#include "support/pumpedchild.h"
+#include "support/jsontext.h"
 #include "support/loginbackend.h"
 #include "support/messageboxrecorder.h"
 #include "support/settingsscope.h"
@@ -37,25 +37,6 @@ namespace DriverTest {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += digits[static_cast<unsigned char>(c) >> 4];
-    hex += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return hex;
-}
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  Json::parseFromStream(builder, in, &value, &errors);
-  return value;
-}
 
 std::string Room(const std::string& name, const std::string& address, const std::string& hash) {
   return R"({"instance_id":")" + name + R"(","public_ip":")" + address + R"(","region":"eu","usercount":3,)" +
@@ -91,19 +72,14 @@ class DDELinkTest : public ::testing::Test {
   Json::Value Deliver(const std::string& text, std::vector<std::string> prefix = {}) {
     std::vector<std::string> words = prefix;
     for (const std::string& word : {std::string(VOXMIRA_PYTHON), std::string(VOXMIRA_LOCALLINK_CLIENT), m_socket,
-                                    std::string("Voxmira"), std::string("Voxmira_DDE"), Hex(text)})
+                                    std::string("Voxmira"), std::string("Voxmira_DDE"), TestSupport::LowerHex(text)})
       words.push_back(word);
     TestSupport::ChildProgram client(words);
     if (!client.Started()) return Json::Value();
-    std::optional<int> status;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!status && std::chrono::steady_clock::now() < giveUp) {
-      m_driver->Update();
-      status = client.WaitExit(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(TestSupport::PumpUntilExit(client, [&] { m_driver->Update(); })) << "the client did not end";
     m_driver->Update();
     m_driver->Update();
-    return ParseJson(client.ReadAvailable());
+    return TestSupport::ParseJson(client.ReadAvailable());
   }
 
   std::vector<std::string> Lookups() {

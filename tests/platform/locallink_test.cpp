@@ -19,6 +19,7 @@
 
 #include "platform/locallink.h"
 #include "support/childprocess.h"
+#include "support/pumpedchild.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 
@@ -287,12 +288,7 @@ TEST_F(LocalLinkTest, APeerOfAnotherUserIsRefusedEvenWhenItCanReachTheSocket) {
                                     "/usr/bin/python3", VOXMIRA_LOCALLINK_CLIENT, m_path, "S", "T",
                                     "783a3a793a3a414243313233"});
   ASSERT_TRUE(client.Started());
-  std::optional<int> status;
-  const auto giveUp = Clock::now() + std::chrono::seconds(30);
-  while (!status && Clock::now() < giveUp) {
-    m_link.Pump();
-    status = client.WaitExit(std::chrono::milliseconds(2));
-  }
+  const std::optional<int> status = TestSupport::PumpUntilExit(client, [&] { m_link.Pump(); });
   ASSERT_TRUE(status) << "the client did not end";
   const std::string line = client.ReadAvailable();
   EXPECT_NE(line.find("\"answers\": \"\""), std::string::npos) << line;

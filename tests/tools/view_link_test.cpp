@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using HostTesting::HostFolder;
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += digits[static_cast<unsigned char>(c) >> 4];
-    hex += digits[static_cast<unsigned char>(c) & 15];
-  }
-  return hex;
-}
-
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
@@ -46,7 +36,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 std::string Deliver(const fs::path& socket, const std::string& text) {
   std::string output;
   TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_LOCALLINK_CLIENT) +
-                              " " + TestSupport::ShellQuote(socket.string()) + " Voxmira Voxmira_DDE " + Hex(text),
+                              " " + TestSupport::ShellQuote(socket.string()) + " Voxmira Voxmira_DDE " + TestSupport::LowerHex(text),
                           &output);
   return output;
 }
