@@ -69,8 +69,9 @@ packages=(
   # read the same PDB and CIF files, Biopython's documentation ships its
   # test structures
   pymol-data python3-gemmi python3-biopython python-biopython-doc
-  # the skeleton's assisted-tracing helper graph (the Boost Graph Library)
-  # and the components benchmark's peer
+  # the skeleton's assisted-tracing helper graph (the Boost Graph Library),
+  # the components benchmark's peer, and the string algorithms that split
+  # the requests of the link to a running instance
   libboost-dev
   # voice commands: the command grammars need look-behind (Boost.Regex, Perl
   # syntax); espeak-ng speaks the phrases of the spoken-command test

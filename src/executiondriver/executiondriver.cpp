@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "configsettings/configmanager.h"
+#include "dde/ddehandler.h"
 #include "executiondriver/applicationcalls.h"
 #include "executiondriver/glfwcall.h"
 #include "glfwcallbacks/glfwcallbacks.h"
@@ -627,6 +628,9 @@ void ExecutionDriver::_Update() {
   } else {
     GLFW_CALL(glfwPollEvents);
   }
+  // The local link's requests are taken where a window message would
+  // bring them: on this thread, with the frame's events.
+  DDEHandler::Pump();
   const double now = GLFW_CALL(glfwGetTime);
   const double step = now - m_lastTime;
   m_lastTime = now;

@@ -103,6 +103,11 @@ class VOXMIRA_API ExecutionDriver {
   // Asynchronous modes: stops the worker (which shuts the run down first)
   // and joins it; the mode goes back to NotInitialized.
   void Terminate();
+  // The termination step itself, in any mode: stops and joins a worker
+  // (which shuts its run down), or shuts a manual run down when called on
+  // its frame thread; the mode goes back to NotInitialized. The flat host
+  // functions end a manual run with it.
+  void _Terminate();
 
   // From any thread at any time.
   void BringForeground();
@@ -190,7 +195,6 @@ class VOXMIRA_API ExecutionDriver {
   void _RequestUpdate();
   void _Update();
   void _Wait();
-  void _Terminate();
   // Stops the worker and releases everyone waiting on the run.
   void SignalStop();
 

@@ -50,6 +50,16 @@ bool NarrationPlayer::StopPlaying() {
   return true;
 }
 
+bool NarrationPlayer::StopRecording() {
+  m_calls.Add("StopRecording");
+  if (m_state.load() != k_recording) {
+    Print(2, "NarrationPlayer is in wrong state to stop recording.");
+    return false;
+  }
+  m_state.store(k_idle);
+  return true;
+}
+
 void NarrationPlayer::ChangePlaybackSpeed(bool faster) { m_calls.Add(faster ? "ChangePlaybackSpeed(1)" : "ChangePlaybackSpeed(0)"); }
 
 void NarrationPlayer::PerformVolumeCallback() {

@@ -83,6 +83,9 @@ class VOXMIRA_API NarrationPlayer {
   // Stops the narration that plays or is paused and goes idle; with none,
   // logs why and answers false.
   bool StopPlaying();
+  // Stand-in until narration recording lands: ends a recording (state 1)
+  // and goes idle; in any other state logs why and answers false.
+  bool StopRecording();
   // One step faster or slower; the steps belong to the playback code, so
   // the speed stays what SetPlaybackSpeed gave until it exists.
   void ChangePlaybackSpeed(bool faster);

@@ -38,6 +38,7 @@ constexpr unsigned k_boxOk = 0x0;
 constexpr unsigned k_boxYesNoCancel = 0x3;
 constexpr unsigned k_boxYesNo = 0x4;
 constexpr unsigned k_boxButtonsMask = 0xF;
+constexpr unsigned k_iconError = 0x10;
 constexpr unsigned k_iconQuestion = 0x20;
 constexpr unsigned k_iconWarning = 0x30;
 constexpr unsigned k_iconInformation = 0x40;

@@ -72,6 +72,14 @@ inline bool PrepareEnvironment(std::string* reason) {
     if (home != nullptr && std::string(home).rfind(fixture, 0) == 0) {
       fs::remove_all(home);
       fs::create_directories(home);
+      // The run-time folder of its sockets, empty and private as the
+      // session manager makes it.
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      if (runtime != nullptr && std::string(runtime).rfind("/tmp/vxrt-", 0) == 0) {
+        fs::remove_all(runtime);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+      }
     }
   } else {
     static const std::string home = [] {
