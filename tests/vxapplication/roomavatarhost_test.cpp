@@ -1,12 +1,16 @@
 // What user B sees of the others' downloaded avatars through the room host
-// (roomhost.cpp) in namespace "a": B is this application's own Core, the
-// others are clients of the test over world states of their own. Their
-// model (drawseven.glb of avatarmanager/scripts/make_glb.py, red head) is in
-// B's avatar cache already. B's window is compared with
+// (roomhost.cpp) in namespace "a": B is this application's own Core; A is
+// this program again in namespace "b" with a full Core of its own, its
+// avatar address and mood in its settings and its head placed by moving
+// its view, as a user's would be; the seated users of mirror mode are
+// clients of the test over world states of their own. Their model
+// (drawseven.glb of avatarmanager/scripts/make_glb.py, red head) is in each
+// program's avatar cache already. B's window is compared with
 // avatarmanager/scripts/avatar_draw_model.py, a numpy rasterisation of the
 // GLB under the pose, emotion and seat the test chose:
-// - A at A's head pose with A's emotion; once A has been silent for 2 s the
-//   server marks A inactive and B draws A with closed eyes (emotion 5);
+// - A at A's head pose with A's emotion; once A's program has stopped its
+//   frames for 2 s the server marks A inactive and B draws A with closed
+//   eyes (emotion 5);
 // - in mirror mode three users at the chairs their slots are seated on
 //   (the furniture hidden), with B's own eye held at the seating target
 //   point: in the window (60 degrees, two of the seats) and in a capture of
@@ -15,8 +19,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +42,7 @@
 #include "support/treepaths.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfscene/vfscenenode.h"
+#include "roomengineprogram.h"
 #include "roompicturetest.h"
 
 namespace {
@@ -46,11 +53,9 @@ const bool k_programHome = TestSupport::UseProgramHome();
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const bool k_netlab = NetlabTest::Register("a", 120);
+const bool k_netlab = NetlabTest::Register("a,b", 120);
 constexpr const char* k_avatarUrl = "https://avatars.example/models/drawseven.glb";
-// The desktop window's view has a vertical field of view of 60 degrees,
-// whatever the null head-set's own tangents say.
-const double k_tanUp = std::tan(30.0 * 3.14159265358979323846 / 180.0);
+const double k_tanUp = WindowTanUp();
 // A blink timer this far from its end leaves the eyes open.
 constexpr float k_openEyes = 3.0f;
 
@@ -85,6 +90,8 @@ class RoomAvatarHostTest : public RoomPictureTest {
     fs::copy_file(m_fixtures / "drawseven.glb", cache / "drawseven.0.glb", fs::copy_options::overwrite_existing);
     ConfigManager::SetStringVariable("avatarServiceAddress", "https://avatars.example");
     PyServerPeer::PlainIdentity(0);
+    // User A's program joins the host of the program that started it.
+    if (RoomEngine::PlaysUserA()) return;
     TestSupport::ChildProgram::Options options;
     options.holdInput = true;
     m_host = std::make_unique<TestSupport::ChildProgram>(
@@ -215,58 +222,128 @@ class RoomAvatarHostTest : public RoomPictureTest {
     EXPECT_EQ(offEdge, 0) << what << ": " << offEdge << " pixels disagree away from the model's edges";
   }
 
+  void PlayUserA();
+
   TestSupport::TempDir m_fixtures;
   std::unique_ptr<TestSupport::ChildProgram> m_host;
 };
 
+// User A, in its own program: its avatar and its mood are its settings,
+// which its client sends; it joins, hides the room as the rendering menu's
+// box does, and then between frames answers "stand X Y Z ANGLE" by moving
+// its view so that its head is at the point turned by ANGLE about the
+// vertical, "silent" by stopping its frames (and so every datagram it
+// sends), and "quit" by leaving.
+void RoomAvatarHostTest::PlayUserA() {
+  ConfigManager::SetStringVariable("avatarGlbURL", k_avatarUrl);
+  ConfigManager::SetIntVariable("avatarGlbVersion", 0);
+  ConfigManager::SetIntVariable("avatarEmotion", 1);
+  MultiplayerClient* a = m_core->GetMultiplayerClient();
+  PyServerPeer::Join(*a, "a", "Lab C");
+  ASSERT_EQ(a->GetState(), MultiplayerClient::Connected);
+  for (int i = 0; i < 1500 && a->GetUserId() < 0; ++i) {
+    Frame();
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(a->GetUserId(), 0) << "A got no slot";
+  a->UpdateIsRoomOn(false);
+  std::printf("\njoined %d\n", a->GetUserId());
+  std::fflush(stdout);
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  std::string pending;
+  bool framing = true;
+  for (int f = 0; f < 4500; ++f) {
+    const std::string line = RoomEngine::PollLine(pending);
+    if (line == "quit") break;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float angle = 0.0f;
+    if (std::sscanf(line.c_str(), "stand %f %f %f %f", &x, &y, &z, &angle) == 4) {
+      world->SetRotation(angle);
+      const glm::vec3 offset = glm::vec3(glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0, 0, 1)) *
+                                         glm::vec4(m_device->GetHeadPosition(), 0.0f));
+      world->SetTranslation(glm::vec3(x, y, z) - offset);
+      std::printf("\nstanding\n");
+      std::fflush(stdout);
+    } else if (line == "silent") {
+      framing = false;
+      std::printf("\nsilent\n");
+      std::fflush(stdout);
+    }
+    if (framing) Frame();
+    std::this_thread::sleep_for(20ms);
+  }
+  a->Disconnect();
+  std::printf("\nleft\n");
+  std::fflush(stdout);
+}
+
 // A, 1.2 m ahead of B's eye, upright with its face to B (the head frame's
-// y axis up the world's z), smiling (emotion 1).
+// y axis up the world's z: the desktop view looking level along +y, turned
+// half round), smiling (emotion 1).
 TEST_F(RoomAvatarHostTest, AsAvatarWithItsEmotionAtItsHeadThenWithClosedEyesOnceTheServerMarksItInactive) {
   ASSERT_TRUE(k_netlab);
+  if (RoomEngine::PlaysUserA()) {
+    PlayUserA();
+    return;
+  }
+  const std::unique_ptr<TestSupport::ChildProgram> userA = RoomEngine::StartUserA("b");
+  const std::string joined = NetlabTest::ReadLineStarting(*userA, "joined", 60s);
+  ASSERT_FALSE(joined.empty()) << "A's program did not join the room";
+  const int slotA = std::stoi(NetlabTest::Words(joined)[1]);
+  RoomEngine::LinesOfA linesOfA(*userA);
+  const auto frame = [this] { Step({}); };
+
   MultiplayerClient* b = m_core->GetMultiplayerClient();
-  StateSync::WorldState worldA;
-  worldA.Reset();
-  MultiplayerClient a(&worldA);
   PyServerPeer::Join(*b, "a", "Lab C");
-  PyServerPeer::Join(a, "a", "Lab C");
   ASSERT_EQ(b->GetState(), MultiplayerClient::Connected);
-  ASSERT_EQ(a.GetState(), MultiplayerClient::Connected);
-  for (int i = 0; i < 250 && (a.GetUserId() < 0 || b->GetUserId() < 0); ++i) Step({&a});
-  ASSERT_GT(a.GetUserId(), 0) << "A got no slot";
-  ASSERT_GT(b->GetUserId(), 0) << "B got no slot";
-  const int slotA = a.GetUserId();
+  for (int i = 0; i < 250 && b->GetUserId() < 0; ++i) linesOfA.Until("", 1, frame);
+  ASSERT_GE(b->GetUserId(), 0) << "B got no slot";
+  ASSERT_NE(b->GetUserId(), slotA);
 
   const glm::vec3 at = m_core->GetCamera()->GetEye() + 1.2f * m_core->GetCamera()->GetDirection();
-  const glm::mat4 head =
-      glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), at), glm::radians(180.0f), glm::vec3(0, 0, 1)),
-                  glm::radians(90.0f), glm::vec3(1, 0, 0));
+  const float turn = glm::radians(180.0f);
+  const glm::mat4 head = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), at), turn, glm::vec3(0, 0, 1)),
+                                     glm::radians(90.0f), glm::vec3(1, 0, 0));
+  char stand[128];
+  std::snprintf(stand, sizeof stand, "stand %.9g %.9g %.9g %.9g\n", at.x, at.y, at.z, turn);
+  ASSERT_TRUE(userA->WriteInput(stand));
+  ASSERT_FALSE(linesOfA.Until("standing", 500, frame).empty()) << "A's program did not move";
   const StateSync::WorldState& seen = *m_core->GetWorldState();
   AvatarManager& avatars = *m_core->GetAvatarManager();
-  const auto arrived = [&] {
-    return seen.GetHeadTransform(slotA) == head && seen.GetUserEmotions(slotA) == 1 && avatars.HasUserAvatar(slotA);
+  const auto nearHead = [&] {
+    const glm::mat4 held = seen.GetHeadTransform(slotA);
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) {
+        if (std::abs(held[c][r] - head[c][r]) > 1e-5f) return false;
+      }
+    }
+    return true;
   };
-  // What the application sends every frame, A sends every frame.
+  const auto arrived = [&] {
+    return nearHead() && seen.GetUserEmotions(slotA) == 1 && avatars.HasUserAvatar(slotA);
+  };
   int after = 0;
   for (int i = 0; i < 500 && after < 3; ++i) {
-    a.UpdateHeadTransform(head);
-    a.UpdateAvatarEmotion(1);
-    a.UpdateIsRoomOn(false);
-    Step({&a});
+    linesOfA.Until("", 1, frame);
     if (arrived()) ++after;
   }
-  ASSERT_TRUE(arrived()) << "B never held A's head, emotion and model: head "
-                         << (seen.GetHeadTransform(slotA) == head) << ", emotion "
+  ASSERT_TRUE(arrived()) << "B never held A's head, emotion and model: head " << nearHead() << ", emotion "
                          << int(seen.GetUserEmotions(slotA)) << ", model " << avatars.HasUserAvatar(slotA);
-  ASSERT_FALSE(seen.GetInactiveUsers(slotA)) << "A was inactive while it spoke";
+  ASSERT_FALSE(seen.GetInactiveUsers(slotA)) << "A was inactive while its program ran";
   AvatarManagerProbe::SetBlinkTimer(avatars, slotA, k_openEyes);
-  const std::vector<std::uint8_t> smiling = Step({&a});
+  const std::vector<std::uint8_t> smiling = Step({});
   Keep(smiling, "smiling.rgba");
   const HeadMask smile = Model(head, 1, "smiling");
   ASSERT_GT(smile.count, 300) << "the model's head is too small to compare";
   ExpectHead(smiling, smile, "A smiling");
 
-  // A falls silent; B goes on. The server marks A from its second whole
-  // second of silence and keeps it (it drops a client after 10 s).
+  // A's program stops its frames; B goes on. The server marks A from its
+  // second whole second of silence and keeps it (it drops a client after
+  // 10 s).
+  ASSERT_TRUE(userA->WriteInput("silent\n"));
+  ASSERT_FALSE(linesOfA.Until("silent", 500, frame).empty()) << "A's program did not fall silent";
   const auto silent = std::chrono::steady_clock::now();
   for (int i = 0; i < 600 && !seen.GetInactiveUsers(slotA); ++i) Step({});
   ASSERT_TRUE(seen.GetInactiveUsers(slotA)) << "the server never marked A inactive";
@@ -275,6 +352,9 @@ TEST_F(RoomAvatarHostTest, AsAvatarWithItsEmotionAtItsHeadThenWithClosedEyesOnce
   AvatarManagerProbe::SetBlinkTimer(avatars, slotA, k_openEyes);
   const std::vector<std::uint8_t> asleep = Step({});
   Keep(asleep, "inactive.rgba");
+  ASSERT_TRUE(userA->WriteInput("quit\n"));
+  EXPECT_FALSE(NetlabTest::ReadLineStarting(*userA, "left", 20s).empty());
+  EXPECT_EQ(userA->WaitExit(20s), std::optional<int>(0)) << "A's program failed";
   const HeadMask closed = Model(head, 5, "inactive");
   ExpectHead(asleep, closed, "A inactive");
 

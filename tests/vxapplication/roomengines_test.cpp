@@ -20,7 +20,6 @@
 // of delay, reordering and 5 % duplicates there (VOXMIRA_ROOM_DELAYED). A
 // client's update travels once, so over an impaired link a one-shot change
 // the link lost is counted and reported, not asserted.
-#include <poll.h>
 #include <unistd.h>
 
 #include <bit>
@@ -44,6 +43,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "network/netlabsession.h"
+#include "roomengineprogram.h"
 #include "roompicturetest.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
@@ -84,8 +84,6 @@ constexpr bool k_cleanLink = true;
 #define VOXMIRA_ROOM_SUITE RoomEngines
 #endif
 
-// Marks the copy of this program that plays user A.
-constexpr const char* k_roleVariable = "VOXMIRA_ROOM_ENGINE";
 // The room's users A waits for before it begins: the two Cores, and on the
 // recorded link the two Python participants.
 #if defined(VOXMIRA_ROOM_CAPTURE)
@@ -135,26 +133,6 @@ std::string Picture() {
   return picture;
 }
 
-// A line of standard input, if one is there (A's script reads its
-// commands between frames, so that its client never falls silent).
-std::string PollLine(std::string& pending) {
-  pollfd in{0, POLLIN, 0};
-  while (poll(&in, 1, 0) == 1 && (in.revents & (POLLIN | POLLHUP)) != 0) {
-    char buffer[256];
-    const ssize_t got = read(0, buffer, sizeof buffer);
-    if (got <= 0) {
-      pending += "\nquit\n";
-      break;
-    }
-    pending.append(buffer, static_cast<std::size_t>(got));
-  }
-  const std::size_t end = pending.find('\n');
-  if (end == std::string::npos) return "";
-  std::string line = pending.substr(0, end);
-  pending.erase(0, end + 1);
-  return line.empty() ? PollLine(pending) : line;
-}
-
 class VOXMIRA_ROOM_SUITE : public RoomPictureTest {
  protected:
   // A's frame: its head turned by `angle` about the vertical.
@@ -199,7 +177,7 @@ void VOXMIRA_ROOM_SUITE::PlayUserA() {
   std::fflush(stdout);
   std::string pending;
   for (int f = 0; f < 3000; ++f) {
-    const std::string line = PollLine(pending);
+    const std::string line = RoomEngine::PollLine(pending);
     if (line == "quit") break;
     if (line.rfind("dump ", 0) == 0) {
       TestSupport::WriteFileBytes(line.substr(5), Stored(*m_core->GetWorldState()));
@@ -217,7 +195,7 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   ASSERT_TRUE(k_netlab);
   StateProcessorRegister();
   PyServerPeer::PlainIdentity(0);
-  if (std::getenv(k_roleVariable) != nullptr) {
+  if (RoomEngine::PlaysUserA()) {
     PlayUserA();
     return;
   }
@@ -232,12 +210,8 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
 
   // User A: this program again, in namespace "b", running only this case.
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  TestSupport::ChildProgram userA({"/usr/sbin/ip", "netns", "exec", "b", "/usr/bin/env",
-                                   std::string(k_roleVariable) + "=A", self,
-                                   std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-                                  options);
+  const std::unique_ptr<TestSupport::ChildProgram> programA = RoomEngine::StartUserA("b");
+  TestSupport::ChildProgram& userA = *programA;
   const std::string joined = NetlabTest::ReadLineStarting(userA, "joined", 60s);
   ASSERT_FALSE(joined.empty()) << "A did not join the room";
   const int slotA = std::stoi(NetlabTest::Words(joined)[1]);
@@ -246,19 +220,15 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   PyServerPeer::Join(*b, "a", "Room");
   ASSERT_EQ(b->GetState(), MultiplayerClient::Connected);
   // A's lines are read between B's frames, so that neither falls silent.
-  std::string linesOfA;
+  RoomEngine::LinesOfA linesOfA(userA);
   const auto frameUntil = [&](const std::string& head, int frames) {
-    for (int i = 0; i < frames; ++i) {
-      Frame();
-      std::this_thread::sleep_for(20ms);
-      linesOfA += userA.ReadAvailable();
-      for (std::size_t end = linesOfA.find('\n'); end != std::string::npos; end = linesOfA.find('\n')) {
-        const std::string line = linesOfA.substr(0, end);
-        linesOfA.erase(0, end + 1);
-        if (line.rfind(head, 0) == 0) return true;
-      }
-    }
-    return false;
+    return !linesOfA
+                .Until(head, frames,
+                       [&] {
+                         Frame();
+                         std::this_thread::sleep_for(20ms);
+                       })
+                .empty();
   };
 #if defined(VOXMIRA_ROOM_CAPTURE)
   TestSupport::ChildProgram others(

@@ -7,6 +7,7 @@
 // projection of a point into the window; pictures kept in VOXMIRA_KEEP_SHOT
 // when it names a folder; counts of pixels of a colour near a point.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,10 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
+
+// The tangent of half the vertical field of view the desktop window draws
+// with (60 degrees), whatever the null head-set's own tangents say.
+inline double WindowTanUp() { return std::tan(30.0 * 3.14159265358979323846 / 180.0); }
 
 class RoomPictureTest : public ShaderTestSupport::DataVfGlTest {
  protected:
@@ -131,8 +136,10 @@ class RoomPictureTest : public ShaderTestSupport::DataVfGlTest {
     picture["name"] = "Bea";
     return request;
   }
-  // The window pixel of `point` seen from the viewer's camera.
-  glm::vec2 Projected(const glm::vec3& point) const {
+  // The window pixel of `point` seen from the viewer's camera through a
+  // view whose vertical half-angle has the tangent `tanUp` (the window's
+  // unless a capture drew with another).
+  glm::vec2 Projected(const glm::vec3& point, double tanUp = WindowTanUp()) const {
     Json::Value projection(Json::objectValue);
     Json::Value& p = projection["project"];
     for (int i = 0; i < 3; ++i) {
@@ -141,7 +148,7 @@ class RoomPictureTest : public ShaderTestSupport::DataVfGlTest {
       p["forward"].append(m_core->GetCamera()->GetDirection()[i]);
       p["up"].append(i == 2 ? 1.0 : 0.0);
     }
-    p["tanUp"] = NullVR::k_tangent;
+    p["tanUp"] = tanUp;
     p["width"] = m_gl->Width();
     p["height"] = m_gl->Height();
     const Json::Value pixel = TestSupport::RunScriptOracle(k_model, "", projection)["pixel"];
