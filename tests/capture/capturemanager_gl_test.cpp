@@ -5,7 +5,9 @@
 // it was asked for, the pictures withheld until a narrator's viewpoint is
 // in place, the end of a video with and without a narration, the pacing of
 // the narration and key-frame clocks to the sink's frame clock, and the
-// high-resolution step of photos.
+// high-resolution step of photos; a photo of a converted project against the
+// numpy ray caster's picture of the same view
+// (tests/foundation/voxels/scripts/ray_caster.py).
 #include "capture/capturemanager.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,16 +32,20 @@
 #include "dronecamera/dronecamera.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "projectfileio/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/fullapplication.h"
 #include "support/glcontext.h"
+#include "support/jsonnumbers.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/settingsscope.h"
@@ -587,6 +597,159 @@ TEST_F(CaptureManagerGlTest, AnUnusableFieldOfViewBecomesSixty) {
     EXPECT_EQ(spy.calls[1].fieldOfView, 60.0f) << fov;
     EXPECT_EQ(log.Count("its pictures are drawn at 60"), 1u) << log.Text();
   }
+}
+
+// A photo as the camera tool takes it, at full resolution, of a project that
+// `voxmira convert` made of a tifffile volume (a cube in one corner and a
+// bar: no turn or flip maps it onto itself): maximum intensity with the grey
+// palette, nearest voxels, no sky, room, box or scale bar, so that what the
+// photo shows is the volume pass alone, as the caster computes it.
+TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
+  constexpr int k_side = 64;
+  TestSupport::TempDir dir;
+  const std::filesystem::path tests = std::filesystem::path(VOXMIRA_TEST_SCRIPTS_DIR).parent_path().parent_path();
+  std::string said;
+  ASSERT_EQ(TestSupport::RunCommand(
+                std::string(VOXMIRA_PYTHON) + " " +
+                    TestSupport::ShellQuote((tests / "executiondriver/scripts/open_fixtures.py").string()) + " " +
+                    TestSupport::ShellQuote((dir.Path() / "input").string()) + " corner 1 1 1 2>&1",
+                &said),
+            0)
+      << said;
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  const std::filesystem::path converted = dir.Path() / "converted";
+  std::filesystem::create_directories(converted);
+  const std::string image = said;
+  ASSERT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
+                                        TestSupport::ShellQuote(image) + " " +
+                                        TestSupport::ShellQuote(converted.string()) + " --name corner 2>&1",
+                                    &said),
+            0)
+      << said;
+  const std::string vxg = (converted / "corner" / "corner.vxg").string();
+  ProjectIO::Project file = ProjectIO::OpenProject(std::filesystem::path(vxg).parent_path());
+  m_settings.SetInt("fallbackVideoMemoryMB", 64);
+  m_settings.SetInt("maxLevel", 0);
+  m_settings.SetFloat("blockStop", 1.0f);
+  m_settings.SetBool("interpolateVoxels", false);
+  m_settings.SetBool("distanceFade", false);
+  m_settings.SetBool("useColorBlindMode", false);
+  m_settings.SetBool("showBoundingBox", false);
+  m_settings.SetBool("showCitation", false);
+  m_settings.SetBool("renderScaleBar", false);
+  m_settings.SetBool("useMSAA", false);
+  m_settings.SetInt("skyboxID", -1);
+  m_settings.SetBool("highResCameraCapture", true);
+
+  auto* project = new VoxelProject(m_core);
+  project->GetTransformation()->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
+  VoxelProjectTestAccess(*project).OpenWithStandIns(file);
+  m_core->SetProject(project);
+  project->ToggleColorChannelSwitch(0u);
+  project->SetColorIdForChannel(0, VoxelProject::White);
+  project->GetRenderSchemes()->SetCurrentPalette(0);
+  RenderSchemes::Render& render = *project->GetRenderSchemes()->GetCurrentRender();
+  render.EnableOption("COLORRGB", false, false);
+  for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
+  render.EnableOption("MAXPROJECTION", true, true);
+  // The cube and the bar (20000) bright, well clear of the caster's blank
+  // picture test.
+  render.GetVec2Uniform("Window")->value = glm::vec2(0.0f, 25000.0f / 65535.0f);
+
+  // Looking at the volume's centre from off its axes.
+  ITransformation* placement = project->GetTransformation();
+  const auto [low, high] = placement->GetBoundingBox();
+  const glm::mat4 model = placement->GetCorrectedTransform();
+  const glm::vec3 centre(model * glm::vec4(0.5f * (low + high), 1.0f));
+  const float extent = glm::distance(glm::vec3(model * glm::vec4(low, 1.0f)), glm::vec3(model * glm::vec4(high, 1.0f)));
+  ASSERT_GT(extent, 0.0f);
+  VF::Camera* camera = m_core->GetCamera();
+  const glm::vec3 eye = centre + extent * glm::vec3(0.22f, -0.56f, 0.28f);
+  const auto aim = [&] {
+    camera->SetEye(eye);
+    camera->SetDirection(glm::normalize(centre - eye));
+  };
+
+  // Frames until streaming has caught up: two in a row miss no brick.
+  OctreeDriver* octree = project->GetOctree();
+  int quiet = 0;
+  for (int frame = 0; frame < 600 && quiet < 2; ++frame) {
+    aim();
+    s_app->DrawAll();
+    octree->Update();
+    quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
+  }
+  ASSERT_EQ(quiet, 2) << "the view never settled: " << octree->GetMissingBlockCount() << " bricks missing, "
+                      << octree->GetDrawList().size() << " drawn";
+
+  // The photo, and the camera and placement it was drawn with.
+  std::vector<Raster> photos;
+  glm::mat4 view(0.0f);
+  float near = 0.0f;
+  float far = 0.0f;
+  bool raised = false;
+  m_captures->SetReciever(
+      std::make_shared<CallbackCaptureReceiver>(glm::ivec2(k_side, k_side), false, [&](Raster photo) {
+        photos.push_back(std::move(photo));
+        view = camera->GetView() * project->GetTransformation()->GetCorrectedTransform();
+        near = camera->GetNearPlane();
+        far = camera->GetFarPlane();
+      }));
+  aim();
+  ShellTrace::Clear();
+  s_app->DrawAll();
+  for (const std::string& e : ShellTrace::Entries()) raised |= e == "KeyFrameManager::SaveStrideAndFoveation(current)";
+  ASSERT_EQ(photos.size(), 1u);
+  EXPECT_TRUE(raised) << "the photo was not drawn at full resolution";
+  EXPECT_FALSE(octree->GetForceHighRes());
+  const Raster& photo = photos[0];
+  ASSERT_EQ(photo.GetDataType(), Raster::RGB8);
+  ASSERT_EQ(photo.GetSize(), glm::ivec3(k_side, k_side, 1));
+
+  // The caster's picture runs bottom row first in RGBA, as the photo's rows
+  // are stored (the GL read-back order).
+  std::string rgba;
+  const std::uint8_t* rgb = photo.GetData();
+  for (int i = 0; i < k_side * k_side; ++i) {
+    rgba.append(reinterpret_cast<const char*>(rgb + 3 * i), 3);
+    rgba.push_back(static_cast<char>(255));
+  }
+  const glm::vec2 window = render.GetVec2Uniform("Window")->GetShaderValue();
+  const glm::vec2 threshold = render.GetVec2Uniform("Threshold")->GetShaderValue();
+  const float gain =
+      render.GetFloatUniform("Brightness")->GetShaderValue() * render.GetFloatUniform("Contrast")->GetShaderValue();
+  std::ostringstream text;
+  text.precision(9);
+  text << "{\"size\":" << k_side << ",\"fov\":60,\"near\":" << near << ",\"far\":" << far
+       << ",\"mode\":\"mip\",\"depth\":1,\"tolerance\":2,\"report\":true,\"planes\":[],"
+       << "\"view\":" << TestSupport::JsonMatrix(view) << ",\"volume\":" << TestSupport::JsonString(vxg)
+       << ",\"windowBottom\":" << window.x * 65535.0 << ",\"window\":" << window.y * 65535.0
+       << ",\"threshold\":" << TestSupport::JsonNumbers(&threshold[0], 2) << ",\"gain\":" << gain << "}";
+  const std::filesystem::path casePath = dir.Path() / "photo.json";
+  const std::filesystem::path picturePath = dir.Path() / "photo.rgba";
+  TestSupport::WriteFileBytes(casePath, text.str());
+  TestSupport::WriteFileBytes(picturePath, rgba);
+  said.clear();
+  TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote((tests / "foundation/voxels/scripts/ray_caster.py").string()) +
+                              " " + TestSupport::ShellQuote(casePath.string()) + " " +
+                              TestSupport::ShellQuote(picturePath.string()) + " 2>&1",
+                          &said);
+  std::printf("caster: %s", said.c_str());
+  ASSERT_EQ(said.rfind("ok, ", 0), 0u) << said;
+  // The photo shows the volume: a blank or a flat picture proves nothing.
+  int lit = 0;
+  for (int i = 0; i < k_side * k_side; ++i) lit += rgb[3 * i] > 30 ? 1 : 0;
+  EXPECT_GT(lit, k_side * k_side / 20);
+  EXPECT_LT(lit, k_side * k_side / 2);
+  // The caster's bound over the whole picture holds over the volume's
+  // pixels too: the black ground it also counts matches on both sides.
+  const int beyond = std::atoi(said.c_str() + 4);
+  EXPECT_LE(beyond * 1000, lit * 5) << said;
+
+  m_captures->SetReciever(nullptr);
+  m_core->SetProject(nullptr);
+  file.Close();
 }
 
 }  // namespace
