@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "csharp/csharpcallback.h"
 #include "audio/audiorecorder.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/serverinfo.h"
@@ -58,11 +59,14 @@ void Warn(const char* text, const char* title) {
 
 }  // namespace
 
-DDEHandler::DDEHandler(Core* core) : m_core(core) {}
+// The trace entries are the construction, start-up and frame records the
+// application's order is checked against.
+DDEHandler::DDEHandler(Core* core) : m_core(core) { ShellTrace::Add("DDEHandler"); }
 
-DDEHandler::~DDEHandler() = default;
+DDEHandler::~DDEHandler() { ShellTrace::Add("~DDEHandler"); }
 
 void DDEHandler::Init() {
+  ShellTrace::Add("DDEHandler::Init");
   Pending& pending = Process();
   if (pending.link.IsListening()) return;
   std::string reason;
@@ -85,6 +89,7 @@ void DDEHandler::Init() {
 }
 
 void DDEHandler::Free() {
+  ShellTrace::Add("DDEHandler::Free");
   Pending& pending = Process();
   pending.link.Uninitialize();
   // Requests cannot outlive the link that brought them.
@@ -134,6 +139,7 @@ bool DDEHandler::OnDdeTransaction(Platform::LocalLink::Transaction transaction, 
 }
 
 void DDEHandler::CheckForPrivateServerLaunch() {
+  ShellTrace::Add("DDEHandler::CheckForPrivateServerLaunch");
   Pending& pending = Process();
   if (!pending.roomPending || pending.accessCode.empty()) return;
   const std::string code = pending.accessCode;
@@ -173,6 +179,7 @@ void DDEHandler::CheckForPrivateServerLaunch() {
 }
 
 void DDEHandler::CheckForDataRoostLaunch() {
+  ShellTrace::Add("DDEHandler::CheckForDataRoostLaunch");
   Pending& pending = Process();
   if (!m_checkEnabled || !pending.linkPending || pending.relayLink.size() < 2) return;
   pending.linkPending = false;

@@ -165,8 +165,11 @@ void ConfigMenuState::RebuildAudioList(bool input) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     // Inputs show the part after "(" (a closing ")" dropped), outputs the
-    // part between "(" and ")"; a name without one shows nothing.
-    const std::string part = ParenthesisedPart(name, !input, nullptr);
+    // part between "(" and ")". A name with no "(" at all shows whole:
+    // OpenAL's device names on Linux (a PulseAudio sink's or source's
+    // description) carry none, and a list of empty rows cannot be told
+    // apart or chosen from.
+    const std::string part = name.find('(') == std::string::npos ? name : ParenthesisedPart(name, !input, nullptr);
     std::unique_ptr<Element> item = itemTemplate->Clone();
     // A loaded document's root fills its parent: the row gets its own
     // place on the list instead.

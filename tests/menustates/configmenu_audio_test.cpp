@@ -172,7 +172,7 @@ class ConfigMenuAudioTest : public ConfigMenuTest {
 TEST_F(ConfigMenuAudioTest, TheListsShowEveryDeviceWithItsShownNameAndTheCurrentOneHighlighted) {
   const Strings names = {
       "Microphone (USB Audio)",      // a parenthesised end: the text inside
-      "Built-in microphone",         // no "(": empty in both lists
+      "Built-in microphone",         // no "(": the whole name in both lists
       "Speakers (Realtek",           // "(" without ")": the rest for inputs, empty for outputs
       "Headset (Jabra) (2)",         // greedy: from the first "(" to the last ")"
       "Line in (front) panel",       // ")" inside: inputs keep the tail, outputs stop at ")"
@@ -214,8 +214,9 @@ TEST_F(ConfigMenuAudioTest, TheListsShowEveryDeviceWithItsShownNameAndTheCurrent
   const std::vector<Row> inputs = Rows(true);
   const std::vector<Row> outputs = Rows(false);
   EXPECT_EQ(inputs[0].shown, "USB Audio");
-  EXPECT_EQ(inputs[1].shown, "");
+  EXPECT_EQ(inputs[1].shown, "Built-in microphone");
   EXPECT_EQ(inputs[2].shown, "Realtek");
+  EXPECT_EQ(outputs[1].shown, "Built-in microphone");
   EXPECT_EQ(outputs[2].shown, "");
   EXPECT_EQ(outputs[5].shown, k_lookAlike + "b>HDMI" + k_lookAlike + "/b>");
 }

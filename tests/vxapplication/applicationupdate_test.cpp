@@ -425,10 +425,13 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     m_app->Update(1.0f / 60.0f);
     // The menu machine's tick shows and hides the displays' views itself
     // (hiding a tool list tells the machine); its own tests check that, the
-    // model here only where the tick runs.
+    // model here only where the tick runs. So with the audio scene's join
+    // and leave tones: they follow the slots of the case before, which the
+    // model of one frame does not know, and the scene's tests check them.
     std::vector<std::string> trace;
     for (const std::string& entry : ShellTrace::Entries())
-      if (entry.rfind("VirtualDisplay::SetViewVisible(", 0) != 0 && entry != "MenuStateMachine::ToolListClosed")
+      if (entry.rfind("VirtualDisplay::SetViewVisible(", 0) != 0 && entry != "MenuStateMachine::ToolListClosed" &&
+          entry.rfind("AudioScene::QueueTone(", 0) != 0)
         trace.push_back(entry);
     EXPECT_EQ(trace, want.trace) << Difference(want.trace, trace);
     // Each name label is a billboard with the texture the label factory

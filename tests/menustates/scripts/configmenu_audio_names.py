@@ -7,7 +7,7 @@ NAMES.json is a JSON list of device names. Prints JSON: {"input": [...],
 "output": [...]}, the shown name of each device in the input list and in
 the output list. The input rule searches "\\(.*\\)?", the output rule
 "\\(.*\\)"; a match loses its first character and a closing ")" at its end,
-no match shows nothing. A "<" is shown as U+2039, since the label would
+no match shows nothing, and a name without any "(" shows whole. A "<" is shown as U+2039, since the label would
 take it for markup. Names here hold no line breaks (where Python's "."
 and ECMAScript's differ).
 """
@@ -17,6 +17,8 @@ import sys
 
 
 def shown(name, pattern):
+    if "(" not in name:
+        return name.replace("<", "\u2039")
     found = re.search(pattern, name)
     if found is None:
         return ""
