@@ -1,0 +1,46 @@
+#pragma once
+// The palette on the colour-map unit, as the volume pass reads it: a ray
+// looks it up only at the middle of its width, so the lookup reduces to one
+// row of the palette's height (the middle columns already mixed the way
+// the sampler mixes them), which a sample reads with two unfiltered fetches
+// and one mix instead of a filtered lookup (on a software renderer the
+// filter is the costly part of every sample's palette lookup). The stored palette and
+// its ID stay as they are; this row lives on the GPU side only and is
+// rebuilt whenever the bound palette's pixels, size or filter change.
+// Frame thread only, with the OpenGL context current.
+#include <vector>
+
+
+
+class PaletteRow {
+ public:
+  enum class Mode { None = 0, Linear = 1, Nearest = 2 };
+
+  PaletteRow() = default;
+  PaletteRow(const PaletteRow&) = delete;
+  PaletteRow& operator=(const PaletteRow&) = delete;
+  ~PaletteRow();
+
+  // Reads the 2D texture on `sourceUnit` and rebuilds the row when it
+  // differs from the one the row was made from. No texture there (or one of
+  // no pixels) leaves the row unused, and the pass keeps its filtered lookup.
+  void Refresh(int sourceUnit);
+
+  // Binds the row on `unit`; Mode::None when there is none to bind.
+  Mode Bind(int unit) const;
+  int Rows() const { return m_rows; }
+
+  // The row's texels for a palette of `width` x `height` RGBA texels (row
+  // 0 first, as the texture stores them), looked up at the middle of the
+  // width with a linear or a nearest filter.
+  static std::vector<float> Flatten(const std::vector<float>& rgba, int width, int height, bool nearest);
+
+ private:
+  unsigned m_texture = 0;
+  int m_rows = 0;
+  Mode m_mode = Mode::None;
+  int m_sourceWidth = 0;
+  std::vector<float> m_source;
+};
+
+
