@@ -348,10 +348,6 @@ void DenseVoxelRenderer::SetPassUniforms(const VF::Camera& camera, VF::Shader& s
   static const char* const k_samplers[] = {"u_voxels", "u_voxelsG", "u_noise",    "u_texture",
                                            "u_depth",  "u_colormap", "u_mask", "u_maskColors"};
   for (int unit = 0; unit < 8; ++unit) SetInt(shader, k_samplers[unit], unit);
-  const PaletteRow::Mode paletteRow = m_usePaletteRow ? m_paletteRow.Bind(k_paletteRowUnit) : PaletteRow::Mode::None;
-  SetInt(shader, "u_paletteRow", k_paletteRowUnit);
-  SetInt(shader, "u_paletteRowMode", static_cast<int>(paletteRow));
-  SetFloat(shader, "u_paletteRows", static_cast<float>(m_paletteRow.Rows()));
   SetVec3(shader, "u_map", m_mapScale * 0.5f);
   SetVec3(shader, "u_dataLow", m_dataLow);
   SetVec3(shader, "u_dataHigh", m_dataHigh);
