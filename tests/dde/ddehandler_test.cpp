@@ -17,6 +17,7 @@
 
 #include "csharp/csharpcallback.h"
 #include "dde/ddehandler.h"
+#include "support/everyonescript.h"
 #include "support/childprocess.h"
 #include "support/pumpedchild.h"
 #include "support/jsontext.h"
@@ -161,7 +162,7 @@ TEST_F(DDEHandlerSocket, ServesBesideTheCommandSocketAndFreeRemovesIt) {
 
   // Another user cannot even reach the folder.
   TestSupport::ChildProgram stranger({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                      "/usr/bin/python3", VOXMIRA_LOCALLINK_CLIENT, expected.string(), "Voxmira",
+                                      "/usr/bin/python3", TestSupport::ScriptReadableByEveryone(VOXMIRA_LOCALLINK_CLIENT), expected.string(), "Voxmira",
                                       "Voxmira_DDE", TestSupport::LowerHex("x::y::stolen")});
   if (::geteuid() == 0) {
     EXPECT_TRUE(TestSupport::PumpUntilExit(stranger, [&] { DDEHandler::Pump(); })) << "the client did not end";

@@ -24,6 +24,7 @@
 #include "narration/narrationplayer.h"
 #include "online/webservice.h"
 #include "statesync/stateprocessorregister.h"
+#include "support/everyonescript.h"
 #include "support/childprocess.h"
 #include "support/pumpedchild.h"
 #include "support/jsontext.h"
@@ -71,7 +72,7 @@ class DDELinkTest : public ::testing::Test {
   // Runs frames while the client hands over `text`, then two more.
   Json::Value Deliver(const std::string& text, std::vector<std::string> prefix = {}) {
     std::vector<std::string> words = prefix;
-    for (const std::string& word : {std::string(VOXMIRA_PYTHON), std::string(VOXMIRA_LOCALLINK_CLIENT), m_socket,
+    for (const std::string& word : {std::string(VOXMIRA_PYTHON), TestSupport::ScriptReadableByEveryone(VOXMIRA_LOCALLINK_CLIENT), m_socket,
                                     std::string("Voxmira"), std::string("Voxmira_DDE"), TestSupport::LowerHex(text)})
       words.push_back(word);
     TestSupport::ChildProgram client(words);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/locallink.h"
+#include "support/everyonescript.h"
 #include "support/childprocess.h"
 #include "support/pumpedchild.h"
 #include "support/logcapture.h"
@@ -285,7 +286,7 @@ TEST_F(LocalLinkTest, APeerOfAnotherUserIsRefusedEvenWhenItCanReachTheSocket) {
   ASSERT_EQ(::chmod(m_path.c_str(), 0666), 0);
   TestSupport::LogCapture log;
   TestSupport::ChildProgram client({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                    "/usr/bin/python3", VOXMIRA_LOCALLINK_CLIENT, m_path, "S", "T",
+                                    "/usr/bin/python3", TestSupport::ScriptReadableByEveryone(VOXMIRA_LOCALLINK_CLIENT), m_path, "S", "T",
                                     "783a3a793a3a414243313233"});
   ASSERT_TRUE(client.Started());
   const std::optional<int> status = TestSupport::PumpUntilExit(client, [&] { m_link.Pump(); });
