@@ -133,6 +133,18 @@ TEST_F(DisplayVoiceCommandTest, LabelsMeshCutsRoomPodiumAndColorBlindModeFollowT
   EXPECT_EQ(Say("use mesh cuts"), Wrapped("Mesh cuts turned on"));
   ASSERT_EQ(Sent("UpdateCutMeshes").size(), 1u);
   EXPECT_EQ(Sent("UpdateCutMeshes")[0].value, "true");
+  // The session hears of it before the user reads the answer.
+  std::ptrdiff_t sentAt = -1;
+  std::ptrdiff_t shownAt = -1;
+  const std::vector<std::string> trace = ShellTrace::Entries();
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (sentAt < 0 && trace[i] == "MultiplayerClient::UpdateCutMeshes(1)") sentAt = static_cast<std::ptrdiff_t>(i);
+    if (shownAt < 0 && trace[i].rfind("HUD::DisplayText(" + Wrapped("Mesh cuts turned on"), 0) == 0)
+      shownAt = static_cast<std::ptrdiff_t>(i);
+  }
+  ASSERT_GE(sentAt, 0);
+  ASSERT_GE(shownAt, 0);
+  EXPECT_LT(sentAt, shownAt);
   EXPECT_EQ(project->GetCutPlaneManager()->GetRefreshFlags(), (std::pair<bool, bool>(true, true)));
   EXPECT_TRUE(Saved({"cutMesh"})["cutMesh"].asBool());
 
@@ -198,7 +210,7 @@ TEST_F(DisplayVoiceCommandTest, LabelsMeshCutsRoomPodiumAndColorBlindModeFollowT
   EXPECT_EQ(m_core->GetConfettiManager()->GetBorderRingCount(), bursts + 1);
 }
 
-TEST_F(DisplayVoiceCommandTest, VoxelInterpolationEmptiesTheProjectsBrickCache) {
+TEST_F(DisplayVoiceCommandTest, VoxelInterpolationEmptiesTheBrickCachesOfBothProjects) {
   VoxelProject* project = OpenMain();
   m_settings.SetBool("interpolateVoxels", true);
   OctreeDriverTestAccess octree(*project->GetOctree());
@@ -208,6 +220,17 @@ TEST_F(DisplayVoiceCommandTest, VoxelInterpolationEmptiesTheProjectsBrickCache) 
   EXPECT_EQ(Say("toggle interpolate voxels"), Wrapped("Voxel Interpolation turned off"));
   EXPECT_EQ(octree.LoadedCount(), 0u) << "the bricks load again with the new sampling";
   EXPECT_FALSE(Saved({"interpolateVoxels"})["interpolateVoxels"].asBool());
+
+  // With a project attached beside it, both load their bricks again.
+  VoxelProject* attached = OpenAttached();
+  ASSERT_EQ(m_core->GetAttachedProject(), attached);
+  OctreeDriverTestAccess attachedOctree(*attached->GetOctree());
+  octree.SetLoadState(5, std::uint64_t(1) << 30);
+  attachedOctree.SetLoadState(3, std::uint64_t(1) << 30);
+  EXPECT_EQ(Say("enable voxel interpolation"), Wrapped("Voxel Interpolation turned on"));
+  EXPECT_EQ(octree.LoadedCount(), 0u);
+  EXPECT_EQ(attachedOctree.LoadedCount(), 0u) << "the attached project kept its bricks of the old sampling";
+  EXPECT_TRUE(Saved({"interpolateVoxels"})["interpolateVoxels"].asBool());
 }
 
 TEST_F(DisplayVoiceCommandTest, ColorBlindModeRecoloursTheChannelsOfAMultichannelProject) {

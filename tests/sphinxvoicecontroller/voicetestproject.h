@@ -24,6 +24,18 @@ class VoiceCommandCoreTest : public MenuCoreTest {
 
   // A zero volume of `channels` channels and `frames` frames of `type`.
   VoxelProject* OpenMain(int channels = 1, int frames = 1, ProjectIO::DataType type = ProjectIO::UINT8) {
+    VoxelProject* project = OpenVolume(channels, frames, type, false);
+    m_core->SetProject(project);
+    return project;
+  }
+  // The same volume opened as the attached project beside the main one.
+  VoxelProject* OpenAttached() {
+    VoxelProject* project = OpenVolume(1, 1, ProjectIO::UINT8, true);
+    m_core->SetAttachedProject(project);
+    return project;
+  }
+
+  VoxelProject* OpenVolume(int channels, int frames, ProjectIO::DataType type, bool attached) {
     const std::filesystem::path parent = m_dir / ("main" + std::to_string(++m_opened));
     std::filesystem::create_directories(parent);
     ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
@@ -38,10 +50,9 @@ class VoiceCommandCoreTest : public MenuCoreTest {
     file.FinilizeConversion();
     file.SetProjectCreationTime();
     file.Close();
-    auto* project = new VoxelProject(m_core.get());
+    auto* project = new VoxelProject(m_core.get(), attached);
     project->Init();
-    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), false));
-    m_core->SetProject(project);
+    EXPECT_TRUE(project->OpenProjectFile((parent / "volume").string().c_str(), attached));
     return project;
   }
 
