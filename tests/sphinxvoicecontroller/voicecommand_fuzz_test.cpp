@@ -37,6 +37,14 @@ const char* const k_phrases[] = {
     "toggle counting points", "show traces", "hide the surfaces", "show tracks", "remove the cut planes",
     "close the project", "show key frames", "increase brightness by 10 percent", "set channel 2 brightness to 45",
     "show the labels of the counting points", "reset the room", "hide swcs", "enable keyframe", "delete cuts",
+    // The room, the display switches, the sliders, channels, masks and
+    // render modes.
+    "enable demo mode", "toggle watertight roi", "use mesh cuts", "hide the room", "turn on color blind",
+    "what can i say", "show 3d scale bar", "interpolate voxels", "toggle the podium", "celebrate",
+    "increase the upper window by 10%", "decrease the maximum threshold on channel 2", "set the lower threshold to 128",
+    "set channel 2 contrast to 3", "set opacity on channel 1 to 0.5", "increase the quality by 10.5%",
+    "set the brightness to 1e400", "turn off channel 3", "toggle channel 2", "toggle mask colors",
+    "enable maximum projection", "enable surface", "enable value map", "enable absorption", "show masked voxels",
 };
 
 // Utterance i: random bytes for the first fifth (a few of them 100 kB),
