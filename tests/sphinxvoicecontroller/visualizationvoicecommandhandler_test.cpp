@@ -215,6 +215,10 @@ TEST_F(VisualizationVoiceCommandTest, TheSpokenEdgeCasesOfTheSliders) {
   Render::Vec4Uniform& low = *render.GetVec4Uniform("RGBA Threshold Low");
   Render::Vec4Uniform& high = *render.GetVec4Uniform("RGBA Threshold High");
 
+  // A shown single channel.
+  EXPECT_EQ(Say("turn on channel one"), Wrapped("Channel 1 already on"));
+  EXPECT_EQ(Say("turn on channel 2"), Wrapped("This project only has 1 channel"));
+
   window.value = glm::vec2(0.2f, 0.5f);
   EXPECT_EQ(Say("increase the upper window by 10%"), Wrapped("Maximum Window increased by 10%"));
   EXPECT_FLOAT_EQ(window.value.y, 0.6f);
@@ -239,6 +243,18 @@ TEST_F(VisualizationVoiceCommandTest, TheSpokenEdgeCasesOfTheSliders) {
   EXPECT_NEAR(brightness.value, 0.1f * (brightness.max - brightness.min), 1e-5f);
   EXPECT_EQ(Say("set the brightness to " + std::string(400, '9')), Wrapped("Invalid Slider Value"));
   EXPECT_EQ(Say("set the brightness to 99999999999999999999"), Wrapped("Invalid Brightness Value"));
+  // Written with an exponent, the number is none the grammar reads: a set
+  // is answered with the hint and changes nothing, a step takes its default
+  // and says so; nothing overflows.
+  brightness.value = 0.5f * (brightness.min + brightness.max);
+  const float before = brightness.value;
+  const glm::vec2 windowBefore = window.value;
+  EXPECT_EQ(Say("set the brightness to 1e400"), Hint("Set the brightness to 1.5"));
+  EXPECT_EQ(Say("set the lower window to 1e400"), Hint("Set the lower window to 45"));
+  EXPECT_EQ(brightness.value, before);
+  EXPECT_EQ(window.value, windowBefore);
+  EXPECT_EQ(Say("increase brightness by 1e400 percent"), Wrapped("Brightness increased by 5%"));
+  EXPECT_NEAR(brightness.value, before + 0.05f * (brightness.max - brightness.min), 1e-5f);
 
   // The scheme's renders have no quality slider: said, not a null access.
   ASSERT_EQ(render.GetFloatUniform("Quality"), nullptr);
