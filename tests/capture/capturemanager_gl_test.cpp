@@ -34,6 +34,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
+#include "menustates/convertedfixture.h"
 #include "menustates/menustatemachine.h"
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
@@ -607,26 +608,8 @@ TEST_F(CaptureManagerGlTest, AnUnusableFieldOfViewBecomesSixty) {
 TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
   constexpr int k_side = 64;
   TestSupport::TempDir dir;
-  const std::filesystem::path tests = std::filesystem::path(VOXMIRA_TEST_SCRIPTS_DIR).parent_path().parent_path();
-  std::string said;
-  ASSERT_EQ(TestSupport::RunCommand(
-                std::string(VOXMIRA_PYTHON) + " " +
-                    TestSupport::ShellQuote((tests / "executiondriver/scripts/open_fixtures.py").string()) + " " +
-                    TestSupport::ShellQuote((dir.Path() / "input").string()) + " corner 1 1 1 2>&1",
-                &said),
-            0)
-      << said;
-  while (!said.empty() && said.back() == '\n') said.pop_back();
-  const std::filesystem::path converted = dir.Path() / "converted";
-  std::filesystem::create_directories(converted);
-  const std::string image = said;
-  ASSERT_EQ(TestSupport::RunCommand(TestSupport::ShellQuote(VOXMIRA_HOST_TOOL) + " convert " +
-                                        TestSupport::ShellQuote(image) + " " +
-                                        TestSupport::ShellQuote(converted.string()) + " --name corner 2>&1",
-                                    &said),
-            0)
-      << said;
-  const std::string vxg = (converted / "corner" / "corner.vxg").string();
+  const std::string vxg = MenuTest::ConvertFixture(dir.Path(), "corner", 1, 1, "corner");
+  ASSERT_FALSE(vxg.empty());
   ProjectIO::Project file = ProjectIO::OpenProject(std::filesystem::path(vxg).parent_path());
   m_settings.SetInt("fallbackVideoMemoryMB", 64);
   m_settings.SetInt("maxLevel", 0);
@@ -641,17 +624,8 @@ TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
   m_settings.SetInt("skyboxID", -1);
   m_settings.SetBool("highResCameraCapture", true);
 
-  auto* project = new VoxelProject(m_core);
-  project->GetTransformation()->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
-  VoxelProjectTestAccess(*project).OpenWithStandIns(file);
-  m_core->SetProject(project);
-  project->ToggleColorChannelSwitch(0u);
-  project->SetColorIdForChannel(0, VoxelProject::White);
-  project->GetRenderSchemes()->SetCurrentPalette(0);
+  VoxelProject* project = MenuTest::InstallWhiteMaximumIntensity(m_core, file);
   RenderSchemes::Render& render = *project->GetRenderSchemes()->GetCurrentRender();
-  render.EnableOption("COLORRGB", false, false);
-  for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
-  render.EnableOption("MAXPROJECTION", true, true);
   // The cube and the bar (20000) bright, well clear of the caster's blank
   // picture test.
   render.GetVec2Uniform("Window")->value = glm::vec2(0.0f, 25000.0f / 65535.0f);
@@ -729,7 +703,8 @@ TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
   const std::filesystem::path picturePath = dir.Path() / "photo.rgba";
   TestSupport::WriteFileBytes(casePath, text.str());
   TestSupport::WriteFileBytes(picturePath, rgba);
-  said.clear();
+  const std::filesystem::path tests = std::filesystem::path(VOXMIRA_TEST_SCRIPTS_DIR).parent_path().parent_path();
+  std::string said;
   TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
                               TestSupport::ShellQuote((tests / "foundation/voxels/scripts/ray_caster.py").string()) +
                               " " + TestSupport::ShellQuote(casePath.string()) + " " +

@@ -17,6 +17,7 @@
 
 #include "cards/cardmanager.h"
 #include "core/core.h"
+#include "crosshairpicture.h"
 #include "datalibraries/volumelibrary.h"
 #include "driversupport.h"
 #include "executiondriver/executiondriver.h"
@@ -391,6 +392,62 @@ TEST_F(FacadeTest, OpenedProjectTakesTheCrosshairAndRegionInVoxelsFromTheBottomL
   EXPECT_FLOAT_EQ(high.y, 5.0f);
   EXPECT_FLOAT_EQ(high.z, 80.0f - zc);
   for (int i = 0; i < 3; ++i) LabViewFacade_Update();
+  LabViewFacade_Terminate();
+}
+
+// The crosshair placed in whole voxels is drawn where numpy puts those
+// voxels: (voxel - size in voxels / 2) x voxel size, projected by its own
+// camera model.
+TEST_F(FacadeTest, TheCrosshairSetInVoxelsIsDrawnWhereNumpyProjectsThem) {
+  if (!Alone()) return;
+  LabViewFacade_Init();
+  ASSERT_NE(AppCore(), nullptr) << m_log.Text();
+  CrosshairSettings settings;
+  LabViewFacade_ToForeground();
+  std::string image;
+  ASSERT_EQ(RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(Script("open_fixtures.py")) + " " +
+                           TestSupport::ShellQuote((m_dir.Path() / "in").string()) + " spheres 1 1 1 2>&1",
+                       &image),
+            0)
+      << image;
+  while (!image.empty() && image.back() == '\n') image.pop_back();
+  std::string out;
+  ASSERT_TRUE(Create("marker", m_dir.Path(), image, &out)) << out << m_log.Text();
+  const fs::path vxg = m_dir.Path() / "marker" / "marker.vxg";
+  // Voxels of unequal sides, so that a mix-up of axes or of the scale
+  // moves the marker.
+  const glm::vec3 voxelSize(0.5f, 0.5f, 2.0f);
+  {
+    ProjectIO::Project project = ProjectIO::OpenProject(VF::Path(vxg.string()));
+    ASSERT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
+    project.SetVoxelSize(voxelSize);
+    project.Close();
+  }
+  LabViewFacade_OpenProject(vxg.c_str());
+  ASSERT_TRUE(FramesUntilOpen()) << m_log.Text();
+  VoxelProject* project = BaseProject::ToVoxelProject(AppCore()->GetProject());
+  ASSERT_NE(project, nullptr);
+  ASSERT_NE(project->GetCrosshair(), nullptr);
+  // The image's 128 voxels across; the store may pad the depth.
+  const glm::vec3 counts = project->GetStackSize() / voxelSize;
+  ASSERT_FLOAT_EQ(counts.x, 128.0f);
+  ASSERT_FLOAT_EQ(counts.y, 128.0f);
+  ASSERT_GE(counts.z, 128.0f);
+
+  CrosshairPicture picture(LabViewFacadeDriver(), *project, 60000.0f / 65535.0f);
+  // The whole voxel nearest to a point in front of the volume (outside it,
+  // so some coordinates may be negative or past the far side).
+  const glm::vec3 wanted = picture.InFront() / voxelSize + counts / 2.0f;
+  const glm::ivec3 voxel(static_cast<int>(std::lround(wanted.x)), static_cast<int>(std::lround(wanted.y)),
+                         static_cast<int>(std::lround(wanted.z)));
+  LabViewFacade_SetCrosshair(voxel.x, voxel.y, voxel.z, true);
+  EXPECT_TRUE(project->GetCrosshair()->GetVisible());
+  ASSERT_TRUE(picture.Settle()) << m_log.Text();
+  std::ostringstream placement;
+  placement << "\"voxel\": [" << voxel.x << ", " << voxel.y << ", " << voxel.z << "], \"counts\": ["
+            << counts.x << ", " << counts.y << ", " << counts.z << "], \"voxelSize\": [" << voxelSize.x << ", "
+            << voxelSize.y << ", " << voxelSize.z << "]";
+  EXPECT_TRUE(picture.Check(m_dir.Path(), placement.str()));
   LabViewFacade_Terminate();
 }
 

@@ -78,17 +78,7 @@ class ConfigMenuRenderingPictureTest : public ConfigMenuTest {
     m_vxg = MenuTest::ConvertFixture(folder, "spheres", 1, 1, "spheres");
     if (m_vxg.empty()) return nullptr;
     m_files.push_back(ProjectIO::OpenProject(fs::path(m_vxg).parent_path()));
-    auto* project = new VoxelProject(m_core.get());
-    project->GetTransformation()->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
-    VoxelProjectTestAccess(*project).OpenWithStandIns(m_files.back());
-    m_core->SetProject(project);
-    project->ToggleColorChannelSwitch(0u);
-    project->SetColorIdForChannel(0, VoxelProject::White);
-    project->GetRenderSchemes()->SetCurrentPalette(0);
-    Render& render = *project->GetRenderSchemes()->GetCurrentRender();
-    render.EnableOption("COLORRGB", false, false);
-    for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
-    render.EnableOption("MAXPROJECTION", true, true);
+    VoxelProject* project = MenuTest::InstallWhiteMaximumIntensity(m_core.get(), m_files.back());
     OctreeDriver* octree = project->GetOctree();
     octree->SetUseFakeHeadPosition(true);
     octree->SetFakeHeadPosition(m_camera.GetEye());
@@ -199,18 +189,8 @@ TEST_F(ConfigMenuRenderingPictureTest, TheDepthStepperLimitsTheLevelsDrawn) {
   }
   m_files.push_back(ProjectIO::OpenProject(m_dir / "levels"));
   ASSERT_EQ(m_files.back().GetPyramidHeight(), 1);
-  auto* project = new VoxelProject(m_core.get());
-  project->GetTransformation()->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
-  VoxelProjectTestAccess(*project).OpenWithStandIns(m_files.back());
-  m_core->SetProject(project);
+  VoxelProject* project = MenuTest::InstallWhiteMaximumIntensity(m_core.get(), m_files.back());
   m_project = project;
-  project->ToggleColorChannelSwitch(0u);
-  project->SetColorIdForChannel(0, VoxelProject::White);
-  project->GetRenderSchemes()->SetCurrentPalette(0);
-  Render& render = *project->GetRenderSchemes()->GetCurrentRender();
-  render.EnableOption("COLORRGB", false, false);
-  for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
-  render.EnableOption("MAXPROJECTION", true, true);
   project->GetOctree()->SetUseFakeHeadPosition(true);
   project->GetOctree()->SetFakeHeadPosition(m_camera.GetEye());
   // A view that asks for every level the project has.

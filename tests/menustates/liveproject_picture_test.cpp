@@ -13,6 +13,7 @@
 #include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
+#include "convertedfixture.h"
 #include "core/core.h"
 #include "foundation/voxels/conversion/liveprojectbuilder.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -78,17 +79,7 @@ class LivePictureTest : public MenuCoreTest {
     }
     m_files.push_back(ProjectIO::OpenProject(m_dir / "p" / "live"));
     EXPECT_EQ(m_files.back().GetStatus(), ProjectIO::PS_VALID);
-    auto* project = new VoxelProject(m_core.get());
-    project->GetTransformation()->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
-    VoxelProjectTestAccess(*project).OpenWithStandIns(m_files.back());
-    m_core->SetProject(project);
-    project->ToggleColorChannelSwitch(0u);
-    project->SetColorIdForChannel(0, VoxelProject::White);
-    project->GetRenderSchemes()->SetCurrentPalette(0);
-    RenderSchemes::Render& render = *project->GetRenderSchemes()->GetCurrentRender();
-    render.EnableOption("COLORRGB", false, false);
-    for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
-    render.EnableOption("MAXPROJECTION", true, true);
+    VoxelProject* project = MenuTest::InstallWhiteMaximumIntensity(m_core.get(), m_files.back());
     project->LoadFrame(0, false);
     project->MakeLiveProject();
     OctreeDriver* octree = project->GetOctree();

@@ -588,17 +588,7 @@ class FramePictureTest : public MenuCoreTest {
     if (m_vxg.empty()) return nullptr;
     m_files.push_back(ProjectIO::OpenProject(fs::path(m_vxg).parent_path()));
     EXPECT_EQ(m_files.back().GetFrameCount(), 3);
-    auto* project = new VoxelProject(m_core.get());
-    project->GetTransformation()->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
-    VoxelProjectTestAccess(*project).OpenWithStandIns(m_files.back());
-    m_core->SetProject(project);
-    project->ToggleColorChannelSwitch(0u);
-    project->SetColorIdForChannel(0, VoxelProject::White);
-    project->GetRenderSchemes()->SetCurrentPalette(0);
-    RenderSchemes::Render& render = *project->GetRenderSchemes()->GetCurrentRender();
-    render.EnableOption("COLORRGB", false, false);
-    for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
-    render.EnableOption("MAXPROJECTION", true, true);
+    VoxelProject* project = MenuTest::InstallWhiteMaximumIntensity(m_core.get(), m_files.back());
     project->LoadFrame(0, false);
     OctreeDriver* octree = project->GetOctree();
     octree->SetUseFakeHeadPosition(true);

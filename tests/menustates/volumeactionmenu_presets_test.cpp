@@ -169,17 +169,7 @@ class VolumeMenuPresetsTest : public MenuCoreTest {
     m_folder = folder;
     m_vxg = (folder / (std::string(k_name) + ".vxg")).string();
     m_files.push_back(ProjectIO::OpenProject(folder));
-    auto* project = new VoxelProject(m_core.get());
-    project->GetTransformation()->SetBoundingBox(glm::vec3(-1.0f), glm::vec3(1.0f));
-    VoxelProjectTestAccess(*project).OpenWithStandIns(m_files.back());
-    m_core->SetProject(project);
-    project->ToggleColorChannelSwitch(0u);
-    project->SetColorIdForChannel(0, VoxelProject::White);
-    project->GetRenderSchemes()->SetCurrentPalette(0);
-    Render& render = CurrentRenderOf(project);
-    render.EnableOption("COLORRGB", false, false);
-    for (const char* option : {"JITTER", "CUT_PLANE", "ROI"}) render.EnableOption(option, false, false);
-    render.EnableOption("MAXPROJECTION", true, true);
+    VoxelProject* project = MenuTest::InstallWhiteMaximumIntensity(m_core.get(), m_files.back());
     project->GetOctree()->SetUseFakeHeadPosition(true);
     project->GetOctree()->SetFakeHeadPosition(m_camera.GetEye());
     m_project = project;

@@ -6,9 +6,12 @@ of its three segments.
 
 CASE.json: eye, target, up (3 each), fov (vertical degrees), near, far,
 size (the square picture's side), corrected (column-major 4x4: the main
-project's voxel space to the room), position (the marker's, voxel space),
-half (each segment's half length, room units), width (the band's half width
-at each end, room units). The pictures are RGB8, rows bottom first, padded
+project's voxel space to the room), position (the marker's, voxel space)
+or, for a marker placed in whole voxels counted from the volume's lower
+corner, voxel, counts (the volume's size in voxels) and voxelSize (3 each):
+then numpy puts it at (voxel - counts / 2) x voxelSize; half (each
+segment's half length, room units), width (the band's half width at each
+end, room units). The pictures are RGB8, rows bottom first, padded
 to 4 bytes: the same frame without and with the marker.
 
 numpy puts P = corrected x position, the ends P +- half along x, y and z,
@@ -53,7 +56,12 @@ def check(case, without_path, with_path):
     view = look_at(eye, target, up)
     projection = perspective(case["fov"], 1.0, case["near"], case["far"])
     corrected = column_major(case["corrected"])
-    p = (corrected @ np.append(np.array(case["position"], float), 1.0))[:3]
+    if "voxel" in case:
+        voxel, counts, voxel_size = (np.array(case[k], float) for k in ("voxel", "counts", "voxelSize"))
+        position = (voxel - counts / 2.0) * voxel_size
+    else:
+        position = np.array(case["position"], float)
+    p = (corrected @ np.append(position, 1.0))[:3]
     half, width = float(case["half"]), float(case["width"])
     segments, band = [], 0.0
     for axis in range(3):
