@@ -66,28 +66,16 @@ double RawRms(const fs::path& path) {
   return std::sqrt(sum / static_cast<double>(count)) / 32768.0;
 }
 
-class AudioDeviceSelectorTest : public testing::Test {
+class AudioDeviceSelectorTest : public AudioTest::PulseSuite {
  protected:
-  static void SetUpTestSuite() {
-    s_pulse = new AudioTest::PulseFixture;
-    std::string reason;
-    if (!s_pulse->Start(&reason)) FAIL() << reason;
-  }
-  static void TearDownTestSuite() {
-    delete s_pulse;
-    s_pulse = nullptr;
-  }
   void SetUp() override {
     m_settings.SetString("defaultAudioInput", "");
     m_settings.SetString("defaultAudioOutput", "");
     m_settings.SetFloat("globalAudioGain", 0.25f);
   }
 
-  static AudioTest::PulseFixture* s_pulse;
   TestSupport::SettingsScope m_settings;
 };
-
-AudioTest::PulseFixture* AudioDeviceSelectorTest::s_pulse = nullptr;
 
 TEST_F(AudioDeviceSelectorTest, ListsAreWhatTheSoundServerDescribesWithItsDefaultsFirst) {
   AudioDeviceSelector selector;
@@ -185,7 +173,7 @@ TEST_F(AudioDeviceSelectorTest, SwitchingTheOutputReplacesTheContextAndTheToneMo
   }
 
   // A second of 440 Hz at half scale, heard through both monitors.
-  const fs::path folder = s_pulse->Folder();
+  const fs::path folder = Pulse().Folder();
   const pid_t recordA = AudioTest::PulseFixture::StartRecording("voxouta.monitor", (folder / "a.raw").string());
   const pid_t recordB = AudioTest::PulseFixture::StartRecording("voxoutb.monitor", (folder / "b.raw").string());
   // Both recorders connected (beside the selector's microphone).

@@ -21,10 +21,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/testfiles.h"
 
@@ -235,6 +238,23 @@ class PulseFixture {
   std::size_t m_voiceAt = 0;
   bool m_spoken = false;
   std::thread m_feeder;
+};
+
+// Tests of one suite share one daemon: started before the suite's first
+// test (a failure with the reason when it does not answer) and stopped
+// after its last.
+class PulseSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pulse = std::make_unique<PulseFixture>();
+    std::string reason;
+    if (!s_pulse->Start(&reason)) FAIL() << reason;
+  }
+  static void TearDownTestSuite() { s_pulse.reset(); }
+  static PulseFixture& Pulse() { return *s_pulse; }
+
+ private:
+  static inline std::unique_ptr<PulseFixture> s_pulse;
 };
 
 }  // namespace AudioTest
