@@ -156,17 +156,21 @@ class PulseFixture {
   }
 
   // parec recording `source` (a sink's monitor: "voxouta.monitor") into
-  // `file` as raw signed 16-bit mono at 48 kHz, until StopRecording.
-  static pid_t StartRecording(const std::string& source, const std::string& file) {
+  // `file` as raw signed 16-bit samples at 48 kHz, mono or (with 2
+  // `channels`) interleaved left and right, until StopRecording.
+  static pid_t StartRecording(const std::string& source, const std::string& file, int channels = 1) {
+    // Made before the fork: the child of a threaded program only execs.
+    const std::string channelsArgument = "--channels=" + std::to_string(channels);
+    const std::string logPath = file + ".log";
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0) ::_exit(126);
     ::dup2(out, 1);
     // What parec says goes beside the recording (<file>.log).
-    const int log = ::open((file + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (log >= 0) ::dup2(log, 2);
-    ::execlp("parec", "parec", "--raw", "--latency-msec=20", "--format=s16le", "--rate=48000", "--channels=1", "-d",
+    ::execlp("parec", "parec", "--raw", "--latency-msec=20", "--format=s16le", "--rate=48000", channelsArgument.c_str(), "-d",
              source.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
