@@ -19,12 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/audioencryptionkey.h"
 #include "audio/audioscene.h"
 #include "audio/pulsefixture.h"
+#include "audio/voicerecord.h"
 #include "audio/wavewriter.h"
 #include "hud/hudscreentest.h"
-#include "misc/scrambler.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/seating.h"
 #include "roommanager/roomseating.h"
@@ -224,24 +223,14 @@ TEST_F(AudioSceneGlTest, AUserSeatedAtTheTableIsHeardFromTheSideOfTheirChair) {
   const fs::path heard = m_dir / "heard.raw";
   const pid_t recorder = AudioTest::PulseFixture::StartRecording("voxouta.monitor", heard.string(), 2);
   // Connected beside the scene's microphone.
-  auto recordings = [] {
-    const std::string text = AudioTest::PulseFixture::Pactl("list short source-outputs");
-    return std::count(text.begin(), text.end(), '\n');
-  };
-  for (int i = 0; i < 250 && recordings() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(recordings(), 2);
+  ASSERT_TRUE(AudioTest::PulseFixture::WaitForSourceOutputs(2));
   // The remote voice, a 440 Hz tone at half scale, scrambled as peers send
   // it; eight blocks fill the source (about 0.9 s at the connected rate).
   double time = 0.0;
   std::int64_t sample = 0;
   for (int block = 0; block < 8; ++block) {
-    std::vector<std::int16_t> voice(AudioScene::k_blockSamples);
-    for (auto& s : voice) s = static_cast<std::int16_t>(16384.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(sample++) / rate));
-    ScrambleBuffer(voice.data(), AudioScene::k_blockBytes, s_audioEncryptionKey.c_str());
-    char* record = world.GetWritableAudioTable() + static_cast<std::size_t>(remote) * StateSync::WorldState::k_audioRecordSize;
-    std::memcpy(record, voice.data(), AudioScene::k_blockBytes);
     time += 0.1;
-    std::memcpy(record + 2712, &time, sizeof time);
+    ASSERT_TRUE(AudioTest::PutVoiceRecord(world, remote, AudioTest::SineBlock(440.0, 16384.0, rate, &sample), time));
     scene.Update(0.02f);
     scene.SetListenerPosition(eye);
     scene.SetListenerOrientation(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));
@@ -249,18 +238,9 @@ TEST_F(AudioSceneGlTest, AUserSeatedAtTheTableIsHeardFromTheSideOfTheirChair) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   AudioTest::PulseFixture::StopRecording(recorder);
 
-  const std::string bytes = TestSupport::ReadFileBytes(heard);
-  double left = 0.0, right = 0.0;
-  const std::size_t frames = bytes.size() / 4;
-  for (std::size_t f = 0; f < frames; ++f) {
-    std::int16_t lr[2];
-    std::memcpy(lr, bytes.data() + 4 * f, 4);
-    left += static_cast<double>(lr[0]) * lr[0];
-    right += static_cast<double>(lr[1]) * lr[1];
-  }
-  ASSERT_GT(frames, 0u) << TestSupport::ReadFileBytes(fs::path(heard.string() + ".log"));
-  left = std::sqrt(left / static_cast<double>(frames)) / 32768.0;
-  right = std::sqrt(right / static_cast<double>(frames)) / 32768.0;
+  ASSERT_GT(fs::file_size(heard), 0u) << TestSupport::ReadFileBytes(fs::path(heard.string() + ".log"));
+  const double left = AudioTest::PulseFixture::RawRms(heard, 2, 0);
+  const double right = AudioTest::PulseFixture::RawRms(heard, 2, 1);
   const double nearSide = across > 0.0f ? right : left;
   const double farSide = across > 0.0f ? left : right;
   EXPECT_GT(nearSide, 0.005) << "slot " << remote << " was not heard (left " << left << ", right " << right << ")";

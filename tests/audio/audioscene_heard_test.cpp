@@ -21,10 +21,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
-#include "audio/audioencryptionkey.h"
 #include "audio/audioscene.h"
 #include "audio/wavewriter.h"
-#include "misc/scrambler.h"
 #include "multiplayer/multiplayerclient.h"
 #include "statesync/worldstate.h"
 #include "support/programhome.h"
@@ -33,6 +31,7 @@
 #include "support/testfiles.h"
 #include "support/treepaths.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "voicerecord.h"
 
 namespace {
 
@@ -89,13 +88,8 @@ TEST_F(AudioSceneHeardTest, AVoiceBesideTheListenerIsHeardFromItsSideOnlyWithSpa
   std::int64_t sample = 0;
   auto speak = [&](int blocks) {
     for (int b = 0; b < blocks; ++b) {
-      std::vector<std::int16_t> block(AudioScene::k_blockSamples);
-      for (auto& s : block) s = static_cast<std::int16_t>(6000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(sample++) / 48000.0));
-      ScrambleBuffer(block.data(), AudioScene::k_blockBytes, s_audioEncryptionKey.c_str());
-      char* record = world.GetWritableAudioTable() + 3 * StateSync::WorldState::k_audioRecordSize;
-      std::memcpy(record, block.data(), AudioScene::k_blockBytes);
       time += 0.1;
-      std::memcpy(record + 2712, &time, sizeof time);
+      ASSERT_TRUE(AudioTest::PutVoiceRecord(world, 3, AudioTest::SineBlock(440.0, 6000.0, 48000.0, &sample), time));
       scene.Update(0.01f);
       scene.SetListenerPosition(glm::vec3(0.0f));
       scene.SetListenerOrientation(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(0.0f, 0.0f, 1.0f));

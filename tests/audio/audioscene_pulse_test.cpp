@@ -27,6 +27,7 @@
 #include "support/testfiles.h"
 #include "support/treepaths.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "voicerecord.h"
 
 namespace {
 
@@ -135,20 +136,6 @@ TEST_F(AudioScenePulseTest, TheMicrophonesBlocksCarryTheFedPhraseAndConnectingRe
   core.reset();
 }
 
-// The root mean square of raw 16-bit mono samples, on a 0-1 scale.
-double RawRms(const fs::path& path) {
-  const std::string bytes = TestSupport::ReadFileBytes(path);
-  const std::size_t count = bytes.size() / 2;
-  if (count == 0) return 0.0;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int16_t s = 0;
-    std::memcpy(&s, bytes.data() + 2 * i, 2);
-    sum += static_cast<double>(s) * s;
-  }
-  return std::sqrt(sum / static_cast<double>(count)) / 32768.0;
-}
-
 TEST_F(AudioScenePulseTest, AVoiceAfterADeviceChangeIsHeardOnTheNewSinkOnly) {
   m_settings.SetString("defaultAudioOutput", "VoxOutA");
   m_settings.SetBool("useSpatialAudio", false);
@@ -176,35 +163,23 @@ TEST_F(AudioScenePulseTest, AVoiceAfterADeviceChangeIsHeardOnTheNewSinkOnly) {
   const pid_t recordA = AudioTest::PulseFixture::StartRecording("voxouta.monitor", a.string());
   const pid_t recordB = AudioTest::PulseFixture::StartRecording("voxoutb.monitor", b.string());
   // Both recorders connected, beside the scene's microphone.
-  auto recorders = [] {
-    const std::string text = AudioTest::PulseFixture::Pactl("list short source-outputs");
-    int lines = 0;
-    for (char c : text) lines += c == '\n' ? 1 : 0;
-    return lines;
-  };
-  for (int i = 0; i < 250 && recorders() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(recorders(), 3);
+  ASSERT_TRUE(AudioTest::PulseFixture::WaitForSourceOutputs(3));
 
   // Slot 0's plain voice, a 440 Hz tone at half scale, eight blocks (about
   // 0.9 s at the connected rate), then the null sink's latency.
   double time = 0.0;
   std::int64_t sample = 0;
   for (int block = 0; block < 8; ++block) {
-    std::vector<std::int16_t> voice(AudioScene::k_blockSamples);
-    for (auto& s : voice) s = static_cast<std::int16_t>(16384.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(sample++) / rate));
-    char* record = world.GetWritableAudioTable();
-    ASSERT_NE(record, nullptr);
-    std::memcpy(record, voice.data(), AudioScene::k_blockBytes);
     time += 0.1;
-    std::memcpy(record + 2712, &time, sizeof time);
+    ASSERT_TRUE(AudioTest::PutVoiceRecord(world, 0, AudioTest::SineBlock(440.0, 16384.0, rate, &sample), time));
     scene.Update(0.02f);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   AudioTest::PulseFixture::StopRecording(recordA);
   AudioTest::PulseFixture::StopRecording(recordB);
   core.reset();
-  EXPECT_GT(RawRms(b), 0.05) << "VoxOutB's monitor, " << fs::file_size(b) << " bytes: " << TestSupport::ReadFileBytes(fs::path(b.string() + ".log"));
-  EXPECT_LT(RawRms(a), 0.001) << "VoxOutA's monitor";
+  EXPECT_GT(AudioTest::PulseFixture::RawRms(b), 0.05) << "VoxOutB's monitor, " << fs::file_size(b) << " bytes: " << TestSupport::ReadFileBytes(fs::path(b.string() + ".log"));
+  EXPECT_LT(AudioTest::PulseFixture::RawRms(a), 0.001) << "VoxOutA's monitor";
 }
 
 }  // namespace

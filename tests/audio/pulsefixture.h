@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -153,6 +154,33 @@ class PulseFixture {
     int lines = 0;
     for (char c : text) lines += c == '\n' ? 1 : 0;
     return lines;
+  }
+
+  // How many recording streams the daemon has (the scene's microphone and
+  // parec's among them), and a wait of up to 5 s for `count` of them.
+  static int SourceOutputCount() {
+    const std::string text = Pactl("list short source-outputs");
+    int lines = 0;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+    return lines;
+  }
+  static bool WaitForSourceOutputs(int count) {
+    for (int i = 0; i < 250 && SourceOutputCount() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return SourceOutputCount() == count;
+  }
+  // The root mean square, on a 0-1 scale, of one channel of a raw file of
+  // interleaved 16-bit samples (as StartRecording writes).
+  static double RawRms(const std::filesystem::path& path, int channels = 1, int channel = 0) {
+    const std::string bytes = TestSupport::ReadFileBytes(path);
+    const std::size_t frames = bytes.size() / (2u * static_cast<std::size_t>(channels));
+    if (frames == 0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t f = 0; f < frames; ++f) {
+      std::int16_t s = 0;
+      std::memcpy(&s, bytes.data() + 2 * (f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)), 2);
+      sum += static_cast<double>(s) * s;
+    }
+    return std::sqrt(sum / static_cast<double>(frames)) / 32768.0;
   }
 
   // parec recording `source` (a sink's monitor: "voxouta.monitor") into
