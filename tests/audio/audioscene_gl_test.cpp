@@ -131,15 +131,13 @@ TEST_F(AudioSceneGlTest, ASpokenWordRaisesTheFiveBarsOfTheMicrophoneMeter) {
   VF::FBO& target = *m_hud->GetRenderTarget();
   const int width = 1920, height = 1080;
 
-  // Three seconds of silence before the word (whose clip starts with one
-  // more): the meter falls to its floor, read once there, and again at the
-  // loudest block of the word. The HUD's time runs with the clock, as the
-  // application's does.
-  std::vector<std::int16_t> spoken(3 * 48000, 0);
-  spoken.insert(spoken.end(), fed.begin(), fed.end());
-  s_pulse->Speak(spoken);
+  // Silence until the meter has fallen to its floor, read there; then the
+  // word, read at its loudest block. The HUD's time runs with the clock, as
+  // the application's does.
+  s_pulse->Speak({});
   std::vector<std::uint8_t> silent, loud;
   int loudest = 0;
+  int frames = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   auto last = std::chrono::steady_clock::now();
   int framesAfter = 0;
@@ -147,23 +145,30 @@ TEST_F(AudioSceneGlTest, ASpokenWordRaisesTheFiveBarsOfTheMicrophoneMeter) {
     const auto now = std::chrono::steady_clock::now();
     const float dt = std::chrono::duration<float>(now - last).count();
     last = now;
+    ++frames;
     scene.Update(dt);
     m_hud->Update(dt);
     m_hud->PreDrawGUI();
     const int level = scene.GetCaptureAmplitude();
-    if (silent.empty() && level == 0 && m_hud->GetVoiceLevel() <= 0.01f) silent = ReadTarget(target, width, height);
-    if (!silent.empty() && level > loudest) {
-      loudest = level;
-      loud = ReadTarget(target, width, height);
+    if (silent.empty()) {
+      if (level == 0 && m_hud->GetVoiceLevel() <= 0.01f) {
+        silent = ReadTarget(target, width, height);
+        s_pulse->Speak(fed);
+      }
+    } else {
+      if (level > loudest) {
+        loudest = level;
+        loud = ReadTarget(target, width, height);
+      }
+      if (s_pulse->VoiceDone()) ++framesAfter;
     }
-    if (s_pulse->VoiceDone()) ++framesAfter;
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   Toolchain::s_isListeningForVoiceCommand = false;
   ASSERT_FALSE(silent.empty()) << "the meter never fell to its floor in the silence";
   ASSERT_FALSE(loud.empty()) << "no speech reached the scene";
   // Level = amplitude x 0.01; the middle bar is 9 x that in points, at most 90.
-  ASSERT_GE(loudest, 500) << "the word is too quiet to move the meter";
+  ASSERT_GE(loudest, 500) << "the word is too quiet to move the meter (" << frames << " frames)";
   KeepPicture(silent, width, height, "audioscene_meter_silent");
   KeepPicture(loud, width, height, "audioscene_meter_word");
 
