@@ -57,14 +57,26 @@ bool WaveWriter::Write() {
       VF::FileSystem::GetAbsolutePath(m_outputPath, static_cast<VF::Location::Type>(m_location));
   std::error_code error;
   if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), error);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // Written beside the file and moved over it once whole, so that a write
+  // that fails part way (a full disk) leaves the previous file as it was.
+  // Where no file can be made beside it, the file itself is written.
+  std::filesystem::path written = path;
+  written += ".part";
+  std::ofstream out(written, std::ios::binary | std::ios::trunc);
+  if (!out) written = path;
+  if (!out) out.open(path, std::ios::binary | std::ios::trunc);
   if (out) {
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     for (const Block& block : m_blocks)
       out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
     out.close();
   }
+  if (out && written != path) {
+    std::filesystem::rename(written, path, error);
+    if (error) out.setstate(std::ios::failbit);
+  }
   if (!out) {
+    if (written != path) std::filesystem::remove(written, error);
     Print(1, "Wave file could not be opened for writing");
     return false;
   }

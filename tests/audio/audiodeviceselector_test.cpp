@@ -52,42 +52,16 @@ bool CaptureRuns() {
   return text.find("Corked: no") != std::string::npos;
 }
 
-// The root mean square of 16-bit mono samples in a raw file.
-double RawRms(const fs::path& path) {
-  const std::string bytes = TestSupport::ReadFileBytes(path);
-  const std::size_t count = bytes.size() / 2;
-  if (count == 0) return 0.0;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                                  (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
-    sum += static_cast<double>(sample) * sample;
-  }
-  return std::sqrt(sum / static_cast<double>(count)) / 32768.0;
-}
-
-class AudioDeviceSelectorTest : public testing::Test {
+class AudioDeviceSelectorTest : public AudioTest::PulseSuite {
  protected:
-  static void SetUpTestSuite() {
-    s_pulse = new AudioTest::PulseFixture;
-    std::string reason;
-    if (!s_pulse->Start(&reason)) FAIL() << reason;
-  }
-  static void TearDownTestSuite() {
-    delete s_pulse;
-    s_pulse = nullptr;
-  }
   void SetUp() override {
     m_settings.SetString("defaultAudioInput", "");
     m_settings.SetString("defaultAudioOutput", "");
     m_settings.SetFloat("globalAudioGain", 0.25f);
   }
 
-  static AudioTest::PulseFixture* s_pulse;
   TestSupport::SettingsScope m_settings;
 };
-
-AudioTest::PulseFixture* AudioDeviceSelectorTest::s_pulse = nullptr;
 
 TEST_F(AudioDeviceSelectorTest, ListsAreWhatTheSoundServerDescribesWithItsDefaultsFirst) {
   AudioDeviceSelector selector;
@@ -185,7 +159,7 @@ TEST_F(AudioDeviceSelectorTest, SwitchingTheOutputReplacesTheContextAndTheToneMo
   }
 
   // A second of 440 Hz at half scale, heard through both monitors.
-  const fs::path folder = s_pulse->Folder();
+  const fs::path folder = Pulse().Folder();
   const pid_t recordA = AudioTest::PulseFixture::StartRecording("voxouta.monitor", (folder / "a.raw").string());
   const pid_t recordB = AudioTest::PulseFixture::StartRecording("voxoutb.monitor", (folder / "b.raw").string());
   // Both recorders connected (beside the selector's microphone).
@@ -205,8 +179,8 @@ TEST_F(AudioDeviceSelectorTest, SwitchingTheOutputReplacesTheContextAndTheToneMo
   }
   AudioTest::PulseFixture::StopRecording(recordA);
   AudioTest::PulseFixture::StopRecording(recordB);
-  const double heardOnB = RawRms(folder / "b.raw");
-  const double heardOnA = RawRms(folder / "a.raw");
+  const double heardOnB = AudioTest::PulseFixture::RawRms(folder / "b.raw");
+  const double heardOnA = AudioTest::PulseFixture::RawRms(folder / "a.raw");
   EXPECT_GT(heardOnB, 0.1) << "VoxOutB's monitor, " << fs::file_size(folder / "b.raw") << " bytes: " << TestSupport::ReadFileBytes(folder / "b.raw.log");
   EXPECT_LT(heardOnA, 0.001) << "VoxOutA's monitor";
 }

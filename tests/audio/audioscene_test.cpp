@@ -28,12 +28,15 @@
 #include "misc/coretrace.h"
 #include "misc/scrambler.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/seating.h"
 #include "narration/narrationplayer.h"
 #include "playerfixture.h"
+#include "roommanager/roomseating.h"
 #include "statesync/worldstate.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/programhome.h"
+#include "support/roommanagerprobe.h"
 #include "support/scriptedalc.h"
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
@@ -387,6 +390,30 @@ TEST_F(AudioSceneVoiceTest, ASourceNearTheListenersHeadSitsOnItAndABadHeadLeaves
   Scene().Update(0.01f);
   EXPECT_EQ(SourcePosition(Scene().GetUserSource(3)), head);
   EXPECT_EQ(log.Count("the head of user slot 3 is not a pose"), 1u) << log.Text();
+}
+
+TEST_F(AudioSceneVoiceTest, WithTableSeatingAVoiceSitsOnTheSeatTheRoomGivesItsUser) {
+  m_core->AddRoom();
+  RoomManager& room = *m_core->GetRoom();
+  RoomManagerProbe::SetChairs(room, 10, RoomSeating::Arrange(RoomSeating::k_conferenceTable, 10).chairs);
+  // The user of slot 3 looks along +x where they sent their pose.
+  glm::mat4 sent = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(2.0f, 0.0f, 0.0f)), 0.5f, glm::vec3(0, 0, 1));
+  World().SetHeadTransform(3, sent);
+  World().SetIsMirrorModeEnabled(true);
+  Scene().Update(0.01f);
+  glm::mat4 seated = sent;
+  SeatHeadTransform(seated, 3, 5, &room);
+  ASSERT_GT(glm::distance(glm::vec3(seated[3]), glm::vec3(sent[3])), 0.5f) << "the seat is not where the pose was sent";
+  const StreamingSource* three = Scene().GetUserSource(3);
+  EXPECT_EQ(SourcePosition(three), glm::vec3(seated[3]));
+  glm::vec3 direction(0.0f);
+  alGetSource3f(three->GetSource(), AL_DIRECTION, &direction.x, &direction.y, &direction.z);
+  EXPECT_EQ(direction, -glm::vec3(seated[2]));
+  EXPECT_EQ(World().GetHeadTransform(3), sent) << "the world state keeps the pose as sent";
+
+  World().SetIsMirrorModeEnabled(false);
+  Scene().Update(0.01f);
+  EXPECT_EQ(SourcePosition(three), glm::vec3(2.0f, 0.0f, 0.0f));
 }
 
 TEST_F(AudioSceneVoiceTest, WithoutSpatialAudioEverySourceSitsAtTheOrigin) {

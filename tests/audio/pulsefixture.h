@@ -19,12 +19,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/testfiles.h"
 
@@ -152,18 +156,49 @@ class PulseFixture {
     return lines;
   }
 
+  // How many recording streams the daemon has (the scene's microphone and
+  // parec's among them), and a wait of up to 5 s for `count` of them.
+  static int SourceOutputCount() {
+    const std::string text = Pactl("list short source-outputs");
+    int lines = 0;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+    return lines;
+  }
+  static bool WaitForSourceOutputs(int count) {
+    for (int i = 0; i < 250 && SourceOutputCount() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return SourceOutputCount() == count;
+  }
+  // The root mean square, on a 0-1 scale, of one channel of a raw file of
+  // interleaved 16-bit samples (as StartRecording writes).
+  static double RawRms(const std::filesystem::path& path, int channels = 1, int channel = 0) {
+    const std::string bytes = TestSupport::ReadFileBytes(path);
+    const std::size_t frames = bytes.size() / (2u * static_cast<std::size_t>(channels));
+    if (frames == 0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t f = 0; f < frames; ++f) {
+      std::int16_t s = 0;
+      std::memcpy(&s, bytes.data() + 2 * (f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)), 2);
+      sum += static_cast<double>(s) * s;
+    }
+    return std::sqrt(sum / static_cast<double>(frames)) / 32768.0;
+  }
+
   // parec recording `source` (a sink's monitor: "voxouta.monitor") into
-  // `file` as raw signed 16-bit mono at 48 kHz, until StopRecording.
-  static pid_t StartRecording(const std::string& source, const std::string& file) {
+  // `file` as raw signed 16-bit samples at 48 kHz, mono or (with 2
+  // `channels`) interleaved left and right, until StopRecording.
+  static pid_t StartRecording(const std::string& source, const std::string& file, int channels = 1) {
+    // Made before the fork: the child of a threaded program only execs.
+    const std::string channelsArgument = "--channels=" + std::to_string(channels);
+    const std::string logPath = file + ".log";
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0) ::_exit(126);
     ::dup2(out, 1);
     // What parec says goes beside the recording (<file>.log).
-    const int log = ::open((file + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (log >= 0) ::dup2(log, 2);
-    ::execlp("parec", "parec", "--raw", "--latency-msec=20", "--format=s16le", "--rate=48000", "--channels=1", "-d",
+    ::execlp("parec", "parec", "--raw", "--latency-msec=20", "--format=s16le", "--rate=48000", channelsArgument.c_str(), "-d",
              source.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -235,6 +270,23 @@ class PulseFixture {
   std::size_t m_voiceAt = 0;
   bool m_spoken = false;
   std::thread m_feeder;
+};
+
+// Tests of one suite share one daemon: started before the suite's first
+// test (a failure with the reason when it does not answer) and stopped
+// after its last.
+class PulseSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pulse = std::make_unique<PulseFixture>();
+    std::string reason;
+    if (!s_pulse->Start(&reason)) FAIL() << reason;
+  }
+  static void TearDownTestSuite() { s_pulse.reset(); }
+  static PulseFixture& Pulse() { return *s_pulse; }
+
+ private:
+  static inline std::unique_ptr<PulseFixture> s_pulse;
 };
 
 }  // namespace AudioTest

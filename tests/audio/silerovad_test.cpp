@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "audio/silerovad.h"
@@ -99,6 +101,20 @@ TEST_F(SileroVADTest, DetectsEveryPointThreeSecondsOnTheBlocksSinceTheLastOne) {
   EXPECT_FALSE(detector.GetHasFailed());
   EXPECT_EQ(log.Count("SileroVAD Import Time: "), 1u) << log.Text();
   EXPECT_EQ(log.Count("SileroVAD Load Model Time: "), 1u) << log.Text();
+  // The import on a task worker, the model in the hand-back on the thread
+  // that processes the callbacks (the frame thread).
+  const std::string frameThread = "\"thread\": " + std::to_string(::gettid());
+  for (const std::string& line : Calls()) {
+    if (line.find("\"call\": \"import\"") != std::string::npos) {
+      EXPECT_NE(line.find("\"thread\": "), std::string::npos) << line;
+      EXPECT_EQ(line.find(frameThread), std::string::npos) << "imported on the frame thread: " << line;
+    }
+    if (line.find("\"call\": \"load_silero_vad\"") != std::string::npos) {
+      EXPECT_NE(line.find(frameThread + "}"), std::string::npos) << "loaded elsewhere than the frame thread: " << line;
+    }
+  }
+  EXPECT_EQ(CountOf(Calls(), "import"), 1u);
+  EXPECT_EQ(CountOf(Calls(), "load_silero_vad"), 1u);
 
   const float times[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
   std::vector<Block> fed;

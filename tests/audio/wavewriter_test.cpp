@@ -1,11 +1,14 @@
 // The WAV writer: the file it writes as Python's wave module reads it
 // (format, rate, frames, samples), its sizes, and its refusals.
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include "audio/wavewriter.h"
 #include "support/logcapture.h"
@@ -93,6 +96,33 @@ TEST_F(WaveWriterTest, NothingToWriteOrNoPlaceToWriteItIsAWarningAndFalse) {
   EXPECT_TRUE(writer.Write());
   writer.Clear();
   EXPECT_FALSE(writer.Write());
+}
+
+TEST_F(WaveWriterTest, AWriteThatFailsPartWayLeavesThePreviousFileWhole) {
+  WaveWriter writer;
+  writer.SetOutputPath((m_dir / "clip").string(), VF::Location::Temp);
+  writer.AddBuffer(Block(3).data(), 2708);
+  ASSERT_TRUE(writer.Write());
+  const std::string previous = TestSupport::ReadFileBytes(m_dir / "clip.wav");
+  for (int i = 0; i < 4; ++i) writer.AddBuffer(Block(9).data(), 2708);
+  // Files of this process stop growing at 4 kB, as on a full disk: the
+  // file opens and the samples do not all go in.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit small{4096, limit.rlim_max};
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  TestSupport::LogCapture log;
+  const bool written = writer.Write();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(log.Text(), "W: Wave file could not be opened for writing\n");
+  EXPECT_EQ(TestSupport::ReadFileBytes(m_dir / "clip.wav"), previous);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "clip.wav.part"));
+  // Room again: the whole clip goes in.
+  ASSERT_TRUE(writer.Write());
+  EXPECT_EQ(WaveReading(m_dir / "clip.wav"), "1 2 48000 6770 52806 13576 96000 13540\n");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The HUD's screen from data.vf's "HUDTemplate.xml" around a Core of the
 // session's managers, with an injected clock and the text engine's fonts,
-// rendered one frame at a time as the application does; and the lit pixels
-// of its render target inside a rectangle.
+// rendered one frame at a time as the application does, on OpenAL's own
+// devices (HUDScreenFixture) or on scripted ones (HUDScreenTest); and the
+// lit pixels of its render target inside a rectangle.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +28,7 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 
-class HUDScreenTest : public ShaderTestSupport::DataVfGlTest {
+class HUDScreenFixture : public ShaderTestSupport::DataVfGlTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
@@ -101,10 +102,15 @@ class HUDScreenTest : public ShaderTestSupport::DataVfGlTest {
   }
 
   std::int64_t m_now = 1'000'000;
-  // The microphone whose name the voice panel shows.
-  TestSupport::ScriptedAlcScope m_alc;
   std::unique_ptr<TestSupport::SessionCore> m_core;
   std::unique_ptr<HUD> m_hud;
+};
+
+class HUDScreenTest : public HUDScreenFixture {
+ protected:
+  // The microphone whose name the voice panel shows; in place before the
+  // fixture's Core makes its audio scene.
+  TestSupport::ScriptedAlcScope m_alc;
 };
 
 // Lit pixels of the HUD's render target inside a rectangle given in

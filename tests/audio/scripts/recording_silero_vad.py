@@ -4,12 +4,14 @@ beside it holds one JSON object: "fail" is "import", "load",
 "read" (read_audio gives None), "detect" (get_speech_timestamps raises) or
 null; "spans" is what get_speech_timestamps returns. Each call appends one
 JSON line to "vad_record.jsonl" beside it; read_audio also copies the clip
-there as clip<N>.wav. (The interpreter's environment is the one it started
+there as clip<N>.wav. The import and load_silero_vad also record the
+native id of the thread they run on. (The interpreter's environment is the one it started
 with, so the files are found by place, not by variables.)"""
 
 import json
 import os
 import shutil
+import threading
 
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,7 +31,7 @@ def _record(entry):
 if _control().get("fail") == "import":
     raise ImportError("the recording silero_vad was asked not to import")
 
-_record({"call": "import"})
+_record({"call": "import", "thread": threading.get_native_id()})
 
 
 class Model:
@@ -42,7 +44,8 @@ _clips = 0
 
 def load_silero_vad(*args, **kwargs):
     global last_model
-    _record({"call": "load_silero_vad", "args": len(args), "kwargs": sorted(kwargs)})
+    _record({"call": "load_silero_vad", "args": len(args), "kwargs": sorted(kwargs),
+             "thread": threading.get_native_id()})
     if _control().get("fail") == "load":
         raise RuntimeError("the recording model was asked not to load")
     last_model = Model()
