@@ -253,19 +253,24 @@ struct PeerCase {
 // What the comparison script draws with its peer: no threshold, no mask
 // layer, no "ROI", every voxel shown, and for compositing a ramp opacity
 // (the programs' alpha is the palette's alpha times the intensity times
-// the opacity).
-void BM_SettledPass(benchmark::State& state, PeerCase c) {
-  SettledVolumeView* view = View(state, c.height);
-  if (view == nullptr) return;
-  RenderSchemes::Render* render = Activate(state, *view, c.render);
-  if (render == nullptr) return;
-  if (c.render == 1) {
+// the opacity). Null (the state told why) when the render is missing.
+RenderSchemes::Render* ActivatePeerRender(benchmark::State& state, SettledVolumeView& view, int renderIndex) {
+  RenderSchemes::Render* render = Activate(state, view, renderIndex);
+  if (render == nullptr) return nullptr;
+  if (renderIndex == 1) {
     if (auto* opacity = render->GetFloatUniform("Opacity")) opacity->value = std::log(k_peerOpacity);
     if (auto* step = render->GetFloatUniform("Step Size")) step->value = 1.0f;
   }
   if (auto* threshold = render->GetVec2Uniform("Threshold")) threshold->value = glm::vec2(0.0f, 1.0f);
   render->EnableOption("ROI", false, false);
-  ShowEveryVoxel(view->Renderer(), false, false);
+  ShowEveryVoxel(view.Renderer(), false, false);
+  return render;
+}
+
+void BM_SettledPass(benchmark::State& state, PeerCase c) {
+  SettledVolumeView* view = View(state, c.height);
+  if (view == nullptr) return;
+  if (ActivatePeerRender(state, *view, c.render) == nullptr) return;
   const std::string name = EdgeName(c.height) + "_" + RenderName(c.render);
   OctreeDriverTestAccess(view->Driver()).SetBricksReadTarget(!(c.blended || c.walk));
   ConfigManager::SetBoolVariable("volumeBricksWalked", c.walk);
@@ -408,15 +413,7 @@ void BM_StreamingPass(benchmark::State& state, StreamCase c) {
   const int savedBudget = ConfigManager::GetIntVariable("fallbackVideoMemoryMB");
   SettledVolumeView* view = View(state, c.height);
   if (view == nullptr) return;
-  RenderSchemes::Render* render = Activate(state, *view, c.render);
-  if (render == nullptr) return;
-  if (c.render == 1) {
-    if (auto* opacity = render->GetFloatUniform("Opacity")) opacity->value = std::log(k_peerOpacity);
-    if (auto* step = render->GetFloatUniform("Step Size")) step->value = 1.0f;
-  }
-  if (auto* threshold = render->GetVec2Uniform("Threshold")) threshold->value = glm::vec2(0.0f, 1.0f);
-  render->EnableOption("ROI", false, false);
-  ShowEveryVoxel(view->Renderer(), false, false);
+  if (ActivatePeerRender(state, *view, c.render) == nullptr) return;
   ConfigManager::m_variables.SetInt("fallbackVideoMemoryMB", c.budgetMB);
   std::vector<double> readingMean, walkMean, readingSettled, walkSettled, readingFrames, walkFrames;
   StreamedRun lastReading, lastWalk;

@@ -160,6 +160,7 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
     caster->UploadRayColorMap();
   else
     m_renderSchemes->ApplyCurrentPalette();
+  m_renderer->RefreshPaletteRow();
   m_pixelsPerRadian = camera->GetPixelsPerRadian();
 
   const GLenum depthTarget = multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;

@@ -348,6 +348,9 @@ void DenseVoxelRenderer::SetPassUniforms(const VF::Camera& camera, VF::Shader& s
   static const char* const k_samplers[] = {"u_voxels", "u_voxelsG", "u_noise",    "u_texture",
                                            "u_depth",  "u_colormap", "u_mask", "u_maskColors"};
   for (int unit = 0; unit < 8; ++unit) SetInt(shader, k_samplers[unit], unit);
+  // Only the atlas programs read the row; the others keep the filtered lookup.
+  m_paletteRow.Bind(k_paletteRowUnit);
+  SetInt(shader, "u_paletteRow", k_paletteRowUnit);
   SetVec3(shader, "u_map", m_mapScale * 0.5f);
   SetVec3(shader, "u_dataLow", m_dataLow);
   SetVec3(shader, "u_dataHigh", m_dataHigh);

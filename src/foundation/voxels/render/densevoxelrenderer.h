@@ -26,6 +26,7 @@
 #include "foundation/voxels/octree/bricktexture.h"
 #include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "foundation/voxels/masks/maskstroke.h"
+#include "foundation/voxels/render/paletterow.h"
 #include "vfframework/vfcamera.h"
 #include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
@@ -39,6 +40,8 @@ class VOXMIRA_API DenseVoxelRenderer {
   // Where the volume pass binds a brick of 32-bit integer samples for
   // "u_voxelsInteger", beside the units 0-7 of the float samplers.
   static constexpr int k_integerVoxelUnit = 8;
+  // Where the volume pass reads the bound palette as one row (PaletteRow).
+  static constexpr int k_paletteRowUnit = 12;
   // 16-bit indices address at most this many grid vertices.
   static constexpr int k_maxGridVertices = 65536;
 
@@ -83,6 +86,8 @@ class VOXMIRA_API DenseVoxelRenderer {
   static void UnbindMaskBrick();
   // The caller binds `shader` and the brick's textures first.
   void DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
+  // Takes the palette now bound on unit 5 for the frame's volume passes.
+  void RefreshPaletteRow() { m_paletteRow.Refresh(5); }
   void BindRenderTargetTexture();
   // Between BeginBlendedBricks and EndBlendedBricks: instances `first` to
   // first + count - 1 of the brick records, in order, each ray-cast within
@@ -340,6 +345,7 @@ class VOXMIRA_API DenseVoxelRenderer {
   std::array<std::unique_ptr<VF::Shader>, k_computeCount> m_computeShaders;
   VF::Shader* m_maskOctreeShader = nullptr;
   std::shared_ptr<VF::Texture> m_noise;
+  PaletteRow m_paletteRow;
   std::shared_ptr<VF::Texture> m_maskColors;
   BrickTexture m_maskBrick;
   glm::ivec3 m_maskBrickSize = glm::ivec3(0);
@@ -386,6 +392,7 @@ class VOXMIRA_API DenseVoxelRenderer {
 
   // ==== Mask painting state ================================================
   friend class DenseVoxelRendererMaskTestAccess;
+  friend class DenseVoxelRendererProbe;
   enum class ProbeChoice { k_brickPass, k_ownBrick };
   void SetMaskBrushUniforms(VF::Shader& shader, const float brickBox[6], const float referenceBox[6],
                             const float roiBox[6], bool brush);

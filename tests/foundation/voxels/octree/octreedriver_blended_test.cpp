@@ -10,6 +10,7 @@
 
 #include "foundation/voxels/octree/brickatlas.h"
 #include "octreecasterfixture.h"
+#include "support/densevoxelrendererprobe.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -708,6 +709,84 @@ TEST_F(BlendedBricksTest, AnAttachedProjectIsDrawnAlike) {
       EXPECT_LE(d.beyond * 1000, pictures[0].size() / 4)
           << (road == 2 ? "walked: " : "") << d.beyond << " pixels differ by more than one level; the largest, "
           << d.largest;
+    }
+  }
+}
+
+// The atlas programs read the palette as one row of its middle (two
+// fetches and a mix); the reading road keeps the filtered lookup. Both
+// draw the same picture for the built-in maps (every column alike) and
+// for a palette of another shape, whose columns differ, whose height is
+// not the built-in maps' 256, read through either filter.
+TEST_F(BlendedBricksTest, PaletteRowDrawsTheFilteredLookupsPicture) {
+  ASSERT_GE(GetOldPalettes().size(), 2u);
+  // 5 x 37, RGBA: the middle column (2) differs from its neighbours, so a
+  // row taken from the wrong columns shows; colours change fast along the
+  // height, so a row misplaced by one texel shows too.
+  const glm::ivec3 size(5, 37, 1);
+  Raster raster = Raster::ConstructEmpty(Raster::RGBA8, size);
+  ASSERT_TRUE(raster.Valid());
+  std::uint8_t* pixels = raster.GetData();
+  for (int y = 0; y < size.y; ++y)
+    for (int x = 0; x < size.x; ++x) {
+      std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * size.x + x) * 4;
+      p[0] = static_cast<std::uint8_t>((y * 97 + x * 50) % 256);
+      p[1] = static_cast<std::uint8_t>((y * 41 + 255 - x * 30) % 256);
+      p[2] = static_cast<std::uint8_t>(x == 2 ? 255 - y * 7 : y * 7);
+      p[3] = static_cast<std::uint8_t>(128 + (y * 13) % 128);
+    }
+  Open(1);
+  DenseVoxelRendererProbe probe(m_renderer);
+  struct Palette {
+    const char* name;
+    int builtIn;  // -1: the user palette
+    bool linear;  // the user palette's texture filtered linearly
+  };
+  bool userAdded = false;
+  for (const Palette& palette : {Palette{"built-in 0", 0, true}, Palette{"built-in 1", 1, true},
+                                 Palette{"user 5 x 37", -1, false}, Palette{"user 5 x 37, linear", -1, true}}) {
+    for (const char* mode : {"mip", "composite"}) {
+      SCOPED_TRACE(std::string(palette.name) + ", " + mode);
+      Case c;
+      c.mode = mode;
+      c.opacity = 0.3f;
+      Prepare(c);
+      if (palette.builtIn >= 0) {
+        m_schemes->SetCurrentPalette(palette.builtIn);
+      } else {
+        std::string name = "user palette of five columns";
+        if (!userAdded) m_schemes->AddPalette(name, raster);
+        userAdded = true;
+        m_schemes->SetCurrentPalette(name);
+        ASSERT_EQ(m_schemes->GetCurrentPaletteID(), name);
+        // The same pixels read through the other filter.
+        const VF::TexturePtr texture = m_schemes->GetCurrentPalette();
+        ASSERT_TRUE(texture);
+        texture->Bind(0);
+        const GLint filter = palette.linear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        texture->Unbind();
+      }
+      Look(glm::vec3(1.3f, 0.7f, 2.6f));
+      m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+      m_driver->SetUseHeadClipping(false);
+      Settle();
+      ReadTarget(true);
+      const std::vector<std::uint8_t> filtered = Render(1.0f);
+      EXPECT_TRUE(Lit(filtered));
+      for (const bool walk : {false, true}) {
+        const std::vector<std::uint8_t> row = RenderBlended(1.0f, walk);
+        EXPECT_EQ(m_walked, walk);
+        EXPECT_EQ(probe.PaletteRows(), palette.builtIn >= 0 ? 256 : size.y) << "the row was not made from the palette";
+        EXPECT_EQ(probe.PaletteMode(), palette.linear ? PaletteRow::Mode::Linear : PaletteRow::Mode::Nearest);
+        const Difference d = Compare(filtered, row, 1);
+        EXPECT_LE(d.beyond * 1000, filtered.size() / 4)
+            << (walk ? "walked: " : "instances: ") << d.beyond << " pixels differ by more than 1 level; the largest, "
+            << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+        std::printf("%s, %s, %s: largest difference %d at (%zu, %zu), %zu pixels beyond 1\n", palette.name, mode,
+                    walk ? "walked" : "instances", d.largest, d.where % m_size, d.where / m_size, d.beyond);
+      }
     }
   }
 }
