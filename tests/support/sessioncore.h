@@ -34,6 +34,7 @@
 #include "imagearc/imagearc.h"
 #include "imagearc/imagerender.h"
 #include "narration/preview.h"
+#include "narration/teleprompter.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
@@ -152,6 +153,10 @@ class SessionCore : public Core {
   void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
   // The drone camera, off until the test switches it on.
   void AddDroneCamera() { m_droneCamera = new DroneCamera(this); }
+  // The teleprompter the drone camera keeps in its view (owned by Core).
+  void AddTeleprompter() {
+    if (m_teleprompter == nullptr) m_teleprompter = new Teleprompter(this);
+  }
 
   // The menu panels without their render targets (no GL): enough for what
   // hands the display its controllers and asks which views show. The
