@@ -344,6 +344,60 @@ TEST_F(DroneCameraTest, TheAvatarFigureTakesTheAccentOrTheUsersColour) {
   MultiplayerClientProbe::Put(*client, MultiplayerClient::Idle, 0);
 }
 
+// The figure's mouth: the local user's loudness / 8192 unless a narration
+// plays (during a key-frame capture it does again); the microphone's level
+// / 8192 while the client is connected or paused. Seen in the figure's
+// vertices against the same figure drawn with that opening.
+TEST_F(DroneCameraTest, TheFiguresMouthFollowsTheLoudnessTheSessionSays) {
+  AudioScene* audio = m_core->GetAudioScene();
+  AudioSceneProbe::SetUserAmplitude(*audio, 0, 4096);
+  AudioSceneProbe::SetCaptureAmplitude(*audio, 2048);
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  Drone().SetDronePosition(glm::vec3(0.0f, -2.0f, 1.6f));
+  Drone().SetDroneEnabled(true);
+  struct Case {
+    int narration;
+    bool capturing;
+    MultiplayerClient::State client;
+    float mouth;
+  };
+  const Case cases[] = {
+      {0, false, MultiplayerClient::Idle, 0.5f},      {2, false, MultiplayerClient::Idle, 0.0f},
+      {2, true, MultiplayerClient::Idle, 0.5f},       {0, false, MultiplayerClient::Connected, 0.25f},
+      {0, false, MultiplayerClient::Paused, 0.25f},   {2, false, MultiplayerClient::Connected, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "narration " << c.narration << " capturing " << c.capturing << " client "
+                                    << static_cast<int>(c.client));
+    narration->SetState(c.narration);
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, c.capturing);
+    MultiplayerClientProbe::Put(*client, c.client, 1);
+    geometry->Clear(false);
+    Drone().Update(0.0f);
+    const std::vector<GeometryVertex> drawn = geometry->GetVertices();
+    // The figure's own colour, pose and emotion, with the expected mouth.
+    glm::mat4 pose = world->GetCombinedMatrix();
+    pose[3] = glm::vec4(world->GetHeadPositionWorld(), 1.0f);
+    if (c.narration == 2 && c.capturing) pose = m_core->GetWorldState()->GetRecordedViewerMatrix();
+    GeometryRenderer reference(0);
+    const std::uint8_t* colour = drawn.empty() ? nullptr : drawn.front().colour;
+    ASSERT_NE(colour, nullptr) << "no figure drawn";
+    reference.AddGuy(glm::ivec3(colour[0], colour[1], colour[2]) * 2, pose, c.mouth, true,
+                     ConfigManager::GetIntVariable("avatarEmotion"));
+    ASSERT_EQ(drawn.size(), reference.GetVertices().size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i].position, reference.GetVertices()[i].position) << "vertex " << i;
+    }
+  }
+  narration->SetState(0);
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+  MultiplayerClientProbe::Put(*client, MultiplayerClient::Idle, 0);
+}
+
 // The mirror's texture holds the raster as it is (grey expanded to three
 // equal channels) in an sRGB format: with alpha for RGBA, without else.
 TEST_F(DroneCameraTest, TheMirrorTextureHoldsTheCapturedPicture) {
