@@ -17,7 +17,7 @@
 #include "audio/wavewriter.h"
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
-#include "dronecamera/dronecamera.h"
+#include "roommanager/dronecameracontrol.h"
 #include "keyframes/keyframemanager.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
@@ -50,7 +50,7 @@ bool Finite(const glm::mat4& m) {
 
 bool DroneEnabled(const Core* core) {
   const RoomContentHost* host = RoomContentHost::Of(core);
-  const DroneCamera* drone = host != nullptr ? host->Drone() : nullptr;
+  const DroneCameraControl* drone = host != nullptr ? host->Drone() : nullptr;
   return drone != nullptr && drone->GetIsDroneEnabled();
 }
 

@@ -7,7 +7,7 @@
 #include <glm/vec4.hpp>
 
 #include "configsettings/configmanager.h"
-#include "dronecamera/dronecamera.h"
+#include "roommanager/dronecameracontrol.h"
 #include "keyframes/keyframemanager.h"
 #include "misc/coretrace.h"
 #include "misc/logging.h"
@@ -31,7 +31,7 @@ KeyFrameManager* KeyFrames(const Core* core) {
   return session != nullptr ? session->KeyFrames() : nullptr;
 }
 
-DroneCamera* Drone(const Core* core) {
+DroneCameraControl* Drone(const Core* core) {
   const RoomContentHost* content = RoomContentHost::Of(core);
   return content != nullptr ? content->Drone() : nullptr;
 }
@@ -129,7 +129,7 @@ Raster CaptureManager::Render(OffScreenRenderer& app, CaptureReciever& sink, glm
   }
   bool anaglyph = mode == "Anaglyph";
   if (!capturing && ConfigManager::GetBoolVariable("cameraToolAnaglyph")) {
-    const DroneCamera* drone = Drone(m_core);
+    const DroneCameraControl* drone = Drone(m_core);
     anaglyph = drone == nullptr || !drone->GetIsDroneEnabled();
   }
   return app.OffScreenRender(size, alpha, FieldOfView(sink), anaglyph);
@@ -202,7 +202,7 @@ void CaptureManager::FinishCapture(const Playing& playing) {
   } else if (keyFrames != nullptr && keyFrames->GetIsCapturingPreview()) {
     keyFrames->SetIsCapturingPreview(false);
   }
-  DroneCamera* drone = Drone(m_core);
+  DroneCameraControl* drone = Drone(m_core);
   std::shared_ptr<CaptureReciever> next;
   if (drone != nullptr && drone->GetIsDroneEnabled()) next = drone->GetCaptureReceiver();
   SetReciever(std::move(next));

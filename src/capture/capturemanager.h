@@ -64,6 +64,7 @@ class CaptureManager {
   static constexpr float k_defaultFieldOfView = 60.0f;
 
  private:
+  friend class CaptureManagerProbe;
   struct Playing {
     bool narration = false;
     bool presentation = false;

@@ -6,6 +6,7 @@
 #include "cards/cardmenushost.h"
 #include "core/core.h"
 #include "datalibraries/librarieshost.h"
+#include "dronecamera/dronecamera.h"
 #include "keyframes/keyframemanagerhost.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
@@ -118,7 +119,7 @@ class CoreRoomContentHost final : public RoomContentHost {
   CaptureManager* Capture() const override { return m_core->GetCaptureManager(); }
   PresentationManager* Presentations() const override { return m_core->GetPresentationManager(); }
   Podium* PresenterPodium() const override { return m_core->GetPodium(); }
-  DroneCamera* Drone() const override { return m_core->GetDroneCamera(); }
+  DroneCameraControl* Drone() const override { return m_core->GetDroneCamera(); }
   InputManager* Input() const override { return m_core->GetInputManager(); }
   Preview* InstalledPreview() const override { return m_core->GetPreview(); }
   bool IsScreenSaverOn() const override {

@@ -1,61 +1,78 @@
 #pragma once
-// The image arc as far as the shell asks of it today.
+// The fan of five slots in front of the podium on which the slides or
+// thumbnails of the current type are laid out; grabbing a card and swinging
+// it along the fan scrolls through them.
+//
+// Threads: frame thread only.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "misc/boundedrecord.h"
-#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 
 class Core;
 
-class ImageArc {
+class VOXMIRA_API ImageArc {
  public:
-  explicit ImageArc(Core* core) : m_core(core) {
-    ShellTrace::Add("ImageArc");
-  }
-  ~ImageArc() {
-    ShellTrace::Add("~ImageArc");
-  }
+  static constexpr int k_defaultWindowSize = 5;
+
+  explicit ImageArc(Core* core);
+  ~ImageArc();
   ImageArc(const ImageArc&) = delete;
   ImageArc& operator=(const ImageArc&) = delete;
 
-  void Update() { ShellTrace::Add("ImageArc::Update"); }
-  Core* GetCore() const { return m_core; }
+  void SetVisible(bool visible) { m_visible = visible; }
+  void SetCentre(const glm::vec3& centre) { m_centre = centre; }
+  void SetFrame(const glm::mat4& frame) { m_frame = frame; }
+  void SetRadius(float radius) { m_radius = radius; }
+  void SetVisibleCount(int count) { m_windowSize = count; }
+  void ResetSlots();
+  // The point of a full trigger press: the swing starts again from it.
+  void SetGrabStart(const glm::vec3& point) {
+    m_grabPoint = point;
+    m_swing = 0.0f;
+  }
+  // 1 follows the first controller, any other value the second.
+  void SetActiveController(int controller) { m_activeController = controller; }
+  // The first controller is the right hand, the second the left.
+  void SetFirstControllerPosition(const glm::vec3& p) { m_firstControllerPosition = p; }
+  void SetSecondControllerPosition(const glm::vec3& p) { m_secondControllerPosition = p; }
 
-  // Stand-in until the image arc's own issue: the hand tools feed the
-  // hands' world positions every frame and the hand and point of each full
-  // trigger press; the newest are kept, and each call in a bounded record.
-  struct HandCall {
-    const char* operation;
-    glm::vec3 point{0.0f};
-    bool right = false;
-  };
-  void SetTriggerHand(bool right) {
-    m_triggerRight = right;
-    m_handCalls.Add({"SetTriggerHand", glm::vec3(0.0f), right});
-  }
-  void SetTriggerPoint(const glm::vec3& point) {
-    m_triggerPoint = point;
-    m_handCalls.Add({"SetTriggerPoint", point, m_triggerRight});
-  }
-  void SetLeftHandPosition(const glm::vec3& point) {
-    m_leftHandPosition = point;
-    m_handCalls.Add({"SetLeftHandPosition", point, false});
-  }
-  void SetRightHandPosition(const glm::vec3& point) {
-    m_rightHandPosition = point;
-    m_handCalls.Add({"SetRightHandPosition", point, true});
-  }
-  bool GetTriggerHand() const { return m_triggerRight; }
-  const glm::vec3& GetTriggerPoint() const { return m_triggerPoint; }
-  const glm::vec3& GetHandPosition(bool right) const { return right ? m_rightHandPosition : m_leftHandPosition; }
-  const BoundedRecord<HandCall>& GetHandCalls() const { return m_handCalls; }
-  void ClearHandCalls() { m_handCalls.Clear(); }
+  void Update();
+
+  Core* GetCore() const { return m_core; }
+  float GetRadius() const { return m_radius; }
+  const std::map<std::int32_t, std::int32_t>& GetWindowStarts() const { return m_windowStarts; }
+  int GetWindowSize() const { return m_windowSize; }
+  bool GetVisible() const { return m_visible; }
+  const std::vector<float>& GetSlotAngles() const { return m_slotAngles; }
+  const glm::vec3& GetCentre() const { return m_centre; }
+  const glm::mat4& GetFrame() const { return m_frame; }
+  const glm::vec3& GetGrabPoint() const { return m_grabPoint; }
+  const glm::vec3& GetFirstControllerPosition() const { return m_firstControllerPosition; }
+  const glm::vec3& GetSecondControllerPosition() const { return m_secondControllerPosition; }
+  int GetActiveController() const { return m_activeController; }
+  float GetSwing() const { return m_swing; }
 
  private:
+  // One step of a held card's swing, in degrees; 0 when either direction
+  // has no horizontal part (straight above the arc centre).
+  float SwingStep(const glm::vec3& origin) const;
+
   Core* m_core;
-  bool m_triggerRight = false;
-  glm::vec3 m_triggerPoint{0.0f};
-  glm::vec3 m_leftHandPosition{0.0f};
-  glm::vec3 m_rightHandPosition{0.0f};
-  BoundedRecord<HandCall> m_handCalls;
+  float m_radius = 0.6f;
+  std::map<std::int32_t, std::int32_t> m_windowStarts{{0, 0}, {1, 0}};
+  int m_windowSize = k_defaultWindowSize;
+  bool m_visible = false;
+  std::vector<float> m_slotAngles;
+  glm::vec3 m_centre{0.0f};
+  glm::mat4 m_frame{1.0f};
+  glm::vec3 m_grabPoint{0.0f};
+  glm::vec3 m_firstControllerPosition{0.0f};
+  glm::vec3 m_secondControllerPosition{0.0f};
+  int m_activeController = 0;
+  float m_swing = 0.0f;
 };

@@ -34,7 +34,7 @@
 #include "roommanager/roomcontenthost.h"
 #include "roommanager/roomscenehost.h"
 #include "roommanager/viewerhost.h"
-#include "dronecamera/dronecamera.h"
+#include "roommanager/dronecameracontrol.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
@@ -571,7 +571,7 @@ void KeyFrameManager::ResetCameraTransformation() {
     return;
   }
   const RoomContentHost* content = RoomContentHost::Of(m_core);
-  const DroneCamera* drone = content != nullptr ? content->Drone() : nullptr;
+  const DroneCameraControl* drone = content != nullptr ? content->Drone() : nullptr;
   if (m_isCapturing || connectedUser || (drone != nullptr && drone->GetIsDroneEnabled())) return;
   if (world == nullptr || camera == nullptr) return;
   float m = 0.0f;

@@ -25,6 +25,8 @@ class Preview {
   void Update(float /*dt*/) { ShellTrace::Add("Preview::Update"); }
   void SetVisible(bool /*visible*/) { ShellTrace::Add("Preview::SetVisible"); }
   bool IsViewer() const { return m_viewer; }
+  // Both kinds show their cards facing the user.
+  bool IsFrontFacing() const { return true; }
   // Stand-in until the preview panel lands: a rebuild on the next update is
   // only counted.
   void RequestRebuild() { ++m_rebuildRequests; }

@@ -8,7 +8,7 @@
 
 class AvatarManager;
 class CaptureManager;
-class DroneCamera;
+class DroneCameraControl;
 class HUD;
 class InputManager;
 class MP4Decoder;
@@ -24,7 +24,7 @@ class RoomContentHost : public RoomHost<RoomContentHost> {
   virtual CaptureManager* Capture() const = 0;
   virtual PresentationManager* Presentations() const = 0;
   virtual Podium* PresenterPodium() const = 0;
-  virtual DroneCamera* Drone() const = 0;
+  virtual DroneCameraControl* Drone() const = 0;
   virtual InputManager* Input() const = 0;
   // The presentation preview installed now.
   virtual Preview* InstalledPreview() const = 0;

@@ -125,6 +125,7 @@ WorldState& WorldState::operator=(const WorldState& other) {
 void WorldState::Reset() {
   ShellTrace::Add("WorldState::Reset");
   m_hasSnapshot = false;
+  m_recordedViewerMatrix = glm::mat4(1.0f);
   m_global = ZeroFile(k_globalStateSize);
   SetProjectTransformation(MainProjectMarker());
   SetAttachedProjectTransformation(MainProjectMarker());

@@ -226,6 +226,12 @@ class WorldState {
     m_supplementalImage = file;
   }
 
+  // The narration viewer's whole head matrix as a recording replays it.
+  // The shared block has no room for it: it is kept beside the block, not
+  // sent, not stored, and is the identity after a reset.
+  const glm::mat4& GetRecordedViewerMatrix() const { return m_recordedViewerMatrix; }
+  void SetRecordedViewerMatrix(const glm::mat4& matrix) { m_recordedViewerMatrix = matrix; }
+
   // The stored form that recordings embed: the global block's versioned
   // form, the serialised state buffer, and from layout version 31 on the
   // image name and bytes. The audio table is not stored.
@@ -258,6 +264,7 @@ class WorldState {
   StateBuffer m_stateBuffer;
   bool m_changed = false;
   bool m_hasSnapshot = false;
+  glm::mat4 m_recordedViewerMatrix{1.0f};
 };
 
 }  // namespace StateSync

@@ -70,7 +70,7 @@ class CaptureRoomHost final : public RoomContentHost {
   CaptureManager* Capture() const override { return m_capture; }
   PresentationManager* Presentations() const override { return nullptr; }
   Podium* PresenterPodium() const override { return nullptr; }
-  DroneCamera* Drone() const override { return nullptr; }
+  DroneCameraControl* Drone() const override { return nullptr; }
   InputManager* Input() const override { return nullptr; }
   Preview* InstalledPreview() const override { return nullptr; }
   bool IsScreenSaverOn() const override { return false; }

@@ -30,6 +30,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"
+#include "support/dronecameraprobe.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -199,8 +200,7 @@ class CaptureManagerGlTest : public ShaderTestSupport::DataVfGlTest {
     KeyFrameManagerProbe::SetCapturing(*m_keyFrames, false);
     KeyFrameManagerProbe::SetCapturingPreview(*m_keyFrames, false);
     KeyFrameManagerProbe::SetShouldStartCapture(*m_keyFrames, false);
-    m_core->GetDroneCamera()->SetIsDroneEnabled(false);
-    m_core->GetDroneCamera()->GetCaptureReceiver();
+    m_core->GetDroneCamera()->SetDroneEnabled(false);
     m_narration->SetState(NarrationPlayer::k_idle);
     m_narration->SetHasAppliedViewerPosition(false);
     m_narration->ClearUpdates();
@@ -259,6 +259,11 @@ TEST_F(CaptureManagerGlTest, AOneShotSinkGetsOnePictureEqualToTheOffScreenRender
   camera->SetDirection({1.0f, 0.0f, 0.0f});
   for (const bool drone : {false, true}) {
     SCOPED_TRACE(drone ? "drone flying" : "no drone");
+    // The drone switched on makes its sink of the capture size; the
+    // one-shot sink then takes its place until its picture is done.
+    DroneCamera* droneCamera = m_core->GetDroneCamera();
+    droneCamera->SetCaptureSize({320, 180, 320, 180});
+    droneCamera->SetDroneEnabled(drone);
     std::vector<Raster> pictures;
     m_captures->SetReciever(std::make_shared<CallbackCaptureReceiver>(
         glm::ivec2(135, 135), false, [&pictures](Raster picture) { pictures.push_back(std::move(picture)); }));
@@ -271,9 +276,6 @@ TEST_F(CaptureManagerGlTest, AOneShotSinkGetsOnePictureEqualToTheOffScreenRender
     const Raster direct = s_app->OffScreenRender({135, 135}, false, 60.0f, false);
     EXPECT_EQ(Bytes(picture), Bytes(direct));
 
-    DroneCamera* droneCamera = m_core->GetDroneCamera();
-    droneCamera->SetIsDroneEnabled(drone);
-    droneCamera->SetCaptureSize({320, 180, 320, 180});
     m_captures->Update(0.01f);
     const std::shared_ptr<CaptureReciever> next = m_captures->GetCaptureReceiver();
     if (!drone) {
@@ -307,7 +309,7 @@ TEST_F(CaptureManagerGlTest, EachModeCallsTheRenderItsTableNames) {
           m_settings.SetString("videoCaptureMode", mode);
           m_settings.SetBool("cameraToolAnaglyph", toolAnaglyph);
           KeyFrameManagerProbe::SetCapturing(*m_keyFrames, capturing);
-          m_core->GetDroneCamera()->SetIsDroneEnabled(drone);
+          DroneCameraProbe::SetEnabled(*m_core->GetDroneCamera(), drone);
           auto sink = std::make_shared<VideoSink>();
           m_captures->SetReciever(sink);
           SpyRenderer spy(m_core);

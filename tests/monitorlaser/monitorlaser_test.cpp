@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "dronecamera/dronecamera.h"
+#include "support/dronecameraprobe.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser/monitorlaser.h"
@@ -306,7 +307,7 @@ class MonitorLaserBeamTest : public MonitorLaserTest {
   void SetSwitches(bool active, bool menu, bool drone) {
     m_laser.SetActive(active);
     m_core.GetMenuStateMachine()->SetIsMenuOpen(menu);
-    m_core.GetDroneCamera()->SetIsDroneEnabled(drone);
+    DroneCameraProbe::SetEnabled(*m_core.GetDroneCamera(), drone);
   }
 
   // Exactly the beam from `start` to `end`: one glow point of twice the

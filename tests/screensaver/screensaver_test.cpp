@@ -32,6 +32,7 @@
 #include "core/core.h"
 #include "datalibraries/volumelibrary.h"
 #include "dronecamera/dronecamera.h"
+#include "support/dronecameraprobe.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/raster/raster.h"
 #include "misc/coretrace.h"
@@ -409,7 +410,7 @@ TEST_F(ScreenSaverTest, StartingAndEndingSetTheProjectsPlaceIntroductionAndFovea
   project->GetTransformation()->SetPosition(home + glm::vec3(3.0f, -2.0f, 1.0f));
   project->GetTransformation()->SetScale(homeScale * 4.0f);
   project->SetFoveated(true);
-  m_core->GetDroneCamera()->SetIsDroneEnabled(true);
+  DroneCameraProbe::SetEnabled(*m_core->GetDroneCamera(), true);
   m_saver->SetIsExhibitMode(true);
 
   const glm::vec3 head(0.2f, 1.6f, -0.3f);

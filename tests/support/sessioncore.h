@@ -32,6 +32,9 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
 #include "imagearc/imagearc.h"
+#include "imagearc/imagerender.h"
+#include "narration/preview.h"
+#include "narration/teleprompter.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
@@ -150,6 +153,10 @@ class SessionCore : public Core {
   void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
   // The drone camera, off until the test switches it on.
   void AddDroneCamera() { m_droneCamera = new DroneCamera(this); }
+  // The teleprompter the drone camera keeps in its view (owned by Core).
+  void AddTeleprompter() {
+    if (m_teleprompter == nullptr) m_teleprompter = new Teleprompter(this);
+  }
 
   // The menu panels without their render targets (no GL): enough for what
   // hands the display its controllers and asks which views show. The
@@ -167,6 +174,15 @@ class SessionCore : public Core {
   void AddPodiumAndImageArc() {
     if (m_podium == nullptr) m_podium = new Podium(this);
     if (m_imageArc == nullptr) m_imageArc = new ImageArc(this);
+  }
+
+  // The image items, their arc, the preview whose facing the arc reads and
+  // the geometry renderer the cards go to (no programs: records only).
+  void AddImageItems() {
+    if (m_imageRender == nullptr) m_imageRender = new ImageRender(this);
+    if (m_imageArc == nullptr) m_imageArc = new ImageArc(this);
+    if (m_preview == nullptr) m_preview = new Preview(this);
+    if (m_geometryRenderer == nullptr) m_geometryRenderer = new GeometryRenderer(0);
   }
 
   // The voice command manager with its handlers, as Core makes it (it

@@ -28,6 +28,7 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "dronecamera/dronecamera.h"
+#include "support/dronecameraprobe.h"
 #include "keyframes/keyframemanager.h"
 #include "support/keyframemanagerprobe.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
@@ -573,7 +574,7 @@ TEST_F(ApplicationFrameTest, FramePassesAndTheStateLeftAgreeWithTheModel) {
     device->eyes = c.eyes;
     m_app.OnIconifyEvent(c.iconified);
     m_core->GetVRSelector()->SetState(c.selectorState);
-    m_core->GetDroneCamera()->SetIsDroneEnabled(c.drone);
+    DroneCameraProbe::SetEnabled(*m_core->GetDroneCamera(), c.drone);
     KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), c.capturing);
     ConfigManager::SetBoolVariable("FXAA", c.fxaa);
     // A state the frame must replace where it sets one.
@@ -604,7 +605,7 @@ TEST_F(ApplicationFrameTest, FramePassesAndTheStateLeftAgreeWithTheModel) {
   }
   m_app.OnIconifyEvent(false);
   m_core->GetVRSelector()->SetState(1);
-  m_core->GetDroneCamera()->SetIsDroneEnabled(false);
+  DroneCameraProbe::SetEnabled(*m_core->GetDroneCamera(), false);
   KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
   ConfigManager::SetBoolVariable("FXAA", savedFxaa);
   m_core->GetVRSelector()->SetVR(m_device);

@@ -17,6 +17,7 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"
+#include "support/dronecameraprobe.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframemanager.h"
 #include "support/keyframemanagerprobe.h"
@@ -248,9 +249,9 @@ TEST_F(OffScreenTest, TheDroneSeesTheVolumeUnclippedByTheHead) {
   auto* main = new NotedProject(m_core, false, "main");
   m_core->SetProject(main);
   main->GetOctree()->SetUseHeadClipping(true);
-  m_core->GetDroneCamera()->SetIsDroneEnabled(true);
+  DroneCameraProbe::SetEnabled(*m_core->GetDroneCamera(), true);
   m_app.OffScreenRender({16, 16}, false, 60.0f, false);
-  m_core->GetDroneCamera()->SetIsDroneEnabled(false);
+  DroneCameraProbe::SetEnabled(*m_core->GetDroneCamera(), false);
   EXPECT_EQ(main->draws, 1);
   EXPECT_FALSE(main->drawnHeadClipping);
   EXPECT_TRUE(main->GetOctree()->GetUseHeadClipping());

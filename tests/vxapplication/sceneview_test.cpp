@@ -24,6 +24,7 @@
 #include "vrwidgets/tablet.h"
 #include "misc/coretrace.h"
 #include "dronecamera/dronecamera.h"
+#include "support/dronecameraprobe.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "menustates/menustatemachine.h"
@@ -182,8 +183,8 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
     settings.SetBool("RenderToolsForScreenshot", in["rts"] != 0);
     settings.SetBool("renderScaleBar", in["sb"] != 0);
     m_device->SetCurrentEye(in["eye"]);
-    m_core->GetDroneCamera()->SetIsDroneEnabled(in["drone"] != 0);
-    m_core->GetDroneCamera()->SetShouldDrawAvatarMesh(in["avmesh"] != 0);
+    DroneCameraProbe::SetEnabled(*m_core->GetDroneCamera(), in["drone"] != 0);
+    DroneCameraProbe::SetShouldDrawAvatarMesh(*m_core->GetDroneCamera(), in["avmesh"] != 0);
     m_core->GetMultiplayerClient()->SetState(in["client"]);
     m_core->GetWorldState()->SetIsPassthroughModeEnabled(in["pass"] != 0);
     m_core->GetPodium()->SetVisible(in["podium"] != 0);

@@ -169,8 +169,8 @@ bool DefaultToolObjectMover::OnPress(ControllerPtr controller, ControllerPtr oth
   if (ControllerButtonState(controller.get(), static_cast<int>(k_trigger)) == k_touchedAndPressed) {
     ImageArc* arc = tool != nullptr && tool->core != nullptr ? tool->core->GetImageArc() : nullptr;
     if (arc != nullptr) {
-      arc->SetTriggerHand(controller->IsRightHand());
-      arc->SetTriggerPoint(WorldPoint(WorldOf(tool), controller->GetPosition()));
+      arc->SetActiveController(controller->IsRightHand() ? 1 : 2);
+      arc->SetGrabStart(WorldPoint(WorldOf(tool), controller->GetPosition()));
     }
   }
 
@@ -260,9 +260,9 @@ void DefaultToolObjectMover::Update(float /*seconds*/) {
         podium->SetRightHandPosition(p);
         podium->SetRightHandMatrix(turn);
       }
-      if (arc != nullptr) arc->SetRightHandPosition(p);
+      if (arc != nullptr) arc->SetFirstControllerPosition(p);
     } else {
-      if (arc != nullptr) arc->SetLeftHandPosition(p);
+      if (arc != nullptr) arc->SetSecondControllerPosition(p);
       if (podium != nullptr) {
         podium->SetLeftHandPosition(p);
         podium->SetLeftHandMatrix(turn);

@@ -323,7 +323,7 @@ TEST(ObjectMoverTest, AOneHandedGrabKeepsTheObjectsPoseRelativeToTheController) 
       got.push_back(object->GetTransform());
       podiumPositions.push_back(rig.core.GetPodium()->GetHandPosition(rightHand));
       podiumMatrices.push_back(rig.core.GetPodium()->GetHandMatrix(rightHand));
-      arcPositions.push_back(rig.core.GetImageArc()->GetHandPosition(rightHand));
+      arcPositions.push_back((rightHand ? rig.core.GetImageArc()->GetFirstControllerPosition() : rig.core.GetImageArc()->GetSecondControllerPosition()));
     }
     Json::Value cases(Json::arrayValue);
     cases.append(c);
@@ -352,29 +352,29 @@ TEST(ObjectMoverTest, AOneHandedGrabKeepsTheObjectsPoseRelativeToTheController) 
   }
 }
 
-// The podium and the image arc hear both hands every frame, each hand by
-// its own setters (and nothing of the other hand's).
+// The podium hears both hands every frame, each hand by its own setters;
+// the image arc keeps the right hand as its first controller and the left
+// as its second.
 TEST(ObjectMoverTest, BothHandsFeedThePodiumAndTheImageArcEveryFrame) {
   MoverRig rig;
   rig.Place(true, glm::vec3(0.3f, 1.0f, 1.2f), Turn(40.0f, glm::vec3(0.0f, 1.0f, 0.0f)));
   rig.Place(false, glm::vec3(-0.3f, 1.1f, 1.0f), Turn(-25.0f, glm::vec3(1.0f, 0.0f, 0.0f)));
   rig.core.GetPodium()->ClearHandCalls();
-  rig.core.GetImageArc()->ClearHandCalls();
   rig.Frame();
   rig.Frame();
   std::vector<std::string> podium;
   for (const Podium::HandCall& call : rig.core.GetPodium()->GetHandCalls().Entries()) podium.push_back(call.operation);
-  std::vector<std::string> arc;
-  for (const ImageArc::HandCall& call : rig.core.GetImageArc()->GetHandCalls().Entries()) arc.push_back(call.operation);
   const std::vector<std::string> podiumFrame = {"SetRightHandPosition", "SetRightHandMatrix", "SetLeftHandPosition",
                                                 "SetLeftHandMatrix"};
   std::vector<std::string> podiumTwice = podiumFrame;
   podiumTwice.insert(podiumTwice.end(), podiumFrame.begin(), podiumFrame.end());
   EXPECT_EQ(podium, podiumTwice);
-  EXPECT_EQ(arc, (std::vector<std::string>{"SetRightHandPosition", "SetLeftHandPosition", "SetRightHandPosition",
-                                           "SetLeftHandPosition"}));
   ExpectMatrixNear(rig.core.GetPodium()->GetHandMatrix(false), rig.left->GetOrientation(), 1e-6f, "left matrix");
-  for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(rig.core.GetImageArc()->GetHandPosition(true)[j], rig.right->GetPosition()[j]);
+  const ImageArc& arc = *rig.core.GetImageArc();
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_FLOAT_EQ(arc.GetFirstControllerPosition()[j], rig.right->GetPosition()[j]);
+    EXPECT_FLOAT_EQ(arc.GetSecondControllerPosition()[j], rig.left->GetPosition()[j]);
+  }
 }
 
 // Both hands on one box: the left grabs, then the right. Moving both
@@ -686,8 +686,8 @@ TEST(ObjectMoverTest, TheHandWithoutTheFlipMenuSwitchesItOffWhilePressingOverNot
 }
 
 // The image arc hears of full trigger presses only (touched and pressed):
-// the hand and the controller's world position; a press that is only
-// pressed still grabs.
+// the hand and the controller's world position, which restarts the swing;
+// a press that is only pressed still grabs.
 TEST(ObjectMoverTest, OnlyAFullTriggerPressTellsTheImageArc) {
   MoverRig rig;
   VF::VRWorldTransform& world = *rig.core.GetVRWorldTransform();
@@ -696,24 +696,21 @@ TEST(ObjectMoverTest, OnlyAFullTriggerPressTellsTheImageArc) {
   rig.Place(false, MoverRig::HandForTip(glm::vec3(0.0f, 1.0f, 1.0f)));
   rig.Frame();
   ImageArc& arc = *rig.core.GetImageArc();
-  arc.ClearHandCalls();
-  const auto pressCalls = [&arc] {
-    std::vector<std::string> calls;
-    for (const ImageArc::HandCall& call : arc.GetHandCalls().Entries()) {
-      if (std::string(call.operation).rfind("SetTrigger", 0) == 0) calls.push_back(call.operation);
-    }
-    return calls;
-  };
+  // Marks that only a full press overwrites.
+  const glm::vec3 mark(-7.0f, 8.0f, 9.0f);
+  arc.SetGrabStart(mark);
+  arc.SetActiveController(7);
   EXPECT_TRUE(rig.PressTrigger(false, Controller::k_pressed));
   EXPECT_TRUE(object->IsGrabbed());
-  EXPECT_TRUE(pressCalls().empty()) << "state 2 told the image arc";
+  EXPECT_EQ(arc.GetActiveController(), 7) << "state 2 told the image arc";
+  for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(arc.GetGrabPoint()[j], mark[j]) << "state 2 told the image arc";
   rig.ReleaseTrigger(false);
 
   EXPECT_TRUE(rig.PressTrigger(false));
-  EXPECT_EQ(pressCalls(), (std::vector<std::string>{"SetTriggerHand", "SetTriggerPoint"}));
-  EXPECT_FALSE(arc.GetTriggerHand());
+  EXPECT_NE(arc.GetActiveController(), 1) << "the left hand is the second controller";
+  EXPECT_EQ(arc.GetSwing(), 0.0f);
   const glm::vec3 expected = world.TransformPoint(rig.left->GetPosition());
-  for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(arc.GetTriggerPoint()[j], expected[j]);
+  for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(arc.GetGrabPoint()[j], expected[j]);
 }
 
 // A tutorial step with "NoObjectMover": no hover, no grab, no release; the
