@@ -11,6 +11,7 @@
 
 #include "audio/ffmpeglog.h"
 #include "audio/ffmpegobjects.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer.h"
@@ -127,6 +128,7 @@ int MP4Decoder::QueueLimitFor(int rateNumerator, int rateDenominator) {
 }
 
 MP4Decoder::MP4Decoder(Core* core) : m_core(core) {
+  ShellTrace::Add("MP4Decoder");
   RouteFFmpegLogToEngineLog();
   m_thread = std::thread([this] { DecodeLoop(); });
 }
@@ -136,6 +138,7 @@ MP4Decoder::~MP4Decoder() {
   m_running = false;
   if (m_thread.joinable()) m_thread.join();
   m_source.reset();
+  ShellTrace::Add("~MP4Decoder");
 }
 
 void MP4Decoder::Refuse(const std::string& line, const std::string& prompt) {
@@ -329,12 +332,14 @@ void MP4Decoder::Close() {
 }
 
 bool MP4Decoder::Play() {
+  ShellTrace::Add("MP4Decoder::Play");
   if (!m_open) return false;
   m_playing = true;
   return true;
 }
 
 bool MP4Decoder::Stop() {
+  ShellTrace::Add("MP4Decoder::Stop");
   m_playing = false;
   return false;
 }
@@ -545,6 +550,7 @@ bool MP4Decoder::PickFrame(double position, VideoFrame& shown) {
 }
 
 void MP4Decoder::Update(double dt) {
+  ShellTrace::Add("MP4Decoder::Update");
   if (!m_open) return;
   const NarrationPlayer* narration = SessionHost::NarrationOf(m_core);
   const int state = narration != nullptr ? narration->GetState() : NarrationPlayer::k_idle;
