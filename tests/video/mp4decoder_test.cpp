@@ -47,7 +47,7 @@ class MP4DecoderTest : public testing::Test {
                         Clip("surround.mp4", "mp4", 64, 48, "30", 0.3, 6),
                         Clip("slowtone.mp4", "mp4", 64, 48, "1/2", 20.0, 1),
                         Clip("sound.m4a", "audioonly", 0, 0, "30", 0.3),
-                        Clip("huge.gif", "gif", 8200, 2, "10", 0.1)});
+                        Clip("huge.gif", "gif", 8200, 2, "10", 0.1), Clip("fast.mp4", "mp4", 16, 16, "2000", 0.01)});
     s_made = !s_clips.empty();
   }
   static void TearDownTestSuite() {
@@ -344,6 +344,7 @@ TEST_F(MP4DecoderTest, OpenFailuresShowTheirNoticesForFiveSeconds) {
       {"list.mp4", "Could not open file: Invalid argument"},
       {"sound.m4a", "Could not find video stream"},
       {"huge.gif", "Could not open file: its pictures are 8200 x 2 pixels (at most 8192 on a side)"},
+      {"fast.mp4", "Could not open file: its frame rate is 2000 per second"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
