@@ -175,6 +175,10 @@ class CoreMenuFeedbackHost final : public MenuFeedbackHost {
     return menus != nullptr &&
            menus->ShowPrompt(message, title, option1, option2, option3, onOption1, onOption2, onOption3);
   }
+  bool ShowNotice(const std::string& text, float seconds) override {
+    MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    return menus != nullptr && menus->ShowPrompt(text, seconds);
+  }
 
  private:
   Core* m_core;

@@ -25,4 +25,7 @@ class MenuFeedbackHost : public RoomHost<MenuFeedbackHost> {
                           const std::string& option2, const std::string& option3,
                           const std::function<void()>& onOption1, const std::function<void()>& onOption2,
                           const std::function<void()>& onOption3) = 0;
+  // A notice that closes itself after the seconds; false when there are no
+  // menus or a prompt is already up.
+  virtual bool ShowNotice(const std::string& text, float seconds) = 0;
 };

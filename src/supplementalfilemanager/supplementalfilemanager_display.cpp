@@ -226,7 +226,7 @@ void SupplementalFileManager::DisplayMP4(const VF::Path& file) {
   if (!inHand.empty()) resolved = WriteWorkFile(k_videoWorkFile, inHand);
   if (MP4Decoder* decoder = Decoder(m_core)) {
     // A file the decoder cannot open is its own report; playing goes on.
-    decoder->Open(NarrowText(resolved));
+    decoder->Open(NarrowText(resolved).c_str());
     decoder->Play();
   }
   if (ClientState(m_core) == MultiplayerClient::Recording) PublishItem(NarrowText(file.filename()));

@@ -7,9 +7,11 @@
 // store's own writer, and the session's published items.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,8 +42,8 @@ namespace SupplementalDisplayTesting {
 
 namespace fs = std::filesystem;
 
-// A file of a library tree: a PNG picture (PIL, pseudo-random pixels) or
-// pseudo-random bytes (videos, damaged files).
+// A file of a library tree: a PNG picture (PIL, pseudo-random pixels), a
+// clip (the ffmpeg program) or pseudo-random bytes (damaged files).
 inline Json::Value Png(const std::string& path, int width, int height, const std::string& mode = "RGB", int seed = 1) {
   Json::Value file(Json::objectValue);
   file["path"] = path;
@@ -57,6 +59,16 @@ inline Json::Value Bytes(const std::string& path, int size, int seed = 1) {
   file["path"] = path;
   file["kind"] = "bytes";
   file["size"] = size;
+  file["seed"] = seed;
+  return file;
+}
+
+// A clip of a second, 64 x 48 at 30 pictures a second, by the ffmpeg
+// program; clips of other seeds differ from their first picture on.
+inline Json::Value Clip(const std::string& path, int seed = 1) {
+  Json::Value file(Json::objectValue);
+  file["path"] = path;
+  file["kind"] = "clip";
   file["seed"] = seed;
   return file;
 }
@@ -186,6 +198,23 @@ class DisplayTest : public FullCoreTest {
     return TestSupport::RunScriptOracle("display_oracle.py", "canvas", request)["cases"][0];
   }
   std::string ShownBytes() const { return PackedRows(m_room->GetSlideRaster()); }
+
+  // The decoder plays the clip at `path`: open, playing, and the room
+  // display shows the clip's first picture (a 4:3 clip's picture is its
+  // thumbnail as it is). Frames of no time pass until the decode thread
+  // has queued it (a hang guard of 20 s).
+  bool Plays(const fs::path& path) {
+    if (!m_decoder->IsOpen() || !m_decoder->GetIsPlaying()) return false;
+    const std::string first = PackedRows(m_decoder->GetThumbnail(path.c_str()));
+    if (first.empty()) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      m_decoder->Update(0.0);
+      if (ShownBytes() == first) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
 
   // The session's items since the last call: (name, bytes).
   std::vector<std::pair<std::string, std::string>> NewItems() {

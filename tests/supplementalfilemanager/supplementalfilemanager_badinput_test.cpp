@@ -181,14 +181,14 @@ TEST_F(SupplementalBadInputTest, DamagedCardFilesAreRefusedWherePictureSharingOr
 }
 
 TEST_F(SupplementalBadInputTest, AVideoTheDecoderCannotOpenIsItsReportAndPlayingGoesOn) {
+  // Pseudo-random bytes under a clip's name.
   Library({Bytes("supplemental/v.mp4", 100)});
-  m_decoder->openResult = false;
   TestSupport::LogCapture log;
   m_manager->SetDisplayImage("supplemental/v.mp4");
   EXPECT_EQ(m_manager->GetDisplayImageName(), "v.mp4");
-  EXPECT_EQ(m_decoder->GetCalls().back(), "Play");
-  EXPECT_EQ(log.Count("could not be opened"), 1u) << log.Text();
-  m_decoder->openResult = true;
+  EXPECT_FALSE(m_decoder->IsOpen());
+  EXPECT_FALSE(m_decoder->GetIsPlaying());
+  EXPECT_EQ(log.Count("Could not open file " + Abs("supplemental/v.mp4").string() + ": "), 1u) << log.Text();
 }
 
 }  // namespace

@@ -67,11 +67,6 @@ class SupplementalDisplayTest : public DisplayTest {
     m_core->GetEventManager()->Emit(event, k_promptLayer);
     RunJobs();
   }
-  std::vector<std::string> DecoderCalls() {
-    std::vector<std::string> calls = m_decoder->GetCalls();
-    m_decoder->ClearCalls();
-    return calls;
-  }
 
   MenuStateMachine* m_menus = nullptr;
 };
@@ -129,8 +124,8 @@ TEST_F(SupplementalDisplayTest, WithAnEmptyListEveryIndexClearsOnPositionZero) {
 // ---- A participant's slides ------------------------------------------------
 
 TEST_F(SupplementalDisplayTest, AParticipantSkipsVideosAndIsWarnedUntilDoNotWarn) {
-  Library({Png("supplemental/a.png", 30, 20, "RGB", 1), Bytes("supplemental/b.mp4", 100),
-           Bytes("supplemental/c.mp4", 100, 2), Png("supplemental/d.png", 30, 20, "RGB", 4)});
+  Library({Png("supplemental/a.png", 30, 20, "RGB", 1), Clip("supplemental/b.mp4"),
+           Clip("supplemental/c.mp4", 2), Png("supplemental/d.png", 30, 20, "RGB", 4)});
   m_manager->SetSlideIndex(4);  // blank: nothing shown
   m_client->SetState(2);
   NewItems();
@@ -178,7 +173,7 @@ TEST_F(SupplementalDisplayTest, AParticipantSkipsVideosAndIsWarnedUntilDoNotWarn
 
 TEST_F(SupplementalDisplayTest, AParticipantSkippingPastTheLastSlideClearsAndPublishesTheEmptyItem) {
   Library({Png("supplemental/a.png", 30, 20, "RGB", 1), Png("supplemental/b.png", 30, 20, "RGB", 2),
-           Bytes("supplemental/c.mp4", 100)});
+           Clip("supplemental/c.mp4")});
   m_manager->SetSlideIndex(0);
   ASSERT_EQ(m_room->GetDisplayState(), 1);
   m_client->SetState(2);
@@ -193,32 +188,29 @@ TEST_F(SupplementalDisplayTest, AParticipantSkippingPastTheLastSlideClearsAndPub
 }
 
 TEST_F(SupplementalDisplayTest, OutsideASessionVideosArePlayedNotSkipped) {
-  Library({Png("supplemental/a.png", 30, 20), Bytes("supplemental/b.mp4", 100), Bytes("supplemental/c.mp4", 100, 2),
+  Library({Png("supplemental/a.png", 30, 20), Clip("supplemental/b.mp4"), Clip("supplemental/c.mp4", 2),
            Png("supplemental/d.png", 30, 20)});
   for (const int state : {0, 3, 4}) {
     m_client->SetState(state);
-    DecoderCalls();
+    m_manager->SetSlideIndex(0, true);
+    EXPECT_FALSE(m_decoder->IsOpen()) << state;
     m_manager->SetSlideIndex(1, true);
     EXPECT_EQ(m_manager->GetSlideIndex(), 1) << state;
     EXPECT_EQ(m_manager->GetDisplayImageName(), "b.mp4") << state;
-    EXPECT_EQ(DecoderCalls(), (std::vector<std::string>{"Close", "Open(" + Abs("supplemental/b.mp4").string() + ")",
-                                                        "Play"}))
-        << state;
-    EXPECT_TRUE(m_decoder->GetIsPlaying());
+    EXPECT_TRUE(Plays(Abs("supplemental/b.mp4"))) << state;
     EXPECT_FALSE(PromptShown());
   }
 }
 
 TEST_F(SupplementalDisplayTest, AParticipantsVideoIsNeitherPlayedNorNamed) {
-  Library({Png("supplemental/a.png", 30, 20), Bytes("supplemental/b.mp4", 100)});
+  Library({Png("supplemental/a.png", 30, 20), Clip("supplemental/b.mp4")});
   m_manager->SetDisplayImage("supplemental/b.mp4");
   ASSERT_TRUE(m_decoder->GetIsPlaying());
   m_manager->SetDisplayImage("supplemental/a.png");
   m_client->SetState(2);
   NewItems();
-  DecoderCalls();
   m_manager->SetDisplayImage("supplemental/b.mp4");
-  EXPECT_EQ(DecoderCalls(), (std::vector<std::string>{"Close"}));
+  EXPECT_FALSE(m_decoder->IsOpen());
   EXPECT_EQ(m_manager->GetDisplayImageName(), "a.png");
   RunJobs();
   EXPECT_TRUE(NewItems().empty());
@@ -319,14 +311,15 @@ TEST_F(SupplementalDisplayTest, ACardFileShowsItsPicture) {
 
 TEST_F(SupplementalDisplayTest, APresentationsFilesWinOverTheLibrarysWhileItPlays) {
   Files({Png("pictures/theirs.png", 60, 40, "RGB", 5), Png("pictures/card.png", 90, 60, "RGB", 6)});
-  Library({Png("supplemental/a.png", 30, 20, "RGB", 1), Bytes("supplemental/v.mp4", 100)});
+  Library({Png("supplemental/a.png", 30, 20, "RGB", 1), Clip("supplemental/v.mp4")});
   CardFile("pictures/c.vxc", "pictures/card.png");
   CardFile("supplemental/c.vxc", "supplemental/a.png");
   m_library->AddPath("supplemental/c.vxc");
 
   PresentationManager* presentations = m_core->GetPresentationManager();
   const std::string theirs = FileBytes("pictures/theirs.png");
-  const std::string video = "presentation's video";
+  Files({Clip("pictures/theirs.mp4", 3)});
+  const std::string video = FileBytes("pictures/theirs.mp4");
   presentations->answers.presentation.files.clear();
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
            {"a.png", theirs}, {"supplemental/c.vxc", FileBytes("pictures/c.vxc")}, {"v.mp4", video}}) {
@@ -360,10 +353,9 @@ TEST_F(SupplementalDisplayTest, APresentationsFilesWinOverTheLibrarysWhileItPlay
   // Videos: from the presentation only while it plays.
   for (const int state : {1, 2, 0}) {
     presentations->answers.state = state;
-    DecoderCalls();
     m_manager->SetDisplayImage("supplemental/v.mp4");
-    const std::string opened = state == 1 ? Abs("_supplementalVideo.mp4").string() : Abs("supplemental/v.mp4").string();
-    EXPECT_EQ(DecoderCalls(), (std::vector<std::string>{"Close", "Open(" + opened + ")", "Play"})) << state;
+    const fs::path opened = state == 1 ? Abs("_supplementalVideo.mp4") : Abs("supplemental/v.mp4");
+    EXPECT_TRUE(Plays(opened)) << state;
   }
   EXPECT_EQ(FileBytes("_supplementalVideo.mp4"), video);
   presentations->answers.state = 0;
@@ -461,7 +453,7 @@ TEST_F(SupplementalDisplayTest, APeersBytesAreShownWhenTheLibraryLacksTheFile) {
 }
 
 TEST_F(SupplementalDisplayTest, BytesInHandServeOnlyTheFileTheyAreNamedFor) {
-  Library({Png("supplemental/a.png", 30, 20), Bytes("supplemental/v.mp4", 100)});
+  Library({Png("supplemental/a.png", 30, 20), Clip("supplemental/v.mp4")});
   Files({Png("elsewhere/b.png", 30, 20, "RGB", 8), Png("peer/photo.png", 50, 20, "RGB", 9)});
   // A photo the camera shared outside a session stays in the local world
   // state.
@@ -471,10 +463,8 @@ TEST_F(SupplementalDisplayTest, BytesInHandServeOnlyTheFileTheyAreNamedFor) {
   const std::string before = ShownBytes();
   m_manager->SetDisplayImage("elsewhere/b.png");
   EXPECT_TRUE(ShownBytes() == before);
-  DecoderCalls();
   m_manager->SetDisplayImage("supplemental/v.mp4");
-  EXPECT_EQ(DecoderCalls(), (std::vector<std::string>{"Close", "Open(" + Abs("supplemental/v.mp4").string() + ")",
-                                                      "Play"}));
+  EXPECT_TRUE(Plays(Abs("supplemental/v.mp4")));
   // Under its own name the photo is shown from its bytes.
   Files({Png("elsewhere/TVImage.png", 5, 5)});
   m_manager->SetDisplayImage("elsewhere/TVImage.png");
@@ -483,7 +473,7 @@ TEST_F(SupplementalDisplayTest, BytesInHandServeOnlyTheFileTheyAreNamedFor) {
 
 TEST_F(SupplementalDisplayTest, ARecordingGetsNamesOnly) {
   Files({Png("pictures/card.png", 90, 60)});
-  Library({Png("supplemental/a.png", 30, 20), Bytes("supplemental/v.mp4", 100)});
+  Library({Png("supplemental/a.png", 30, 20), Clip("supplemental/v.mp4")});
   CardFile("supplemental/c.vxc", "pictures/card.png");
   m_library->AddPath("supplemental/c.vxc");
   m_client->SetState(3);
@@ -607,14 +597,13 @@ TEST_F(SupplementalDisplayTest, LaunchVXCChoosesTheRestoreFormByTheSecondProject
 
 TEST_F(SupplementalDisplayTest, AMissingFileOnlyStopsTheVideoAndTellsTheNarration) {
   Library({Png("supplemental/a.png", 30, 20), Png("supplemental/x.png", 40, 20, "RGB", 3),
-           Bytes("supplemental/v.mp4", 100)});
+           Clip("supplemental/v.mp4")});
   m_manager->SetDisplayImage("supplemental/a.png");
   m_manager->SetDisplayImage("supplemental/v.mp4");
   ASSERT_TRUE(m_decoder->GetIsPlaying());
   const std::string before = ShownBytes();
-  DecoderCalls();
   m_manager->SetDisplayImage("supplemental/missing.png");
-  EXPECT_EQ(DecoderCalls(), (std::vector<std::string>{"Close"}));
+  EXPECT_FALSE(m_decoder->IsOpen());
   EXPECT_FALSE(m_decoder->GetIsPlaying());
   EXPECT_EQ(m_core->GetNarrationPlayer()->GetRequiredSupplementalFiles().back(), "missing.png");
   EXPECT_TRUE(ShownBytes() == before);
@@ -630,7 +619,7 @@ TEST_F(SupplementalDisplayTest, AMissingFileOnlyStopsTheVideoAndTellsTheNarratio
 }
 
 TEST_F(SupplementalDisplayTest, OpeningAProjectOrTheEmptyPathClearsTheDisplay) {
-  Library({Png("supplemental/a.png", 30, 20), Bytes("supplemental/v.mp4", 100)});
+  Library({Png("supplemental/a.png", 30, 20), Clip("supplemental/v.mp4")});
   m_manager->SetDisplayImage("supplemental/v.mp4");
   m_manager->SetDisplayImage("supplemental/a.png");
   m_client->SetState(3);

@@ -69,7 +69,7 @@ TEST_F(PublishingThreadsTest, JobsPublishWhileTheFrameThreadShowsSlides) {
 }
 
 TEST_F(PublishingThreadsTest, CoreGoesWithJobsAndAPromptAnswerPending) {
-  Library({Png("supplemental/a.png", 64, 36), Bytes("supplemental/b.mp4", 100), Png("supplemental/c.png", 64, 36)});
+  Library({Png("supplemental/a.png", 64, 36), Clip("supplemental/b.mp4"), Png("supplemental/c.png", 64, 36)});
   Cards(8);
   m_client->SetState(2);
   for (int i = 0; i < 8; ++i) m_manager->SetDisplayImage("supplemental/card" + std::to_string(i) + ".vxc");

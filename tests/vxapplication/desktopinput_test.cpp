@@ -37,6 +37,7 @@
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "menustates/menustatemachine.h"
+#include "support/longclip.h"
 #include "video/mp4decoder.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
@@ -113,6 +114,10 @@ class DesktopInputTest : public ShaderTestSupport::DataVfGlTest {
 };
 
 TEST_F(DesktopInputTest, KeyShortcutsAgreeWithTheModel) {
+  // The space key plays and pauses a clip: one is open.
+  TestSupport::TempDir clips;
+  const std::string clip = TestSupport::MakeLongClip(clips.Path());
+  ASSERT_TRUE(m_core->GetMP4Decoder()->Open(clip.c_str()));
   const int keys[] = {9, 14, 25, 29, 31, 38, 49, 50, 51, 52, 3};
   const int actions[] = {1, 2, 4};
   ConfigManager::SetIntVariable("videoCaptureResolution", 540);

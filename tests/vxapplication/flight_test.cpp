@@ -28,6 +28,7 @@
 #include "misc/coretrace.h"
 #include "capture/capturemanager.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/longclip.h"
 #include "video/mp4decoder.h"
 #include "vrwidgets/vrselector.h"
 #include "roommanager/roommanager.h"
@@ -312,6 +313,10 @@ TEST_F(FlightTest, ReleasedKeysReachTheirShortcutsAndPressesOnlyTheListeners) {
   VRSelector* selector = s_fullCore->GetVRSelector();
   RoomManager* room = s_fullCore->GetRoom();
   MP4Decoder* decoder = s_fullCore->GetMP4Decoder();
+  // The space key plays and pauses a clip: one is open.
+  TestSupport::TempDir clips;
+  const std::string clip = TestSupport::MakeLongClip(clips.Path());
+  ASSERT_TRUE(decoder->Open(clip.c_str()));
   struct State {
     bool hidden, demo, playing, room, rotateX, rotateY, rotateZ, receiver;
     std::size_t resets;
@@ -369,6 +374,7 @@ TEST_F(FlightTest, ReleasedKeysReachTheirShortcutsAndPressesOnlyTheListeners) {
   s_fullCore->SetProject(nullptr);
   s_fullCore->GetCaptureManager()->SetReciever(nullptr);
   if (decoder->GetIsPlaying()) decoder->Stop();
+  decoder->Close();
   if (selector->GetIsHidden()) selector->SetIsHidden(false);
   room->SetRoomVisibleState(false);
   ConfigManager::SetBoolVariable("demoMode", savedDemo);

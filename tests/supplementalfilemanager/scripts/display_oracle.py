@@ -22,6 +22,7 @@
 import json
 import os
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -44,6 +45,13 @@ def make(request):
             channels = {"L": 1, "RGB": 3, "RGBA": 4}[mode]
             shape = (entry["height"], entry["width"]) + ((channels,) if channels > 1 else ())
             Image.fromarray(pseudo(shape, entry.get("seed", 1)), mode).save(full)
+        elif entry["kind"] == "clip":
+            # A second of a test source by the ffmpeg program; the seed
+            # picks the source, so that clips differ from their first picture.
+            source = ["testsrc", "testsrc2", "smptebars", "rgbtestsrc"][(entry.get("seed", 1) - 1) % 4]
+            subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "%s=size=64x48:rate=30:duration=1" % source, "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p", full], check=True)
         elif entry["kind"] == "pngheader":
             # A valid PNG whose header claims width x height RGB pixels over
             # a few bytes of image data.
