@@ -27,6 +27,8 @@
 #include <json/json.h>
 
 #include "configsettings/configmanager.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "keyframes/keyframegizmos.h"
 #include "keyframes/keyframemanager.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -238,6 +240,59 @@ TEST_F(KeyFrameToolTest, PlacesStepsScrubsAndShowsKeyFrames) {
     EXPECT_FALSE(logic->triggerHeld) << "a missing controller cancels it";
     m_tool->SetController(m_controller);
     m_controller->SetButton(IController::Trigger, 0);
+  }
+  {
+    SCOPED_TRACE("the preview's gizmo stands where numpy puts the camera, head or controller");
+    VF::VRWorldTransform* room = m_core->GetVRWorldTransform();
+    const glm::mat4 headPose = glm::rotate(glm::mat4(1.0f), -0.3f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.1f)));
+    const glm::vec3 headPoint(0.05f, 1.6f, 0.2f);
+    room->SetMatrix(headPose);
+    room->SetHeadPosition(headPoint);
+    Json::Value cases(Json::arrayValue);
+    Json::Value head;
+    head["kind"] = "head";
+    head["angle"] = room->GetRotation();
+    head["shift"] = Vec(room->GetTranslation());
+    head["pose"] = MatrixJson(headPose);
+    head["head"] = Vec(headPoint);
+    cases.append(head);
+    Json::Value camera;
+    camera["kind"] = "camera";
+    camera["angle"] = room->GetRotation();
+    camera["shift"] = Vec(room->GetTranslation());
+    camera["position"] = Vec(k_hand);
+    camera["orientation"] = MatrixJson(k_pose);
+    cases.append(camera);
+    const Json::Value model = TestSupport::RunCaseOracle("keyframetool_model.py", cases);
+    GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    ASSERT_NE(renderer, nullptr);
+    for (const bool controllerPose : {false, true}) {
+      SCOPED_TRACE(controllerPose ? "flag on: the controller" : "flag off: the head");
+      ConfigManager::SetBoolVariable("placeFramesWithControllerTransform", controllerPose);
+      const Json::Value& want = model[controllerPose ? 1 : 0];
+      renderer->Clear(false);
+      m_controller->SetButton(IController::Trigger, IController::k_pressed);
+      ASSERT_TRUE(logic->OnPress(m_controller, nullptr, IController::Trigger));
+      logic->Update(0.0f);
+      GeometryRenderer expected;
+      const glm::quat q(want["rotation"][0].asFloat(), want["rotation"][1].asFloat(), want["rotation"][2].asFloat(),
+                        want["rotation"][3].asFloat());
+      const glm::vec3 p(want["position"][0].asFloat(), want["position"][1].asFloat(), want["position"][2].asFloat());
+      ASSERT_TRUE(QueueCameraGizmo(expected, m_project->GetProjection(), p, q, glm::ivec3(200, 200, 200), nullptr));
+      const std::vector<GeometryVertex>& got = renderer->GetVertices();
+      ASSERT_EQ(got.size(), expected.GetVertices().size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        for (int k = 0; k < 3; ++k)
+          EXPECT_NEAR(got[i].position[k], expected.GetVertices()[i].position[k], 1e-4f) << "vertex " << i;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[i].colour[k], expected.GetVertices()[i].colour[k]) << "vertex " << i;
+      }
+      EXPECT_EQ(got.front().colour[0], 200);
+      m_controller->SetButton(IController::Trigger, 0);
+      logic->Update(0.0f);
+      EXPECT_FALSE(logic->triggerHeld);
+    }
+    ConfigManager::SetBoolVariable("placeFramesWithControllerTransform", false);
+    renderer->Clear(false);
   }
 }
 
