@@ -15,3 +15,5 @@ void ITrack::AddKeyFrame(int /*time*/, int /*duration*/, bool /*keepCurrentCamer
   Print(2, "Attempt to use not implemented keyframe addition.");
   PrintFunc("File:%s\nline:%d\n", "keyframes/itrack", 23);
 }
+
+bool ITrack::HasRotation(int) const { return false; }

@@ -41,6 +41,10 @@ class ITrack {
   virtual std::pair<int, int> GetKeyFrameAt(int time) const = 0;
   // Start -> duration of every key frame, in start order.
   virtual std::map<int, int> GetKeyFrames() const = 0;
+  // Whether the key frame that starts at `time` turns the project (its
+  // snapshot's rotation count is above 0); false for tracks without
+  // rotation and for a time where no key frame starts.
+  virtual bool HasRotation(int time) const;
 
  protected:
   ProjectIO::DBAccessor m_database;

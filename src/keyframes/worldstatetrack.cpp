@@ -180,6 +180,11 @@ std::unique_ptr<WorldState> WorldStateTrack::Evaluate(int time) const {
   return state;
 }
 
+bool WorldStateTrack::HasRotation(int time) const {
+  const auto found = m_keyFrames.Entries().find(time);
+  return found != m_keyFrames.Entries().end() && found->second.value && found->second.value->GetRotationCount() > 0;
+}
+
 bool WorldStateTrack::HasRotationAt(int time) const {
   if (m_keyFrames.Entries().empty()) return false;
   try {

@@ -45,6 +45,7 @@ class WorldStateTrack : public ITrack {
   int GetEndTime() const override { return m_keyFrames.EndTime(); }
   std::pair<int, int> GetKeyFrameAt(int time) const override { return m_keyFrames.At(time); }
   std::map<int, int> GetKeyFrames() const override { return m_keyFrames.List(); }
+  bool HasRotation(int time) const override;
 
   // A snapshot of its own; a reset world state for an empty track.
   std::unique_ptr<StateSync::WorldState> Evaluate(int time) const;

@@ -244,6 +244,25 @@ TEST(WorldStateTrack, EdgeCases) {
     EXPECT_TRUE(track.HasRotationAt(50));
   }
   {
+    SCOPED_TRACE("which key frames turn: their own snapshot's rotation count, at their start only");
+    RecordingKeyFrameHost host;
+    WorldStateTrack track(&host);
+    host.world.SetRotationCount(0);
+    track.AddKeyFrame(0, 100, true);
+    host.world.SetRotationCount(1);
+    track.AddKeyFrame(500, 200, true);
+    host.world.SetRotationCount(0);
+    track.AddKeyFrame(1000, 0, true);
+    const ITrack& asTrack = track;
+    struct Case {
+      int time;
+      bool turns;
+    };
+    for (const Case& c : {Case{0, false}, Case{500, true}, Case{600, false}, Case{250, false}, Case{1000, false},
+                          Case{-1, false}})
+      EXPECT_EQ(asTrack.HasRotation(c.time), c.turns) << c.time;
+  }
+  {
     SCOPED_TRACE("a camera that is not a number");
     RecordingKeyFrameHost host;
     WorldStateTrack track(&host);

@@ -147,6 +147,16 @@ def selector(x, y):
     return rows
 
 
+def keyframe(x, y):
+    # A timeline with three key-frame diamonds, the middle one raised.
+    line = segment(x, y, 12, 88, 116, 88, 8)
+    diamonds = 0.0
+    for cx, cy, r in ((30, 88, 14), (64, 56, 22), (98, 88, 14)):
+        diamonds = max(diamonds, min(1.0, max(0.0, 1.0 - (abs(x - cx) + abs(y - cy) - r))))
+    stem = segment(x, y, 64, 56, 64, 88, 6)
+    return union(line, diamonds, stem)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -166,6 +176,7 @@ ICONS = (
     ('tool_counting.pvr', counting), ('tool_coordinate.pvr', coordinate), ('tool_decorator.pvr', decorator),
     ('tool_drawing.pvr', drawing), ('tool_autotracking.pvr', autotracking),
     ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_selector.pvr', selector),
+    ('tool_keyframe.pvr', keyframe),
 )
 
 

@@ -119,3 +119,10 @@ void TouchpadWheel::Update(TouchpadWheel& wheel, const std::shared_ptr<VF::VR::I
   wheel.flip = next;
   if ((t - k_halfPi) * (next - k_halfPi) < 0.0f) wheel.active = std::clamp(wheel.requested, 0, wheel.m_count - 1);
 }
+
+int TouchpadWheel::NotchStep(int from, int to, int notches) {
+  const int last = notches - 1;
+  if ((to < from && !(to == 0 && from == last)) || (from == 0 && to == last)) return 1;
+  if ((to > from && !(from == 0 && to == last)) || (to == 0 && from == last)) return -1;
+  return 0;
+}

@@ -37,6 +37,11 @@ class VOXMIRA_API TouchpadWheel {
   // advances nothing that is measured in time.
   static void Update(TouchpadWheel& wheel, const std::shared_ptr<VF::VR::IController>& controller, float seconds);
 
+  // +1 for a turn from notch `from` to `to` towards lower notches, -1 for
+  // one towards higher notches, across the wrap of a dial of `notches`
+  // notches the short way; 0 when the notch stayed.
+  static int NotchStep(int from, int to, int notches);
+
   // The owner's touch and untouch of the touchpad: `position` is the
   // touch's axis 0.
   void Touch(const glm::vec2& position);

@@ -78,6 +78,8 @@ CUTPLANE_TEXTURES = ("CutplaneBlades.pvr", "Cutplane_LockCut.pvr", "Cutplane_Res
 # The decorator's radial sections: show, hide and the two kinds; the
 # drawing tool's: previous, next, clear and the two brushes.
 DECORATOR_ICONS = ("show.pvr", "hide.pvr", "Decorator_Arrow.pvr", "Decorator_Box.pvr")
+# The key frame tool's radial sections: show, hide, copy and the two steps.
+KEYFRAME_ICONS = ("show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr", "captureButton.pvr")
 DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", "singleVolume.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
@@ -93,6 +95,8 @@ LOADS = {
     "DecoratorToolLogic": {"files": tuple("Textures/" + name for name in DECORATOR_ICONS)},
     "DecoratorToolMenuHandler": {"files": ("Menus/DecoratorToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                  "colours": ("AccentSolid",)},
+    "KeyFrameToolLogic": {"files": tuple("Textures/" + name for name in KEYFRAME_ICONS)},
+    "KeyFrameToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},

@@ -59,12 +59,7 @@ bool AutoTrackingToolScene::OnUntouch(ControllerPtr, ControllerPtr, std::uint32_
   return true;
 }
 
-int AutoTrackingToolScene::StepOf(int a, int b) {
-  const int last = k_notches - 1;
-  if ((b < a && !(b == 0 && a == last)) || (a == 0 && b == last)) return 1;
-  if ((b > a && !(a == 0 && b == last)) || (b == 0 && a == last)) return -1;
-  return 0;
-}
+int AutoTrackingToolScene::StepOf(int a, int b) { return TouchpadWheel::NotchStep(a, b, k_notches); }
 
 std::string AutoTrackingToolScene::ScreenText(int frame) {
   return FormatString("Frame: <c#a0a010ff>%d</c>", frame + 1);
