@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,20 @@ class Core;
 class VOXMIRA_API NarrationPlayer {
  public:
   NarrationPlayer() = default;
+  // The time of the last record of a packet stream: what playback, seeking
+  // and presentations take as the narration's length, since the stored
+  // whole-second duration is only the recorder's measure. The stream's
+  // position is kept. A handle without a stream logs "Invalid narration
+  // file" and gives -1; a stream without records gives 0; a record whose
+  // length runs past the end ends the walk there.
+  static float GetTrueRecordingDuration(const VF::FileHandle& recording);
+  // The local time as "%Y-%m-%d_%H-%M-%S", for names of recordings.
+  static std::string GetTimeStampFilename();
+  // The playback speeds the speed buttons step through; index 2 is normal.
+  static std::vector<float> GetPlaybackSpeeds();
+  // The first thumbnail whose time is not below `seconds`; an empty raster
+  // when every thumbnail lies before it.
+  static Raster FirstSeekThumbnailFrom(const std::map<double, Raster>& thumbnails, float seconds);
   // Copies one packet item, applying it to `state` (narration/narrationpackets.h).
   static bool CopyStatePacket(VF::FileHandle& source, VF::FileHandle& target, std::size_t offset,
                               StateSync::WorldState* state) {
