@@ -60,7 +60,15 @@ bool NarrationPlayer::StopRecording() {
   return true;
 }
 
-void NarrationPlayer::ChangePlaybackSpeed(bool faster) { m_calls.Add(faster ? "ChangePlaybackSpeed(1)" : "ChangePlaybackSpeed(0)"); }
+void NarrationPlayer::ChangePlaybackSpeed(bool faster) {
+  m_calls.Add(faster ? "ChangePlaybackSpeed(1)" : "ChangePlaybackSpeed(0)");
+  const std::vector<float> speeds = GetPlaybackSpeeds();
+  const int last = static_cast<int>(speeds.size()) - 1;
+  const int next = std::clamp(m_playbackSpeedIndex + (faster ? 1 : -1), 0, last);
+  if (next == m_playbackSpeedIndex) return;
+  m_playbackSpeed = speeds[static_cast<std::size_t>(next)];
+  m_playbackSpeedIndex = next;
+}
 
 void NarrationPlayer::PerformVolumeCallback() {
   m_calls.Add("PerformVolumeCallback");

@@ -101,9 +101,10 @@ class VOXMIRA_API NarrationPlayer {
   // Stand-in until narration recording lands: ends a recording (state 1)
   // and goes idle; in any other state logs why and answers false.
   bool StopRecording();
-  // One step faster or slower; the steps belong to the playback code, so
-  // the speed stays what SetPlaybackSpeed gave until it exists.
+  // One step along GetPlaybackSpeeds, faster or slower; at either end of the
+  // list nothing changes. Recorded as "ChangePlaybackSpeed(1)" or "(0)".
   void ChangePlaybackSpeed(bool faster);
+  int GetPlaybackSpeedIndex() const { return m_playbackSpeedIndex; }
   float GetPlaybackSpeed() const { return m_playbackSpeed; }
   void SetPlaybackSpeed(float speed) { m_playbackSpeed = speed; }
 
@@ -183,6 +184,7 @@ class VOXMIRA_API NarrationPlayer {
   std::string m_playingName;
   float m_playingDuration = 0.0f;
   float m_playbackSpeed = 1.0f;
+  int m_playbackSpeedIndex = 2;
   Raster m_seekThumbnail;
   std::function<void()> m_volumeCallback;
   std::function<void()> m_menuVolumeCallback;

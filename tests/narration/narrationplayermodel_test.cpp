@@ -114,3 +114,36 @@ TEST(NarrationPlayerModel, TimeStampNameIsTheLocalTimeNow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NarrationPlayerModel, SpeedStepsAlongTheListAndStopsAtItsEnds) {
+  NarrationPlayer player;
+  EXPECT_EQ(player.GetPlaybackSpeedIndex(), 2);
+  // From normal speed: three steps up reach the end, the fourth changes
+  // nothing; then all the way down and one past the start.
+  struct Step {
+    bool faster;
+    int index;
+    float speed;
+  };
+  const Step steps[] = {{true, 3, 1.25f},  {true, 4, 1.5f},   {true, 5, 2.0f},  {true, 5, 2.0f},
+                        {false, 4, 1.5f},  {false, 3, 1.25f}, {false, 2, 1.0f}, {false, 1, 0.75f},
+                        {false, 0, 0.5f},  {false, 0, 0.5f}};
+  for (const Step& s : steps) {
+    player.ChangePlaybackSpeed(s.faster);
+    EXPECT_EQ(player.GetPlaybackSpeedIndex(), s.index);
+    EXPECT_FLOAT_EQ(player.GetPlaybackSpeed(), s.speed);
+  }
+}
+
+TEST(NarrationPlayerModel, SpeedAtAnEndLeavesAnOutsideSpeedAlone) {
+  NarrationPlayer player;
+  for (int i = 0; i < 3; ++i) player.ChangePlaybackSpeed(true);
+  player.SetPlaybackSpeed(1.1f);
+  player.ChangePlaybackSpeed(true);
+  EXPECT_FLOAT_EQ(player.GetPlaybackSpeed(), 1.1f);
+  EXPECT_EQ(player.GetPlaybackSpeedIndex(), 5);
+}
+
+}  // namespace
