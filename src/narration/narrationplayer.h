@@ -145,7 +145,12 @@ class VOXMIRA_API NarrationPlayer {
   // Set from outside until narration playback exists.
   bool GetIsRedubbingAudio() const { return m_redubbing; }
   void SetIsRedubbingAudio(bool redubbing) { m_redubbing = redubbing; }
-  int GetNarrationFormatVersion() const { return m_formatVersion; }
+  // The playing narration's format version; -1 unless one plays or is
+  // paused, whatever played before.
+  int GetNarrationFormatVersion() const {
+    const int state = m_state.load();
+    return state == k_playing || state == k_paused ? m_formatVersion : -1;
+  }
   void SetNarrationFormatVersion(int version) { m_formatVersion = version; }
   // One microphone block (at most 2708 bytes kept) and its time; recorded.
   struct AudioBufferCall {

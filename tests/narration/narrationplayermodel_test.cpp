@@ -147,3 +147,21 @@ TEST(NarrationPlayerModel, SpeedAtAnEndLeavesAnOutsideSpeedAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NarrationPlayerModel, FormatVersionIsKnownOnlyWhilePlayingOrPaused) {
+  NarrationPlayer player;
+  player.SetNarrationFormatVersion(5);
+  EXPECT_EQ(player.GetNarrationFormatVersion(), -1);
+  player.Play("tour");
+  EXPECT_EQ(player.GetNarrationFormatVersion(), 5);
+  player.PausePlaying();
+  EXPECT_EQ(player.GetNarrationFormatVersion(), 5);
+  player.ResumePlaying();
+  player.StopPlaying();
+  // Idle again after a narration played.
+  EXPECT_EQ(player.GetNarrationFormatVersion(), -1);
+}
+
+}  // namespace
