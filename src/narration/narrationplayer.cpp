@@ -14,10 +14,14 @@ void NarrationPlayer::Play(const std::string& name) {
   m_state.store(k_playing);
 }
 
-void NarrationPlayer::PausePlaying() {
+bool NarrationPlayer::PausePlaying() {
   m_calls.Add("PausePlaying");
   int playing = k_playing;
-  m_state.compare_exchange_strong(playing, k_paused);
+  if (!m_state.compare_exchange_strong(playing, k_paused)) {
+    Print(2, "Must be playing to pause. Not pausing.");
+    return false;
+  }
+  return true;
 }
 
 void NarrationPlayer::ResumePlaying() {

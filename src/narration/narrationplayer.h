@@ -90,7 +90,9 @@ class VOXMIRA_API NarrationPlayer {
   // Starts `name` from its beginning.
   void Play(const std::string& name);
   // Playing to paused and back; from any other state nothing changes.
-  void PausePlaying();
+  // Outside playing, logs "Must be playing to pause. Not pausing." and
+  // answers false.
+  bool PausePlaying();
   void ResumePlaying();
   // Moves the play head; kept within the narration, a time that is not a
   // number is ignored.

@@ -165,3 +165,28 @@ TEST(NarrationPlayerModel, FormatVersionIsKnownOnlyWhilePlayingOrPaused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NarrationPlayerModel, PausingOutsidePlayingLogsWhyAndKeepsTheState) {
+  NarrationPlayer player;
+  {
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(player.PausePlaying());
+    EXPECT_EQ(log.Text(), "E: Must be playing to pause. Not pausing.\n");
+    EXPECT_EQ(player.GetState(), NarrationPlayer::k_idle);
+  }
+  player.Play("tour");
+  {
+    TestSupport::LogCapture log;
+    EXPECT_TRUE(player.PausePlaying());
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(player.GetState(), NarrationPlayer::k_paused);
+    // Paused is not playing either.
+    EXPECT_FALSE(player.PausePlaying());
+    EXPECT_EQ(log.Text(), "E: Must be playing to pause. Not pausing.\n");
+    EXPECT_EQ(player.GetState(), NarrationPlayer::k_paused);
+  }
+}
+
+}  // namespace
