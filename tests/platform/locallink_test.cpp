@@ -279,7 +279,7 @@ TEST_F(LocalLinkTest, KilledInstancesSocketIsReplacedALiveOneIsNotAndOnlyOurOwnF
 }
 
 TEST_F(LocalLinkTest, APeerOfAnotherUserIsRefusedEvenWhenItCanReachTheSocket) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: it runs a client as another user";
   // The folder and socket opened to everyone, so that only the peer check
   // stands between the other user and the link.
   fs::permissions(m_dir.Path(), fs::perms::all, fs::perm_options::replace);

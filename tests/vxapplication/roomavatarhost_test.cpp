@@ -377,7 +377,8 @@ TEST_F(RoomAvatarHostTest, AsAvatarWithItsEmotionAtItsHeadThenWithClosedEyesOnce
   EXPECT_EQ(followed, region) << "the eye region did not change as the model says";
 }
 
-// The Part's seat table for B in slot 1: remote slots 2, 3 and 4 are seat
+// The seating table for B in slot 1, written out here rather than taken from
+// the engine's seating functions: remote slots 2, 3 and 4 are seat
 // indices 1, 2 and 3, on chairs 8, 6 and 9 of the ten-chair table.
 struct Seat {
   glm::vec3 position;
