@@ -16,6 +16,7 @@
 #include "narration/narrationplayer.h"
 #include "support/logcapture.h"
 #include "vfframework/vffilesystem/memorystream.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(NarrationPlayerModel, SpeedStepsAlongTheListAndStopsAtItsEnds) {
 TEST(NarrationPlayerModel, SpeedAtAnEndLeavesAnOutsideSpeedAlone) {
   NarrationPlayer player;
   for (int i = 0; i < 3; ++i) player.ChangePlaybackSpeed(true);
-  player.SetPlaybackSpeed(1.1f);
+  NarrationPlayerProbe::SetPlaybackSpeed(&player, 1.1f);
   player.ChangePlaybackSpeed(true);
   EXPECT_FLOAT_EQ(player.GetPlaybackSpeed(), 1.1f);
   EXPECT_EQ(player.GetPlaybackSpeedIndex(), 5);
@@ -152,7 +153,7 @@ namespace {
 
 TEST(NarrationPlayerModel, FormatVersionIsKnownOnlyWhilePlayingOrPaused) {
   NarrationPlayer player;
-  player.SetNarrationFormatVersion(5);
+  NarrationPlayerProbe::SetNarrationFormatVersion(&player, 5);
   EXPECT_EQ(player.GetNarrationFormatVersion(), -1);
   player.Play("tour");
   EXPECT_EQ(player.GetNarrationFormatVersion(), 5);
