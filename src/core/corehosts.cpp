@@ -13,6 +13,7 @@
 #include "menustates/projectviewerstate.h"
 #include "menustates/wristmenu.h"
 #include "multiplayer/sessionhost.h"
+#include "narration/narrationhost.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
 #include "projects/tablethost.h"
@@ -39,6 +40,15 @@ class CoreSessionHost final : public SessionHost {
   LearningModuleRecorderState* LearningModuleRecorder() const override {
     return m_core->GetLearningModuleRecorderState();
   }
+
+ private:
+  Core* m_core;
+};
+
+class CoreNarrationHost final : public NarrationHost {
+ public:
+  explicit CoreNarrationHost(Core* core) : m_core(core) {}
+  NarrationLibrary* Library() const override { return m_core->GetNarrationLibrary(); }
 
  private:
   Core* m_core;
@@ -261,6 +271,7 @@ class CoreCardMenusHost final : public CardMenusHost {
 
 void RegisterRoomHosts(Core* core) {
   SessionHost::Register(core, std::make_unique<CoreSessionHost>(core));
+  NarrationHost::Register(core, std::make_unique<CoreNarrationHost>(core));
   ProjectsHost::Register(core, std::make_unique<CoreProjectsHost>(core));
   ViewerHost::Register(core, std::make_unique<CoreViewerHost>(core));
   RoomSceneHost::Register(core, std::make_unique<CoreRoomSceneHost>(core));

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "audio/audioplayer.h"
-#include "core/core.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
 #include "narration/narrationplayer_members.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
@@ -32,8 +32,7 @@ NarrationPlayer::~NarrationPlayer() {
 }
 
 void NarrationPlayer::SendNarrationState(std::uint8_t state) const {
-  if (m_core != nullptr && m_core->GetMultiplayerClient() != nullptr)
-    m_core->GetMultiplayerClient()->UpdateNarrationState(state);
+  if (MultiplayerClient* client = SessionHost::ClientOf(m_core)) client->UpdateNarrationState(state);
 }
 
 void NarrationPlayer::Update(float dt) {

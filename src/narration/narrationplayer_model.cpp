@@ -3,10 +3,10 @@
 
 #include "audio/audioplayer.h"
 #include "audio/mp3utils.h"
-#include "core/core.h"
 #include "datalibraries/narrationlibrary.h"
 #include "misc/logging.h"
 #include "narration/narrationfilewriter.h"
+#include "narration/narrationhost.h"
 #include "narration/narrationplayer.h"
 #include "narration/narrationplayer_members.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -67,7 +67,7 @@ int NarrationPlayer::GetSerializedSize(const std::string& text) { return Narrati
 
 NarrationFile NarrationPlayer::ReadNarrationFile(const std::string& name) const {
   const std::string fileName = name + ".vxn";
-  NarrationLibrary* library = m_core != nullptr ? m_core->GetNarrationLibrary() : nullptr;
+  NarrationLibrary* library = NarrationHost::LibraryOf(m_core);
   if (library == nullptr || !library->HasFile(fileName)) {
     Print(2, "Narration Library does not contain file '%s'", fileName.c_str());
     return NarrationFile();
@@ -93,7 +93,7 @@ NarrationFile NarrationPlayer::ReadNarrationFile(const std::string& name) const 
 }
 
 std::vector<std::string> NarrationPlayer::GetRecordingNames() const {
-  NarrationLibrary* library = m_core != nullptr ? m_core->GetNarrationLibrary() : nullptr;
+  NarrationLibrary* library = NarrationHost::LibraryOf(m_core);
   std::vector<std::string> names;
   if (library == nullptr) return names;
   for (const VF::Path& path : library->GetFiles()) names.push_back(path.stem().string());
