@@ -49,6 +49,17 @@ class CoreNarrationHost final : public NarrationHost {
  public:
   explicit CoreNarrationHost(Core* core) : m_core(core) {}
   NarrationLibrary* Library() const override { return m_core->GetNarrationLibrary(); }
+  int BuildNumber() const override { return m_core->GetBuildNumber(); }
+  std::uint16_t FrontMenuStateType() const override {
+    const MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (menus == nullptr) return 0;
+    const std::vector<std::uint8_t> types = menus->GetStateTypes();
+    return types.empty() ? 0 : types.back();
+  }
+  bool IsMenuOpen() const override {
+    const MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    return menus != nullptr && menus->IsMenuOpen();
+  }
 
  private:
   Core* m_core;

@@ -38,6 +38,12 @@ void NarrationPlayer::SendNarrationState(std::uint8_t state) const {
 void NarrationPlayer::Update(float dt) {
   ShellTrace::Add("NarrationPlayer::Update");
   m_updates.Add(dt);
+  // A recording that the countdown starts in this frame begins its clock at
+  // 0 with the next one: the frame's time passed before it.
+  const bool wasRecording = GetState() == Recording;
+  StepCountdown(dt);
+  // Playback's step comes with playback; conversion's step returns at once.
+  if (wasRecording && GetState() == Recording) StepRecording(dt);
 }
 
 void NarrationPlayer::Play(const std::string& name) {
@@ -86,16 +92,6 @@ bool NarrationPlayer::StopPlaying() {
   m_playingNarrationName.clear();
   m_elapsedSeconds.store(0.0f);
   m_recordStream = VF::FileHandle();
-  m_state.store(Idle);
-  return true;
-}
-
-bool NarrationPlayer::StopRecording() {
-  m_calls.Add("StopRecording");
-  if (GetState() != Recording) {
-    Print(2, "NarrationPlayer is in wrong state to stop recording.");
-    return false;
-  }
   m_state.store(Idle);
   return true;
 }

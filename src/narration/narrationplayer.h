@@ -29,6 +29,7 @@ class DBAccessor;
 class AudioPlayer;
 class CSharpCallback;
 class Core;
+class MultiplayerClient;
 class NarrationFile;
 class NarrationPlayerProbe;
 struct NarrationPlayerMembers;
@@ -138,9 +139,27 @@ class VOXMIRA_API NarrationPlayer {
   // Stops the narration that plays or is paused and goes idle; with none,
   // logs why and answers false.
   bool StopPlaying();
+  // ---- Recording ---------------------------------------------------------
+  // Starts a countdown of 3 s, after which the recording named `name`
+  // starts; ignored while a countdown runs. The name becomes a file name
+  // (the voice in the music folder, the narration in the library): one that
+  // is not a plain file name is refused with a line.
+  void RecordWithCountdown(const std::string& name);
+  // Run by Update when the countdown ends; only from idle.
+  bool StartRecording();
   // Ends a recording (state 1) and asks whether to keep it; in any other
   // state logs why and answers false.
   bool StopRecording();
+  // The prompt's answers. Saving writes the narration into the library and
+  // only then deletes the voice's WAV and forgets the recording; a write
+  // that fails keeps everything, says why and asks again.
+  void AnswerSave();
+  void AnswerCancel();
+  bool SaveRecording();
+  float GetCountdownSeconds() const { return m_countdownSeconds; }
+  const std::string& GetCurrentRecordingNameGiven() const { return m_currentRecordingName; }
+  int GetRecordingDurationSeconds() const { return m_recordingDurationSeconds; }
+  const std::vector<std::string>& GetRecordingRequiredProjects() const { return m_recordingRequiredProjects; }
   // Forgets the recording in any state and goes idle (the room is told 0).
   void DiscardRecording();
   // One step along GetPlaybackSpeeds, faster or slower; at either end of the
@@ -212,6 +231,14 @@ class VOXMIRA_API NarrationPlayer {
   friend class NarrationPlayerProbe;
   // The room's mirror of a state change; nothing without a client.
   void SendNarrationState(std::uint8_t state) const;
+  void StepCountdown(float dt);
+  void StepRecording(float dt);
+  void SendInitialScene(MultiplayerClient& client);
+  // A one-shot 160 x 90 picture without alpha: the preview, or a seek
+  // thumbnail under the time it arrives at.
+  void RequestCapture(bool preview);
+  void ShowSavePrompt();
+  void QueueClassUploads(const VF::Path& written);
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};

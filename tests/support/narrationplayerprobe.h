@@ -77,5 +77,6 @@ class NarrationPlayerProbe {
   static const Json::Value& Subtitles(const NarrationPlayer* player) { return player->m_members->subtitles; }
   static float SubtitleEndTime(const NarrationPlayer* player) { return player->m_subtitleEndTime; }
   static int NextSubtitleIndex(const NarrationPlayer* player) { return player->m_nextSubtitleIndex; }
+  static void SetCountdown(NarrationPlayer* player, float seconds) { player->m_countdownSeconds = seconds; }
   static AudioPlayer* GetAudioPlayer(NarrationPlayer* player) { return player->m_audioPlayer.get(); }
 };
