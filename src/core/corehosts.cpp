@@ -56,6 +56,9 @@ class CoreNarrationHost final : public NarrationHost {
     const std::vector<std::uint8_t> types = menus->GetStateTypes();
     return types.empty() ? 0 : types.back();
   }
+  UserAuthenticator* Authenticator() const override { return m_core->GetUserAuthenticator(); }
+  CloudXRConcierge* Concierge() const override { return m_core->GetCloudXRConcierge(); }
+  S3Handler* Storage() const override { return m_core->GetS3Handler(); }
   bool IsMenuOpen() const override {
     const MenuStateMachine* menus = m_core->GetMenuStateMachine();
     return menus != nullptr && menus->IsMenuOpen();

@@ -8,7 +8,10 @@
 
 #include "misc/roomhost.h"
 
+class CloudXRConcierge;
 class NarrationLibrary;
+class S3Handler;
+class UserAuthenticator;
 
 class NarrationHost : public RoomHost<NarrationHost> {
  public:
@@ -17,6 +20,11 @@ class NarrationHost : public RoomHost<NarrationHost> {
   // The type of the front menu state; 0 without menus.
   virtual std::uint16_t FrontMenuStateType() const = 0;
   virtual bool IsMenuOpen() const = 0;
+  // What a saved narration's class upload asks: the user's sign-in, the
+  // class joined and the storage the files are queued to.
+  virtual UserAuthenticator* Authenticator() const = 0;
+  virtual CloudXRConcierge* Concierge() const = 0;
+  virtual S3Handler* Storage() const = 0;
 
   static NarrationLibrary* LibraryOf(const Core* core) {
     const NarrationHost* host = Of(core);

@@ -8,6 +8,9 @@
 #include <system_error>
 
 #include "audio/audiorecorder.h"
+#include "aws/s3handler.h"
+#include "cloudxr/cloudxrconcierge.h"
+#include "online/userauthenticator.h"
 #include "audio/audioscenehost.h"
 #include "capture/callbackcapturereceiver.h"
 #include "capture/capturemanager.h"
@@ -356,4 +359,21 @@ bool NarrationPlayer::SaveRecording() {
   return true;
 }
 
-void NarrationPlayer::QueueClassUploads(const VF::Path& /*written*/) {}
+void NarrationPlayer::QueueClassUploads(const VF::Path& written) {
+  const NarrationHost* host = NarrationHost::Of(m_core);
+  const ViewerHost* viewer = ViewerHost::Of(m_core);
+  if (host == nullptr || viewer == nullptr) return;
+  const UserAuthenticator* user = host->Authenticator();
+  S3Handler* storage = host->Storage();
+  if (user == nullptr || storage == nullptr || !user->IsLoggedIn() || !viewer->AutoBindsHeadSet()) return;
+  const std::string text = written.string();
+  const std::size_t slash = text.find_last_of("/\\");
+  const std::string fileName = slash == std::string::npos ? text : text.substr(slash + 1);
+  const std::string account = storage->GetAccountID();
+  const std::filesystem::path source = VF::FileSystem::GetAbsolutePath(written, VF::Location::ProgramData);
+  const std::string admin = user->GetAdminID();
+  storage->AddUploadTask(source, (admin.empty() ? std::string() : admin + "/") + account + "/" + fileName);
+  const CloudXRConcierge* concierge = host->Concierge();
+  if (concierge != nullptr && concierge->GetHasJoinedClass())
+    storage->AddUploadTask(source, concierge->GetHardwareClassCode() + "/" + account + "/" + fileName);
+}

@@ -17,11 +17,13 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "recordtesthelpers.h"
+#include "support/cloudxrconciergeprobe.h"
 #include "support/logcapture.h"
 #include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
+#include "support/userauthenticatorprobe.h"
 #include "vfframework/vffilesystem/filesystem.h"
 
 namespace {
@@ -35,6 +37,7 @@ class NarrationRecordingTest : public ::testing::Test {
     s_core = new TestSupport::SessionCore();
     s_core->AddHUD();
     s_core->AddLibraryAndCaptures();
+    s_core->AddCloud();
   }
   static void TearDownTestSuite() {
     delete s_core;
@@ -270,6 +273,52 @@ TEST_F(NarrationRecordingTest, AFailedLibraryWriteKeepsTheRecordingAndTheWav) {
   EXPECT_EQ(Player()->GetState(), NarrationPlayer::Idle);
   EXPECT_TRUE(s_core->GetNarrationLibrary()->HasFile("kept.vxn"));
   EXPECT_FALSE(fs::exists(wav));
+}
+
+TEST_F(NarrationRecordingTest, ASavedNarrationIsQueuedForTheUserAndTheClass) {
+  struct Case {
+    const char* what;
+    bool signedIn;
+    bool autoBind;
+    std::string admin;
+    std::string classCode;
+    std::vector<std::string> keys;  // with <file> for the written file name
+  };
+  const std::vector<Case> cases = {
+      {"signed out", false, true, "", "", {}},
+      {"signed in without the automatic binding", true, false, "", "", {}},
+      {"signed in", true, true, "", "", {"acct-7/<file>"}},
+      {"signed in under an administrator", true, true, "admin-3", "", {"admin-3/acct-7/<file>"}},
+      {"signed in and joined to a class", true, true, "", "CLS9", {"acct-7/<file>", "CLS9/acct-7/<file>"}},
+  };
+  S3Handler* storage = s_core->GetS3Handler();
+  storage->SetAccountID("acct-7");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserAuthenticatorProbe(*s_core->GetUserAuthenticator()).SetSession(c.signedIn ? "token" : "", "a@b.c");
+    s_core->GetUserAuthenticator()->SetAdminID(c.admin);
+    CloudXRConciergeProbe::SetJoinedClass(*s_core->GetCloudXRConcierge(), c.classCode);
+    s_core->GetVRSelector()->SetAutoBindSteamVR(c.autoBind);
+    const std::size_t before = storage->GetUploadTasks().size();
+    StartNow(this, Player(), "upload");
+    Frame(0.5f);
+    ASSERT_TRUE(Player()->StopRecording());
+    Player()->AnswerSave();
+    ASSERT_EQ(Player()->GetState(), NarrationPlayer::Idle);
+    const VF::Path path = VF::Path(Player()->GetNameHighlightedInToolMenus() + ".vxn");
+    const std::vector<S3Handler::UploadTask> tasks = storage->GetUploadTasks();
+    ASSERT_EQ(tasks.size() - before, c.keys.size());
+    const VF::Path written = s_core->GetNarrationLibrary()->GetPathFromFilename(path.string());
+    ASSERT_FALSE(written.empty());
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      std::string key = c.keys[i];
+      key.replace(key.find("<file>"), 6, written.filename().string());
+      EXPECT_EQ(tasks[before + i].key, key);
+      EXPECT_EQ(fs::path(tasks[before + i].file),
+                fs::path(VF::FileSystem::GetAbsolutePath(written, VF::Location::ProgramData)));
+    }
+  }
+  UserAuthenticatorProbe(*s_core->GetUserAuthenticator()).SetSession("", "");
 }
 
 }  // namespace
