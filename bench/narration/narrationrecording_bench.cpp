@@ -1,7 +1,8 @@
-// A recording frame that takes a seek-index snapshot of a world state with
-// about 1 MiB of shared state, beside the floor: memcpy of the same bytes
-// (the global state and the state buffer's content) into a buffer of its
-// own. The ratio says what the snapshot costs beyond copying its bytes.
+// A recording frame that takes a seek-index snapshot of the world state a
+// fresh room holds, beside the floor: memcpy of the same bytes (the global
+// state and the state buffer's content) into a buffer of its own. The
+// ratio says what the snapshot costs beyond copying its bytes; the
+// "bytes" counter gives their number.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,15 +18,10 @@
 
 namespace {
 
-constexpr std::size_t k_stateBytes = 1u << 20;
-
 TestSupport::SessionCore& Engine() {
   static TestSupport::SessionCore* core = [] {
     TestSupport::UseProgramHome();
-    auto* made = new TestSupport::SessionCore();
-    // A large shared state: one section holding 1 MiB.
-    made->GetWorldState()->GetStateBuffer().SetBytes(0, std::string(k_stateBytes, '\x5a'));
-    return made;
+    return new TestSupport::SessionCore();
   }();
   return *core;
 }
@@ -45,7 +41,9 @@ void BM_RecordingFrameWithSnapshot(benchmark::State& state) {
     benchmark::DoNotOptimize(NarrationPlayerProbe::RecordedIndex(player).size());
   }
   player->DiscardRecording();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SnapshotBytes(*Engine().GetWorldState())));
+  const std::size_t bytes = SnapshotBytes(*Engine().GetWorldState());
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {

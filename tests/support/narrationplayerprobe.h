@@ -31,9 +31,9 @@ class NarrationPlayerProbe {
   // What InterfacesShouldHide reads besides the state.
   static void SetRecordFramesCountdown(NarrationPlayer* player, int frames) { player->m_recordFramesCountdown = frames; }
   static int GetRecordFramesCountdown(const NarrationPlayer* player) { return player->m_recordFramesCountdown; }
-  // Recording with the interfaces hidden, or not recording at all.
+  // The frames a starting recording keeps the interfaces hidden for: 2 or
+  // none; they hide only while the state is recording.
   static void SetInterfacesShouldHide(NarrationPlayer* player, bool hide) {
-    if (hide) SetState(player, NarrationPlayer::Recording);
     player->m_recordFramesCountdown = hide ? 2 : 0;
   }
   static void SetPlaybackSpeed(NarrationPlayer* player, float speed) { player->m_nextTimeMultiplier = speed; }
