@@ -92,8 +92,9 @@ class SessionCore : public Core {
   // The user's project library and the capture manager, for what a project
   // saves into its library entry from a capture.
   void AddLibraryAndCaptures() {
-    m_volumeLibrary = new VolumeLibrary();
-    m_captureManager = new CaptureManager(this);
+    // The data-only Core has loaded the library already.
+    if (m_volumeLibrary == nullptr) m_volumeLibrary = new VolumeLibrary();
+    if (m_captureManager == nullptr) m_captureManager = new CaptureManager(this);
   }
 
   // The shared geometry renderer and the geometry sync made right after it,
