@@ -36,6 +36,7 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ bool Prepare(Setup& s) {
   NarrationPlayer* narration = s.core->GetNarrationPlayer();
   narration->Play("tour");
   narration->PausePlaying();
-  narration->SetPlayingNarrationDuration(59.5f);
-  narration->SetSeekThumbnail(Picture());
+  NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 59.5f);
+  NarrationPlayerProbe::SetSeekThumbnail(narration, Picture());
   s.machine->ReloadViewerPodium();
   Hover(s, true);
   s.core->GetGeometryRenderer()->Clear(false);

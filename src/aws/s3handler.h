@@ -73,6 +73,10 @@ class S3Handler : public AWSHandlerBase {
   bool GetIsInProgress() const;
   float GetProgress() const { return m_progress.load(); }
   const std::string& GetUserPrefix() const { return m_userID; }
+  // The account the user's files are kept under: the user's prefix. Set
+  // with the credentials; settable on its own for a handler without them.
+  std::string GetAccountID() const { return m_userID; }
+  void SetAccountID(const std::string& id) { m_userID = id; }
 
   // The queued uploads' files and keys, a copy taken under the lock.
   struct UploadTask {

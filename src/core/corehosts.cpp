@@ -14,6 +14,7 @@
 #include "menustates/projectviewerstate.h"
 #include "menustates/wristmenu.h"
 #include "multiplayer/sessionhost.h"
+#include "narration/narrationhost.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
 #include "projects/tablethost.h"
@@ -39,6 +40,29 @@ class CoreSessionHost final : public SessionHost {
   LearningModuleState* LearningModule() const override { return m_core->GetLearningModuleState(); }
   LearningModuleRecorderState* LearningModuleRecorder() const override {
     return m_core->GetLearningModuleRecorderState();
+  }
+
+ private:
+  Core* m_core;
+};
+
+class CoreNarrationHost final : public NarrationHost {
+ public:
+  explicit CoreNarrationHost(Core* core) : m_core(core) {}
+  NarrationLibrary* Library() const override { return m_core->GetNarrationLibrary(); }
+  int BuildNumber() const override { return m_core->GetBuildNumber(); }
+  std::uint16_t FrontMenuStateType() const override {
+    const MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    if (menus == nullptr) return 0;
+    const std::vector<std::uint8_t> types = menus->GetStateTypes();
+    return types.empty() ? 0 : types.back();
+  }
+  UserAuthenticator* Authenticator() const override { return m_core->GetUserAuthenticator(); }
+  CloudXRConcierge* Concierge() const override { return m_core->GetCloudXRConcierge(); }
+  S3Handler* Storage() const override { return m_core->GetS3Handler(); }
+  bool IsMenuOpen() const override {
+    const MenuStateMachine* menus = m_core->GetMenuStateMachine();
+    return menus != nullptr && menus->IsMenuOpen();
   }
 
  private:
@@ -266,6 +290,7 @@ class CoreCardMenusHost final : public CardMenusHost {
 
 void RegisterRoomHosts(Core* core) {
   SessionHost::Register(core, std::make_unique<CoreSessionHost>(core));
+  NarrationHost::Register(core, std::make_unique<CoreNarrationHost>(core));
   ProjectsHost::Register(core, std::make_unique<CoreProjectsHost>(core));
   ViewerHost::Register(core, std::make_unique<CoreViewerHost>(core));
   RoomSceneHost::Register(core, std::make_unique<CoreRoomSceneHost>(core));

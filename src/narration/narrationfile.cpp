@@ -53,6 +53,12 @@ void ReadStrokes(const VF::FileHandle& stream, std::vector<std::vector<DrawingMa
 
 NarrationFile::NarrationIndexEntry::NarrationIndexEntry() { state.Reset(); }
 
+NarrationFile::NarrationIndexEntry::NarrationIndexEntry(const StateSync::WorldState& world, std::uint64_t offset,
+                                                       std::vector<std::vector<DrawingManager::DrawingNode>> nodes)
+    : fileOffset(offset), drawingNodes(std::move(nodes)) {
+  CopySnapshot(world, state);
+}
+
 NarrationFile::NarrationIndexEntry::NarrationIndexEntry(const NarrationIndexEntry& other)
     : fileOffset(other.fileOffset), drawingNodes(other.drawingNodes) {
   CopySnapshot(other.state, state);

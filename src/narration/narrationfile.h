@@ -34,6 +34,10 @@ class VOXMIRA_API NarrationFile {
   // must leave the original's snapshots alone. Moves hand the storage on.
   struct VOXMIRA_API NarrationIndexEntry {
     NarrationIndexEntry();  // a reset state
+    // A snapshot of a live world state, with the replay offset and the
+    // user's drawing.
+    NarrationIndexEntry(const StateSync::WorldState& world, std::uint64_t offset,
+                        std::vector<std::vector<DrawingManager::DrawingNode>> nodes);
     NarrationIndexEntry(const NarrationIndexEntry& other);
     NarrationIndexEntry& operator=(const NarrationIndexEntry& other);
     NarrationIndexEntry(NarrationIndexEntry&& other) noexcept;

@@ -3,27 +3,73 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
+#include "audio/audioplayer.h"
 #include "misc/logging.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/sessionhost.h"
+#include "narration/narrationplayer_members.h"
+#include "vfframework/vffilesystem/filesystem.h"
+
+NarrationPlayer::NarrationPlayer(Core* core)
+    : m_core(core),
+      m_members(std::make_unique<NarrationPlayerMembers>()),
+      m_audioPlayer(std::make_unique<AudioPlayer>(core)),
+      m_audioBuffer(std::make_unique<std::uint8_t[]>(k_audioBufferBytes)) {}
+
+NarrationPlayer::~NarrationPlayer() {
+  // The copy of the audio track that playback made is the player's alone;
+  // a paused narration keeps it for the host to resume from.
+  if (GetState() == Playing && m_audioPlayer != nullptr && m_audioPlayer->IsOpen()) {
+    m_audioPlayer->Close();
+    const VF::Path copy =
+        VF::FileSystem::GetAbsolutePath(VF::Path(m_playingNarrationName + ".audio"), VF::Location::UserMusic);
+    std::error_code error;
+    std::filesystem::remove(copy, error);
+    if (error) Print(2, "The audio copy %s is not deleted: %s", copy.string().c_str(), error.message().c_str());
+  }
+}
+
+void NarrationPlayer::SendNarrationState(std::uint8_t state) const {
+  if (MultiplayerClient* client = SessionHost::ClientOf(m_core)) client->UpdateNarrationState(state);
+}
+
+void NarrationPlayer::Update(float dt) {
+  ShellTrace::Add("NarrationPlayer::Update");
+  m_updates.Add(dt);
+  // A recording that the countdown starts in this frame begins its clock at
+  // 0 with the next one: the frame's time passed before it.
+  const bool wasRecording = GetState() == Recording;
+  StepCountdown(dt);
+  // Playback's step comes with playback; conversion's step returns at once.
+  if (wasRecording && GetState() == Recording) StepRecording(dt);
+}
 
 void NarrationPlayer::Play(const std::string& name) {
   m_calls.Add("Play(" + name + ")");
-  m_playingName = name;
+  m_playingNarrationName = name;
   m_elapsedSeconds.store(0.0f);
-  m_playback.store(0.0f);
-  m_state.store(k_playing);
+  m_recordStream = VF::FileHandle();
+  m_state.store(Playing);
 }
 
-void NarrationPlayer::PausePlaying() {
+bool NarrationPlayer::PausePlaying() {
   m_calls.Add("PausePlaying");
-  int playing = k_playing;
-  m_state.compare_exchange_strong(playing, k_paused);
+  std::uint32_t playing = Playing;
+  if (!m_state.compare_exchange_strong(playing, Paused)) {
+    Print(2, "Must be playing to pause. Not pausing.");
+    return false;
+  }
+  if (m_audioPlayer != nullptr && m_audioPlayer->IsPlaying()) m_audioPlayer->Pause();
+  SendNarrationState(Paused);
+  return true;
 }
 
 void NarrationPlayer::ResumePlaying() {
   m_calls.Add("ResumePlaying");
-  int paused = k_paused;
-  m_state.compare_exchange_strong(paused, k_playing);
+  std::uint32_t paused = Paused;
+  m_state.compare_exchange_strong(paused, Playing);
 }
 
 void NarrationPlayer::Seek(float seconds) {
@@ -32,40 +78,42 @@ void NarrationPlayer::Seek(float seconds) {
   m_calls.Add(text);
   if (!std::isfinite(seconds)) return;
   // A duration nobody set does not hold the play head at zero.
-  const float end = m_playingDuration > 0.0f ? m_playingDuration : seconds;
+  const float end = m_playingNarrationDuration > 0.0f ? m_playingNarrationDuration : seconds;
   m_elapsedSeconds.store(std::clamp(seconds, 0.0f, std::max(end, 0.0f)));
 }
 
 bool NarrationPlayer::StopPlaying() {
   m_calls.Add("StopPlaying");
-  const int state = m_state.load();
-  if (state != k_playing && state != k_paused) {
+  const int state = GetState();
+  if (state != Playing && state != Paused) {
     Print(2, "NarrationPlayer is in wrong state to stop playing.");
     return false;
   }
-  m_playingName.clear();
+  m_playingNarrationName.clear();
   m_elapsedSeconds.store(0.0f);
-  m_playback.store(0.0f);
-  m_state.store(k_idle);
+  m_recordStream = VF::FileHandle();
+  m_state.store(Idle);
   return true;
 }
 
-bool NarrationPlayer::StopRecording() {
-  m_calls.Add("StopRecording");
-  if (m_state.load() != k_recording) {
-    Print(2, "NarrationPlayer is in wrong state to stop recording.");
-    return false;
-  }
-  m_state.store(k_idle);
-  return true;
+void NarrationPlayer::ChangePlaybackSpeed(bool faster) {
+  m_calls.Add(faster ? "ChangePlaybackSpeed(1)" : "ChangePlaybackSpeed(0)");
+  const std::vector<float> speeds = GetPlaybackSpeeds();
+  const int last = static_cast<int>(speeds.size()) - 1;
+  const int next = std::clamp(m_playbackSpeedIndex + (faster ? 1 : -1), 0, last);
+  if (next == m_playbackSpeedIndex) return;
+  m_nextTimeMultiplier = speeds[static_cast<std::size_t>(next)];
+  m_playbackSpeedIndex = next;
 }
-
-void NarrationPlayer::ChangePlaybackSpeed(bool faster) { m_calls.Add(faster ? "ChangePlaybackSpeed(1)" : "ChangePlaybackSpeed(0)"); }
 
 void NarrationPlayer::PerformVolumeCallback() {
   m_calls.Add("PerformVolumeCallback");
   if (m_volumeCallback) m_volumeCallback();
   if (m_menuVolumeCallback) m_menuVolumeCallback();
-  m_refreshMenuVolumeSlider = true;
-  m_refreshPodiumVolumeSlider = true;
+  m_shouldUpdateVolumeSlider = {true, true};
+}
+
+void NarrationPlayer::ResetAudioSource() {
+  ++m_sourceResets;
+  if (m_audioPlayer != nullptr) m_audioPlayer->ResetSource();
 }

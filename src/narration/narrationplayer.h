@@ -1,14 +1,19 @@
 #pragma once
-// Stand-in: narration, presentations, key frames and capture will replace it.
-// The narration player as far as the streaming code and the menus ask of it
-// today: its play state, set from outside or moved by the playback calls,
-// which are recorded in order. Until narration playback exists nothing is
-// played: the name, duration and seek picture are what a test gives it.
-#include <algorithm>
+// The narration player: records, plays, converts and edits narrations. Core
+// owns exactly one; everything runs on the frame thread, except the state,
+// the clock and the restoring flag, which the streaming code reads from its
+// own threads. Playing, seeking and converting still keep the simple state
+// moves of the first player (the calls are recorded in order); recording,
+// the model and the library reading are the player's own.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/voxels/raster/raster.h"
@@ -16,66 +21,117 @@
 #include "misc/coretrace.h"
 #include "misc/vfexport.h"
 #include "narration/narrationpackets.h"
+#include "vfframework/vffilesystem/filehandle.h"
 
 namespace ProjectIO {
 class DBAccessor;
 }
+class AudioPlayer;
+class CSharpCallback;
 class Core;
+class MultiplayerClient;
+class NarrationFile;
+class NarrationPlayerProbe;
+struct NarrationPlayerMembers;
 
 class VOXMIRA_API NarrationPlayer {
  public:
-  NarrationPlayer() = default;
+  enum State : std::uint32_t { Idle = 0, Recording = 1, Playing = 2, Paused = 3, AwaitingSaveAnswer = 4 };
+  static constexpr int k_idle = Idle;
+  static constexpr int k_recording = Recording;
+  static constexpr int k_playing = Playing;
+  static constexpr int k_paused = Paused;
+  static constexpr int k_awaitingSaveAnswer = AwaitingSaveAnswer;
+  // The latest microphone buffer: 1354 16-bit samples.
+  static constexpr std::size_t k_audioBufferBytes = 2708;
+
+  // Creates the audio player; the host sets the callbacks later.
+  explicit NarrationPlayer(Core* core);
+  NarrationPlayer() : NarrationPlayer(nullptr) {}
+  // While a narration plays with its audio open, closes the audio and
+  // deletes the temporary "<name>.audio" copy in the music folder; a
+  // paused narration keeps its copy.
+  ~NarrationPlayer();
+  NarrationPlayer(const NarrationPlayer&) = delete;
+  NarrationPlayer& operator=(const NarrationPlayer&) = delete;
+
+  // The time of the last record of a packet stream: what playback, seeking
+  // and presentations take as the narration's length, since the stored
+  // whole-second duration is only the recorder's measure. The stream's
+  // position is kept. A handle without a stream logs "Invalid narration
+  // file" and gives -1; a stream without records gives 0; a record whose
+  // length runs past the end ends the walk there.
+  static float GetTrueRecordingDuration(const VF::FileHandle& recording);
+  // The playing narration's duration for its own name, else the true
+  // duration of the library narration `name` (0 when it cannot be read).
+  float GetTrueRecordingDuration(const std::string& name);
+  // The local time as "%Y-%m-%d_%H-%M-%S", for names of recordings.
+  static std::string GetTimeStampFilename();
+  // The playback speeds the speed buttons step through; index 2 is normal.
+  static std::vector<float> GetPlaybackSpeeds();
+  // The first thumbnail whose time is not below `seconds`; an empty raster
+  // when every thumbnail lies before it.
+  static Raster FirstSeekThumbnailFrom(const std::map<double, Raster>& thumbnails, float seconds);
   // Copies one packet item, applying it to `state` (narration/narrationpackets.h).
   static bool CopyStatePacket(VF::FileHandle& source, VF::FileHandle& target, std::size_t offset,
                               StateSync::WorldState* state) {
     return NarrationPackets::CopyStatePacket(source, target, offset, state);
   }
-  explicit NarrationPlayer(Core* core) : m_core(core) {}
+  // The serialised sizes the narration writer gives.
+  static int GetSerializedSize(const std::vector<std::string>& list);
+  static int GetSerializedSize(const std::string& text);
+
   Core* GetCore() const { return m_core; }
-  // Binds the player to the project's database (recorded).
-  void InjectDB(const ProjectIO::DBAccessor& /*database*/) { ShellTrace::Add("NarrationPlayer::InjectDB"); }
+
+  // The library narration "<name>.vxn", its recording rewound; an empty
+  // narration (logged) when the library has no such file or it cannot be
+  // opened or read.
+  NarrationFile ReadNarrationFile(const std::string& name) const;
+  std::vector<std::string> GetRecordingNames() const;
+  std::vector<std::string> GetRecordingRequiredProjects(const std::string& name) const;
+  std::vector<std::string> GetRecordingRequiredSupplementalFiles(const std::string& name) const;
+  int GetRecordingDurationInt(const std::string& name) const;
+
+  // Keeps the project's database accessor (a shared handle).
+  void InjectDB(const ProjectIO::DBAccessor& database);
+  const ProjectIO::DBAccessor& GetCurrentDBAccessor() const;
+
   // Recorded with its time step: a video capture moves the narration by
   // exactly the time of its next frame.
-  void Update(float dt) {
-    ShellTrace::Add("NarrationPlayer::Update");
-    m_updates.Add(dt);
-  }
-  const std::vector<float>& GetUpdates() const { return m_updates.Entries(); }
-  void ClearUpdates() { m_updates.Clear(); }
-  // The narrator's recorded viewpoint has been put in place; set from
-  // outside until narration playback exists.
-  bool GetHasAppliedViewerPosition() const { return m_appliedViewerPosition.load(); }
-  void SetHasAppliedViewerPosition(bool applied) { m_appliedViewerPosition.store(applied); }
-  // True while a narration puts a recorded state back into the world state.
-  bool GetIsRestoringState() const { return m_restoringState.load(); }
-  void SetIsRestoringState(bool restoring) { m_restoringState.store(restoring); }
+  void Update(float dt);
 
-  static constexpr int k_idle = 0;
-  static constexpr int k_recording = 1;
-  static constexpr int k_playing = 2;
-  static constexpr int k_paused = 3;
-  // 1 recording, 2 playing, 3 paused; other values are idle states.
-  int GetState() const { return m_state.load(); }
-  void SetState(int state) { m_state.store(state); }
-  // Seconds since the recording or playback began; set from outside until
-  // narration recording exists.
-  float GetElapsedSeconds() const { return m_elapsedSeconds.load(); }
-  void SetElapsedSeconds(float seconds) { m_elapsedSeconds.store(seconds); }
-  // How far the playing narration is, 0 to 1.
-  float GetPlaybackPercentage() const { return m_playback.load(); }
-  void SetPlaybackPercentage(float fraction) { m_playback.store(fraction); }
+  // 1 recording, 2 playing, 3 paused, 4 awaiting the save answer, 0 idle.
+  int GetState() const { return static_cast<int>(m_state.load()); }
+  // Seconds since the recording or playback began.
+  double GetElapsedSeconds() const { return m_elapsedSeconds.load(); }
+  // How far the record stream is read, 0 to 1; 0 for an empty stream.
+  float GetPlaybackPercentage() const;
+  // The record stream's path: the name of the recording being made.
+  std::string GetCurrentRecordingName() const;
+  // The narrator's recorded viewpoint has been put in place.
+  bool GetHasAppliedViewerPosition() const { return m_hasAppliedViewerPosition.load(); }
   // A narration told from a viewer's place instead of the narrator's eyes.
-  bool GetIsThirdPerson() const { return m_thirdPerson.load(); }
-  void SetIsThirdPerson(bool thirdPerson) { m_thirdPerson.store(thirdPerson); }
-  // Whether the menus and the narrator's interface stay out of the picture.
-  bool InterfacesShouldHide() const { return m_hideInterfaces.load(); }
-  void SetInterfacesShouldHide(bool hide) { m_hideInterfaces.store(hide); }
+  bool GetIsThirdPerson() const { return m_isThirdPerson.load(); }
+  const std::array<float, 3>& GetLastViewerPosition() const { return m_lastViewerPosition; }
+  // True while a narration puts a recorded state back into the world state.
+  bool GetIsRestoringState() const { return m_isRestoringState.load(); }
+  void SetIsRestoringState(bool restoring) { m_isRestoringState.store(restoring); }
+  // While a recording starts: the menus and the narrator's interface stay
+  // out of its first pictures.
+  bool InterfacesShouldHide() const { return GetState() == Recording && m_recordFramesCountdown > 0; }
+  // Host hints, (menus, podium) or (desktop, VR).
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+  std::pair<bool, bool> GetHidePrompt() const { return m_hidePrompt; }
+  std::pair<bool, bool> GetShouldUpdateVolumeSlider() const { return m_shouldUpdateVolumeSlider; }
+  const std::string& GetNameHighlightedInToolMenus() const { return m_nameHighlightedInToolMenus; }
+  float GetNextTimeMultiplier() const { return m_nextTimeMultiplier; }
 
   // ---- Playback, driven by the menus (frame thread only) --------------
   // Starts `name` from its beginning.
   void Play(const std::string& name);
-  // Playing to paused and back; from any other state nothing changes.
-  void PausePlaying();
+  // Playing to paused, with the room told (3). Outside playing, logs "Must
+  // be playing to pause. Not pausing." and answers false.
+  bool PausePlaying();
   void ResumePlaying();
   // Moves the play head; kept within the narration, a time that is not a
   // number is ignored.
@@ -83,23 +139,49 @@ class VOXMIRA_API NarrationPlayer {
   // Stops the narration that plays or is paused and goes idle; with none,
   // logs why and answers false.
   bool StopPlaying();
-  // Stand-in until narration recording lands: ends a recording (state 1)
-  // and goes idle; in any other state logs why and answers false.
+  // ---- Recording ---------------------------------------------------------
+  // Starts a countdown of 3 s, after which the recording named `name`
+  // starts; ignored while a countdown runs. The name becomes a file name
+  // (the voice in the music folder, the narration in the library): one that
+  // is not a plain file name is refused with a line.
+  void RecordWithCountdown(const std::string& name);
+  // Run by Update when the countdown ends; only from idle.
+  bool StartRecording();
+  // Ends a recording (state 1) and asks whether to keep it; in any other
+  // state logs why and answers false.
   bool StopRecording();
-  // One step faster or slower; the steps belong to the playback code, so
-  // the speed stays what SetPlaybackSpeed gave until it exists.
+  // The prompt's answers. Saving writes the narration into the library and
+  // only then deletes the voice's WAV and forgets the recording; a write
+  // that fails keeps everything, says why and asks again.
+  void AnswerSave();
+  void AnswerCancel();
+  bool SaveRecording();
+  float GetCountdownSeconds() const { return m_countdownSeconds; }
+  const std::string& GetCurrentRecordingNameGiven() const { return m_currentRecordingName; }
+  int GetRecordingDurationSeconds() const { return m_recordingDurationSeconds; }
+  const std::vector<std::string>& GetRecordingRequiredProjects() const { return m_recordingRequiredProjects; }
+  // Forgets the recording in any state and goes idle (the room is told 0).
+  void DiscardRecording();
+  // One step along GetPlaybackSpeeds, faster or slower; at either end of the
+  // list nothing changes. Recorded as "ChangePlaybackSpeed(1)" or "(0)".
   void ChangePlaybackSpeed(bool faster);
-  float GetPlaybackSpeed() const { return m_playbackSpeed; }
-  void SetPlaybackSpeed(float speed) { m_playbackSpeed = speed; }
+  int GetPlaybackSpeedIndex() const { return m_playbackSpeedIndex; }
+  float GetPlaybackSpeed() const { return m_nextTimeMultiplier; }
+  void ClearSubtitles();
+  bool GetHasSubtitles() const { return m_hasSubtitles; }
 
   // Empty while idle.
-  const std::string& GetPlayingNarrationName() const { return m_playingName; }
-  float GetPlayingNarrationDuration() const { return m_playingDuration; }
-  void SetPlayingNarrationDuration(float seconds) { m_playingDuration = seconds; }
-  // A picture of the recording at a time: the one a test set, whatever the
-  // time.
-  Raster GetSeekThumbnail(float /*seconds*/) const { return m_seekThumbnail; }
-  void SetSeekThumbnail(const Raster& picture) { m_seekThumbnail = picture; }
+  const std::string& GetPlayingNarrationName() const { return m_playingNarrationName; }
+  float GetPlayingNarrationDuration() const { return m_playingNarrationDuration; }
+  int GetNarrationFormatVersion() const;
+  // A copy of the playing narration's first seek thumbnail not before
+  // `seconds`; empty when there is none.
+  Raster GetSeekThumbnail(float seconds) const;
+  // The loudness of the playing narration's audio copy, one value per 300
+  // samples, with its duration in seconds.
+  std::pair<float, std::vector<std::uint16_t>> GetFrameMagnitudesOfPlayingScene() const;
+  // The audio player's rate; 12000 without one.
+  int GetAudioSampleRate() const;
 
   // A change of the audio volume: the host's callback, then the menus'
   // (the menu machine installs what rebinds its settings menu), and both
@@ -109,70 +191,109 @@ class VOXMIRA_API NarrationPlayer {
   void SetMenuVolumeCallback(std::function<void()> callback) { m_menuVolumeCallback = std::move(callback); }
   // The settings menu's and the viewer podium's volume slider; whoever
   // redraws a slider clears its flag.
-  bool GetShouldRefreshMenuVolumeSlider() const { return m_refreshMenuVolumeSlider; }
-  void SetShouldRefreshMenuVolumeSlider(bool refresh) { m_refreshMenuVolumeSlider = refresh; }
-  bool GetShouldRefreshPodiumVolumeSlider() const { return m_refreshPodiumVolumeSlider; }
-  void SetShouldRefreshPodiumVolumeSlider(bool refresh) { m_refreshPodiumVolumeSlider = refresh; }
+  bool GetShouldRefreshMenuVolumeSlider() const { return m_shouldUpdateVolumeSlider.first; }
+  void SetShouldRefreshMenuVolumeSlider(bool refresh) { m_shouldUpdateVolumeSlider.first = refresh; }
+  bool GetShouldRefreshPodiumVolumeSlider() const { return m_shouldUpdateVolumeSlider.second; }
+  void SetShouldRefreshPodiumVolumeSlider(bool refresh) { m_shouldUpdateVolumeSlider.second = refresh; }
 
-  // Stand-in until narration recording lands: a recording asks for the
-  // supplemental files it shows; the non-empty names are recorded.
+  // A recording asks for the supplemental files it shows; empty names are
+  // ignored, each name is kept once, in sorted order.
   void RequireSupplementalFile(const std::string& name) {
-    if (!name.empty()) m_requiredFiles.Add(name);
+    if (!name.empty()) m_requiredSupplementalFiles.insert(name);
   }
-  const std::vector<std::string>& GetRequiredSupplementalFiles() const { return m_requiredFiles.Entries(); }
-
-  // The playback calls in order, with their arguments: "Play(name)",
-  // "Seek(1.5)", "StopPlaying", ...
-  const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
+  const std::set<std::string>& GetRequiredSupplementalFiles() const { return m_requiredSupplementalFiles; }
 
   // ---- The microphone while redubbing (the audio scene feeds it) -------
-  // Set from outside until narration playback exists.
-  bool GetIsRedubbingAudio() const { return m_redubbing; }
-  void SetIsRedubbingAudio(bool redubbing) { m_redubbing = redubbing; }
-  int GetNarrationFormatVersion() const { return m_formatVersion; }
-  void SetNarrationFormatVersion(int version) { m_formatVersion = version; }
-  // One microphone block (at most 2708 bytes kept) and its time; recorded.
+  bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
+  // Keeps the latest microphone block (at most 2708 bytes); a new time
+  // marks it pending.
+  void UpdateAudioBuffer(const void* data, std::uint32_t bytes, double time);
+  const std::uint8_t* GetAudioBuffer() const { return m_audioBuffer.get(); }
+  double GetLatestAudioBufferTime() const { return m_latestAudioBufferTime; }
+  bool GetAudioBufferPending() const { return m_audioBufferPending; }
+  // Recreates the player's OpenAL source (a new output device); counted.
+  void ResetAudioSource();
+  int GetAudioSourceResetCount() const { return m_sourceResets; }
+
+  // Test-only records that landed tests read: the playback calls in order
+  // with their arguments ("Play(name)", "Seek(1.5)", "StopPlaying", ...),
+  // the time steps of Update and the microphone blocks handed over.
+  const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
+  const std::vector<float>& GetUpdates() const { return m_updates.Entries(); }
+  void ClearUpdates() { m_updates.Clear(); }
   struct AudioBufferCall {
     std::vector<std::uint8_t> bytes;
     double time = 0.0;
   };
-  void UpdateAudioBuffer(const void* data, std::uint32_t bytes, double time) {
-    AudioBufferCall call;
-    if (data != nullptr) {
-      const auto* begin = static_cast<const std::uint8_t*>(data);
-      call.bytes.assign(begin, begin + std::min<std::uint32_t>(bytes, 2708u));
-    }
-    call.time = time;
-    m_audioBuffers.Add(std::move(call));
-  }
   const std::vector<AudioBufferCall>& GetAudioBufferCalls() const { return m_audioBuffers.Entries(); }
-  // Recreates the player's OpenAL source (a new output device); counted.
-  void ResetAudioSource() { ++m_sourceResets; }
-  int GetAudioSourceResetCount() const { return m_sourceResets; }
 
  private:
-  Core* m_core = nullptr;
-  std::atomic<bool> m_restoringState{false};
-  std::atomic<int> m_state{k_idle};
-  std::atomic<float> m_elapsedSeconds{0.0f};
-  std::atomic<float> m_playback{0.0f};
-  std::atomic<bool> m_thirdPerson{false};
-  std::atomic<bool> m_hideInterfaces{false};
-  std::atomic<bool> m_appliedViewerPosition{false};
-  BoundedRecord<float> m_updates;
-  bool m_redubbing = false;
-  int m_formatVersion = 1;
-  BoundedRecord<AudioBufferCall> m_audioBuffers;
-  int m_sourceResets = 0;
+  friend class NarrationPlayerProbe;
+  // The room's mirror of a state change; nothing without a client.
+  void SendNarrationState(std::uint8_t state) const;
+  void StepCountdown(float dt);
+  void StepRecording(float dt);
+  void SendInitialScene(MultiplayerClient& client);
+  // A one-shot 160 x 90 picture without alpha: the preview, or a seek
+  // thumbnail under the time it arrives at.
+  void RequestCapture(bool preview);
+  void ShowSavePrompt();
+  void QueueClassUploads(const VF::Path& written);
 
-  std::string m_playingName;
-  float m_playingDuration = 0.0f;
-  float m_playbackSpeed = 1.0f;
-  Raster m_seekThumbnail;
+  Core* m_core = nullptr;
+  std::atomic<std::uint32_t> m_state{Idle};
+  // The heavy members: the database accessor, the index being recorded,
+  // the playing narration, subtitles and the conversion recorder.
+  std::unique_ptr<NarrationPlayerMembers> m_members;
+  VF::FileHandle m_recordStream;
+  std::unique_ptr<AudioPlayer> m_audioPlayer;
+  std::map<double, Raster> m_recordedSeekThumbnails;
+  float m_nextTimeMultiplier = 1.0f;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
+  std::pair<bool, bool> m_hidePrompt{false, false};
+  bool m_isRedubbingAudio = false;
+  std::string m_playingNarrationName;
+  std::string m_currentRecordingName;
+  std::string m_nameHighlightedInToolMenus;
+  VF::FileHandle m_redubStream;
+  std::set<std::string> m_requiredSupplementalFiles;
+  std::unique_ptr<std::uint8_t[]> m_audioBuffer;
+  std::vector<std::uint8_t> m_packetBuffer;
+  std::atomic<float> m_elapsedSeconds{0.0f};
+  float m_fadeOutTimer = 0.0f;
+  float m_fadeInTimer = 0.0f;
+  float m_countdownSeconds = 0.0f;
+  float m_thumbnailTimer = 0.0f;
+  float m_snapshotTimer = 0.0f;
+  float m_playingNarrationDuration = 0.0f;
+  bool m_audioBufferPending = false;
+  double m_latestAudioBufferTime = -1.0;
+  std::uint32_t m_lastClientState = 0;
+  std::int32_t m_recordingDurationSeconds = 0;
+  std::vector<std::string> m_recordingRequiredProjects;
+  std::atomic<bool> m_hasAppliedViewerPosition{false};
+  std::atomic<bool> m_isThirdPerson{false};
+  std::array<float, 3> m_lastViewerPosition{0.0f, 0.0f, 0.0f};
+  CSharpCallback* m_narrationPlayingCallback = nullptr;
+  CSharpCallback* m_narrationPlayCallback = nullptr;
+  CSharpCallback* m_narrationStopCallback = nullptr;
+  CSharpCallback* m_playbackSpeedCallback = nullptr;
   std::function<void()> m_volumeCallback;
   std::function<void()> m_menuVolumeCallback;
-  bool m_refreshMenuVolumeSlider = false;
-  bool m_refreshPodiumVolumeSlider = false;
+  std::int32_t m_playbackSpeedIndex = 2;
+  bool m_fastForwardPressed = false;
+  std::pair<bool, bool> m_shouldUpdateVolumeSlider{false, false};
+  std::atomic<bool> m_isRestoringState{false};
+  VF::FileHandle m_previewStream;
+  std::int32_t m_recordFramesCountdown = 0;
+  float m_subtitleEndTime = 0.0f;
+  std::int32_t m_nextSubtitleIndex = 0;
+  bool m_hasSubtitles = false;
+  bool m_isConverting = false;
+  VF::FileHandle m_conversionStream;
+
+  int m_sourceResets = 0;
+  BoundedRecord<float> m_updates;
+  BoundedRecord<AudioBufferCall> m_audioBuffers;
   BoundedRecord<std::string> m_calls;
-  BoundedRecord<std::string> m_requiredFiles{256};
 };

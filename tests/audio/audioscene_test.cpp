@@ -43,6 +43,7 @@
 #include "support/testfiles.h"
 #include "support/treepaths.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -235,8 +236,8 @@ TEST_F(AudioSceneCaptureTest, BlocksOf1354SamplesGiveTheMeanLevelAndGoWhereTheSt
     client.calls.clear();
     client.SetState(c.clientState);
     NarrationPlayer& narration = *m_core->GetNarrationPlayer();
-    narration.SetState(c.narrationState);
-    narration.SetIsRedubbingAudio(c.redubbing);
+    NarrationPlayerProbe::SetState(&narration, c.narrationState);
+    NarrationPlayerProbe::SetIsRedubbingAudio(&narration, c.redubbing);
     const std::size_t narrationBefore = narration.GetAudioBufferCalls().size();
     if (c.drone) m_core->GetDroneCamera()->SetDroneEnabled(true);
     const std::string stem = (dir / (std::string("case") + std::to_string(&c - cases))).string();
@@ -294,8 +295,8 @@ TEST_F(AudioSceneCaptureTest, BlocksOf1354SamplesGiveTheMeanLevelAndGoWhereTheSt
     }
     if (c.wave) wave.StopRecording();
     if (c.drone) m_core->GetDroneCamera()->SetDroneEnabled(false);
-    narration.SetIsRedubbingAudio(false);
-    narration.SetState(0);
+    NarrationPlayerProbe::SetIsRedubbingAudio(&narration, false);
+    NarrationPlayerProbe::SetState(&narration, 0);
     client.SetState(0);
     Scene().Update(0.0f);
   }
@@ -438,8 +439,8 @@ TEST_F(AudioSceneVoiceTest, WhileAVideoIsCapturedVoicesAreNotHeardButReachTheCap
 
 TEST_F(AudioSceneVoiceTest, ANarrationOfALaterFormatPlaysNoVoiceAndFollowsTheWorldsAmplitude) {
   NarrationPlayer& narration = *m_core->GetNarrationPlayer();
-  narration.SetState(NarrationPlayer::k_playing);
-  narration.SetNarrationFormatVersion(2);
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_playing);
+  NarrationPlayerProbe::SetNarrationFormatVersion(&narration, 2);
   World().SetUserAudioBufferMeans(0, 4321);
   PutVoice(World(), 0, Ramp(5), 3.0);
   PutVoice(World(), 3, Ramp(6), 3.0);
@@ -447,7 +448,7 @@ TEST_F(AudioSceneVoiceTest, ANarrationOfALaterFormatPlaysNoVoiceAndFollowsTheWor
   EXPECT_EQ(Scene().GetUserAmplitude(0), 4321);
   EXPECT_EQ(Queued(Scene().GetUserSource(0)), 0);
   EXPECT_EQ(Queued(Scene().GetUserSource(3)), 0);
-  narration.SetState(NarrationPlayer::k_idle);
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_idle);
 }
 
 TEST_F(AudioSceneVoiceTest, AJoiningAndALeavingUserGiveOneToneAtTheirHead) {

@@ -31,6 +31,7 @@
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfopengl.h"
+#include "support/narrationplayerprobe.h"
 
 namespace fs = std::filesystem;
 
@@ -402,7 +403,7 @@ TEST_F(PublishedAvatars, NothingIsFetchedForALocalUserOfSlotZeroUnlessANarration
   EXPECT_TRUE(RequestedPaths().empty());
   EXPECT_EQ(AvatarManagerProbe::ShownName(*m_manager, 2), "");
   // Without the changed flag neither.
-  m_core.GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 2);
   m_core.GetWorldState()->SetReceivedUpdate(false);
   Scan();
   EXPECT_TRUE(RequestedPaths().empty());
@@ -410,7 +411,7 @@ TEST_F(PublishedAvatars, NothingIsFetchedForALocalUserOfSlotZeroUnlessANarration
   Scan();
   EXPECT_EQ(AvatarManagerProbe::ShownName(*m_manager, 2), "n.0.glb");
   EXPECT_EQ(AvatarManagerProbe::ShownName(*m_manager, 0), "n.0.glb");
-  m_core.GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
 }
 
 TEST_F(PublishedAvatars, ACachedFileThatFailsToLoadIsTriedAgainAtTheNextScan) {

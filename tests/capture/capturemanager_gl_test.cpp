@@ -64,6 +64,7 @@
 #include "vfframework/vfvr/desktopvr.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -201,8 +202,8 @@ class CaptureManagerGlTest : public ShaderTestSupport::DataVfGlTest {
     KeyFrameManagerProbe::SetCapturingPreview(*m_keyFrames, false);
     KeyFrameManagerProbe::SetShouldStartCapture(*m_keyFrames, false);
     m_core->GetDroneCamera()->SetDroneEnabled(false);
-    m_narration->SetState(NarrationPlayer::k_idle);
-    m_narration->SetHasAppliedViewerPosition(false);
+    NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_idle);
+    NarrationPlayerProbe::SetHasAppliedViewerPosition(m_narration, false);
     m_narration->ClearUpdates();
     m_core->GetPresentationManager()->answers.state = 0;
     m_core->GetWorldState()->SetHeadTransform(0, glm::mat4(0.0f));
@@ -394,12 +395,12 @@ TEST_F(CaptureManagerGlTest, PicturesBeforeTheNarratorsViewpointAreEmpty) {
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.capturing << r.narration << r.presentation << r.head << r.applied);
     KeyFrameManagerProbe::SetCapturing(*m_keyFrames, r.capturing);
-    m_narration->SetState(r.narration);
+    NarrationPlayerProbe::SetState(m_narration, r.narration);
     m_core->GetPresentationManager()->answers.state = r.presentation;
     glm::mat4 head(0.0f);
     if (r.head) head = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1.6f));
     m_core->GetWorldState()->SetHeadTransform(0, head);
-    m_narration->SetHasAppliedViewerPosition(r.applied);
+    NarrationPlayerProbe::SetHasAppliedViewerPosition(m_narration, r.applied);
     auto sink = std::make_shared<VideoSink>();
     m_captures->SetReciever(sink);
     const Raster before = m_captures->GetLastRaster();
@@ -415,7 +416,7 @@ TEST_F(CaptureManagerGlTest, AFinishedVideoEndsTheCaptureAndSaysSoOnTheFrameThre
   for (const bool narrating : {false, true}) {
     SCOPED_TRACE(narrating ? "narration playing" : "key frames");
     KeyFrameManagerProbe::SetCapturing(*m_keyFrames, true);
-    m_narration->SetState(narrating ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
+    NarrationPlayerProbe::SetState(m_narration, narrating ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     auto sink = std::make_shared<VideoSink>();
     const std::weak_ptr<CaptureReciever> left = sink;
     m_captures->SetReciever(sink);
@@ -473,12 +474,12 @@ TEST_F(CaptureManagerGlTest, TheClocksFollowTheSinksFrameClock) {
       {false, true, NarrationPlayer::k_playing, 0, nullptr, -1.0f},
       {false, true, 0, 0, nullptr, -1.0f},
   };
-  m_narration->SetElapsedSeconds(1.25f);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 1.25f);
   m_core->GetPresentationManager()->answers.elapsedSeconds = 0.5f;
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.capturing << r.needed << r.narration << r.presentation);
     KeyFrameManagerProbe::SetCapturing(*m_keyFrames, r.capturing);
-    m_narration->SetState(r.narration);
+    NarrationPlayerProbe::SetState(m_narration, r.narration);
     m_core->GetPresentationManager()->answers.state = r.presentation;
     m_narration->ClearUpdates();
     auto sink = std::make_shared<VideoSink>();

@@ -29,6 +29,7 @@
 #include "support/scriptoracle.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST_F(CardRestoreTest, TheSessionDecisionTellsTheSessionOrRestoresAtOnce) {
     PutEntries();
     m_app.CloseOpenedProject();
     m_client->SetState(c.clientState);
-    m_core->GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narration);
     m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection,
                                                   std::string(c.sessionOpened));
     m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_attachedProjectSection,
@@ -155,7 +156,7 @@ TEST_F(CardRestoreTest, TheSessionDecisionTellsTheSessionOrRestoresAtOnce) {
     }
     EXPECT_TRUE(NewNames().empty());
   }
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
 }
 
 // A posed card after the job: the time point (clamped), the render settings

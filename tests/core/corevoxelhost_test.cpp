@@ -15,6 +15,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "core/corevoxelhost.h"
 #include "support/sessioncore.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(CoreVoxelHost, SessionQuestionsFollowTheDocumentedStates) {
   };
   for (const NarrationCase& c : {NarrationCase{0, false, false, false}, NarrationCase{1, false, false, true},
                                  NarrationCase{2, true, true, true}, NarrationCase{3, false, true, true}}) {
-    core.GetNarrationPlayer()->SetState(c.state);
+    NarrationPlayerProbe::SetState(core.GetNarrationPlayer(), c.state);
     EXPECT_EQ(host->IsNarrationPlaying(), c.playing) << "narration state " << c.state;
     EXPECT_EQ(host->IsNarrationPlayingOrPaused(), c.watched) << "narration state " << c.state;
     EXPECT_EQ(host->IsNarrationBusy(), c.busy) << "narration state " << c.state;

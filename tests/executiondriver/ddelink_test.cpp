@@ -33,6 +33,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "vxapplication/vxapplication.h"
+#include "support/narrationplayerprobe.h"
 
 namespace DriverTest {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(DDELinkTest, RoomRequestsAreLookedUpAtTheNextFrameAndJoinOrReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     client->SetState(c.clientState);
-    narration->SetState(c.narrationState);
+    NarrationPlayerProbe::SetState(narration, c.narrationState);
     if (c.recording) recorder->Record((dir.Path() / "voice").string(), 1);
     ASSERT_EQ(recorder->IsRecording(), c.recording);
     const std::size_t calls = client->GetSessionCalls().size();

@@ -25,6 +25,7 @@
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
 #include "vrwidgets/vrselector.h"
+#include "support/narrationplayerprobe.h"
 
 namespace DriverTest {
 namespace {
@@ -278,14 +279,14 @@ TEST_F(OpenProjectsTest, MaskDilationIsAllowedOnlyInTheHeadSetOutsideSessionsAnd
                  std::to_string(c.narrationState));
     selector->SetState(c.selectorState);
     m_core->GetMultiplayerClient()->SetState(c.clientState);
-    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narrationState);
     volume->AllowMaskDilation(!c.allowed);
     app.NonGUIDraw(0, false, false, false, 60.0f);
     EXPECT_EQ(volume->IsMaskDilationAllowed(), c.allowed);
   }
   selector->SetState(savedState);
   m_core->GetMultiplayerClient()->SetState(0);
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   app.CloseOpenedProject();
 }
 

@@ -27,6 +27,7 @@
 #include "support/logcapture.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST_F(UserGeometrySyncTest, WhichSlotsApplyAndWhenTextIsSent) {
           Client().SetState(client);
           Client().SetUserId(user);
           Client().SetClientSlots(mask);
-          m_core.GetNarrationPlayer()->SetState(narration);
+          NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), narration);
           Renderer().Clear(false);
           Sync().ApplyRemote();
           dump << "CASE " << client << ' ' << narration << ' ' << user << ' ' << mask << "\nPARSED";

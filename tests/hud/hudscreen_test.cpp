@@ -39,6 +39,7 @@
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/vrselector.h"
 #include "hudscreentest.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST_F(HUDScreenTest, TheRecordingTimerChangesColourAndTheMicrophoneWarningLatch
   }
   // The recording ends: the panel goes with one render, the latch is
   // cleared, and the next recording warns again.
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   EXPECT_TRUE(Frame());
   EXPECT_FALSE(Visible("RecordingPanel"));
   EXPECT_FALSE(Visible("WarningPanel"));

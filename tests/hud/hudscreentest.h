@@ -27,6 +27,7 @@
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
+#include "support/narrationplayerprobe.h"
 
 class HUDScreenFixture : public ShaderTestSupport::DataVfGlTest {
  protected:
@@ -85,8 +86,8 @@ class HUDScreenFixture : public ShaderTestSupport::DataVfGlTest {
     return m_hud->GetScreenRenderCount() != before;
   }
   void Recording(float seconds, int level) {
-    m_core->GetNarrationPlayer()->SetState(1);
-    m_core->GetNarrationPlayer()->SetElapsedSeconds(seconds);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 1);
+    NarrationPlayerProbe::SetElapsedSeconds(m_core->GetNarrationPlayer(), seconds);
     m_core->GetAudioScene()->SetInputLevel(static_cast<std::uint32_t>(std::max(0, level)));
   }
   // The scene camera at the origin looking along +y, +z up, with a frustum

@@ -21,6 +21,7 @@
 #include "support/testfiles.h"
 #include "support/watchdog.h"
 #include "taskmanager/taskmanager.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(IpcPres, Play) {
                  (c.narration ? " with a narration" : "") + (c.willPlay ? "" : " (refused)"));
     m_player->answers.state = c.playing ? PresentationManager::k_playing : 0;
     m_player->answers.playPresentation = c.willPlay;
-    m_narration->SetState(c.narration ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
+    NarrationPlayerProbe::SetState(m_narration, c.narration ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
     const std::size_t narrationCalls = m_narration->GetCalls().size();
     const Answer answer = Ask(k_play, std::string(c.text));
@@ -87,7 +88,7 @@ TEST_F(IpcPres, Play) {
     Idle(3);
     EXPECT_EQ(CallsFrom(calls), c.calls);
   }
-  m_narration->SetState(NarrationPlayer::k_idle);
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_idle);
   EXPECT_FALSE(log.Has("wrong state to stop playing")) << log.Text();
 }
 
@@ -158,7 +159,7 @@ TEST_F(IpcRec, Record) {
     m_player->answers.state = c.playing ? PresentationManager::k_playing : 0;
     m_player->answers.playPresentation = true;
     m_player->answers.recordingFrames = c.frames;
-    m_narration->SetState(c.playing ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
+    NarrationPlayerProbe::SetState(m_narration, c.playing ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
     const Answer answer = Ask(k_record, std::string("talk"));
     EXPECT_EQ(answer.lines, Lines{"Finished recording presentation: talk."});
@@ -247,7 +248,7 @@ TEST_F(IpcRec, NotFound) {
   m_player->answers.state = PresentationManager::k_playing;
   m_player->answers.playPresentation = true;
   m_player->answers.recordingFrames = 3;
-  m_narration->SetState(NarrationPlayer::k_playing);
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
   const Seen before = Take();
   for (const char* name : {"nobody", "talk.vxp", "talk\tx", "talk\t", " ", "Talk", ""}) {
     SCOPED_TRACE(std::string("\"") + name + "\"");
@@ -264,7 +265,7 @@ TEST_F(IpcRec, NotFound) {
     EXPECT_EQ(m_player->GetState(), PresentationManager::k_playing);
     EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_playing);
   }
-  m_narration->SetState(NarrationPlayer::k_idle);
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_idle);
 }
 
 // A title with a tab is recorded whole under that name.

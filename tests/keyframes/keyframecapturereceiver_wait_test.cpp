@@ -25,6 +25,7 @@
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/shadertestsupport.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(CaptureWaitTest, MeshesStillLoadingInEitherProjectHoldTheRecordingForTenS
 
 TEST_F(CaptureWaitTest, ANarrationWaitsForTheNarratorsAvatarWhenTheNarratorHasOne) {
   NarrationPlayer* narration = m_core.GetNarrationPlayer();
-  narration->SetState(2);
+  NarrationPlayerProbe::SetState(narration, 2);
   struct Case {
     std::vector<std::string> list;
     bool wanted;
@@ -109,9 +110,9 @@ TEST_F(CaptureWaitTest, ANarrationWaitsForTheNarratorsAvatarWhenTheNarratorHasOn
     EXPECT_EQ(At({50.0}), Wanted{c.wanted}) << (c.list.empty() ? "(none)" : c.list[0]);
   }
   // Not playing: nothing to wait for.
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   EXPECT_EQ(At({51.0}), Wanted{true});
-  narration->SetState(2);
+  NarrationPlayerProbe::SetState(narration, 2);
   {
     TestSupport::LogCapture log;
     EXPECT_EQ(At({60.0, 69.99, 70.0, 80.0}), (Wanted{false, false, true, true}));
@@ -130,7 +131,7 @@ TEST_F(CaptureWaitTest, ANarrationWaitsForTheNarratorsAvatarWhenTheNarratorHasOn
   EXPECT_EQ(At({96.0}), Wanted{true});
   EXPECT_FALSE(log.Has("records on without")) << log.Text();
   m_core.SetAvatarManager(nullptr);
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
 }
 
 TEST_F(CaptureWaitTest, AtHighDataQualityTheFullResolutionDataIsWaitedFor) {

@@ -44,6 +44,7 @@
 #include "vfframework/vfgui/vfguiscrollwindow.h"
 #include "vfframework/vfgui/vfguislider.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -386,7 +387,7 @@ TEST_F(HelpMenuTest, PickingATutorialStopsWhatPlaysAndPlaysIt) {
     for (const Row& row : k_rows) {
       SCOPED_TRACE(std::string(row.label) + (presentationPlays ? " over a presentation" : ""));
       Presentations().answers.state = presentationPlays ? PresentationManager::k_playing : 0;
-      Narration().SetState(NarrationPlayer::k_playing);
+      NarrationPlayerProbe::SetState(&Narration(), NarrationPlayer::k_playing);
       Strings narrationAtOverview;
       Presentations().SetPresentationOverviewCallback([&] { narrationAtOverview = Narration().GetCalls(); });
       const std::size_t from = Presentations().GetCalls().size();

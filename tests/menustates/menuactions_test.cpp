@@ -60,6 +60,7 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ class MenuActionsTest : public FullCoreTest {
     TextEngine::GetInstance().SetShader(nullptr);
     ConfigManager::SetVariableChangedCallback({});
     if (m_core != nullptr) {
-      m_core->GetNarrationPlayer()->SetState(0);
+      NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
       m_core->GetPresentationManager()->answers.state = 0;
       m_core->GetLearningModuleState()->running = false;
       m_core->CloseProjects();
@@ -594,9 +595,9 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
     SCOPED_TRACE(std::string(c.action) + " narration " + std::to_string(c.narrationState) +
                  (c.presentationPlaying ? " presentation playing" : "") + (c.moduleRunning ? " module running" : ""));
     if (c.narrationState == 2 || c.narrationState == 3) narration->Play("tour");
-    narration->SetState(c.narrationState);
-    narration->SetPlayingNarrationDuration(60.0f);
-    narration->SetElapsedSeconds(12.5f);
+    NarrationPlayerProbe::SetState(narration, c.narrationState);
+    NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 60.0f);
+    NarrationPlayerProbe::SetElapsedSeconds(narration, 12.5f);
     presentations->answers.state = c.presentationPlaying ? 1 : 0;
     presentations->answers.elapsedSeconds = 30.0f;
     module->running = c.moduleRunning;
@@ -665,8 +666,8 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.narrationState != 0) narration->Play("tour");
-    narration->SetState(c.narrationState);
-    narration->SetPlayingNarrationDuration(80.0f);
+    NarrationPlayerProbe::SetState(narration, c.narrationState);
+    NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 80.0f);
     presentations->answers.state = c.presentationPlaying ? 1 : 0;
     presentations->answers.duration = 200.0f;
     const std::size_t narrationFrom = narration->GetCalls().size();
@@ -686,7 +687,7 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
   narration->Play("tour");
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, true);
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, false);
-  narration->SetState(3);
+  NarrationPlayerProbe::SetState(narration, 3);
   const std::size_t from = narration->GetCalls().size();
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, true);
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, false);

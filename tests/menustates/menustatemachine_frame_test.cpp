@@ -57,6 +57,7 @@
 #include "vfframework/vftexture/vftexture.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -486,7 +487,7 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
     const bool hiddenToolsDirty = coin();
     const bool locked = coin();
     m_display->SetIsLocationLocked(locked);
-    narration->SetState(static_cast<int>(random() % 4));
+    NarrationPlayerProbe::SetState(narration, static_cast<int>(random() % 4));
     module->running = coin();
     KeyFrameManagerProbe::SetCapturing(*keyFrames, (random() % 3) == 0);
     const int clientState = static_cast<int>(random() % 4);
@@ -672,7 +673,7 @@ TEST_F(MenuMachineFrameTest, OneFrameAgreesWithTheModelOverRandomSituations) {
   EXPECT_EQ(verdicts.size(), static_cast<std::size_t>(k_cases));
   for (const auto& [name, verdict] : verdicts) EXPECT_EQ(verdict, "OK") << name;
   m_client->SetState(0);
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   module->running = false;
 }
 
@@ -846,7 +847,7 @@ TEST_F(MenuMachineFrameTest, ClosingTheProjectClearsTheSessionAndOnlyTheHostRetu
     m_display->SetViewVisible(0, false);
     m_client->SetState(c.clientState);
     m_client->SetUserId(1);
-    narration->SetState(c.narration);
+    NarrationPlayerProbe::SetState(narration, c.narration);
     presentations->answers.state = c.presentation;
     const std::size_t narrationCalls = narration->GetCalls().size();
     const std::size_t presentationCalls = presentations->GetCalls().size();
@@ -878,7 +879,7 @@ TEST_F(MenuMachineFrameTest, ClosingTheProjectClearsTheSessionAndOnlyTheHostRetu
     EXPECT_EQ(presentationStop, c.presentationStopped);
     m_machine->OnTick(0.0f);
   }
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   presentations->answers.state = 0;
 }
 

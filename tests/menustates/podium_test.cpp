@@ -52,6 +52,7 @@
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ class PodiumTest : public FullCoreTest {
     TextEngine::GetInstance().SetShader(nullptr);
     if (m_core != nullptr) {
       m_machine->Reset();
-      m_narration->SetState(0);
+      NarrationPlayerProbe::SetState(m_narration, 0);
       m_presentations->answers = PresentationManager::Answers();
       m_core->GetLearningModuleState()->running = false;
     }
@@ -185,8 +186,8 @@ class PodiumTest : public FullCoreTest {
 
   void PlayNarration(const std::string& name, float duration, int state = NarrationPlayer::k_playing) {
     m_narration->Play(name);
-    m_narration->SetState(state);
-    m_narration->SetPlayingNarrationDuration(duration);
+    NarrationPlayerProbe::SetState(m_narration, state);
+    NarrationPlayerProbe::SetPlayingNarrationDuration(m_narration, duration);
   }
   void PlayPresentation(const std::string& title, float duration, std::vector<float> scenes, bool seekable) {
     m_presentations->answers.state = PresentationManager::k_playing;
@@ -324,7 +325,7 @@ TEST_F(PodiumTest, TimesAreMinutesAndSecondsAndTheBarStaysWithinTheLength) {
   }
   // The stated ones, spelled out.
   PlayNarration("tour", 59.6f, NarrationPlayer::k_paused);
-  m_narration->SetElapsedSeconds(59.6f);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 59.6f);
   m_machine->ReloadViewerPodium();
   EXPECT_EQ(Text("end_time"), "1:00");
   EXPECT_EQ(Text("current_time"), "0:59");
@@ -336,7 +337,7 @@ TEST_F(PodiumTest, TimesAreMinutesAndSecondsAndTheBarStaysWithinTheLength) {
   EXPECT_EQ(Text("current_time"), "2:30");
   EXPECT_NEAR(Bar()->GetValue(), 0.75f, 1e-6f);
   m_presentations->answers.state = 2;
-  m_narration->SetElapsedSeconds(40.0f);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 40.0f);
   m_machine->UpdateCurrentPresentationTime();
   EXPECT_EQ(Text("current_time"), "0:40");
   EXPECT_NEAR(Bar()->GetValue(), 0.2f, 1e-6f);
@@ -380,7 +381,7 @@ TEST_F(PodiumTest, ControlsWorkAndLightUpOnlyWhileANarrationPlays) {
   const glm::ivec4 dim(102, 102, 102, 102);
   for (const Case& c : cases) {
     SCOPED_TRACE("narration " + std::to_string(c.narration) + (c.seekable ? " seekable" : ""));
-    m_narration->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_narration, c.narration);
     m_presentations->answers.isSeekEnabled = c.seekable;
     Bar()->SetValue(0.6f);
     m_machine->ReloadViewerPodium();
@@ -410,10 +411,10 @@ TEST_F(PodiumTest, ControlsWorkAndLightUpOnlyWhileANarrationPlays) {
 TEST_F(PodiumTest, TheSpeedShowsWithTwoDecimals) {
   for (const auto& [speed, text] : std::vector<std::pair<float, std::string>>{
            {1.5f, "1.50"}, {1.0f, "1.00"}, {0.25f, "0.25"}, {2.0f, "2.00"}}) {
-    m_narration->SetPlaybackSpeed(speed);
+    NarrationPlayerProbe::SetPlaybackSpeed(m_narration, speed);
     m_machine->ReloadViewerPodium();
     EXPECT_EQ(Text("PlaybackSpeedLabel"), text);
-    m_narration->SetPlaybackSpeed(1.25f);
+    NarrationPlayerProbe::SetPlaybackSpeed(m_narration, 1.25f);
     m_machine->UpdatePlaybackSpeed();
     EXPECT_EQ(Text("PlaybackSpeedLabel"), "1.25");
   }
@@ -424,14 +425,14 @@ TEST_F(PodiumTest, TheSpeedShowsWithTwoDecimals) {
 TEST_F(PodiumTest, TheFrameShowsThePodiumAndMovesItsBarWhileANarrationPlays) {
   m_display->SetViewVisible(k_podiumView, false);
   PlayNarration("tour", 80.0f);
-  m_narration->SetElapsedSeconds(20.0f);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 20.0f);
   m_machine->OnTick(0.0f);
   EXPECT_TRUE(m_display->IsViewVisible(k_podiumView));
   EXPECT_NEAR(Bar()->GetValue(), 0.25f, 1e-6f);
   EXPECT_EQ(Text("current_time"), "0:20");
   // Paused: the bar stays where the pause left it.
-  m_narration->SetState(NarrationPlayer::k_paused);
-  m_narration->SetElapsedSeconds(60.0f);
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_paused);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 60.0f);
   m_machine->OnTick(0.0f);
   EXPECT_NEAR(Bar()->GetValue(), 0.25f, 1e-6f);
   EXPECT_TRUE(m_display->IsViewVisible(k_podiumView));
@@ -543,7 +544,7 @@ TEST_F(PodiumTest, TheFirstPointerOwnsTheHoverAndAnyPointerThickensTheBar) {
 TEST_F(PodiumTest, TheSeekPreviewShowsThePictureAndTheTimeAboveTheBar) {
   PlayNarration("tour", 59.5f, NarrationPlayer::k_paused);
   const Raster picture = Picture(37, 21, 9);
-  m_narration->SetSeekThumbnail(picture);
+  NarrationPlayerProbe::SetSeekThumbnail(m_narration, picture);
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   ASSERT_NE(renderer, nullptr);
   const VF::FBO* target = m_machine->GetSeekThumbnailTarget();
@@ -632,7 +633,7 @@ TEST_F(PodiumTest, ThePreviewStandsUprightInTheRoom) {
     // Row 0 is the picture's bottom: blue below, red above.
     for (int x = 0; x < 16; ++x) row[3 * x + (y < 8 ? 2 : 0)] = 255;
   }
-  m_narration->SetSeekThumbnail(picture);
+  NarrationPlayerProbe::SetSeekThumbnail(m_narration, picture);
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   Hover(0, true, 0.5f);
   renderer->Clear(false);
@@ -699,7 +700,7 @@ TEST_F(PodiumTest, ThePreviewStandsUprightInTheRoom) {
 // its one texture throughout.
 TEST_F(PodiumTest, TheTimeKeepsOneTextureThroughMoreLabelsThanTheFactoryKeeps) {
   PlayNarration("tour", 3000.0f, NarrationPlayer::k_paused);
-  m_narration->SetSeekThumbnail(Picture(8, 8, 4));
+  NarrationPlayerProbe::SetSeekThumbnail(m_narration, Picture(8, 8, 4));
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   Element* time = const_cast<Element*>(m_machine->GetSeekThumbnailScreen())->FindChild("TimeLabel");
   ASSERT_NE(time, nullptr);
@@ -731,7 +732,7 @@ TEST_F(PodiumTest, ThePreviewDrawsOnlyForAPlayerThatPlays) {
   EXPECT_TRUE(renderer->GetPlanes().empty());
   // A presentation with a narration paused under it: the presentation's.
   PlayNarration("tour", 10.0f, NarrationPlayer::k_paused);
-  m_narration->SetSeekThumbnail(Picture(8, 8, 1));
+  NarrationPlayerProbe::SetSeekThumbnail(m_narration, Picture(8, 8, 1));
   PlayPresentation("Reef", 200.0f, {200.0f}, true);
   m_presentations->answers.seekThumbnail = Picture(16, 4, 2);
   renderer->Clear(false);
@@ -771,11 +772,11 @@ TEST_F(PodiumTest, RefusedPicturesAreNotUploadedAndWarnOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m_narration->SetSeekThumbnail(Picture(4, 4, 3));
+    NarrationPlayerProbe::SetSeekThumbnail(m_narration, Picture(4, 4, 3));
     renderer->Clear(false);
     m_machine->OnTick(0.0f);
     ASSERT_TRUE(image->m_visible);
-    m_narration->SetSeekThumbnail(c.picture);
+    NarrationPlayerProbe::SetSeekThumbnail(m_narration, c.picture);
     TestSupport::LogCapture log;
     for (int frame = 0; frame < 3; ++frame) {
       renderer->Clear(false);
@@ -788,7 +789,7 @@ TEST_F(PodiumTest, RefusedPicturesAreNotUploadedAndWarnOnce) {
     EXPECT_TRUE(log.Has("W: ")) << log.Text();
   }
   // The largest picture allowed is shown.
-  m_narration->SetSeekThumbnail(Picture(4096, 3, 5));
+  NarrationPlayerProbe::SetSeekThumbnail(m_narration, Picture(4096, 3, 5));
   renderer->Clear(false);
   m_machine->OnTick(0.0f);
   EXPECT_TRUE(image->m_visible);

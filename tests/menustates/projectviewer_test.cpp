@@ -49,6 +49,7 @@
 #include "vxapplication/vxapplication.h"
 // Last: it brings Xlib's macros.
 #include "glfwcallbacks/windowinputsupport.h"
+#include "support/narrationplayerprobe.h"
 
 namespace InputTest {
 namespace {
@@ -118,7 +119,7 @@ class ProjectViewerTest : public WindowInputTest {
     s_fullCore->CloseProjects();
     m_machine->SetIsMenuOpen(false, false);
     m_machine->PushState<RootMenuState>();
-    s_fullCore->GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(s_fullCore->GetNarrationPlayer(), 0);
     s_fullCore->GetNarrationPlayer()->SetIsRestoringState(false);
     s_fullCore->GetScreenSaver()->SetIsExhibitMode(false);
     // Entries of an earlier test name its projects, which are gone.
@@ -235,7 +236,7 @@ TEST_F(ProjectViewerTest, PushingItMakesANewProjectCurrentAndResetsTheCameraOnly
     std::optional<TestSupport::RunningScreenSaver> screenSaver;
     if (c.screenSaver) screenSaver.emplace(*s_fullCore);
     ASSERT_EQ(s_fullCore->GetScreenSaver()->GetIsScreenSaverOn(), c.screenSaver);
-    s_fullCore->GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(s_fullCore->GetNarrationPlayer(), c.narration);
     s_fullCore->GetNarrationPlayer()->SetIsRestoringState(c.restoring);
     ShellTrace::Clear();
 

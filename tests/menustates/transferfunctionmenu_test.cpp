@@ -53,6 +53,7 @@
 #include "vfframework/vfmaterials/vfparameter.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ class TransferFunctionMenuTest : public MenuCoreTest {
   }
   void TearDown() override {
     if (m_core != nullptr) {
-      m_core->GetNarrationPlayer()->SetState(0);
+      NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
       m_core->GetMultiplayerClient()->SetState(0);
     }
     MenuCoreTest::TearDown();
@@ -815,12 +816,12 @@ TEST_F(TransferFunctionMenuTest, ASessionGetsOnlyTheReleaseWhileANarrationRecord
   Histogram(*menu, 0.34f, 0.4f, false);
   EXPECT_EQ(sent(), 1);
   // Playing a narration sends nothing, recording sends every step.
-  m_core->GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 2);
   client->ClearSentItems();
   Histogram(*menu, 0.34f, 0.4f, true);
   Histogram(*menu, 0.34f, 0.4f, false);
   EXPECT_EQ(sent(), 0);
-  m_core->GetNarrationPlayer()->SetState(1);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 1);
   client->SetState(0);
   client->ClearSentItems();
   Histogram(*menu, 0.34f, 0.4f, true);

@@ -64,6 +64,7 @@
 #include "virtualdisplay/virtualdisplay.h"
 #include "volumemenutest.h"
 #include "vrwidgets/tablet.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -719,7 +720,7 @@ TEST_F(ProjectActionsTest, CloseStopsPlaybackTellsTheSessionAndClosesUnlessAPart
     DenseVoxelActionMenuState* menu = Open("grey8");
     ASSERT_NE(menu, nullptr);
     const Types opened = m_machine->GetStateTypes();
-    narration->SetState(c.narration);
+    NarrationPlayerProbe::SetState(narration, c.narration);
     presentations->answers.state = c.presenting ? PresentationManager::k_playing : 0;
     const std::size_t narrationCalls = narration->GetCalls().size();
     const std::size_t presentationCalls = presentations->GetCalls().size();

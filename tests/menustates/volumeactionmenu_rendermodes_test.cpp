@@ -47,6 +47,7 @@
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "volumemenutest.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -732,10 +733,10 @@ TEST_F(RenderModesTest, WhileANarrationPlaysTheRenderModeBoxesChangeNothing) {
   MenuElements::SetColourVariable(Named(*menu, "Save icon"), "OffWhite");
   m_core->GetMultiplayerClient()->ClearSentItems();
   const Render before = *m_schemes->GetCurrentRender();
-  m_core->GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 2);
   for (const char* argument : {"SURFACE", "AVERAGE", "COLORMAP", "ZMAP", "JITTER", "ROI"})
     SendChecked("checkbox_action", argument, true);
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   EXPECT_EQ(m_schemes->GetCurrentRenderID(), 0);
   EXPECT_EQ(m_schemes->GetCurrentRender()->GetActiveVariant(), before.GetActiveVariant());
   EXPECT_TRUE(m_core->GetMultiplayerClient()->GetSentItems().empty());

@@ -35,6 +35,7 @@
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfgui/vfguislider.h"
 #include "volumemenutest.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ class SliderActionsTest : public ConvertedVolumeMenuTest {
   }
   void TearDown() override {
     if (m_core != nullptr) {
-      m_core->GetNarrationPlayer()->SetState(0);
+      NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
       m_core->GetKeyFrameManager()->SetAreKeyFramesActive(false);
       KeyFrameManagerProbe::Reset(*m_core->GetKeyFrameManager());
     }
@@ -448,7 +449,7 @@ TEST_F(SliderActionsTest, AChannelButtonSelectsItsChannel) {
 
 TEST_F(SliderActionsTest, WhileANarrationPlaysChangesStayLocal) {
   ASSERT_NE(OpenMenu("rgb16"), nullptr);
-  m_core->GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 2);
   m_client->ClearSentItems();
   SendSlider("slider_action", "Opacity", 0.5f, false);
   SendSlider("double_slider_action", "Window", 0.1f, false, 0.6f);

@@ -11,6 +11,7 @@
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "support/logcapture.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(NarrationPlayerStop, WithoutANarrationItLogsOneErrorLineAndAnswersFalse) {
   for (const int state : {0, 1, 7, -1}) {
     SCOPED_TRACE(state);
     NarrationPlayer player;
-    player.SetState(state);
+    NarrationPlayerProbe::SetState(&player, state);
     TestSupport::LogCapture log;
     EXPECT_FALSE(player.StopPlaying());
     EXPECT_EQ(log.Text(), k_wrongStateLine);
@@ -46,7 +47,7 @@ TEST(NarrationPlayerStop, APlayingOrPausedNarrationStopsAndTheFinishedOneIsForgo
   for (const bool pauseFirst : {false, true}) {
     SCOPED_TRACE(pauseFirst);
     NarrationPlayer player;
-    player.SetPlayingNarrationDuration(30.0f);
+    NarrationPlayerProbe::SetPlayingNarrationDuration(&player, 30.0f);
     player.Play("tour");
     player.Seek(12.0f);
     if (pauseFirst) player.PausePlaying();
@@ -75,7 +76,7 @@ TEST(NarrationPlayerStates, PauseAndResumeMoveOnlyBetweenPlayingAndPaused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << (c.pause ? " pause" : " resume"));
     NarrationPlayer player;
-    player.SetState(c.from);
+    NarrationPlayerProbe::SetState(&player, c.from);
     if (c.pause)
       player.PausePlaying();
     else
@@ -86,7 +87,7 @@ TEST(NarrationPlayerStates, PauseAndResumeMoveOnlyBetweenPlayingAndPaused) {
 
 TEST(NarrationPlayerStates, PlayStartsFromTheBeginningWhateverPlayedBefore) {
   NarrationPlayer player;
-  player.SetPlayingNarrationDuration(20.0f);
+  NarrationPlayerProbe::SetPlayingNarrationDuration(&player, 20.0f);
   player.Play("first");
   player.Seek(15.0f);
   player.PausePlaying();
@@ -114,9 +115,9 @@ TEST(NarrationPlayerStates, SeekStaysWithinTheNarration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.duration << " " << c.seconds);
     NarrationPlayer player;
-    player.SetPlayingNarrationDuration(c.duration);
+    NarrationPlayerProbe::SetPlayingNarrationDuration(&player, c.duration);
     player.Play("tour");
-    player.SetElapsedSeconds(4.0f);
+    NarrationPlayerProbe::SetElapsedSeconds(&player, 4.0f);
     player.Seek(c.seconds);
     EXPECT_EQ(player.GetElapsedSeconds(), c.elapsed);
   }

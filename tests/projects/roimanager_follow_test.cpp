@@ -30,6 +30,7 @@
 #include "support/testfiles.h"
 #include "support/texturereadback.h"
 #include "vfframework/vfserialisationraster.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(RoiFollowTest, TheSharedBoxCases) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Client().SetState(0);
-    m_core->GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
     m_manager->SetRoiBB(k.localMin, k.localMax, true);
     m_manager->SetLocked(k.localLocked);
     m_manager->SetSelectedRoiID(k.selected);
@@ -246,7 +247,7 @@ TEST_F(RoiFollowTest, TheSharedBoxCases) {
     m_renderer.ClearMaskStrokes();
     m_renderer.QueueMaskStroke(Stroke(0.5f, 2));
     Client().SetState(k.client);
-    m_core->GetNarrationPlayer()->SetState(k.narration);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), k.narration);
     Client().ClearSentUpdateItems();
     Share(k.sharedMin, k.sharedMax, k.sharedLocked);
     Frame();
@@ -290,7 +291,7 @@ TEST_F(RoiFollowTest, ANonFiniteBoxOrNoSnapshotOrNotFollowingChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Client().SetState(c.client);
-    m_core->GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narration);
     Share(glm::vec3(0.0f), glm::vec3(1.0f), true, 2, {Stroke(0.1f, 3)}, {{7, 0x01020304u}});
     World().SetHasSnapshot(c.snapshot);
     const std::string strokes = *World().GetStateBuffer().Bytes(k_strokes);
@@ -302,7 +303,7 @@ TEST_F(RoiFollowTest, ANonFiniteBoxOrNoSnapshotOrNotFollowingChangesNothing) {
     EXPECT_EQ(*World().GetStateBuffer().Bytes(k_strokes), strokes);
     EXPECT_EQ(Texel(7), (std::vector<std::uint8_t>{0, 0, 0, 0}));
   }
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
 }
 
 // A reset world state holds no snapshot; a stored one read back does.

@@ -21,6 +21,7 @@
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "voxelprojecttestaccess.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -39,11 +40,11 @@ class ChannelsTest : public ProjectGlTest {
  protected:
   void SetUp() override {
     ProjectGlTest::SetUp();
-    m_core.GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
     ConfigManager::m_variables.SetBool("useColorBlindMode", false);
   }
   void TearDown() override {
-    m_core.GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
     ConfigManager::m_variables.SetBool("useColorBlindMode", false);
     for (ProjectIO::Project& file : m_files) file.Close();
     ProjectGlTest::TearDown();
@@ -147,7 +148,7 @@ TEST_F(ChannelsTest, APlayingNarrationOwnsTheColours) {
   ConfigManager::m_variables.SetBool("useColorBlindMode", true);
   for (int state : {2, 3}) {
     std::unique_ptr<VoxelProject> project = MakeProject(4);
-    m_core.GetNarrationPlayer()->SetState(state);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), state);
     ShellTrace::Clear();
     project->SetColorIdForChannel(0, VoxelProject::Orange);
     project->SetColorBlindMode();

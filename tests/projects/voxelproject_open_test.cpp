@@ -56,6 +56,7 @@
 #include "support/texturereadback.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "voxelprojecttestaccess.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class OpenTest : public ProjectGlTest {
     ASSERT_TRUE(schemes);
     ConfigManager::m_variables.SetBool("useColorBlindMode", false);
     m_core.GetWorldState()->Reset();
-    m_core.GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
     ShellTrace::Clear();
   }
   void TearDown() override {

@@ -22,6 +22,7 @@
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "voxelprojecttestaccess.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class PlaybackTest : public ProjectGlTest {
   }
   void ResetSession() {
     m_core.GetMultiplayerClient()->SetState(0);
-    m_core.GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
     m_core.GetWorldState()->Reset();
     KeyFrameManagerProbe::Reset(*m_core.GetKeyFrameManager());
     m_core.GetKeyFrameManager()->SetTime(0, false);
@@ -443,7 +444,7 @@ TEST_F(PlaybackTest, PlaybackFollowsTheModelOverAThousandFrames) {
             default: break;
           }
           client->SetState(f.session == 1 ? 2 : f.session == 3 ? 3 : 0);
-          narration->SetState(f.session == 2 ? 2 : 0);
+          NarrationPlayerProbe::SetState(narration, f.session == 2 ? 2 : 0);
           const auto hz = static_cast<std::uint8_t>(f.hz);
           const auto tp = static_cast<std::uint32_t>(f.tp);
           // The other project's items must not be read.
@@ -487,7 +488,7 @@ TEST_F(PlaybackTest, FollowingTheSessionMarksTheControlsAndWritesNothingBack) {
     Give(project, 3);
     project.LoadFirstFrame();
     m_core.GetMultiplayerClient()->SetState(c.clientState);
-    m_core.GetNarrationPlayer()->SetState(c.narrationState);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), c.narrationState);
     StateSync::WorldState& shared = *m_core.GetWorldState();
     shared.SetIsMoviePlaying(false);
     shared.SetFrameHz(2);

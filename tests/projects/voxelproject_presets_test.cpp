@@ -50,6 +50,7 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "fullcoretest.h"
 #include "voxelprojecttestaccess.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -418,13 +419,13 @@ TEST_F(PresetsTest, SharingSendsEachStepsItemsInOrderAndNothingWhileANarrationPl
     // The onion tracks come last, their hash into the local world state.
     EXPECT_EQ(m_core->GetWorldState()->GetMultiTrackingHash(), OnionTrackingManager::HashOfSeries({}));
 
-    m_core->GetNarrationPlayer()->SetState(2);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 2);
     Client().ClearSentItems();
     ShellTrace::Clear();
     project.ShareProjectSettings();
     EXPECT_TRUE(Client().GetSentItems().empty());
     EXPECT_TRUE(ShellTrace::Entries().empty());
-    m_core->GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   }
 }
 

@@ -60,6 +60,7 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "fullcoretest.h"
 #include "voxelprojecttestaccess.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -686,13 +687,13 @@ TEST_F(VoxelProjectUpdateTest, MeshCuttingFollowsTheSessionWhileItLeads) {
     OctreeDriverTestAccess(*project.GetOctree())
         .SetCutPlanes({glm::vec4(1.0f, 0.0f, 0.0f, 0.0f), glm::vec4(-1.0f, 0.0f, 0.0f, 0.5f)}, 2);
     m_core->GetMultiplayerClient()->SetState(c.clientState);
-    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narrationState);
     m_core->GetWorldState()->SetCutMeshes(c.sharedCut);
     ConfigManager::SetBoolVariable("cutMesh", c.configuredCut);
     project.Update(0.0f);
     EXPECT_EQ(project.GetMeshSetPtr()->GetCutPlaneCount(), c.count);
     m_core->GetMultiplayerClient()->SetState(0);
-    m_core->GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   }
 }
 
@@ -715,13 +716,13 @@ TEST_F(VoxelProjectUpdateTest, ACaptureAdvancesPlaybackByItsOwnFrameRate) {
     SCOPED_TRACE(c.what);
     VoxelProject& project = MakeProject(1);
     KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), c.capturing);
-    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narrationState);
     ConfigManager::SetIntVariable("captureFrameRate", c.captureRate);
     // Stopped playback keeps its timer running.
     project.Update(0.05f);
     EXPECT_NEAR(VoxelProjectTestAccess(project).PlaybackTimer(), c.advance, 1e-6f);
     KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
-    m_core->GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   }
 }
 

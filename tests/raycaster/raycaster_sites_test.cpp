@@ -48,6 +48,7 @@
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vftextengine/textengine.h"
+#include "support/narrationplayerprobe.h"
 
 namespace fs = std::filesystem;
 
@@ -237,7 +238,7 @@ class RayCasterSitesTest : public ::testing::Test {
   void TearDown() override {
     m_caster.reset();
     m_core.GetMultiplayerClient()->SetState(0);
-    m_core.GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
     m_core.SetCurrentProject(nullptr);
     m_core.SetAttachedProject(nullptr);
     m_project.reset();
@@ -422,7 +423,7 @@ TEST_F(RayCasterSitesTest, NoLabelPointWhileInARoomOrPlayingANarration) {
     SCOPED_TRACE(c.what);
     m_caster.reset();
     m_core.GetMultiplayerClient()->SetState(c.client);
-    m_core.GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), c.narration);
     const Site site = MakeSite(6);
     RayCasterProbe::SetResults(Caster(), site, site.transform, false);
     Caster().UpdateMeasurementLabels(site.transform);

@@ -44,6 +44,7 @@
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vftextengine/textengine.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ class RoomFixture : public ShaderTestSupport::DataVfGlTest {
 
   void Drive(int clientState, int narrationState = 0) {
     m_core->GetMultiplayerClient()->SetState(clientState);
-    m_core->GetNarrationPlayer()->SetState(narrationState);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), narrationState);
   }
   StateSync::WorldState& Shared() { return *m_core->GetWorldState(); }
 

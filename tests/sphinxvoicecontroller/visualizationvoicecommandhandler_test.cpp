@@ -23,6 +23,7 @@
 #include "support/jsontext.h"
 #include "vfframework/vfshader/vfshader.h"
 #include "voicetestproject.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string Number(double value) {
 class VisualizationVoiceCommandTest : public VoiceCommandCoreTest {
  protected:
   void TearDown() override {
-    if (m_core != nullptr && m_core->GetNarrationPlayer() != nullptr) m_core->GetNarrationPlayer()->SetState(0);
+    if (m_core != nullptr && m_core->GetNarrationPlayer() != nullptr) NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
     VoiceCommandCoreTest::TearDown();
   }
   Render& Current(VoxelProject& project) { return *project.GetRenderSchemes()->GetCurrentRender(); }
@@ -345,10 +346,10 @@ TEST_F(VisualizationVoiceCommandTest, ChannelsMasksAndRenderModes) {
   Current(*project).EnableOption("COLORRGB", false, false);
 
   // A narration playing: nothing at all.
-  m_core->GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 2);
   EXPECT_EQ(Say("enable absorption"), "");
   EXPECT_FALSE(Current(*project).IsOptionEnabled("EMISSION"));
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
 
   // The surface render; the region of interest and cuts come along, and the
   // session hears the variant and the render.

@@ -32,6 +32,7 @@
 #include "virtualdisplay/virtualdisplay.h"
 
 #include "displayfixture.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -385,8 +386,8 @@ TEST_F(SupplementalDisplayTest, DrivenFramesApplyAChangedNameOnceAndAgainOnEntry
     std::function<void(bool)> drive;
   };
   const Driver drivers[] = {
-      {"narration playing", [&](bool on) { narration->SetState(on ? NarrationPlayer::k_playing : 0); }},
-      {"narration paused", [&](bool on) { narration->SetState(on ? NarrationPlayer::k_paused : 0); }},
+      {"narration playing", [&](bool on) { NarrationPlayerProbe::SetState(narration, on ? NarrationPlayer::k_playing : 0); }},
+      {"narration paused", [&](bool on) { NarrationPlayerProbe::SetState(narration, on ? NarrationPlayer::k_paused : 0); }},
       {"participant", [&](bool on) { m_client->SetState(on ? 2 : 0); }},
       {"learning module", [&](bool on) { learning->running = on; }},
   };
@@ -605,7 +606,7 @@ TEST_F(SupplementalDisplayTest, AMissingFileOnlyStopsTheVideoAndTellsTheNarratio
   m_manager->SetDisplayImage("supplemental/missing.png");
   EXPECT_FALSE(m_decoder->IsOpen());
   EXPECT_FALSE(m_decoder->GetIsPlaying());
-  EXPECT_EQ(m_core->GetNarrationPlayer()->GetRequiredSupplementalFiles().back(), "missing.png");
+  EXPECT_EQ(m_core->GetNarrationPlayer()->GetRequiredSupplementalFiles().count("missing.png"), 1u);
   EXPECT_TRUE(ShownBytes() == before);
   EXPECT_EQ(m_room->GetDisplayState(), 1);
   EXPECT_EQ(m_manager->GetDisplayImageName(), "v.mp4");
@@ -615,7 +616,7 @@ TEST_F(SupplementalDisplayTest, AMissingFileOnlyStopsTheVideoAndTellsTheNarratio
   m_manager->SetDisplayImage("no such folder/x.png");
   EXPECT_EQ(m_manager->GetDisplayImageName(), "x.png");
   EXPECT_EQ(ShownAgainst("supplemental/x.png")["differing"].asInt(), 0);
-  EXPECT_EQ(m_core->GetNarrationPlayer()->GetRequiredSupplementalFiles().back(), "x.png");
+  EXPECT_EQ(m_core->GetNarrationPlayer()->GetRequiredSupplementalFiles().count("x.png"), 1u);
 }
 
 TEST_F(SupplementalDisplayTest, OpeningAProjectOrTheEmptyPathClearsTheDisplay) {

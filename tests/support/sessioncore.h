@@ -10,6 +10,9 @@
 #include <glm/vec2.hpp>
 
 #include "audio/audiorecorder.h"
+#include "aws/s3handler.h"
+#include "cloudxr/cloudxrconcierge.h"
+#include "online/userauthenticator.h"
 #include "audio/audioscene.h"
 #include "audio/wavewriter.h"
 #include "capture/capturemanager.h"
@@ -92,8 +95,9 @@ class SessionCore : public Core {
   // The user's project library and the capture manager, for what a project
   // saves into its library entry from a capture.
   void AddLibraryAndCaptures() {
-    m_volumeLibrary = new VolumeLibrary();
-    m_captureManager = new CaptureManager(this);
+    // The data-only Core has loaded the library already.
+    if (m_volumeLibrary == nullptr) m_volumeLibrary = new VolumeLibrary();
+    if (m_captureManager == nullptr) m_captureManager = new CaptureManager(this);
   }
 
   // The shared geometry renderer and the geometry sync made right after it,
@@ -129,6 +133,13 @@ class SessionCore : public Core {
     if (m_audioScene == nullptr) m_audioScene = new AudioScene(this, std::move(devices));
   }
   void SetTorch(bool torch) { SetTorchMode(torch); }
+  // The user's sign-in, the class concierge and the cloud storage, without
+  // a backend: whoever asks finds them signed out, unjoined and queuing.
+  void AddCloud() {
+    if (m_userAuthenticator == nullptr) m_userAuthenticator = new UserAuthenticator();
+    if (m_s3Handler == nullptr) m_s3Handler = new S3Handler(m_userAuthenticator);
+    if (m_cloudXRConcierge == nullptr) m_cloudXRConcierge = new CloudXRConcierge(this);
+  }
   // A client of the test's own kind in place of the plain one (owned).
   void ReplaceMultiplayerClient(MultiplayerClient* client) {
     delete m_multiplayerClient;

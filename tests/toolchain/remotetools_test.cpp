@@ -49,6 +49,7 @@
 #include "vfframework/vfscene/vfrenderproxy.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ class RemoteToolsTest : public TestSupport::GlTest {
     client->SetState(s.clientState);
     client->SetUserId(s.userId);
     client->SetClientSlots(s.slots);
-    core.GetNarrationPlayer()->SetState(s.narration);
+    NarrationPlayerProbe::SetState(core.GetNarrationPlayer(), s.narration);
     StateSync::WorldState& record = Record();
     record.SetIsMirrorModeEnabled(s.seated);
     for (int j = 0; j < StateSync::WorldState::k_userSlots; ++j) {

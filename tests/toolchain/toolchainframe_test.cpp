@@ -26,6 +26,7 @@
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/wristwatch.h"
 #include "support/keyframemanagerprobe.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -451,7 +452,7 @@ TEST(ToolchainFrame, EachHandsActiveSceneIsDrawnUnlessACaptureIsShowingOrNarrate
     rig.ClearRecords();
     KeyFrameManagerProbe::SetCapturingPreview(*rig.core.GetKeyFrameManager(), c.preview);
     KeyFrameManagerProbe::SetCapturing(*rig.core.GetKeyFrameManager(), c.capturing);
-    rig.core.GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(rig.core.GetNarrationPlayer(), c.narration);
     VF::Camera* camera = rig.core.GetCamera();
     toolchain.DrawScenes(camera);
     const std::vector<Call> draws = HandsRig::CallsOf("draw");

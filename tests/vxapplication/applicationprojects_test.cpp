@@ -36,6 +36,7 @@
 #include "support/testfiles.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vxapplication/vxapplication.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
     for (const auto& [name, path] : c.library) TestSupport::PutLibraryEntry(*library, name, path);
     const auto libraryBefore = Library();
     m_core->GetMultiplayerClient()->SetState(c.clientState);
-    m_core->GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narration);
     m_core->GetWorldState()->Reset();
     m_core->GetWorldState()->GetStateBuffer().Set(StateSync::StateBuffer::k_openedProjectSection,
                                                   std::string(c.sessionOpened));
@@ -418,7 +419,7 @@ TEST_F(ApplicationProjectsTest, CloseOpenedProjectClosesResetsTheMenusAndTheCame
     m_core->CloseProjects();
     if (c.project) m_core->SetProject(new VoxelProject(m_core));
     if (c.attached) m_core->SetAttachedProject(new VoxelProject(m_core, true));
-    m_core->GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narration);
     m_core->GetPresentationManager()->answers.state = c.presentation;
     world->StopAnimation();
     world->SetTranslation(glm::vec3(4.0f, 5.0f, 6.0f));
@@ -439,7 +440,7 @@ TEST_F(ApplicationProjectsTest, CloseOpenedProjectClosesResetsTheMenusAndTheCame
       EXPECT_FLOAT_EQ(world->GetRotation(), 0.25f);
     }
   }
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   m_core->GetPresentationManager()->answers.state = 0;
 }
 

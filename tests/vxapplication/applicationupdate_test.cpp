@@ -55,6 +55,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     client->SetUserId(c.userId);
     client->SetClientSlots(c.slots);
     client->SetShowTCPWarning(c.tcpWarning);
-    m_core->GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narration);
     m_core->GetNarrationPlayer()->SetIsRestoringState(c.restoring);
     KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), c.capturing);
     KeyFrameManagerProbe::SetShouldStartCapture(*m_core->GetKeyFrameManager(), c.shouldStart);

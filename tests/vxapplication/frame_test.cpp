@@ -51,6 +51,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vxapplication/notedproject.h"
 #include "vxapplication/vxapplication.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -746,7 +747,7 @@ TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom
     room->SetRoomVisibleState(true);
     room->KeepFloorAndTV(false);
     m_core->GetMultiplayerClient()->SetState(c.clientState);
-    m_core->GetNarrationPlayer()->SetState(c.narrationState);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narrationState);
     shared->SetSkyboxID(c.shared);
     shared->SetIsRoomOn(c.roomOn);
     shared->SetIsPassthroughModeEnabled(c.passthrough);
@@ -757,7 +758,7 @@ TEST_F(ApplicationFrameTest, TheSessionsSkyBoxValueIsDecodedWhileItDrivesTheRoom
     EXPECT_EQ(room->GetRoomVisibilityState(), driven ? c.roomOn : true);
   }
   m_core->GetMultiplayerClient()->SetState(0);
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   shared->Reset();
   room->SetRoomVisibleState(true);
   ConfigManager::SetIntVariable("skyboxID", saved);

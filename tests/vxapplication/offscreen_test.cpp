@@ -34,6 +34,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vxapplication/notedproject.h"
 #include "vxapplication/vxapplication.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -287,11 +288,11 @@ TEST_F(OffScreenTest, ANarrationsPanoramaIsTakenFromItsViewerAndTheVolumesFollow
     camera->SetDirection({1.0f, 0.0f, 0.0f});
     m_core->GetVRWorldTransform()->SetRotation(0.0f);
     KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
-    m_core->GetNarrationPlayer()->SetState(c.narration ? 2 : 0);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narration ? 2 : 0);
     main->draws = 0;
     m_app.OffScreenRenderMonoVR({32, 16}, false);
     KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
-    m_core->GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
     // Six faces, the last one looking down; the mono view's eye sits a
     // little to the right of the centre.
     EXPECT_EQ(main->draws, 6);

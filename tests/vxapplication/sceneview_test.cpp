@@ -55,6 +55,7 @@
 #include "vxapplication/notedproject.h"
 #include "vxapplication/viewcamerasmodel.h"
 #include "vxapplication/vxapplication.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
   ASSERT_FALSE(lines.empty());
   const char* const k_modes[] = {"Normal", "Stereo 360", "Mono 360", "Anaglyph"};
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  m_core->GetNarrationPlayer()->SetPlaybackPercentage(0.25f);
+  NarrationPlayerProbe::SetPlaybackPercentage(m_core->GetNarrationPlayer(), 0.25f);
   m_core->GetPresentationManager()->answers.elapsedSeconds = 3.0f;
   m_core->GetPresentationManager()->answers.duration = 12.0f;
   VirtualDisplay* display = m_core->GetMenuStateMachine()->GetVirtualDisplay();
@@ -172,9 +173,9 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
     m_core->GetVRSelector()->SetState(in["sel"] == 0 ? 1 : in["sel"]);
     KeyFrameManagerProbe::SetCapturing(*keyFrames, in["capt"] != 0);
     NarrationPlayer* narration = m_core->GetNarrationPlayer();
-    narration->SetState(in["narr"]);
-    narration->SetIsThirdPerson(in["third"] != 0);
-    narration->SetInterfacesShouldHide(in["hide"] != 0);
+    NarrationPlayerProbe::SetState(narration, in["narr"]);
+    NarrationPlayerProbe::SetIsThirdPerson(narration, in["third"] != 0);
+    NarrationPlayerProbe::SetInterfacesShouldHide(narration, in["hide"] != 0);
     m_core->GetCaptureManager()->SetIsThumbnailCapture(in["thumb"] != 0);
     m_core->GetCaptureManager()->SetIsSeekThumbnailCapture(in["seek"] != 0);
     m_core->GetPresentationManager()->answers.state = in["pres"];
@@ -221,7 +222,7 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   m_core->GetVRSelector()->SetState(1);
   KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   m_core->GetMultiplayerClient()->SetState(0);
 }
 
@@ -354,7 +355,7 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
   ASSERT_GT(factor, 0.0);
   ASSERT_LT(factor, 1.0);
   KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
-  m_core->GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 2);
   StateSync::WorldState& shared = *m_core->GetWorldState();
   glm::mat4 head = shared.GetHeadTransform(0);
 
@@ -395,13 +396,13 @@ TEST_F(SceneViewTest, TheNarratorCameraIsSmoothedAcrossFramesAndStartsAfreshAfte
   ExpectNear(main->drawnEye, {-1.0f, -2.0f, 1.5f}, "eye after a fresh start");
 
   // In third person the camera is the narration's viewer.
-  m_core->GetNarrationPlayer()->SetIsThirdPerson(true);
+  NarrationPlayerProbe::SetIsThirdPerson(m_core->GetNarrationPlayer(), true);
   m_app.NonGUIDraw(0, false, true, true, 60.0f);
   ExpectNear(main->drawnEye, {1.0f, -3.0f, 1.6f}, "third-person eye");
   ExpectNear(main->drawnDirection, {0.0f, 1.0f, 0.0f}, "third-person direction");
   ExpectNear(main->GetOctree()->GetFakeHeadPosition(), {1.0f, -3.0f, 1.6f}, "third-person volume head");
-  m_core->GetNarrationPlayer()->SetIsThirdPerson(false);
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetIsThirdPerson(m_core->GetNarrationPlayer(), false);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
 }
 
@@ -507,7 +508,7 @@ TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
     client->SetUserId(local);
     client->SetClientSlots(static_cast<std::uint32_t>(slots));
     client->SetState(narration != 0 ? 0 : 2);
-    m_core->GetNarrationPlayer()->SetState(narration != 0 ? 3 : 0);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), narration != 0 ? 3 : 0);
     record.SetIsMirrorModeEnabled(mirror != 0);
     mirrorSessions += mirror;
     // A capture's own view sees from the camera's eye.
@@ -536,7 +537,7 @@ TEST_F(SceneViewTest, RemoteAvatarsAndTheirMirrorSeatsAgreeWithTheModel) {
   room->SetTableSeating(savedTable);
   record.SetIsMirrorModeEnabled(false);
   client->SetState(0);
-  m_core->GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
 }
 
 TEST_F(SceneViewTest, OpenMenusAMutedMicrophoneAndThePresenterAreMarkedOverTheAvatar) {

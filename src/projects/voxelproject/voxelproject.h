@@ -295,6 +295,11 @@ class VOXMIRA_API VoxelProject : public BaseProject {
   // Sends the render settings, cut planes, surfaces and transfer function
   // to the session (not while a narration plays it back).
   void ShareProjectSettings() override;
+  // After a recording: the counting-point, onion-tracking, measuring,
+  // decorator, drawing and label managers take the project database again
+  // (in that order) and reload what it holds, which the recording's
+  // replayed items may have changed in memory.
+  void ReinjectAnnotationDatabase();
   // Applies what the session's state holds of them to this project.
   void ReceiveSharedProjectSettings();
 

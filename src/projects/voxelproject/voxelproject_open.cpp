@@ -500,6 +500,16 @@ void VoxelProject::SetUpChannels() {
     SetColorForChannel(i, k_channelColors[static_cast<std::size_t>(m_channelColorIds[static_cast<std::size_t>(i)])]);
 }
 
+void VoxelProject::ReinjectAnnotationDatabase() {
+  const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
+  if (CountingPointManager* manager = GetCountingPointManager()) manager->InjectDB(database);
+  if (OnionTrackingManager* manager = GetOnionTrackingManager()) manager->InjectDB(database);
+  if (MeasuringToolManager* manager = GetMeasuringToolManager()) manager->InjectDB(database);
+  if (DecoratorToolManager* manager = GetDecoratorToolManager()) manager->InjectDB(database);
+  if (DrawingManager* manager = GetDrawingManager()) manager->InjectDB(database);
+  if (LabelManager* manager = GetLabelManager()) manager->InjectDB(database);
+}
+
 void VoxelProject::InjectDatabaseIntoManagers(bool asAttached) {
   const ProjectIO::DBAccessor database = m_projectFile.GetDBAccessor();
   Core* core = GetCore();

@@ -40,6 +40,7 @@
 #include "support/settingsscope.h"
 #include "support/storecontents.h"
 #include "support/testproject.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -392,7 +393,7 @@ TEST_F(DecorationTest, EveryChangeHandsTheWholeListToTheClientAsItsStateSays) {
     manager->ClearArrows();
     session.Client().SetState(c.client);
     session.Client().SetUserId(7);
-    session.Core().GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(session.Core().GetNarrationPlayer(), c.narration);
     session.Client().ClearSentUpdateItems();
     session.World().GetStateBuffer() = Section();
 
@@ -454,7 +455,7 @@ TEST_F(DecorationTest, EveryChangeHandsTheWholeListToTheClientAsItsStateSays) {
     step("boxes cleared", [&] { manager->ClearBoxes(); }, true);
     EXPECT_EQ(Oracle("sections " + sections.Written()), expectedSections);
     EXPECT_EQ(Oracle("items " + items.Written()), expectedItems);
-    session.Core().GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(session.Core().GetNarrationPlayer(), 0);
   }
 }
 

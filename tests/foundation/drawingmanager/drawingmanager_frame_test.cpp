@@ -27,6 +27,7 @@
 #include "support/oraclewords.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ TEST_F(DrawingFrameTest, RemoteNodesAreTakenOverOnlyByAParticipantOrWhileANarrat
       m_manager = std::make_unique<DrawingManager>(&m_session.Core());
       m_session.Join(client, 1);
       m_session.Client().SetClientSlots((1u << 1) | (1u << 4));
-      narration->SetState(playing);
+      NarrationPlayerProbe::SetState(narration, playing);
       m_session.SetDrawingPoints(section);
       m_manager->Update(0.0f);
       const bool taken = client == 2 || playing == 2;
@@ -332,7 +333,7 @@ TEST_F(DrawingFrameTest, RemoteNodesAreTakenOverOnlyByAParticipantOrWhileANarrat
       }
     }
   }
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   m_session.Join(0, -1);
 }
 

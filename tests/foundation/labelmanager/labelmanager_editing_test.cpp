@@ -30,6 +30,7 @@
 #include "support/storecontents.h"
 #include "support/testfiles.h"
 #include "support/testproject.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -404,7 +405,7 @@ TEST_F(LabelEditingTest, EachEditGivesTheClientTheWholeListAsItsStateSays) {
     LabelManager& manager = Open(core, store);
     core.Client().SetUserId(9);
     core.Client().SetState(c.client);
-    core.GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(core.GetNarrationPlayer(), c.narration);
     core.EditKeyFrame(true, {2, 5});
     const bool saves = c.client != 2 && c.client != 3;
 

@@ -27,6 +27,7 @@
 #include "narration/narrationplayer.h"
 #include "support/settingsscope.h"
 #include "support/testproject.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ TEST_F(EditingTest, EachClientStateGetsTheStoreSectionsAndItemsItsRuleSays) {
     const std::unique_ptr<MeasuringToolManager> manager = Opened(store.Db(), &session.Core());
     session.Client().SetState(c.clientState);
     session.Client().SetUserId(3);
-    session.Core().GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(session.Core().GetNarrationPlayer(), c.narration);
 
     manager->AddDistance({glm::vec3(0.0f), glm::vec3(0.0f, 2.0f, 0.0f)}, {0.0f, 2.0f});
     manager->AddAngle(glm::vec3(2, 0, 0), glm::vec3(0), glm::vec3(0, 0, 3));

@@ -41,6 +41,7 @@
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -612,7 +613,7 @@ class SessionUpdateTest : public UpdateTest {
   }
   void States(int client, int narration) {
     m_session.Client().SetState(client);
-    m_session.Core().GetNarrationPlayer()->SetState(narration);
+    NarrationPlayerProbe::SetState(m_session.Core().GetNarrationPlayer(), narration);
   }
 
   std::map<std::string, std::string> m_sections = SessionSections();

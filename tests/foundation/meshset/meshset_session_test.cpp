@@ -45,6 +45,7 @@
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfserialisationrecords.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(MeshSetSessionTest, OpacityFollowsTheLocalOrTheSharedRule) {
   for (const Case& c : cases) {
     ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", c.localHighest);
     World().SetUseHighestTagOpacity(c.sharedHighest);
-    m_core.GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), c.narration);
     Client().SetState(c.client);
     Manager().SetSurfaceGlobalOpacity(c.global);
     const auto mesh = Tagged("m", c.tags);
@@ -129,7 +130,7 @@ TEST_F(MeshSetSessionTest, OpacityFollowsTheLocalOrTheSharedRule) {
         << c.localHighest << c.sharedHighest << " narration " << c.narration << " client " << c.client;
   }
   EXPECT_EQ(Manager().GetTagOpacities().at("fresh"), 1.0f) << "an unknown tag is taken in at 1";
-  m_core.GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
   Client().SetState(0);
 }
 

@@ -44,6 +44,7 @@
 #include "support/sessioncore.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ TEST_F(OnionSharingTest, EachChangeReachesTheWorldStateAndTheSessionAsTheClientS
     OnionTrackingManager& manager = Open(2);
     Client().SetState(c.client);
     Client().SetUserId(7);
-    m_core.GetNarrationPlayer()->SetState(c.narration);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), c.narration);
     Client().ClearSentUpdateItems();
 
     TestSupport::LengthPrefixedFile sections, items;
@@ -419,7 +420,7 @@ TEST_F(OnionSharingTest, EachChangeReachesTheWorldStateAndTheSessionAsTheClientS
     step("all deleted", [&] { manager.DeleteAllTracks(); });
     EXPECT_EQ(Oracle("sections " + sections.Written()), expectedSections);
     EXPECT_EQ(Oracle("items " + items.Written()), expectedItems);
-    m_core.GetNarrationPlayer()->SetState(0);
+    NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
     Client().SetState(0);
   }
 }

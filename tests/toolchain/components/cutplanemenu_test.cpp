@@ -69,6 +69,7 @@
 #include "vfframework/vfgui/vfguislider.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -1251,7 +1252,7 @@ TEST_F(CutPlaneMenuTest, ASessionOrNarrationShowsTheSharedCutMeshesValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     client->SetState(0);
-    narration->SetState(0);
+    NarrationPlayerProbe::SetState(narration, 0);
     world->SetReceivedUpdate(false);
     world->SetCutMeshes(!c.shared);
     m_settings.SetBool("cutMesh", c.cutMesh);
@@ -1259,7 +1260,7 @@ TEST_F(CutPlaneMenuTest, ASessionOrNarrationShowsTheSharedCutMeshesValue) {
     ASSERT_EQ(Checked(h.Find("check_cutMesh")), c.cutMesh);
     project->GetCutPlaneManager()->SetRefreshFlags({false, false});
     client->SetState(c.client);
-    narration->SetState(c.narration);
+    NarrationPlayerProbe::SetState(narration, c.narration);
     world->SetReceivedUpdate(c.applied);
     world->SetCutMeshes(c.shared);
     h.Update();
@@ -1268,7 +1269,7 @@ TEST_F(CutPlaneMenuTest, ASessionOrNarrationShowsTheSharedCutMeshesValue) {
     EXPECT_EQ(Checked(h.Find("check_cutMesh")), c.filled) << "after a refill";
   }
   client->SetState(0);
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   world->SetReceivedUpdate(false);
 }
 

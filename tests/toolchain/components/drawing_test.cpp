@@ -59,6 +59,7 @@
 #include "vfframework/vftexture/vftexturemanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ class DrawingToolTest : public PlacedProjectTest {
       client->SetState(0);
       client->SetUserId(-1);
     }
-    if (narration != nullptr) narration->SetState(0);
+    if (narration != nullptr) NarrationPlayerProbe::SetState(narration, 0);
     if (m_core != nullptr) KeyFrameManagerProbe::Reset(*m_core->GetKeyFrameManager());
     ApplicationGlTest::TearDown();
   }
@@ -632,7 +633,7 @@ TEST_F(DrawingToolTest, SessionsAndNarrationsOfferColourSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     client->SetState(c.client);
-    narration->SetState(c.narration);
+    NarrationPlayerProbe::SetState(narration, c.narration);
     logic->Update(0.016f);
     EXPECT_EQ(radial->GetSectionLabel(S::Left), c.steps ? "Prev Color" : "Undo");
     EXPECT_EQ(radial->GetSectionLabel(S::Right), c.steps ? "Next Color" : "Redo");
@@ -641,7 +642,7 @@ TEST_F(DrawingToolTest, SessionsAndNarrationsOfferColourSteps) {
     EXPECT_EQ(IconOf(*radial, S::Right), t.GetTexture("next_icon.pvr", true));
   }
   client->SetState(2);
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   logic->Update(0.016f);
   // Colour 2 chosen; Next Color four times reaches 6, once more 7, and
   // the next frame brings back the chosen 2.
@@ -691,7 +692,7 @@ TEST_F(DrawingToolTest, NodesAndEraseNodesReachTheSession) {
     SCOPED_TRACE(c.name);
     client->SetState(c.client);
     client->SetUserId(c.userId);
-    narration->SetState(c.narration);
+    NarrationPlayerProbe::SetState(narration, c.narration);
     BeginModel();
     drawings->SetCurrentUserDrawing({});
     DrawStroke(std::string(c.name) + ": a stroke", {base, base + 1.5f * x, base + 3.0f * x});

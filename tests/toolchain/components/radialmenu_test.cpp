@@ -52,6 +52,7 @@
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ class Rig {
       menu->SetSectionCallback(section, kind, [events, text] { events->push_back(text); });
     }
     if (c.active) client->SetState(2);
-    if (c.recording) m_core.GetNarrationPlayer()->SetState(1);
+    if (c.recording) NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 1);
   }
 
   // Runs the step and describes what differs from the model's report.

@@ -19,7 +19,7 @@ import sys
 KEYS = ('off', 'cap', 'sel', 'capt', 'narr', 'third', 'hide', 'thumb', 'seek', 'pres', 'mode', 'tool', 'eye',
         'drone', 'avmesh', 'client', 'pass', 'rts', 'sb', 'podium', 'menu', 'handle', 'main', 'att')
 CHOICES = {
-    'off': (0, 1), 'cap': (0, 1), 'sel': (0, 2, 4), 'capt': (0, 1), 'narr': (0, 2, 3), 'third': (0, 1),
+    'off': (0, 1), 'cap': (0, 1), 'sel': (0, 2, 4), 'capt': (0, 1), 'narr': (0, 1, 2, 3), 'third': (0, 1),
     'hide': (0, 1), 'thumb': (0, 1), 'seek': (0, 1), 'pres': (0, 1), 'mode': (0, 1, 2, 3), 'tool': (0, 1),
     'eye': (0, 1), 'drone': (0, 1), 'avmesh': (0, 1), 'client': (0, 2, 3, 4), 'pass': (0, 1), 'rts': (0, 1),
     'sb': (0, 1), 'podium': (0, 1), 'menu': (0, 1), 'handle': (0, 1), 'main': (0, 1), 'att': (0, 1),
@@ -49,7 +49,8 @@ def passes(c):
     tools_shown = not off or c['rts'] == 1
     passthrough = c['client'] == 2 and c['pass'] == 1
     thumb = c['thumb'] == 1
-    hidden = c['hide'] == 1
+    # The interfaces hide only in the first frames of a recording.
+    hidden = c['hide'] == 1 and c['narr'] == 1
     main = c['main'] == 1
     attached = main and c['att'] == 1
 

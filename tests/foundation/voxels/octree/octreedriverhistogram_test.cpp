@@ -30,6 +30,7 @@
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "vfframework/vfopengl.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -326,9 +327,9 @@ TEST_F(HistogramReadBackTest, AutomaticModesRefreshOnlyTheVolumeMenuAndTellTheOt
 
   // While a narration plays the render is not sent; the menu still refreshes.
   Run(0, {0.1f, 0.2f}, counters);
-  m_core.GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 2);
   Run(2, {0.1f, 0.2f}, counters);
-  m_core.GetNarrationPlayer()->SetState(0);
+  NarrationPlayerProbe::SetState(m_core.GetNarrationPlayer(), 0);
   EXPECT_EQ(volumeMenu->GetRebuildCount(), opened + 2);
   EXPECT_EQ(client->GetSentShaderUniforms().size(), sentBefore + 1);
 }

@@ -17,6 +17,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testfiles.h"
+#include "support/narrationplayerprobe.h"
 
 namespace {
 
@@ -346,7 +347,7 @@ TEST(ChannelSliders, IntensityToggleSendsTheSlidersAndRecomputes) {
   EXPECT_EQ(client.GetSentShaderUniforms().size(), 1u);
 
   // While a narration plays nothing is sent; the analysis still runs.
-  core.GetNarrationPlayer()->SetState(2);
+  NarrationPlayerProbe::SetState(core.GetNarrationPlayer(), 2);
   render.ToggleIntensityByChannel(0, false, &core);
   EXPECT_EQ(client.GetSentAttachedShaderUniforms().size(), 1u);
   EXPECT_EQ(client.GetSentShaderUniforms().size(), 1u);
