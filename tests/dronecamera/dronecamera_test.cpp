@@ -33,6 +33,7 @@
 #include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/multiplayerclientprobe.h"
+#include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/sessioncore.h"
@@ -274,7 +275,7 @@ TEST_F(DroneCameraTest, TheFrameStepFollowsTheSessionAsTheTableSays) {
                                     << r.capturing);
     Drone().SetDroneEnabled(true);
     // A recording keeps the saved pose from before it started.
-    narration->SetState(0);
+    NarrationPlayerProbe::SetState(narration, 0);
     KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
     MultiplayerClientProbe::Put(*client, MultiplayerClient::Idle, 0);
     m_core->GetVRWorldTransform()->SetHeadPosition(savedFocus);
@@ -283,7 +284,7 @@ TEST_F(DroneCameraTest, TheFrameStepFollowsTheSessionAsTheTableSays) {
     m_core->GetVRWorldTransform()->SetHeadPosition(head);
     Drone().SetDronePosition(position);
 
-    narration->SetState(r.narration);
+    NarrationPlayerProbe::SetState(narration, r.narration);
     KeyFrameManagerProbe::SetCapturing(*keyFrames, r.capturing);
     MultiplayerClientProbe::Put(*client, r.connected ? MultiplayerClient::Connected : MultiplayerClient::Idle, 1);
     Drone().Update(0.0f);
@@ -305,7 +306,7 @@ TEST_F(DroneCameraTest, TheFrameStepFollowsTheSessionAsTheTableSays) {
     EXPECT_EQ(Drone().GetMirror()->GetVisible(), r.mirrorVisible);
     EXPECT_FALSE(Drone().GetIsTooClose());
   }
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
   MultiplayerClientProbe::Put(*client, MultiplayerClient::Idle, 0);
 
@@ -373,7 +374,7 @@ TEST_F(DroneCameraTest, TheFiguresMouthFollowsTheLoudnessTheSessionSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "narration " << c.narration << " capturing " << c.capturing << " client "
                                     << static_cast<int>(c.client));
-    narration->SetState(c.narration);
+    NarrationPlayerProbe::SetState(narration, c.narration);
     KeyFrameManagerProbe::SetCapturing(*keyFrames, c.capturing);
     MultiplayerClientProbe::Put(*client, c.client, 1);
     geometry->Clear(false);
@@ -393,7 +394,7 @@ TEST_F(DroneCameraTest, TheFiguresMouthFollowsTheLoudnessTheSessionSays) {
       EXPECT_EQ(drawn[i].position, reference.GetVertices()[i].position) << "vertex " << i;
     }
   }
-  narration->SetState(0);
+  NarrationPlayerProbe::SetState(narration, 0);
   KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
   MultiplayerClientProbe::Put(*client, MultiplayerClient::Idle, 0);
 }

@@ -16,6 +16,7 @@
 
 #include "audio/audiodeviceselector.h"
 #include "support/logcapture.h"
+#include "support/narrationplayerprobe.h"
 #include "support/settingsscope.h"
 #include "videofixture.h"
 
@@ -238,14 +239,14 @@ TEST_F(MP4DecoderTest, TheClockRunsWithTheNarrationAfterStop) {
     } else {
       EXPECT_FALSE(m_decoder->Stop());
     }
-    m_room.Narration().SetState(s.narration);
+    NarrationPlayerProbe::SetState(&m_room.Narration(), s.narration);
     ASSERT_TRUE(WaitFor([&] { return Pictures() > 0; }));
     const double before = MP4DecoderProbe::Position(*m_decoder);
     m_decoder->Update(0.01);
     EXPECT_NEAR(MP4DecoderProbe::Position(*m_decoder) - before, s.runs ? 0.01 : 0.0, 1e-12)
         << s.playing << " " << s.narration;
   }
-  m_room.Narration().SetState(NarrationPlayer::k_idle);
+  NarrationPlayerProbe::SetState(&m_room.Narration(), NarrationPlayer::k_idle);
   EXPECT_FALSE(m_decoder->Stop());
   m_decoder->Close();
   EXPECT_FALSE(m_decoder->Play()) << "nothing to play";

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "support/narrationplayerprobe.h"
 #include "videofixture.h"
 
 namespace {
@@ -40,7 +41,8 @@ TEST_F(MP4DecoderThreadsTest, FrameCallsWhileTheThreadDecodes) {
     const std::string clip = Path(clips[round % 3]);
     ASSERT_TRUE(decoder.Open(clip.c_str())) << clip;
     ASSERT_TRUE(decoder.Play());
-    m_room.Narration().SetState(round % 4 == 3 ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
+    NarrationPlayerProbe::SetState(&m_room.Narration(),
+                                   round % 4 == 3 ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     for (int step = 0; step < 40 + round; ++step) {
       decoder.Update(0.02);
       EXPECT_LE(MP4DecoderProbe::Pictures(decoder), static_cast<std::size_t>(MP4DecoderProbe::QueueLimit(decoder)));
@@ -54,7 +56,7 @@ TEST_F(MP4DecoderThreadsTest, FrameCallsWhileTheThreadDecodes) {
       EXPECT_EQ(MP4DecoderProbe::Pictures(decoder), 0u);
     }
   }
-  m_room.Narration().SetState(NarrationPlayer::k_idle);
+  NarrationPlayerProbe::SetState(&m_room.Narration(), NarrationPlayer::k_idle);
 }
 
 // Destroyed while its thread decodes a playing clip.
