@@ -821,7 +821,8 @@ TEST_F(HoverTest, MovingTheHoveredAnchorRemeasuresItsPolylineAndWritesNothing) {
   const std::vector<glm::vec3> points = {Near(X(0.5f)), Near(Y(0.004f)), Near(X(-0.5f)), Near(Y(0.5f))};
   manager.AddDistance(points, {});
   manager.AddAngle(Near(X(0.3f)), Near(Y(-0.3f)), Near(Y(0.3f)));
-  ASSERT_EQ(m_store.Snapshot().empty(), false);
+  ExpectValues(m_store.Records(), "numberOfMeasurements", {1.0f});
+  m_store.Snapshot();
   const std::size_t sent = Client().GetSentUpdateItems().size();
   const std::string sections = m_session.Sections();
 

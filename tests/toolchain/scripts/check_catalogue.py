@@ -79,6 +79,9 @@ CUTPLANE_TEXTURES = ("CutplaneBlades.pvr", "Cutplane_LockCut.pvr", "Cutplane_Res
 # drawing tool's: previous, next, clear and the two brushes.
 DECORATOR_ICONS = ("show.pvr", "hide.pvr", "Decorator_Arrow.pvr", "Decorator_Box.pvr")
 DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", "singleVolume.pvr")
+# The measuring tool's radial sections: show, hide, the two modes and the
+# finishing tick; its angle preview label is written in "ScaleBar".
+MEASURING_ICONS = ("show.pvr", "hide.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr", "checkMark.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -93,6 +96,9 @@ LOADS = {
     "DecoratorToolLogic": {"files": tuple("Textures/" + name for name in DECORATOR_ICONS)},
     "DecoratorToolMenuHandler": {"files": ("Menus/DecoratorToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                  "colours": ("AccentSolid",)},
+    "MeasuringToolLogic": {"files": tuple("Textures/" + name for name in MEASURING_ICONS), "fonts": ("ScaleBar",)},
+    "MeasuringToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
+    "MeasuringToolMenuHandler": {"files": ("Menus/MeasuringToolMenu.xml",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},
