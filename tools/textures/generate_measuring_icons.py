@@ -28,12 +28,12 @@ def ruler(x, y):
     # Into the bar's own frame around the centre.
     u = (x - 64) * c + (y - 64) * s
     v = -(x - 64) * s + (y - 64) * c
-    outline = max(0.0, box(u, v, -58, -18, 58, 18) - box(u, v, -51, -11, 51, 11))
+    outline = max(0.0, box(u, v, -60, -14, 60, 14) - box(u, v, -53, -7, 53, 7))
     ticks = 0.0
     for i in range(9):
         tu = -44 + 11 * i
-        length = 14 if i % 4 == 0 else 8
-        ticks = max(ticks, segment(u, v, tu, 18, tu, 18 - length, 4))
+        length = 12 if i % 4 == 0 else 7
+        ticks = max(ticks, segment(u, v, tu, 14, tu, 14 - length, 4))
     return max(outline, ticks)
 
 
