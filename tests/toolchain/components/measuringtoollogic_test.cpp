@@ -24,6 +24,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "multiplayer/multiplayerclient.h"
+#include "support/programhome.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/measuringtool/measuringtoollogic.h"
 #include "toolchain/components/measuringtool/measuringtoolmenuhandler.h"
@@ -35,6 +36,9 @@
 namespace {
 
 using IController = VF::VR::IController;
+// The saved configuration goes to a home of this program's own, not the
+// machine user's.
+const bool k_ownHome = TestSupport::UseProgramHome();
 namespace S = RadialSection;
 using namespace PlacedProject;
 
