@@ -21,7 +21,9 @@
 #include <glm/vec3.hpp>
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/programhome.h"
@@ -397,6 +399,70 @@ TEST_F(MeasuringToolLogicTest, RadialSectionsAndNoProject) {
   Aim(glm::vec3(-0.05f));
   EXPECT_TRUE(Press());
   EXPECT_TRUE(manager->IsVisible());
+}
+
+// The preview as the renderer queues it: every line of the angle in
+// progress cut into dashes of 0.02 along its own course, half colour first
+// and then alternating, the last one ending at the line's end; the label
+// one billboard 0.01 below the vertex with the atlas rectangle (49, 15,
+// 24, 7). With one angle point only the line to the tip is drawn.
+TEST_F(MeasuringToolLogicTest, TheAnglePreviewQueuesTwoToneDashesAndOneLabel) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  const ITransformation* placement = m_project->GetTransformation();
+  manager->SetAngleMode(true);
+  const glm::vec3 first = Click(k_tips[0]);
+  struct Line {
+    glm::vec3 from, to;
+  };
+  // The queued lines' dashes, checked against each expected line in turn.
+  const auto expectDashes = [&](const std::vector<Line>& lines) {
+    const std::vector<GeometryVertex>& vertices = renderer->GetVertices();
+    const std::vector<std::uint32_t>& indices = renderer->GetLineIndices();
+    std::size_t next = 0;
+    for (const Line& line : lines) {
+      const float length = glm::distance(line.from, line.to);
+      const std::size_t dashes = static_cast<std::size_t>(std::ceil(length / MeasuringToolLogic::k_dashLength - 1e-4f));
+      ASSERT_GE(indices.size(), next + 2 * dashes);
+      for (std::size_t i = 0; i < dashes; ++i) {
+        const GeometryVertex& a = vertices[indices[next + 2 * i]];
+        const GeometryVertex& b = vertices[indices[next + 2 * i + 1]];
+        const float start = std::min(i * MeasuringToolLogic::k_dashLength, length);
+        const float end = std::min((i + 1) * MeasuringToolLogic::k_dashLength, length);
+        const glm::vec3 direction = (line.to - line.from) / length;
+        EXPECT_TRUE(Close(a.position, line.from + start * direction, 1e-5f)) << "dash " << i;
+        EXPECT_TRUE(Close(b.position, line.from + end * direction, 1e-5f)) << "dash " << i;
+        const int full = i % 2 == 1;
+        EXPECT_EQ(a.colour[1], full ? 240 : 120) << "dash " << i;
+        EXPECT_EQ(a.colour[3], full ? 255 : 127) << "dash " << i;
+        EXPECT_FLOAT_EQ(a.size, MeasuringToolLogic::k_lineWidth);
+      }
+      next += 2 * dashes;
+    }
+    EXPECT_EQ(indices.size(), next) << "lines beyond the preview's";
+  };
+
+  renderer->Clear(false);
+  const glm::vec3 tip = Aim(k_tips[1]);
+  logic->Update(0.01f);
+  expectDashes({{placement->ProjectToRoom(first), placement->ProjectToRoom(tip)}});
+  EXPECT_TRUE(renderer->GetBillboards().empty());
+
+  const glm::vec3 vertex = Click(k_tips[1]);
+  renderer->Clear(false);
+  const glm::vec3 third = Aim(k_tips[2]);
+  logic->Update(0.01f);
+  expectDashes({{placement->ProjectToRoom(vertex), placement->ProjectToRoom(third)},
+                {placement->ProjectToRoom(first), placement->ProjectToRoom(vertex)}});
+  EXPECT_NEAR(scene->GetAngle(), Degrees(k_tips[0], k_tips[1], k_tips[2]), 1e-3);
+  ASSERT_EQ(renderer->GetBillboards().size(), 1u);
+  const BillboardRecord& label = renderer->GetBillboards()[0];
+  EXPECT_EQ(label.rectangle, glm::ivec4(49, 15, 24, 7));
+  EXPECT_NE(label.texture, nullptr);
+  const GeometryVertex& place = renderer->GetVertices().at(static_cast<std::size_t>(label.vertex));
+  EXPECT_TRUE(Close(place.position, placement->ProjectToRoom(vertex) - glm::vec3(0.0f, 0.0f, 0.01f), 1e-6f));
+  EXPECT_FLOAT_EQ(place.size, 0.0012f);
 }
 
 }  // namespace
