@@ -24,6 +24,8 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/programhome.h"
@@ -463,6 +465,41 @@ TEST_F(MeasuringToolLogicTest, TheAnglePreviewQueuesTwoToneDashesAndOneLabel) {
   const GeometryVertex& place = renderer->GetVertices().at(static_cast<std::size_t>(label.vertex));
   EXPECT_TRUE(Close(place.position, placement->ProjectToRoom(vertex) - glm::vec3(0.0f, 0.0f, 0.01f), 1e-6f));
   EXPECT_FLOAT_EQ(place.size, 0.0012f);
+}
+
+// While key frames are captured: no tip point and no hover is picked, but
+// the grip's cross and the preview still are drawn.
+TEST_F(MeasuringToolLogicTest, WhileCapturingNeitherTipPointNorHoverButCrossAndPreview) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(keyFrames, nullptr);
+  for (const glm::vec3& d : k_tips) Click(d);
+  logic->FinishMeasurement();
+  Click(k_tips[0] + glm::vec3(0.0f, 0.04f, 0.0f));
+  ASSERT_EQ(logic->m_pointCount, 1);
+
+  for (const bool capturing : {false, true}) {
+    SCOPED_TRACE(capturing ? "capturing" : "not capturing");
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, capturing);
+    manager->ResetHover(true);
+    renderer->Clear(false);
+    Aim(k_tips[1]);
+    logic->Update(0.01f);
+    EXPECT_EQ(manager->GetHoverSlot(true).kind, capturing ? 0 : 1);
+    // The tip's point (when drawn) and the placed point of the preview.
+    EXPECT_EQ(renderer->GetPointIndices().size(), capturing ? 1u : 2u);
+    EXPECT_FALSE(renderer->GetLineIndices().empty()) << "no preview";
+    const std::size_t previewLines = renderer->GetLineIndices().size();
+    renderer->Clear(false);
+    SetButton(IController::Grip, IController::k_pressed);
+    logic->Update(0.01f);
+    SetButton(IController::Grip, 0);
+    // The cross: three more segments.
+    EXPECT_EQ(renderer->GetLineIndices().size(), previewLines + 6);
+  }
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
 }
 
 }  // namespace
