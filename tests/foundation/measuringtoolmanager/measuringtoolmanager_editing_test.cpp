@@ -929,4 +929,46 @@ TEST_F(HoverTest, AStaleSlotOrANonFinitePositionMovesNothing) {
   }
 }
 
+// A polyline of 100,000 anchors: one drag frame moves the hovered anchor
+// and measures the whole line again, its sums those of a double-precision
+// walk over the same float32 segments.
+TEST_F(HoverTest, ADragFrameOfAHundredThousandAnchorsRemeasuresTheWholeLine) {
+  MeasuringToolManager& manager = WithoutStore();
+  constexpr int k_anchors = 100000;
+  std::vector<glm::vec3> points;
+  points.reserve(k_anchors);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> step(-0.01f, 0.01f);
+  std::uniform_real_distribution<float> rise(0.001f, 0.01f);
+  // Every step rises: past the first few anchors none is near the hand's
+  // height, and those are half a unit away across.
+  glm::vec3 at = Near(X(0.5f));
+  for (int i = 0; i < k_anchors; ++i) {
+    points.push_back(at);
+    at += glm::vec3(step(random), step(random), rise(random));
+  }
+  points[k_anchors / 2] = Near(Y(0.004f));
+  manager.AddDistance(points, {});
+  const MeasuringToolManager::HoverSlot slot = manager.UpdateHover(m_hand, &m_project, true);
+  ASSERT_EQ(slot.kind, 1);
+  ASSERT_EQ(slot.anchor, k_anchors / 2);
+  const glm::vec3 moved = points[k_anchors / 2] + glm::vec3(0.25f, 0.0f, 0.0f);
+  ASSERT_TRUE(manager.MoveHoveredPoint(true, moved));
+  points[k_anchors / 2] = moved;
+  const MeasuringToolManager::Distance distance = manager.GetDistances().at(0);
+  ASSERT_EQ(distance.size(), static_cast<std::size_t>(k_anchors));
+  double travelled = 0.0;
+  float single = 0.0f;
+  for (int i = 1; i < k_anchors; ++i) {
+    const float segment = glm::distance(points[i], points[i - 1]);
+    ASSERT_EQ(distance[i].segmentLength, segment) << "anchor " << i;
+    travelled += segment;
+    single += segment;
+  }
+  // The running float32 sum is the stored one exactly; it stays near the
+  // double-precision sum.
+  EXPECT_EQ(distance.back().cumulativeLength, single);
+  EXPECT_NEAR(distance.back().cumulativeLength, travelled, 1e-3 * travelled);
+}
+
 }  // namespace
