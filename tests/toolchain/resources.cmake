@@ -23,7 +23,8 @@ add_test(NAME ControllerResources.LabelCheckerReportsEachFault
 # each hand's tool menu by the framework tests' layout model (controls
 # apart, texts inside their boxes, every radio group under its title, the
 # list's ten items apart and clear of its scroll bar); then the checker on
-# copies with one fault each. The counting tool's eight icons, the cut
+# copies with one fault each. The counting tool's eight icons, the
+# measuring tool's three radial icons and its catalogue icon, the cut
 # plane tool's blades and six icons and the decorator and drawing tools'
 # five icons decoded from data.vf and compared with what each shows, the
 # latter two checkers also on copies with one fault each.
@@ -35,6 +36,9 @@ add_test(NAME ToolPanels.PanelCheckerReportsEachFault
   COMMAND /usr/bin/python3 ${resource_scripts}/check_tool_panels_test.py ${panel_arguments})
 add_test(NAME ToolPanels.CountingIconsReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_counting_icons.py ${CMAKE_BINARY_DIR}/data.vf
+    --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ToolPanels.MeasuringIconsReadBack
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_measuring_icons.py ${CMAKE_BINARY_DIR}/data.vf
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
 add_test(NAME ToolPanels.CutPlaneTexturesReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_cutplane_textures.py ${CMAKE_BINARY_DIR}/data.vf

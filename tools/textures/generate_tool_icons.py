@@ -157,6 +157,14 @@ def keyframe(x, y):
     return union(line, diamonds, stem)
 
 
+def measuring(x, y):
+    # A span between two end stops with its arrow heads.
+    span = segment(x, y, 30, 64, 98, 64, 8)
+    stops = union(segment(x, y, 14, 34, 14, 94, 9), segment(x, y, 114, 34, 114, 94, 9))
+    heads = union(triangle(x, y, [(20, 64), (44, 46), (44, 82)]), triangle(x, y, [(108, 64), (84, 46), (84, 82)]))
+    return union(span, stops, heads)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -175,8 +183,8 @@ ICONS = (
     ('tool_none.pvr', none), ('tool_transform.pvr', transform), ('tool_cutplane.pvr', cutplane),
     ('tool_counting.pvr', counting), ('tool_coordinate.pvr', coordinate), ('tool_decorator.pvr', decorator),
     ('tool_drawing.pvr', drawing), ('tool_autotracking.pvr', autotracking),
-    ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_selector.pvr', selector),
-    ('tool_keyframe.pvr', keyframe),
+    ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_measuring.pvr', measuring),
+    ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe),
 )
 
 

@@ -17,6 +17,7 @@
 // room (no labels, no session, no placement).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,17 @@ class VOXMIRA_API MeasuringToolManager {
   // before angle points, the first found on a tie; into the hand's slot.
   HoverSlot UpdateHover(const glm::vec3& roomPoint, BaseProject* project, bool hand);
   void ResetHover(bool hand);
+  // A drag: moves the point that the hand's slot names to `position`
+  // (project coordinates) and measures its polyline again (or its angle).
+  // False, with nothing changed, when the slot is empty or names a list
+  // that has changed since, or the position is not finite. Neither the
+  // store nor the session hears of it: the tool publishes at its own pace
+  // and rewrites the store when the drag ends.
+  bool MoveHoveredPoint(bool hand, const glm::vec3& position);
+  // The point the hand's slot names as the lists hold it now; empty for a
+  // stale or empty slot (or one of the other kind).
+  std::optional<Anchor> HoveredAnchor(bool hand) const;
+  std::optional<AngleAnchor> HoveredAngle(bool hand) const;
   const HoverSlot& GetHoverSlot(bool hand) const { return m_hover[hand ? 1 : 0]; }
   bool GetAnyHover() const { return m_anyHover; }
 

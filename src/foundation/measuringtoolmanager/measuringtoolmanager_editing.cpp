@@ -1,6 +1,7 @@
 // The measuring tool's edits: the lists change at once, the store follows
 // under the annotation write rule, and the session hears every change.
 #include <algorithm>
+#include <cmath>
 
 #include <glm/geometric.hpp>
 
@@ -240,4 +241,64 @@ MeasuringToolManager::HoverSlot MeasuringToolManager::UpdateHover(const glm::vec
 void MeasuringToolManager::ResetHover(bool hand) {
   m_hover[hand ? 1 : 0] = HoverSlot{};
   m_anyHover = m_hover[0].kind != 0 || m_hover[1].kind != 0;
+}
+
+namespace {
+
+bool IsFinite(const glm::vec3& point) {
+  return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+}
+
+// The place of `index` in a list of `size`, or -1.
+int Within(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size ? index : -1; }
+
+}  // namespace
+
+std::optional<MeasuringToolManager::Anchor> MeasuringToolManager::HoveredAnchor(bool hand) const {
+  const HoverSlot& slot = m_hover[hand ? 1 : 0];
+  if (slot.kind != 1 || slot.generation != m_generation) return std::nullopt;
+  const int measurement = Within(slot.measurement, m_distances.size());
+  if (measurement < 0) return std::nullopt;
+  const Distance& distance = m_distances[static_cast<std::size_t>(measurement)];
+  const int anchor = Within(slot.anchor, distance.size());
+  if (anchor < 0) return std::nullopt;
+  return distance[static_cast<std::size_t>(anchor)];
+}
+
+std::optional<MeasuringToolManager::AngleAnchor> MeasuringToolManager::HoveredAngle(bool hand) const {
+  const HoverSlot& slot = m_hover[hand ? 1 : 0];
+  if (slot.kind != 2 || slot.generation != m_generation || slot.point < 1 || slot.point > 3) return std::nullopt;
+  const int measurement = Within(slot.measurement, m_angles.size());
+  if (measurement < 0) return std::nullopt;
+  return m_angles[static_cast<std::size_t>(measurement)];
+}
+
+bool MeasuringToolManager::MoveHoveredPoint(bool hand, const glm::vec3& position) {
+  if (!IsFinite(position)) return false;
+  HoverSlot& slot = m_hover[hand ? 1 : 0];
+  if (slot.kind == 1 && HoveredAnchor(hand).has_value()) {
+    Distance& distance = m_distances[static_cast<std::size_t>(slot.measurement)];
+    distance[static_cast<std::size_t>(slot.anchor)].position = position;
+    // Every segment again, in anchor order: the first anchor is its own
+    // previous point, so it gets 0 and 0.
+    glm::vec3 previous = distance.front().position;
+    float travelled = 0.0f;
+    for (Anchor& anchor : distance) {
+      anchor.segmentLength = glm::distance(anchor.position, previous);
+      travelled += anchor.segmentLength;
+      anchor.cumulativeLength = travelled;
+      previous = anchor.position;
+    }
+    slot.position = position;
+    return true;
+  }
+  if (slot.kind == 2 && HoveredAngle(hand).has_value()) {
+    AngleAnchor& angle = m_angles[static_cast<std::size_t>(slot.measurement)];
+    glm::vec3& moved = slot.point == 1 ? angle.position : slot.point == 2 ? angle.ref1 : angle.ref2;
+    moved = position;
+    angle.angle = ComputeAngle(angle.ref1, angle.position, angle.ref2);
+    slot.position = position;
+    return true;
+  }
+  return false;
 }

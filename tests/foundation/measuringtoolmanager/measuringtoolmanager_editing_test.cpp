@@ -814,4 +814,162 @@ TEST_F(HoverTest, AnAppendKeepsTheSlotOnItsMeasurement) {
                                                      "angleMeasurements::1", "numberOfAngles"}));
 }
 
+// A drag moves the hovered point through the manager: the polyline's
+// lengths are measured again (numpy's float32 sums), an angle again by
+// its own rule, and neither the store nor the session hears of it.
+TEST_F(HoverTest, MovingTheHoveredAnchorRemeasuresItsPolylineAndWritesNothing) {
+  MeasuringToolManager& manager = Open();
+  const std::vector<glm::vec3> points = {Near(X(0.5f)), Near(Y(0.004f)), Near(X(-0.5f)), Near(Y(0.5f))};
+  manager.AddDistance(points, {});
+  manager.AddAngle(Near(X(0.3f)), Near(Y(-0.3f)), Near(Y(0.3f)));
+  ExpectValues(m_store.Records(), "numberOfMeasurements", {1.0f});
+  m_store.Snapshot();
+  const std::size_t sent = Client().GetSentUpdateItems().size();
+  const std::string sections = m_session.Sections();
+
+  const MeasuringToolManager::HoverSlot slot = manager.UpdateHover(m_hand, &m_project, true);
+  ASSERT_EQ(slot.kind, 1);
+  ASSERT_EQ(slot.anchor, 1);
+  // The other hand's slot is empty: it moves nothing.
+  EXPECT_FALSE(manager.MoveHoveredPoint(false, glm::vec3(1.0f)));
+
+  const glm::vec3 moved(0.75f, -1.25f, 2.0f);
+  ASSERT_TRUE(manager.MoveHoveredPoint(true, moved));
+  std::vector<glm::vec3> expectedPoints = points;
+  expectedPoints[1] = moved;
+  const std::vector<std::vector<float>> expected = NumpyAnchors(glm::vec3(1.0f), expectedPoints);
+  ASSERT_EQ(expected.size(), 4u);
+  const MeasuringToolManager::Distance distance = manager.GetDistances().at(0);
+  ASSERT_EQ(distance.size(), 4u);
+  for (std::size_t a = 0; a < 4; ++a) {
+    SCOPED_TRACE("anchor " + std::to_string(a));
+    EXPECT_EQ(distance[a].position, expectedPoints[a]);
+    ExpectSameFloat(distance[a].segmentLength, expected[a][3], "segment");
+    ExpectSameFloat(distance[a].cumulativeLength, expected[a][4], "cumulative");
+  }
+  const std::optional<MeasuringToolManager::Anchor> hovered = manager.HoveredAnchor(true);
+  ASSERT_TRUE(hovered.has_value());
+  EXPECT_EQ(hovered->position, moved);
+  ExpectSameFloat(hovered->cumulativeLength, expected[1][4], "hovered cumulative");
+  EXPECT_EQ(manager.GetHoverSlot(true).position, moved);
+
+  // Moving the first anchor: it stays 0 and 0.
+  ASSERT_EQ(manager.UpdateHover(m_project.GetTransformation()->ProjectToRoom(points[0]), &m_project, false).anchor, 0);
+  ASSERT_TRUE(manager.MoveHoveredPoint(false, glm::vec3(0.0f)));
+  EXPECT_EQ(manager.GetDistances()[0][0].segmentLength, 0.0f);
+  EXPECT_EQ(manager.GetDistances()[0][0].cumulativeLength, 0.0f);
+
+  // The angle's three points, each by its own handle.
+  const glm::vec3 room[3] = {Y(-0.3f), X(0.3f), Y(0.3f)};
+  for (int handle = 1; handle <= 3; ++handle) {
+    SCOPED_TRACE("handle " + std::to_string(handle));
+    const MeasuringToolManager::HoverSlot point =
+        manager.UpdateHover(m_hand + room[handle - 1], &m_project, false);
+    ASSERT_EQ(point.kind, 2);
+    ASSERT_EQ(point.point, handle);
+    const glm::vec3 to = Near(room[handle - 1] + X(0.0625f * handle));
+    ASSERT_TRUE(manager.MoveHoveredPoint(false, to));
+    const MeasuringToolManager::AngleAnchor angle = manager.GetAngles().at(0);
+    EXPECT_EQ(handle == 1 ? angle.position : handle == 2 ? angle.ref1 : angle.ref2, to);
+    ExpectSameFloat(angle.angle, AngleOracle(glm::vec3(1.0f), angle.ref1, angle.position, angle.ref2).memory, "angle");
+  }
+
+  EXPECT_EQ(m_store.Snapshot(), "same\n");
+  EXPECT_EQ(Client().GetSentUpdateItems().size(), sent);
+  EXPECT_EQ(m_session.Sections(), sections);
+}
+
+// A slot that names a list that has changed, a position that is not a
+// number, and an append (which moves no measurement) in one table.
+TEST_F(HoverTest, AStaleSlotOrANonFinitePositionMovesNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(MeasuringToolManager&)> between;
+    glm::vec3 to;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"nothing between", [](MeasuringToolManager&) {}, glm::vec3(3, 4, 5), true},
+      {"an append keeps the generation",
+       [this](MeasuringToolManager& m) { m.AddDistance({Near(X(0.8f)), Near(X(0.9f))}, {}); }, glm::vec3(3, 4, 5),
+       true},
+      {"a delete of the newest", [](MeasuringToolManager& m) { m.DeleteDistance(); }, glm::vec3(3, 4, 5), false},
+      {"a delete of the hovered", [](MeasuringToolManager& m) { m.DeleteHovered(1); }, glm::vec3(3, 4, 5), false},
+      {"a clear", [](MeasuringToolManager& m) { m.ClearDistances(); }, glm::vec3(3, 4, 5), false},
+      {"a rewrite", [](MeasuringToolManager& m) { m.RewriteStore(); }, glm::vec3(3, 4, 5), false},
+      {"the hover reset", [](MeasuringToolManager& m) { m.ResetHover(true); }, glm::vec3(3, 4, 5), false},
+      {"NaN", [](MeasuringToolManager&) {}, glm::vec3(nan, 0, 0), false},
+      {"infinity", [](MeasuringToolManager&) {}, glm::vec3(0, -inf, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store(c.name);
+    const std::unique_ptr<MeasuringToolManager> opened = Opened(store.Db(), &m_session.Core());
+    MeasuringToolManager& manager = *opened;
+    manager.AddDistance({Near(X(0.5f)), Near(Y(0.004f))}, {});
+    manager.AddDistance({Near(X(0.6f)), Near(X(0.7f))}, {});
+    ASSERT_EQ(manager.UpdateHover(m_hand, &m_project, true).kind, 1);
+    c.between(manager);
+    const std::vector<MeasuringToolManager::Distance> before = manager.GetDistances();
+    EXPECT_EQ(manager.MoveHoveredPoint(true, c.to), c.moves);
+    const std::vector<MeasuringToolManager::Distance> after = manager.GetDistances();
+    ASSERT_EQ(after.size(), before.size());
+    if (c.moves) {
+      EXPECT_EQ(after[0][1].position, c.to);
+      EXPECT_EQ(after[0][1].segmentLength, glm::distance(c.to, after[0][0].position));
+    } else {
+      for (std::size_t m = 0; m < after.size(); ++m)
+        for (std::size_t a = 0; a < after[m].size(); ++a) {
+          EXPECT_EQ(after[m][a].position, before[m][a].position);
+          EXPECT_EQ(after[m][a].cumulativeLength, before[m][a].cumulativeLength);
+        }
+      EXPECT_EQ(manager.HoveredAnchor(true).has_value(), !std::isfinite(c.to.x + c.to.y + c.to.z));
+    }
+  }
+}
+
+// A polyline of 100,000 anchors: one drag frame moves the hovered anchor
+// and measures the whole line again, its sums those of a double-precision
+// walk over the same float32 segments.
+TEST_F(HoverTest, ADragFrameOfAHundredThousandAnchorsRemeasuresTheWholeLine) {
+  MeasuringToolManager& manager = WithoutStore();
+  constexpr int k_anchors = 100000;
+  std::vector<glm::vec3> points;
+  points.reserve(k_anchors);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> step(-0.01f, 0.01f);
+  std::uniform_real_distribution<float> rise(0.001f, 0.01f);
+  // Every step rises: past the first few anchors none is near the hand's
+  // height, and those are half a unit away across.
+  glm::vec3 at = Near(X(0.5f));
+  for (int i = 0; i < k_anchors; ++i) {
+    points.push_back(at);
+    at += glm::vec3(step(random), step(random), rise(random));
+  }
+  points[k_anchors / 2] = Near(Y(0.004f));
+  manager.AddDistance(points, {});
+  const MeasuringToolManager::HoverSlot slot = manager.UpdateHover(m_hand, &m_project, true);
+  ASSERT_EQ(slot.kind, 1);
+  ASSERT_EQ(slot.anchor, k_anchors / 2);
+  const glm::vec3 moved = points[k_anchors / 2] + glm::vec3(0.25f, 0.0f, 0.0f);
+  ASSERT_TRUE(manager.MoveHoveredPoint(true, moved));
+  points[k_anchors / 2] = moved;
+  const MeasuringToolManager::Distance distance = manager.GetDistances().at(0);
+  ASSERT_EQ(distance.size(), static_cast<std::size_t>(k_anchors));
+  double travelled = 0.0;
+  float single = 0.0f;
+  for (int i = 1; i < k_anchors; ++i) {
+    const float segment = glm::distance(points[i], points[i - 1]);
+    ASSERT_EQ(distance[i].segmentLength, segment) << "anchor " << i;
+    travelled += segment;
+    single += segment;
+  }
+  // The running float32 sum is the stored one exactly; it stays near the
+  // double-precision sum.
+  EXPECT_EQ(distance.back().cumulativeLength, single);
+  EXPECT_NEAR(distance.back().cumulativeLength, travelled, 1e-3 * travelled);
+}
+
 }  // namespace

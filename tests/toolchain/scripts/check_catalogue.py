@@ -81,6 +81,9 @@ DECORATOR_ICONS = ("show.pvr", "hide.pvr", "Decorator_Arrow.pvr", "Decorator_Box
 # The key frame tool's radial sections: show, hide, copy and the two steps.
 KEYFRAME_ICONS = ("show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr", "captureButton.pvr")
 DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", "singleVolume.pvr")
+# The measuring tool's radial sections: show, hide, the two modes and the
+# finishing tick; its angle preview label is written in "ScaleBar".
+MEASURING_ICONS = ("show.pvr", "hide.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr", "checkMark.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -97,6 +100,9 @@ LOADS = {
                                  "colours": ("AccentSolid",)},
     "KeyFrameToolLogic": {"files": tuple("Textures/" + name for name in KEYFRAME_ICONS)},
     "KeyFrameToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
+    "MeasuringToolLogic": {"files": tuple("Textures/" + name for name in MEASURING_ICONS), "fonts": ("ScaleBar",)},
+    "MeasuringToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
+    "MeasuringToolMenuHandler": {"files": ("Menus/MeasuringToolMenu.xml",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Checks the counting, cut plane, coordinate, decorator and drawing tools'
-panel documents as the menu handlers and a person in the room meet them,
+"""Checks the counting, cut plane, coordinate, decorator, drawing and
+measuring tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
   check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
@@ -8,7 +8,8 @@ read with xml.etree alone.
 MENUS_DIR     the folder of the panels (resources/Menus): CountingToolMenu.xml,
               CutPlaneToolMenu.xml with the item of its list of cuts
               (CutPlaneItemTemplate.xml), CoordinateToolMenu.xml,
-              DecoratorToolMenu.xml, DrawingToolMenu.xml, the tool menus
+              DecoratorToolMenu.xml, DrawingToolMenu.xml,
+              MeasuringToolMenu.xml, the tool menus
               they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml), the
               radio buttons' option template (CheckBoxTemplate.xml) and the
               theme (_ColorVariables.xml)
@@ -35,7 +36,9 @@ extent, above 0 and at most 1) and the angle offset (degrees, -180 to 180)
 must hold the default settings of both hands. The decorator and drawing
 panels have no tabs: they must hold their radio groups the same way, and
 the decorator panel one button for each of its clearing actions ("Clear
-Arrows", "Clear Boxes"), labelled with a text a person can read. Colours
+Arrows", "Clear Boxes"), labelled with a text a person can read. The
+measuring panel holds its three check boxes by name and one labelled
+button for each of its four deleting actions and the refresh. Colours
 are theme variables and fonts named styles.
 
 Laid out with the GUI layout model of the framework's tests on view 4 (the
@@ -80,6 +83,7 @@ CUTPLANE_ITEM = "CutPlaneItemTemplate.xml"
 COORDINATE = "CoordinateToolMenu.xml"
 DECORATOR = "DecoratorToolMenu.xml"
 DRAWING = "DrawingToolMenu.xml"
+MEASURING = "MeasuringToolMenu.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -243,6 +247,19 @@ DRAWING_PANEL = Panel(
     DRAWING, (), DRAWING_ELEMENTS, {}, {},
     radio={"count_color_radio_button": ((4, 2), COLOUR_NAMES),
            "brush_radio_button": ((1, 2), ("Plane", "Cube"))})
+# The measuring tool's handler finds its three check boxes by name; the
+# four deleting buttons and the wrist menu's refresh it knows only by the
+# actions they send.
+MEASURING_ELEMENTS = (
+    ("angle_tool_checkbox", "CheckBox", "angle_tool", BAR),
+    ("measure_line_segments_checkbox", "CheckBox", "measure_line_segments", BAR),
+    ("measure_within_cutplanes_checkbox", "CheckBox", "measure_within_cutplanes", BAR),
+)
+MEASURING_PANEL = Panel(
+    MEASURING, (), MEASURING_ELEMENTS, {}, {},
+    buttons={"measuring_undo": ("Button", "Measurement"), "measuring_clear": ("Button", "Measurement"),
+             "angle_undo": ("Button", "Angle"), "angle_clear": ("Button", "Angle"),
+             "wrist_selection_action": ("Button", "Measurement")})
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -836,7 +853,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
     if template_body is not None and template is None:
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
-    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, None):
+    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:
