@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "misc/logging.h"
 
@@ -68,4 +69,25 @@ void NarrationPlayer::PerformVolumeCallback() {
   if (m_menuVolumeCallback) m_menuVolumeCallback();
   m_refreshMenuVolumeSlider = true;
   m_refreshPodiumVolumeSlider = true;
+}
+
+std::string NarrationPlayer::GetTimeStampFilename() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[64];
+  std::strftime(name, sizeof(name), "Narration_%Y-%m-%d_%H-%M-%S", &local);
+  return name;
+}
+
+void NarrationPlayer::SetNextTimeMultiplier(float factor) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "SetNextTimeMultiplier(%g)", static_cast<double>(factor));
+  m_calls.Add(text);
+  m_nextTimeMultiplier = factor;
+}
+
+void NarrationPlayer::SetFastForwardPressed(bool pressed) {
+  m_calls.Add(pressed ? "SetFastForwardPressed(1)" : "SetFastForwardPressed(0)");
+  m_fastForwardPressed = pressed;
 }

@@ -54,6 +54,8 @@ class VOXMIRA_API NarrationPlayer {
   static constexpr int k_recording = 1;
   static constexpr int k_playing = 2;
   static constexpr int k_paused = 3;
+  // A finished recording waits to be saved or deleted.
+  static constexpr int k_awaitingSave = 4;
   // 1 recording, 2 playing, 3 paused; other values are idle states.
   int GetState() const { return m_state.load(); }
   void SetState(int state) { m_state.store(state); }
@@ -86,6 +88,17 @@ class VOXMIRA_API NarrationPlayer {
   // Stand-in until narration recording lands: ends a recording (state 1)
   // and goes idle; in any other state logs why and answers false.
   bool StopRecording();
+  // Stand-in until narration recording lands: asks for a recording named
+  // `name` after the countdown; recorded, nothing starts.
+  void RecordWithCountdown(const std::string& name) { m_calls.Add("RecordWithCountdown(" + name + ")"); }
+  // A file name from the local time, as "Narration_YYYY-MM-DD_HH-MM-SS".
+  std::string GetTimeStampFilename() const;
+  // The playback speed factor of the next time step, and whether fast
+  // forward is held; both recorded.
+  void SetNextTimeMultiplier(float factor);
+  float GetNextTimeMultiplier() const { return m_nextTimeMultiplier; }
+  void SetFastForwardPressed(bool pressed);
+  bool GetFastForwardPressed() const { return m_fastForwardPressed; }
   // One step faster or slower; the steps belong to the playback code, so
   // the speed stays what SetPlaybackSpeed gave until it exists.
   void ChangePlaybackSpeed(bool faster);
@@ -168,6 +181,8 @@ class VOXMIRA_API NarrationPlayer {
   std::string m_playingName;
   float m_playingDuration = 0.0f;
   float m_playbackSpeed = 1.0f;
+  float m_nextTimeMultiplier = 1.0f;
+  bool m_fastForwardPressed = false;
   Raster m_seekThumbnail;
   std::function<void()> m_volumeCallback;
   std::function<void()> m_menuVolumeCallback;
