@@ -119,12 +119,11 @@ Podium::~Podium() {
   delete m_podiumModel;
   delete m_buttonModel;
   m_buttons.clear();
-  // Core deletes the installed preview after the podium.
-  if (m_core->GetPreview() == m_recorderPreview) {
-    delete m_viewerPreview;
-  } else {
-    delete m_recorderPreview;
-  }
+  // Core deletes the installed preview after the podium; of the podium's
+  // two, each one not installed goes here (both, when a third is).
+  const Preview* installed = m_core->GetPreview();
+  if (m_viewerPreview != installed) delete m_viewerPreview;
+  if (m_recorderPreview != installed) delete m_recorderPreview;
   ShellTrace::Add("~Podium");
 }
 

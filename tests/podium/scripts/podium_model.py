@@ -74,12 +74,14 @@ def run(request):
         model = frame.copy()
         model[:3, 3] = [position[0], position[1], position[2] - 0.02]
         if f.get("fixed"):
-            if handle_pos is None or not np.any(handle_pos):
+            # The test lays the handle where a hand left it before the frame.
+            handle_pos = np.array(f["handlePosition"], dtype=float)
+            rot = np.array(f["handleRotation"], dtype=float).reshape(4, 4).T
+            if not np.any(handle_pos):
                 handle_pos = position.copy()
                 rot = np.eye(4)
             else:
                 position = handle_pos.copy()
-                rot = np.array(f["handleRotation"], dtype=float).reshape(4, 4).T
             frame = np.eye(4)
             frame[:3, :3] = rot[:3, :3]
             model = frame.copy()
