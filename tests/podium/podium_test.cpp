@@ -32,7 +32,10 @@
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfscene/vfmesh.h"
 #include "vfframework/vfscene/vfscene.h"
+#include "vfframework/vfscene/vfvertexbuffer.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/flipmenu.h"
@@ -397,6 +400,46 @@ TEST_F(PresenterPodiumTest, OneDrawForTheDeskAndOneInstancedDrawPerButtonPart) {
   m_podium->Draw(&scene);
   RenderStats::GetInstance().EndFrame(0.0f);
   EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 4) << "the desk and three instanced parts";
+  // What reached the GPU: numpy's products and the colours made linear.
+  Json::Value request(Json::objectValue);
+  request["buttons"] = Json::Value(Json::arrayValue);
+  for (const glm::mat4& m : instances) request["buttons"].append(Mat(m));
+  request["parts"] = Json::Value(Json::arrayValue);
+  std::vector<glm::vec4> sphereColours;
+  for (const char* name : Podium::ButtonNames()) {
+    const PodiumButton& b = *m_podium->GetButton(name);
+    if (b.m_visible && b.m_drawnWithModel) sphereColours.push_back(b.m_colour);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Json::Value part(Json::objectValue);
+    part["local"] = Mat(m_podium->GetButtonPart(i)->GetLocalMatrix());
+    part["colours"] = Json::Value(Json::arrayValue);
+    for (const glm::vec4& c : sphereColours) {
+      const glm::vec4 colour = i == 0 ? c : glm::vec4(1.0f);
+      Json::Value v(Json::arrayValue);
+      for (int k = 0; k < 4; ++k) v.append(colour[k]);
+      part["colours"].append(v);
+    }
+    request["parts"].append(part);
+  }
+  const Json::Value want = TestSupport::RunScriptOracle("podium_model.py", "instances", request)["parts"];
+  ASSERT_EQ(sphereColours.size(), 13u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("part " + std::to_string(i));
+    VF::VertexBuffer& buffer = m_podium->GetButtonPart(i)->GetProxies().front().GetMesh()->GetVertexBuffer();
+    std::vector<float> matrices(13 * 16), colours(13 * 4);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.GetInstanceMatrixBufferId());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(matrices.size() * sizeof(float)), matrices.data());
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.GetInstanceColorBufferId());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(colours.size() * sizeof(float)), colours.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    for (Json::ArrayIndex n = 0; n < 13; ++n) {
+      for (Json::ArrayIndex k = 0; k < 16; ++k)
+        EXPECT_NEAR(matrices[16 * n + k], want[i]["matrices"][n][k].asFloat(), 1e-5f) << "instance " << n;
+      for (Json::ArrayIndex k = 0; k < 4; ++k)
+        EXPECT_NEAR(colours[4 * n + k], want[i]["colours"][n][k].asFloat(), 1e-4f) << "colour " << n;
+    }
+  }
 
   // One model button only: its instances stay what the podium uploaded.
   for (const char* name : Podium::ButtonNames()) m_podium->GetButton(name)->Show(false);

@@ -107,11 +107,13 @@ def desk():
 def button():
     nodes = (node('Sphere', 'cap', 'cap-m', (0.0, 0.0, 0.012), (0.02, 0.02, 0.012)) +
              node('Cylinder', 'post', 'post-m', (0.0, 0.0, -0.004), (0.03, 0.03, 0.01)) +
-             node('Cylinder.001', 'post', 'post-m', (0.0, 0.0, 0.004), (0.024, 0.024, 0.006)))
+             node('Cylinder.001', 'collar', 'post-m', (0.0, 0.0, 0.004), (0.024, 0.024, 0.006)))
     return scene_file(effects=[('cap-fx', colour((1.0, 1.0, 1.0))), ('post-fx', colour((0.35, 0.36, 0.4)))],
                       materials=[('cap-m', 'cap-fx'), ('post-m', 'post-fx')],
                       geometries=[('cap', [(mesh_bytes(*sphere(16, 32)), 'surface')]),
-                                  ('post', [(mesh_bytes(*cylinder(SEGMENTS)), 'surface')])],
+                                  ('post', [(mesh_bytes(*cylinder(SEGMENTS)), 'surface')]),
+                                  # A mesh of its own: each part carries its own instances.
+                                  ('collar', [(mesh_bytes(*cylinder(SEGMENTS)), 'surface')])],
                       xml=document(nodes))
 
 

@@ -99,10 +99,26 @@ def run(request):
     return {"frames": out}
 
 
+def instances(request):
+    """Per part: the instance matrices (button matrix i x the part's local
+    matrix) and the colours made linear (power 2.2, alpha kept)."""
+    buttons = [np.array(m, dtype=float).reshape(4, 4).T for m in request["buttons"]]
+    parts = []
+    for part in request["parts"]:
+        local = np.array(part["local"], dtype=float).reshape(4, 4).T
+        matrices = [(b @ local).T.reshape(-1).tolist() for b in buttons]
+        colours = [[c[0] ** 2.2, c[1] ** 2.2, c[2] ** 2.2, c[3]] for c in part["colours"]]
+        parts.append({"matrices": matrices, "colours": colours})
+    return {"parts": parts}
+
+
 def main():
     with open(sys.argv[-1]) as f:
         request = json.load(f)
-    print(json.dumps(run(request)))
+    if len(sys.argv) > 2 and sys.argv[1] == "instances":
+        print(json.dumps(instances(request)))
+    else:
+        print(json.dumps(run(request)))
 
 
 if __name__ == "__main__":
