@@ -19,6 +19,7 @@
 #include "narration/teleprompter.h"
 #include "presentations/presentationmanager.h"
 #include "projects/baseproject.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vfframework/vfscene/vfscenereader.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -67,6 +68,16 @@ void SetVisibleBelow(VF::SceneNode* node, bool visible) {
   for (int i = 0; i < node->GetChildCount(); ++i) SetVisibleBelow(node->GetChild(i), visible);
 }
 
+// A missing icon is drawn as nothing (a record without a texture).
+VF::TexturePtr LoadIcon(const char* name) {
+  TextureManager& textures = TextureManager::GetInstance();
+  if (!VF::FileSystem::IsFile(VF::Path(textures.GetTextureDirectory()) / name)) {
+    Print(2, "The podium's icon %s is missing from the resources: it is not drawn", name);
+    return nullptr;
+  }
+  return textures.GetTexture(name, true);
+}
+
 glm::vec2 ReadOffset() {
   glm::vec2 offset = ConfigManager::GetVec2Variable("podiumOffset");
   if (std::isfinite(offset.x) && std::isfinite(offset.y)) return offset;
@@ -99,8 +110,8 @@ Podium::Podium(Core* core) : m_core(core), m_recorderPreview(core->GetPreview())
   m_podiumHandle->SetRadius(0.03f);
   // Textures need a context; Core has its label factory only with one.
   if (m_core->GetLabelTextureFactory() != nullptr) {
-    m_previousIcon = TextureManager::GetInstance().GetTexture("previous_icon.pvr", true);
-    m_nextIcon = TextureManager::GetInstance().GetTexture("next_icon.pvr", true);
+    m_previousIcon = LoadIcon("previous_icon.pvr");
+    m_nextIcon = LoadIcon("next_icon.pvr");
   }
   const char* texts[5] = {"Scripts", "Slides", "Move Teleprompter", "Move Studio Camera", "Move Podium"};
   for (std::size_t i = 0; i < m_labels.size(); ++i) m_labels[i] = RenderPodiumLabel(m_core, texts[i], k_medium);
