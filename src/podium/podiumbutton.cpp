@@ -6,6 +6,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactivepoint.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vfopengl.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vfframework/vftextengine/textengine.h"
 
@@ -22,6 +23,16 @@ PodiumLabel RenderPodiumLabel(Core* core, const std::string& text, const std::st
   label.style = style;
   LabelTextureFactory* factory = core != nullptr ? core->GetLabelTextureFactory() : nullptr;
   if (factory == nullptr) return label;
+  // The factory leaves its own framebuffer state behind; the podium makes
+  // labels at construction and on a change of text, in the middle of
+  // whatever the caller draws, so the caller's viewport, target, blending
+  // and depth test come back.
+  GLint viewport[4] = {0, 0, 0, 0};
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  const GLboolean blend = glIsEnabled(GL_BLEND);
+  const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
   TextEngine& engine = TextEngine::GetInstance();
   const glm::ivec2 dpi = engine.GetDPI();
   engine.SetDPI(72, 72);
@@ -29,6 +40,18 @@ PodiumLabel RenderPodiumLabel(Core* core, const std::string& text, const std::st
   label.size = engine.MeasureText(text, glm::ivec4(255), index);
   label.texture = factory->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f), index, label.size, false);
   engine.SetDPI(dpi.x, dpi.y);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  if (blend == GL_TRUE) {
+    glEnable(GL_BLEND);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  if (depth == GL_TRUE) {
+    glEnable(GL_DEPTH_TEST);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
   return label;
 }
 
