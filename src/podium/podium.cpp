@@ -108,6 +108,10 @@ Podium::Podium(Core* core) : m_core(core), m_recorderPreview(core->GetPreview())
   m_teleprompterHandle = std::make_shared<InteractivePoint>();
   m_cameraHandle = std::make_shared<InteractivePoint>();
   m_podiumHandle->SetRadius(0.03f);
+  // The podium starts hidden: its handles, all at the origin until the first
+  // shown frame places them, are not touchable before then.
+  for (InteractivePoint* handle : {m_podiumHandle.get(), m_teleprompterHandle.get(), m_cameraHandle.get()})
+    handle->SetVisible(false);
   // Textures need a context; Core has its label factory only with one.
   if (m_core->GetLabelTextureFactory() != nullptr) {
     m_previousIcon = LoadIcon("previous_icon.pvr");
