@@ -117,3 +117,15 @@ void NarrationPlayer::ResetAudioSource() {
   ++m_sourceResets;
   if (m_audioPlayer != nullptr) m_audioPlayer->ResetSource();
 }
+
+void NarrationPlayer::SetNextTimeMultiplier(float factor) {
+  char text[48];
+  std::snprintf(text, sizeof(text), "SetNextTimeMultiplier(%g)", static_cast<double>(factor));
+  m_calls.Add(text);
+  m_nextTimeMultiplier = factor;
+}
+
+void NarrationPlayer::SetFastForwardPressed(bool pressed) {
+  m_calls.Add(pressed ? "SetFastForwardPressed(1)" : "SetFastForwardPressed(0)");
+  m_fastForwardPressed = pressed;
+}

@@ -125,6 +125,11 @@ class VOXMIRA_API NarrationPlayer {
   std::pair<bool, bool> GetShouldUpdateVolumeSlider() const { return m_shouldUpdateVolumeSlider; }
   const std::string& GetNameHighlightedInToolMenus() const { return m_nameHighlightedInToolMenus; }
   float GetNextTimeMultiplier() const { return m_nextTimeMultiplier; }
+  // The speed factor of the next time step and whether fast forward is held,
+  // as the podium's fast-forward button sets them; both recorded.
+  void SetNextTimeMultiplier(float factor);
+  void SetFastForwardPressed(bool pressed);
+  bool GetFastForwardPressed() const { return m_fastForwardPressed; }
 
   // ---- Playback, driven by the menus (frame thread only) --------------
   // Starts `name` from its beginning.

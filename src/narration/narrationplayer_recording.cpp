@@ -81,6 +81,7 @@ std::vector<std::vector<DrawingManager::DrawingNode>> UserDrawing(const Core* co
 }  // namespace
 
 void NarrationPlayer::RecordWithCountdown(const std::string& name) {
+  m_calls.Add("RecordWithCountdown(" + name + ")");
   if (m_countdownSeconds != 0.0f) return;
   if (!IsPlainFileName(name)) {
     Print(2, "The recording name '%s' is not a plain file name; nothing is recorded.", name.c_str());

@@ -5,6 +5,7 @@
 // went.
 #include <string>
 
+#include "misc/boundedrecord.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -23,7 +24,30 @@ class Preview {
   // Builds the entries from the supplemental library's active files.
   void Reload() { ShellTrace::Add("Preview::Reload"); }
   void Update(float /*dt*/) { ShellTrace::Add("Preview::Update"); }
-  void SetVisible(bool /*visible*/) { ShellTrace::Add("Preview::SetVisible"); }
+  void SetVisible(bool visible) {
+    ShellTrace::Add("Preview::SetVisible");
+    m_visible = visible;
+    m_visibleCalls.Add(visible);
+  }
+  bool IsVisible() const { return m_visible; }
+  const BoundedRecord<bool>& GetVisibleCalls() const { return m_visibleCalls; }
+  // The recorder kind steps its slide index over the slide count plus one
+  // places, wrapping at both ends; the viewer kind does nothing.
+  void NextSlide() {
+    ShellTrace::Add("Preview::NextSlide");
+    if (!m_viewer) m_slideIndex = (m_slideIndex + 1) % (m_slideCount + 1);
+  }
+  void PreviousSlide() {
+    ShellTrace::Add("Preview::PreviousSlide");
+    if (!m_viewer) m_slideIndex = (m_slideIndex + m_slideCount) % (m_slideCount + 1);
+  }
+  int GetSlideIndex() const { return m_slideIndex; }
+  // Until the preview panel lands the slide count is a test's.
+  int GetSlideCount() const { return m_slideCount; }
+  void SetSlideCount(int count) {
+    m_slideCount = count < 0 ? 0 : count;
+    m_slideIndex = 0;
+  }
   bool IsViewer() const { return m_viewer; }
   // Both kinds show their cards facing the user.
   bool IsFrontFacing() const { return true; }
@@ -37,4 +61,8 @@ class Preview {
   Core* m_core;
   bool m_viewer = false;
   int m_rebuildRequests = 0;
+  bool m_visible = false;
+  BoundedRecord<bool> m_visibleCalls{256};
+  int m_slideIndex = 0;
+  int m_slideCount = 0;
 };

@@ -17,7 +17,6 @@
 #include "narration/narrationplayer.h"
 #include "narration/preview.h"
 #include "platform/fileattributes.h"
-#include "podium/podium.h"
 #include "projects/menufeedbackhost.h"
 #include "roommanager/roomcontenthost.h"
 #include "roommanager/roommanager.h"
@@ -199,8 +198,10 @@ void SupplementalFileManager::Update(double /*dt*/) {
   SupplementalLibrary* library = LibrariesHost::Of(m_core)->Supplementals();
   if (library != nullptr && library->GetIsActiveDirectoryDirty()) {
     m_slideIndex = static_cast<int>(library->GetActiveFilesList().size());
-    Podium* podium = RoomContentHost::Of(m_core)->PresenterPodium();
-    if (Preview* preview = podium != nullptr ? podium->GetPreview() : nullptr) preview->RequestRebuild();
+    // The preview the podium has installed, while there is a podium.
+    const RoomContentHost* content = RoomContentHost::Of(m_core);
+    Preview* preview = content->PresenterPodium() != nullptr ? content->InstalledPreview() : nullptr;
+    if (preview != nullptr) preview->RequestRebuild();
     library->SetIsActiveDirectoryDirty(false);
   }
 }

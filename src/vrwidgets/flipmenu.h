@@ -1,5 +1,8 @@
 #pragma once
 // The flip menu as far as the shell asks of it today.
+#include <string>
+#include <utility>
+
 #include <glm/mat4x4.hpp>
 
 #include "misc/boundedrecord.h"
@@ -46,6 +49,11 @@ class FlipMenu {
   }
   bool IsEnabled() const { return m_enabled; }
   const BoundedRecord<bool>& GetEnabledCalls() const { return m_enabledCalls; }
+
+  // Stand-in until the VR widgets' own issue: a button's lit state (the
+  // "Podium" button follows the podium); each call is kept.
+  void SetButtonState(const std::string& name, bool state) { m_buttonStates.Add({name, state}); }
+  const BoundedRecord<std::pair<std::string, bool>>& GetButtonStateCalls() const { return m_buttonStates; }
   void ClearEnabledCalls() { m_enabledCalls.Clear(); }
 
  private:
@@ -53,4 +61,5 @@ class FlipMenu {
   glm::mat4 m_transform{1.0f};
   bool m_enabled = true;
   BoundedRecord<bool> m_enabledCalls;
+  BoundedRecord<std::pair<std::string, bool>> m_buttonStates;
 };

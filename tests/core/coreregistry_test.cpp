@@ -397,6 +397,8 @@ TEST_F(CoreRegistryTest, AnInstalledPreviewIsDestroyedByCoreAndTheRecorderOneByT
     core.reset();
     const std::vector<std::string> entries = ShellTrace::Entries();
     EXPECT_EQ(Count(entries, "~Preview(recorder)"), 1);
+    EXPECT_EQ(Count(entries, "~Preview(viewer)"), 1) << "the podium's own viewer preview";
+    EXPECT_LT(IndexOf(entries, "~Preview(viewer)"), IndexOf(entries, "~Podium"));
     EXPECT_EQ(IndexOf(entries, "~Preview(recorder)"), IndexOf(entries, "~Podium") + 1);
     TextEngine::GetInstance().Free();
   }
@@ -413,10 +415,15 @@ TEST_F(CoreRegistryTest, AnInstalledPreviewIsDestroyedByCoreAndTheRecorderOneByT
     core.reset();
     const std::vector<std::string> entries = ShellTrace::Entries();
     EXPECT_EQ(Count(entries, "~Preview(recorder)"), 1);
-    EXPECT_EQ(Count(entries, "~Preview(viewer)"), 1);
-    // The podium lets go of the one not installed, Core of the installed one.
-    EXPECT_LT(IndexOf(entries, "~Preview(recorder)"), IndexOf(entries, "~Podium"));
-    EXPECT_EQ(IndexOf(entries, "~Preview(viewer)"), IndexOf(entries, "~Podium") + 1);
+    // The podium's own viewer and the installed one.
+    EXPECT_EQ(Count(entries, "~Preview(viewer)"), 2);
+    // The podium lets go of both of its own, none installed, and Core of the
+    // installed one.
+    const std::ptrdiff_t podium = IndexOf(entries, "~Podium");
+    EXPECT_LT(IndexOf(entries, "~Preview(recorder)"), podium);
+    EXPECT_LT(IndexOf(entries, "~Preview(viewer)"), podium);
+    ASSERT_GE(podium, 0);
+    EXPECT_EQ(entries.at(static_cast<std::size_t>(podium) + 1), "~Preview(viewer)");
   }
 }
 

@@ -363,12 +363,12 @@ TEST_F(ListenerTest, WaitingStop) {
   PeerRun answered;
   std::thread peer([&] { answered = RunPeer(m_home.Url(), Message(7, "4")); });
   // The test thread is the frame thread.
-  for (int frame = 0; frame < 2000 && confetti->GetBorderRingCount() < 4; ++frame) {
+  for (int frame = 0; frame < 2000 && confetti->GetBursts().size() < 4u * ConfettiManager::k_fountainBursts; ++frame) {
     TaskManager::GetInstance()->ProcessCallbacks();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   peer.join();
-  ASSERT_EQ(confetti->GetBorderRingCount(), 4);
+  ASSERT_EQ(confetti->GetBursts().size(), 4u * ConfettiManager::k_fountainBursts);
   EXPECT_EQ(answered.replies, std::vector<std::string>{Line("Shooting confetti.")}) << Describe(answered);
   EXPECT_TRUE(answered.marker) << Describe(answered);
 
@@ -392,7 +392,7 @@ TEST_F(ListenerTest, WaitingStop) {
   TaskManager::GetInstance()->WaitForAll();
   TaskManager::GetInstance()->ProcessCallbacks();
   TaskManager::GetInstance()->ProcessCallbacks();
-  EXPECT_EQ(confetti->GetBorderRingCount(), 4) << "the abandoned job shot confetti";
+  EXPECT_EQ(confetti->GetBursts().size(), 4u * ConfettiManager::k_fountainBursts) << "the abandoned job shot confetti";
 }
 
 // Only the engine's own user is served. With the modes the engine sets, a

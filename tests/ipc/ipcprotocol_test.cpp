@@ -257,7 +257,7 @@ TEST_F(IpcProto, Queue) {
   }
   {
     SCOPED_TRACE("close with its id alone, then an invalid confetti count (Python peer)");
-    const int ringsBefore = m_core->GetConfettiManager()->GetBorderRingCount();
+    const std::size_t burstsBefore = m_core->GetConfettiManager()->GetBursts().size();
     const std::unique_ptr<PeerProcess> process = Start(Peer::Python, {Hex(Id(11)), "7:x"}, /*pipeline=*/true);
     ASSERT_TRUE(process->Spawned());
     const long long framesBegan = HoldThenDrive(*process, 2);
@@ -271,7 +271,7 @@ TEST_F(IpcProto, Queue) {
         EXPECT_GE(event.micros, framesBegan) << "a reply before the frames";
       }
     }
-    EXPECT_EQ(m_core->GetConfettiManager()->GetBorderRingCount(), ringsBefore);
+    EXPECT_EQ(m_core->GetConfettiManager()->GetBursts().size(), burstsBefore);
   }
   {
     SCOPED_TRACE("a message, then two invalid ones, all at once (C peer)");
@@ -298,8 +298,8 @@ struct ConfettiCase {
   int bursts;  // 0: refused
 };
 
-// Each count from each peer: the bursts fired (rings of the confetti
-// manager) and the one line.
+// Each count from each peer: the fountains fired (48 bursts each) and the
+// one line.
 TEST_F(IpcProto, Confetti) {
   const std::vector<ConfettiCase> cases = {
       {"0", 1},          {"1", 1},      {"49", 49},     {"50", 50},    {"51", 50},
@@ -312,7 +312,7 @@ TEST_F(IpcProto, Confetti) {
   for (const Peer peer : {Peer::C, Peer::Python}) {
     for (const ConfettiCase& c : cases) {
       SCOPED_TRACE(std::string(PeerName(peer)) + ", count \"" + c.count + "\"");
-      const int before = confetti->GetBorderRingCount();
+      const std::size_t before = confetti->GetBursts().size();
       const std::unique_ptr<PeerProcess> process = Start(peer, {"7:" + c.count});
       ASSERT_TRUE(process->Spawned());
       ASSERT_EQ(Drive(*process), 0) << process->Output();
@@ -321,7 +321,8 @@ TEST_F(IpcProto, Confetti) {
       EXPECT_TRUE(answers[0].ended);
       EXPECT_EQ(answers[0].lines, std::vector<std::string>{c.bursts > 0 ? "Shooting confetti."
                                                                          : "Invalid argument for shooting confetti."});
-      EXPECT_EQ(confetti->GetBorderRingCount() - before, c.bursts);
+      EXPECT_EQ(confetti->GetBursts().size() - before,
+                static_cast<std::size_t>(c.bursts * ConfettiManager::k_fountainBursts));
     }
   }
 }

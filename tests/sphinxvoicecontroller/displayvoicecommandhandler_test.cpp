@@ -205,9 +205,9 @@ TEST_F(DisplayVoiceCommandTest, LabelsMeshCutsRoomPodiumAndColorBlindModeFollowT
   EXPECT_EQ(project->GetColorIdForChannel(0), colour);
 
   // Confetti: a burst, nothing said.
-  const int bursts = m_core->GetConfettiManager()->GetBorderRingCount();
+  const std::size_t bursts = m_core->GetConfettiManager()->GetBursts().size();
   EXPECT_EQ(Say("celebrate"), "");
-  EXPECT_EQ(m_core->GetConfettiManager()->GetBorderRingCount(), bursts + 1);
+  EXPECT_EQ(m_core->GetConfettiManager()->GetBursts().size(), bursts + ConfettiManager::k_fountainBursts);
 }
 
 TEST_F(DisplayVoiceCommandTest, VoxelInterpolationEmptiesTheBrickCachesOfBothProjects) {

@@ -200,7 +200,7 @@ TEST(VoiceCommandDispatch, ARecognisedCommandReachesListenersThatSharAMaskBitAnd
   events.Unsubscribe<VoiceCommandEvent>(&unmasked);
   const std::size_t before = Manager().GetValidCommands().size();
   ConfettiManager& confetti = *TheWorld().core->GetConfettiManager();
-  const int burstsBefore = confetti.GetBorderRingCount();
+  const std::size_t burstsBefore = confetti.GetBursts().size();
   TheWorld().core->GetHUD()->DisplayText("", 0, 1);
   Manager().ProcessCommand(&events, "  reset the room  ");
   ASSERT_EQ(plain.received.size(), 1u);
@@ -215,11 +215,11 @@ TEST(VoiceCommandDispatch, ARecognisedCommandReachesListenersThatSharAMaskBitAnd
   // A paused handler gets nothing either.
   Manager().GetHandlers()[2]->SetPaused(true);
   Manager().ProcessCommand(&events, "confetti");
-  EXPECT_EQ(confetti.GetBorderRingCount(), burstsBefore);
+  EXPECT_EQ(confetti.GetBursts().size(), burstsBefore);
   Manager().GetHandlers()[2]->SetPaused(false);
   EXPECT_EQ(plain.received.size(), 2u);
   Manager().ProcessCommand(&events, "confetti");
-  EXPECT_EQ(confetti.GetBorderRingCount(), burstsBefore + 1);
+  EXPECT_EQ(confetti.GetBursts().size(), burstsBefore + ConfettiManager::k_fountainBursts);
   events.Unsubscribe<VoiceCommandEvent>(&top);
   events.Unsubscribe<VoiceCommandEvent>(&paused);
   events.Unsubscribe<VoiceCommandEvent>(&plain);

@@ -158,7 +158,8 @@ class SessionCore : public Core {
   // A room whose progress bar reports to the host's callbacks only; no
   // furniture is loaded.
   void AddRoom() { m_room = new RoomManager(); }
-  // The confetti stand-in (it counts the rings asked for, draws nothing).
+  // The confetti manager (its bursts go into the geometry renderer, when
+  // there is one).
   void AddConfetti() { m_confettiManager = new ConfettiManager(this); }
   // A menu stack with no display: tests push the states they need.
   void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }

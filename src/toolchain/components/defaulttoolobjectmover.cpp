@@ -257,15 +257,15 @@ void DefaultToolObjectMover::Update(float /*seconds*/) {
     Podium* podium = core->GetPodium();
     if (right) {
       if (podium != nullptr) {
-        podium->SetRightHandPosition(p);
-        podium->SetRightHandMatrix(turn);
+        podium->SetControllerPosition(p);
+        podium->SetControllerTransform(turn);
       }
       if (arc != nullptr) arc->SetFirstControllerPosition(p);
     } else {
       if (arc != nullptr) arc->SetSecondControllerPosition(p);
       if (podium != nullptr) {
-        podium->SetLeftHandPosition(p);
-        podium->SetLeftHandMatrix(turn);
+        podium->SetOtherControllerPosition(p);
+        podium->SetOtherControllerTransform(turn);
       }
     }
   }

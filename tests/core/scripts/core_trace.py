@@ -80,7 +80,7 @@ def full(dpi, questions, torch):
     steps += ["HUD", "HUD::Init(1920,1080,50,50)"]                        # 46
     steps += ["DDEHandler", "ViewDataSupplier", "PresentationsDataSupplier",
               "NNGListener", "ImageArc"]                                  # 47-50
-    steps += ["Preview(recorder)", "Preview::Reload", "Podium"]           # 51, 52
+    steps += ["Preview(recorder)", "Preview::Reload", "Podium", "Preview(viewer)"]  # 51, 52: the podium's own viewer
     steps += ["PrimativeMeshRenderer", "ConfirmationPrompt", "VoicePrompt"]  # 53-55
     steps += ["FlipMenu", "FlipMenu::Init"]                               # 56
     steps += ["MaskOctreeRasterExtractor", "S3Handler", "EC2Handler", "SSMHandler",
@@ -106,7 +106,7 @@ def full_destroy(torch):
     steps += ["~SupplementalLibrary", "~SupplementalFileManager", "~NarrationLibrary",
               "~ConfettiManager", "~PresentationLibrary", "~PresentationManager",
               "~ServerSecretaryRelay", "~HUD", "~PythonScriptLibrary", "~TeleprompterScriptLibrary",
-              "~ShaderSettingLibrary", "~Teleprompter", "~DDEHandler", "~Podium",
+              "~ShaderSettingLibrary", "~Teleprompter", "~DDEHandler", "~Preview(viewer)", "~Podium",
               "~Preview(recorder)", "~ViewDataSupplier", "~ImageRender", "~ImageArc",
               "~PresentationsDataSupplier", "~AvatarManager", "~DroneCamera", "~NNGListener",
               "~FlipMenu", "~PrimativeMeshRenderer", "~ConfirmationPrompt",

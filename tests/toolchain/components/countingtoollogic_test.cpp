@@ -955,7 +955,8 @@ TEST_F(CountingToolLogicTest, TheRadialSectionsOfProofreadingStepThroughTheRegio
     for (int kind = 0; kind < 4; ++kind) EXPECT_EQ(radial->callbacks[static_cast<std::size_t>(kind)].count(section), 0u);
   }
 
-  const int rings = confetti->GetBorderRingCount();
+  const std::size_t bursts = confetti->GetBursts().size();
+  constexpr std::size_t fountain = ConfettiManager::k_fountainBursts;
   const int start = proofreader->GetCurrentRegion();
   ShellTrace::Clear();
   for (int step = 1; start + step < regions; ++step) {
@@ -963,13 +964,13 @@ TEST_F(CountingToolLogicTest, TheRadialSectionsOfProofreadingStepThroughTheRegio
     EXPECT_EQ(proofreader->GetCurrentRegion(), start + step);
   }
   EXPECT_EQ(TraceCount("HUD::DisplayText(Finished! Use menu to save.,3000,1)"), 0);
-  EXPECT_EQ(confetti->GetBorderRingCount(), rings);
+  EXPECT_EQ(confetti->GetBursts().size(), bursts);
   ChooseSection(*radial, m_controller, S::Right);
   EXPECT_EQ(proofreader->GetCurrentRegion(), regions - 1);
   EXPECT_EQ(TraceCount("HUD::DisplayText(Finished! Use menu to save.,3000,1)"), 1);
-  EXPECT_EQ(confetti->GetBorderRingCount(), rings + 1);
+  EXPECT_EQ(confetti->GetBursts().size(), bursts + fountain);
   ChooseSection(*radial, m_controller, S::Right);
-  EXPECT_EQ(confetti->GetBorderRingCount(), rings + 2);
+  EXPECT_EQ(confetti->GetBursts().size(), bursts + 2 * fountain);
 
   for (int back = regions - 2; back >= 0; --back) {
     ChooseSection(*radial, m_controller, S::Left);

@@ -321,8 +321,10 @@ TEST(ObjectMoverTest, AOneHandedGrabKeepsTheObjectsPoseRelativeToTheController) 
       rig.Frame();
       c["frames"].append(ControllerJson(position, orientation));
       got.push_back(object->GetTransform());
-      podiumPositions.push_back(rig.core.GetPodium()->GetHandPosition(rightHand));
-      podiumMatrices.push_back(rig.core.GetPodium()->GetHandMatrix(rightHand));
+      podiumPositions.push_back(rightHand ? rig.core.GetPodium()->GetControllerPosition()
+                                          : rig.core.GetPodium()->GetOtherControllerPosition());
+      podiumMatrices.push_back(rightHand ? rig.core.GetPodium()->GetControllerTransform()
+                                         : rig.core.GetPodium()->GetOtherControllerTransform());
       arcPositions.push_back((rightHand ? rig.core.GetImageArc()->GetFirstControllerPosition() : rig.core.GetImageArc()->GetSecondControllerPosition()));
     }
     Json::Value cases(Json::arrayValue);
@@ -352,24 +354,28 @@ TEST(ObjectMoverTest, AOneHandedGrabKeepsTheObjectsPoseRelativeToTheController) 
   }
 }
 
-// The podium hears both hands every frame, each hand by its own setters;
-// the image arc keeps the right hand as its first controller and the left
-// as its second.
+// The podium hears both hands every frame: the right as the controller its
+// reset button follows, the left as the other one; the image arc keeps the
+// right hand as its first controller and the left as its second.
 TEST(ObjectMoverTest, BothHandsFeedThePodiumAndTheImageArcEveryFrame) {
   MoverRig rig;
   rig.Place(true, glm::vec3(0.3f, 1.0f, 1.2f), Turn(40.0f, glm::vec3(0.0f, 1.0f, 0.0f)));
   rig.Place(false, glm::vec3(-0.3f, 1.1f, 1.0f), Turn(-25.0f, glm::vec3(1.0f, 0.0f, 0.0f)));
-  rig.core.GetPodium()->ClearHandCalls();
-  rig.Frame();
-  rig.Frame();
-  std::vector<std::string> podium;
-  for (const Podium::HandCall& call : rig.core.GetPodium()->GetHandCalls().Entries()) podium.push_back(call.operation);
-  const std::vector<std::string> podiumFrame = {"SetRightHandPosition", "SetRightHandMatrix", "SetLeftHandPosition",
-                                                "SetLeftHandMatrix"};
-  std::vector<std::string> podiumTwice = podiumFrame;
-  podiumTwice.insert(podiumTwice.end(), podiumFrame.begin(), podiumFrame.end());
-  EXPECT_EQ(podium, podiumTwice);
-  ExpectMatrixNear(rig.core.GetPodium()->GetHandMatrix(false), rig.left->GetOrientation(), 1e-6f, "left matrix");
+  Podium& podium = *rig.core.GetPodium();
+  for (int frame = 0; frame < 2; ++frame) {
+    // Stale values a frame must overwrite.
+    podium.SetControllerPosition(glm::vec3(9.0f));
+    podium.SetOtherControllerPosition(glm::vec3(9.0f));
+    podium.SetControllerTransform(glm::mat4(2.0f));
+    podium.SetOtherControllerTransform(glm::mat4(2.0f));
+    rig.Frame();
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_FLOAT_EQ(podium.GetControllerPosition()[j], rig.right->GetPosition()[j]) << "frame " << frame;
+      EXPECT_FLOAT_EQ(podium.GetOtherControllerPosition()[j], rig.left->GetPosition()[j]) << "frame " << frame;
+    }
+    ExpectMatrixNear(podium.GetControllerTransform(), rig.right->GetOrientation(), 1e-6f, "right matrix");
+    ExpectMatrixNear(podium.GetOtherControllerTransform(), rig.left->GetOrientation(), 1e-6f, "left matrix");
+  }
   const ImageArc& arc = *rig.core.GetImageArc();
   for (int j = 0; j < 3; ++j) {
     EXPECT_FLOAT_EQ(arc.GetFirstControllerPosition()[j], rig.right->GetPosition()[j]);

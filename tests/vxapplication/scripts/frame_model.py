@@ -120,7 +120,8 @@ def frame(s):
             has_project = has_attached = False
             if not narration_playing and s.int("presentation_state") != 1 and not s.flag("headset"):
                 s.v["viewer"] = "0,-1.5,1.5"
-    trace += ["CaptureManager::Update", "Podium::Update", "Preview::Update", "ImageArc::Update",
+    # The podium, hidden, keeps the installed preview hidden with it.
+    trace += ["CaptureManager::Update", "Podium::Update", "Preview::SetVisible", "Preview::Update", "ImageArc::Update",
               "ImageRender::Update", "AvatarManager::Update", "KeyFrameManager::Update"]
     headset = s.flag("headset")
     trace.append("ProjectMouseController::SetDisabled(%d)" % (1 if (not has_project or headset) else 0))

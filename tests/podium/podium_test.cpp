@@ -1,0 +1,510 @@
+// The presenter's podium on the application's full Core: where it floats
+// over scripted head and view frames (numpy's model in
+// scripts/podium_model.py), what each button does in the states it reads,
+// how it draws, and what it leaves behind.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "dronecamera/dronecamera.h"
+#include "hud/hud.h"
+#include "interactiveobject/interactivepoint.h"
+#include "misc/coretrace.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "narration/preview.h"
+#include "narration/teleprompter.h"
+#include "podium/podium.h"
+#include "presentations/presentationmanager.h"
+#include "projects/fullcoretest.h"
+#include "support/narrationplayerprobe.h"
+#include "support/programhome.h"
+#include "support/scriptoracle.h"
+#include "support/testfiles.h"
+#include "vfframework/renderstats.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfscene/vfmesh.h"
+#include "vfframework/vfscene/vfscene.h"
+#include "vfframework/vfscene/vfvertexbuffer.h"
+#include "vfframework/vfscene/vfscenenode.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/flipmenu.h"
+#include "vrwidgets/vrselector.h"
+
+
+namespace {
+
+// A recording named after the local time, as the player names one.
+const std::regex k_timeStampRecording(R"(RecordWithCountdown\(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\))");
+
+const bool k_home = TestSupport::UseProgramHome();
+
+Json::Value Vec(const glm::vec3& v) {
+  Json::Value out(Json::arrayValue);
+  for (int i = 0; i < 3; ++i) out.append(v[i]);
+  return out;
+}
+Json::Value Mat(const glm::mat4& m) {
+  Json::Value out(Json::arrayValue);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out.append(m[c][r]);
+  return out;
+}
+void ExpectNear(const glm::vec3& got, const Json::Value& want, float tolerance, const std::string& what) {
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(got[i], want[static_cast<Json::ArrayIndex>(i)].asFloat(), tolerance) << what << " [" << i << "]";
+}
+
+// A head-set frame of the script.
+struct Row {
+  std::string what;
+  glm::vec3 head{0.0f, 0.0f, 1.6f};
+  glm::vec3 view{0.0f, 1.0f, 0.0f};
+  float dt = 0.1f;
+  bool headset = true;
+  bool held = false;
+  glm::vec3 handle{0.0f};
+  bool fixed = false;
+  glm::mat4 handleRotation{1.0f};
+};
+
+// The recorder mode's arc buttons, with their place on the arc.
+struct ArcButton {
+  const char* name;
+  float angle, radius;
+};
+const ArcButton k_arcButtons[] = {
+    {"prevSlide", 60, 0.6f},      {"nextSlide", 50, 0.6f},           {"autoScroll", 125, 0.7f},
+    {"prevScript", 130, 0.6f},    {"nextScript", 120, 0.6f},         {"record", 90, 0.5f},
+    {"minimize", 130, 0.5f},      {"fullScript", 120, 0.5f},         {"toggleTeleprompter", 105, 0.6f},
+    {"toggleDroneCamera", 105, 0.7f}, {"toggleFixedPosition", 50, 0.5f}, {"showPreview", 65, 0.5f},
+    {"stateSwitch", 90, 0.7f},
+};
+
+class PresenterPodiumTest : public FullCoreTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(k_home);
+    FullCoreTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_podium = m_core->GetPodium();
+    ASSERT_NE(m_podium, nullptr);
+    ConfigManager::SetBoolVariable("toggleFixedLocation", false);
+    ConfigManager::SetBoolVariable("demoMode", false);
+  }
+
+  void Run(const Row& row) {
+    m_core->GetVRSelector()->SetState(row.headset ? 2 : 0);
+    m_core->GetVRWorldTransform()->SetHeadPosition(row.head);
+    m_core->GetCamera()->SetDirection(row.view);
+    if (ConfigManager::GetBoolVariable("toggleFixedLocation") != row.fixed)
+      ConfigManager::SetBoolVariable("toggleFixedLocation", row.fixed);
+    InteractivePoint& handle = *m_podium->GetPodiumHandle();
+    handle.SetHeld(row.held);
+    if (row.held) handle.SetPosition(row.handle);
+    if (row.fixed) handle.SetPositionRotation(row.handle, row.handleRotation);
+    m_podium->Update(row.dt);
+  }
+
+  Podium* m_podium = nullptr;
+};
+
+TEST_F(PresenterPodiumTest, ItFloatsWhereNumpysModelPutsItFrameByFrame) {
+  m_podium->SetVisible(true);
+  const float down = 0.0f;
+  const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(0.0f, 0.0f, 1.0f));
+  const std::vector<Row> rows = {
+      {"the first view straight down: it waits", {0, 0, 1.6f}, {0, 0, -1}},
+      {"the first view with a horizontal part snaps forward", {0, 0, 1.6f}, {0, 1, -0.2f}},
+      {"the view exactly behind with dt 0.5 would cancel forward: kept", {0, 0, 1.6f}, {0, -1, 0}, 0.5f},
+      {"within 60 degrees nothing turns", {0.1f, 0, 1.6f}, {0.7f, 0.7f, 0}},
+      {"beyond 60 degrees it swings by dt", {0.1f, 0, 1.6f}, {1, 0, 0}, 0.25f},
+      {"and again", {0.1f, 0, 1.6f}, {1, 0, 0}, 0.25f},
+      {"and again", {0.1f, 0, 1.6f}, {1, 0.1f, 0.3f}, 0.4f},
+      {"straight up keeps the direction", {0.1f, 0, 1.6f}, {0, 0, 1}},
+      {"the handle dragged behind the head: distance 0", {0, 0, 1.6f}, {1, 0, 0}, 0.1f, true, true,
+       {-1.0f, 0.2f, 1.2f}},
+      {"the handle at the head itself", {0, 0, 1.6f}, {1, 0, 0}, 0.1f, true, true, {0.0f, 0.0f, 1.6f}},
+      {"the handle in front and below", {0, 0, 1.6f}, {1, 0, 0}, 0.1f, true, true, {0.8f, 0.3f, 1.0f}},
+      {"let go: the offset stays", {0.2f, 0.1f, 1.7f}, {1, 0.2f, 0}, 0.1f, true, false},
+      {"no head set", {0, 0, 1.6f}, {1, 0, 0}, 0.1f, false},
+      {"the head set again", {0, 0, 1.6f}, {1, 0, 0}, 0.1f, true},
+      {"fixed location: the desk takes its handle's place and turn", {0, 0, 1.6f}, {1, 0, 0}, 0.1f, true, false,
+       {0.4f, 0.5f, 1.2f}, true, turned},
+      {"fixed location ignores the view", {0, 0, 1.6f}, {0, 1, 0}, 0.1f, true, false, {0.3f, 0.6f, 1.1f}, true,
+       turned},
+      {"fixed location off", {0, 0, 1.6f}, {0, 1, 0}, 0.1f, true},
+  };
+  (void)down;
+  Json::Value request(Json::objectValue);
+  request["offset"] = Json::Value(Json::arrayValue);
+  request["offset"].append(m_podium->GetOffset().x);
+  request["offset"].append(m_podium->GetOffset().y);
+  request["frames"] = Json::Value(Json::arrayValue);
+  for (const Row& row : rows) {
+    Json::Value f(Json::objectValue);
+    f["head"] = Vec(row.head);
+    f["view"] = Vec(row.view);
+    f["dt"] = row.dt;
+    f["headset"] = row.headset;
+    f["held"] = row.held;
+    f["handle"] = Vec(row.handle);
+    f["fixed"] = row.fixed;
+    f["handlePosition"] = Vec(row.handle);
+    f["handleRotation"] = Mat(row.handleRotation);
+    request["frames"].append(f);
+  }
+  request["buttons"] = Json::Value(Json::arrayValue);
+  for (const ArcButton& b : k_arcButtons) {
+    Json::Value pair(Json::arrayValue);
+    pair.append(b.angle);
+    pair.append(b.radius);
+    request["buttons"].append(pair);
+  }
+  const Json::Value want = TestSupport::RunScriptOracle("podium_model.py", "", request)["frames"];
+  ASSERT_EQ(want.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    const glm::vec3 kept = m_podium->GetPosition();
+    Run(rows[i]);
+    const Json::Value& w = want[static_cast<Json::ArrayIndex>(i)];
+    const glm::vec3 forward = m_podium->GetForward();
+    EXPECT_TRUE(std::isfinite(forward.x) && std::isfinite(forward.y) && std::isfinite(forward.z));
+    if (!rows[i].headset) {
+      EXPECT_FALSE(m_podium->GetPodiumModel()->IsVisible());
+      EXPECT_FALSE(m_podium->GetPodiumHandle()->IsVisible());
+      EXPECT_FALSE(m_core->GetPreview()->IsVisible());
+      // It keeps its state: the desk stays where the last frame put it.
+      EXPECT_EQ(m_podium->GetPosition(), kept);
+      continue;
+    }
+    EXPECT_TRUE(m_podium->GetPodiumModel()->IsVisible());
+    if (!w["placed"].asBool()) {
+      EXPECT_EQ(forward, glm::vec3(0.0f)) << "no direction before a view with a horizontal part";
+      continue;
+    }
+    ExpectNear(forward, w["forward"], 1e-5f, "forward");
+    ExpectNear(m_podium->GetSide(), w["side"], 1e-5f, "side");
+    ExpectNear(m_podium->GetPosition(), w["position"], 1e-5f, "position");
+    EXPECT_NEAR(m_podium->GetOffset().x, w["offset"][0].asFloat(), 1e-5f);
+    EXPECT_NEAR(m_podium->GetOffset().y, w["offset"][1].asFloat(), 1e-5f);
+    const glm::mat4& model = m_podium->GetPodiumModel()->GetLocalMatrices().front();
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r)
+        EXPECT_NEAR(model[c][r], w["model"][static_cast<Json::ArrayIndex>(4 * c + r)].asFloat(), 1e-5f)
+            << "model [" << c << "][" << r << "]";
+    for (std::size_t b = 0; b < std::size(k_arcButtons); ++b) {
+      const PodiumButton* button = m_podium->GetButton(k_arcButtons[b].name);
+      ASSERT_TRUE(button->GetObject()->IsVisible()) << k_arcButtons[b].name;
+      ExpectNear(button->GetObject()->GetPosition(), w["buttons"][static_cast<Json::ArrayIndex>(b)], 1e-5f,
+                 k_arcButtons[b].name);
+    }
+    // The reset button shows only with fixed location, beside the controller.
+    EXPECT_EQ(m_podium->GetButton("resetPosition")->GetObject()->IsVisible(), rows[i].fixed);
+  }
+}
+
+TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
+  m_podium->SetVisible(true);
+  m_core->GetVRSelector()->SetState(2);
+  m_core->GetCamera()->SetDirection({0, 1, 0});
+  m_core->GetVRWorldTransform()->SetHeadPosition({0.0f, 0.0f, 1.6f});
+  NarrationPlayer& narration = *m_core->GetNarrationPlayer();
+  Teleprompter& prompter = *m_core->GetTeleprompter();
+  auto press = [&](const char* name) {
+    const auto& callback = m_podium->GetButton(name)->GetObject()->GetPressCallback();
+    ASSERT_TRUE(callback) << name;
+    callback();
+  };
+  auto lastCall = [&]() { return narration.GetCalls().empty() ? std::string() : narration.GetCalls().back(); };
+
+  // Slides: the recorder preview steps and wraps over its count plus one.
+  Preview* recorder = m_podium->GetRecorderPreview();
+  ASSERT_EQ(m_core->GetPreview(), recorder);
+  recorder->SetSlideCount(2);
+  press("prevSlide");
+  EXPECT_EQ(recorder->GetSlideIndex(), 2);
+  press("nextSlide");
+  press("nextSlide");
+  EXPECT_EQ(recorder->GetSlideIndex(), 1);
+
+  // Scripts: wrapping both ways, and a script read to its end is rewound.
+  prompter.SetScriptNames({"intro", "methods", "results"});
+  prompter.SetScriptText("intro");
+  press("prevScript");
+  EXPECT_EQ(prompter.GetScriptName(), "results");
+  press("nextScript");
+  EXPECT_EQ(prompter.GetScriptName(), "intro");
+  prompter.SetScrolledToEnd(true);
+  press("prevScript");
+  EXPECT_EQ(prompter.GetScriptName(), "intro");
+  EXPECT_FALSE(prompter.IsScrolledToEnd());
+  prompter.SetScriptText("results");
+  press("nextScript");
+  EXPECT_EQ(prompter.GetScriptName(), "intro");
+  prompter.SetScriptText("not in the list");
+  press("nextScript");
+  EXPECT_EQ(prompter.GetScriptName(), "not in the list");
+
+  press("autoScroll");
+  EXPECT_TRUE(prompter.IsScrolling());
+  EXPECT_EQ(m_podium->GetButton("autoScroll")->GetLabel().text, "Auto Scroll ON");
+  press("autoScroll");
+  EXPECT_EQ(m_podium->GetButton("autoScroll")->GetLabel().text, "Auto Scroll OFF");
+  press("fullScript");
+  EXPECT_EQ(prompter.GetFontSize(), 1);
+  press("fullScript");
+  EXPECT_EQ(prompter.GetFontSize(), 0);
+  press("toggleTeleprompter");
+  EXPECT_TRUE(prompter.IsVisible());
+
+  // Record: named by the visible script, stopped while recording, refused
+  // while waiting or in a session.
+  prompter.SetScriptText("methods");
+  press("record");
+  EXPECT_EQ(lastCall(), "RecordWithCountdown(methods)");
+  prompter.SetVisible(false);
+  press("record");
+  EXPECT_TRUE(std::regex_match(lastCall(), k_timeStampRecording)) << lastCall();
+  prompter.SetScriptNames({});
+  prompter.SetVisible(true);
+  press("record");
+  EXPECT_TRUE(std::regex_match(lastCall(), k_timeStampRecording)) << "no scripts: the time stamp";
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_recording);
+  press("record");
+  EXPECT_EQ(lastCall(), "StopRecording");
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_awaitingSaveAnswer);
+  const std::size_t calls = narration.GetCalls().size();
+  press("record");
+  EXPECT_EQ(narration.GetCalls().size(), calls);
+  EXPECT_EQ(m_core->GetHUD()->GetText(), "Select \"Save\" or \"Delete\"");
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_idle);
+  for (int session : {MultiplayerClient::Connected, MultiplayerClient::Paused}) {
+    m_core->GetMultiplayerClient()->SetState(session);
+    press("record");
+    EXPECT_EQ(narration.GetCalls().size(), calls) << "session state " << session;
+  }
+  m_core->GetMultiplayerClient()->SetState(MultiplayerClient::Idle);
+
+  // Minimize: ignored in demo mode, else it hides and tells the flip menu.
+  ConfigManager::SetBoolVariable("demoMode", true);
+  press("minimize");
+  EXPECT_TRUE(m_podium->IsVisible());
+  ConfigManager::SetBoolVariable("demoMode", false);
+  press("minimize");
+  EXPECT_FALSE(m_podium->IsVisible());
+  ASSERT_FALSE(m_core->GetFlipMenu()->GetButtonStateCalls().Entries().empty());
+  EXPECT_EQ(m_core->GetFlipMenu()->GetButtonStateCalls().Entries().back(), std::make_pair(std::string("Podium"), false));
+  m_podium->SetVisible(true);
+
+  // The studio camera, fixed location (saved) and the reset buttons.
+  press("toggleDroneCamera");
+  EXPECT_TRUE(m_core->GetDroneCamera()->GetIsDroneEnabled());
+  press("toggleDroneCamera");
+  EXPECT_FALSE(m_core->GetDroneCamera()->GetIsDroneEnabled());
+  int announced = 0;
+  ConfigManager::SetVariableChangedCallback([&] { ++announced; });
+  press("toggleFixedPosition");
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("toggleFixedLocation"));
+  EXPECT_EQ(announced, 1);
+  press("toggleFixedPosition");
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("toggleFixedLocation"));
+  ConfigManager::SetVariableChangedCallback(nullptr);
+  press("resetPosition");
+  EXPECT_EQ(m_podium->GetPosition(), glm::vec3(0.0f, 0.5f, 1.45f));
+  EXPECT_EQ(m_podium->GetPodiumHandle()->GetPosition(), glm::vec3(0.0f, 0.5f, 1.45f));
+  press("resetTeleprompterPosition");
+  const glm::vec3 back = glm::normalize(glm::vec3(m_core->GetVRWorldTransform()->GetCombinedMatrix()[2]));
+  EXPECT_EQ(prompter.GetPosition(), glm::vec3(0.0f, 0.0f, 1.6f) - back);
+
+  // Slides shown and hidden with the preview.
+  press("showPreview");
+  EXPECT_TRUE(m_podium->GetSlidesShown());
+  EXPECT_TRUE(m_core->GetPreview()->IsVisible());
+  press("showPreview");
+  EXPECT_FALSE(m_core->GetPreview()->IsVisible());
+
+  // Modes: to the viewer at once; back only with the narration idle.
+  press("stateSwitch");
+  EXPECT_EQ(m_podium->GetPreviewMode(), Podium::k_viewerMode);
+  EXPECT_EQ(m_core->GetPreview(), m_podium->GetViewerPreview());
+  for (int state : {NarrationPlayer::k_recording, NarrationPlayer::k_playing, NarrationPlayer::k_paused,
+                    NarrationPlayer::k_awaitingSaveAnswer}) {
+    NarrationPlayerProbe::SetState(&narration, state);
+    press("stateSwitch");
+    EXPECT_EQ(m_podium->GetPreviewMode(), Podium::k_viewerMode) << "narration state " << state;
+  }
+  // The viewer kind does not step slides.
+  press("nextSlide");
+  EXPECT_EQ(m_podium->GetViewerPreview()->GetSlideIndex(), 0);
+
+  // Play by state; the library is empty, so idle plays nothing.
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_playing);
+  press("togglePlay");
+  EXPECT_EQ(lastCall(), "PausePlaying");
+  press("togglePlay");
+  EXPECT_EQ(lastCall(), "ResumePlaying");
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_idle);
+  const std::size_t before = narration.GetCalls().size();
+  press("togglePlay");
+  EXPECT_EQ(narration.GetCalls().size(), before) << "nothing to play";
+  PresentationManager& presentations = *m_core->GetPresentationManager();
+  presentations.answers.state = PresentationManager::k_playing;
+  press("stop");
+  EXPECT_EQ(lastCall(), "StopPlaying");
+  EXPECT_EQ(presentations.GetCalls().back(), "StopPlaying(0)");
+  const std::size_t presentationCalls = presentations.GetCalls().size();
+  press("stop");
+  EXPECT_EQ(presentations.GetCalls().size(), presentationCalls) << "no presentation plays";
+  press("stateSwitch");
+  EXPECT_EQ(m_podium->GetPreviewMode(), Podium::k_recorderMode);
+  EXPECT_EQ(m_core->GetPreview(), recorder);
+
+  // Holding fast forward asks for triple speed every frame.
+  m_podium->SetPreviewMode(Podium::k_viewerMode);
+  m_podium->GetButton("toggleFastForward")->GetObject()->SetHeld(true);
+  m_podium->Update(0.1f);
+  m_podium->Update(0.1f);
+  EXPECT_EQ(narration.GetNextTimeMultiplier(), 3.0f);
+  EXPECT_TRUE(narration.GetFastForwardPressed());
+  EXPECT_EQ(std::count(narration.GetCalls().begin(), narration.GetCalls().end(), "SetNextTimeMultiplier(3)"), 2);
+  m_podium->GetButton("toggleFastForward")->GetObject()->SetHeld(false);
+  m_podium->Update(0.1f);
+  EXPECT_EQ(std::count(narration.GetCalls().begin(), narration.GetCalls().end(), "SetNextTimeMultiplier(3)"), 2);
+  // A playing narration forces viewer mode on the next frame.
+  m_podium->SetPreviewMode(Podium::k_recorderMode);
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_playing);
+  m_podium->Update(0.1f);
+  EXPECT_EQ(m_podium->GetPreviewMode(), Podium::k_viewerMode);
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_idle);
+}
+
+TEST_F(PresenterPodiumTest, OneDrawForTheDeskAndOneInstancedDrawPerButtonPart) {
+  m_podium->SetVisible(true);
+  m_core->GetVRSelector()->SetState(2);
+  m_core->GetCamera()->SetDirection({0, 1, 0});
+  m_podium->Update(0.1f);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(m_podium->GetButtonPart(i), nullptr) << i;
+  // Recorder mode shows thirteen model buttons (the reset button glows).
+  const std::vector<glm::mat4> instances = m_podium->GetButtonModel()->GetLocalMatrices();
+  ASSERT_EQ(instances.size(), 13u);
+  EXPECT_EQ(m_podium->GetButtonPart(0)->GetProxies().front().GetColors().size(), 13u);
+  VF::Scene scene;
+  RenderStats::GetInstance().EndFrame(0.0f);
+  m_podium->Draw(&scene);
+  RenderStats::GetInstance().EndFrame(0.0f);
+  EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 4) << "the desk and three instanced parts";
+  // What reached the GPU: numpy's products and the colours made linear.
+  Json::Value request(Json::objectValue);
+  request["buttons"] = Json::Value(Json::arrayValue);
+  for (const glm::mat4& m : instances) request["buttons"].append(Mat(m));
+  request["parts"] = Json::Value(Json::arrayValue);
+  std::vector<glm::vec4> sphereColours;
+  for (const char* name : Podium::ButtonNames()) {
+    const PodiumButton& b = *m_podium->GetButton(name);
+    if (b.m_visible && b.m_drawnWithModel) sphereColours.push_back(b.m_colour);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Json::Value part(Json::objectValue);
+    part["local"] = Mat(m_podium->GetButtonPart(i)->GetLocalMatrix());
+    part["colours"] = Json::Value(Json::arrayValue);
+    for (const glm::vec4& c : sphereColours) {
+      const glm::vec4 colour = i == 0 ? c : glm::vec4(1.0f);
+      Json::Value v(Json::arrayValue);
+      for (int k = 0; k < 4; ++k) v.append(colour[k]);
+      part["colours"].append(v);
+    }
+    request["parts"].append(part);
+  }
+  const Json::Value want = TestSupport::RunScriptOracle("podium_model.py", "instances", request)["parts"];
+  ASSERT_EQ(sphereColours.size(), 13u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("part " + std::to_string(i));
+    VF::VertexBuffer& buffer = m_podium->GetButtonPart(i)->GetProxies().front().GetMesh()->GetVertexBuffer();
+    std::vector<float> matrices(13 * 16), colours(13 * 4);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.GetInstanceMatrixBufferId());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(matrices.size() * sizeof(float)), matrices.data());
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.GetInstanceColorBufferId());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(colours.size() * sizeof(float)), colours.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    for (Json::ArrayIndex n = 0; n < 13; ++n) {
+      for (Json::ArrayIndex k = 0; k < 16; ++k)
+        EXPECT_NEAR(matrices[16 * n + k], want[i]["matrices"][n][k].asFloat(), 1e-5f) << "instance " << n;
+      for (Json::ArrayIndex k = 0; k < 4; ++k)
+        EXPECT_NEAR(colours[4 * n + k], want[i]["colours"][n][k].asFloat(), 1e-4f) << "colour " << n;
+    }
+  }
+
+  // One model button only: its instances stay what the podium uploaded.
+  for (const char* name : Podium::ButtonNames()) m_podium->GetButton(name)->Show(false);
+  m_podium->GetButtonModel()->GetLocalMatrices().clear();
+  for (int i = 0; i < 3; ++i) m_podium->GetButtonPart(i)->GetProxies().front().ClearColors();
+  PodiumButton& record = *m_podium->GetButton("record");
+  record.Show(true);
+  record.Update(m_podium->GetPosition());
+  ASSERT_EQ(m_podium->GetButtonModel()->GetLocalMatrices().size(), 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m_podium->GetButtonPart(i)->GetLocalMatrices().size(), 2u) << i;
+  RenderStats::GetInstance().EndFrame(0.0f);
+  m_podium->Draw(&scene);
+  RenderStats::GetInstance().EndFrame(0.0f);
+  EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 4);
+
+  // No model button shown: the desk only.
+  m_podium->GetButtonModel()->GetLocalMatrices().clear();
+  RenderStats::GetInstance().EndFrame(0.0f);
+  m_podium->Draw(&scene);
+  RenderStats::GetInstance().EndFrame(0.0f);
+  EXPECT_EQ(RenderStats::GetInstance().GetDrawCalls(), 1);
+}
+
+class PresenterPodiumLifecycleTest : public PresenterPodiumTest {};
+
+// "podiumOffset" goes back to the configuration; each preview is deleted
+// once whichever is installed when Core goes.
+TEST_F(PresenterPodiumLifecycleTest, TheOffsetIsSavedAndEachPreviewDeletedOnce) {
+  for (const bool viewer : {false, true}) {
+    SCOPED_TRACE(viewer ? "viewer installed" : "recorder installed");
+    if (viewer) {
+      FullCoreTest::SetUp();
+      m_podium = m_core->GetPodium();
+    }
+    m_podium->SetVisible(true);
+    m_core->GetVRSelector()->SetState(2);
+    m_core->GetCamera()->SetDirection({0, 1, 0});
+    m_core->GetVRWorldTransform()->SetHeadPosition({0.0f, 0.0f, 1.6f});
+    InteractivePoint& handle = *m_podium->GetPodiumHandle();
+    handle.SetHeld(true);
+    handle.SetPosition({0.0f, viewer ? 0.9f : 0.7f, 1.3f});
+    m_podium->Update(0.1f);
+    handle.SetHeld(false);
+    if (viewer) m_podium->SetPreviewMode(Podium::k_viewerMode);
+    ShellTrace::Clear();
+    m_core.reset();
+    const std::vector<std::string> trace = ShellTrace::Entries();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "~Preview(viewer)"), 1);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "~Preview(recorder)"), 1);
+    const VF::Path config = VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData);
+    Json::Value request(Json::objectValue);
+    request["path"] = config.string();
+    const Json::Value saved = TestSupport::RunScriptOracle("config_value.py", "", request);
+    EXPECT_NEAR(saved["podiumOffset"][0].asFloat(), viewer ? 0.9f : 0.7f, 1e-4f);
+    EXPECT_NEAR(saved["podiumOffset"][1].asFloat(), -0.3f, 1e-4f);
+    if (!viewer) {
+      FullCoreTest::TearDown();
+    }
+  }
+}
+
+}  // namespace
