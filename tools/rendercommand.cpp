@@ -307,6 +307,7 @@ int Render(const std::string& input, const std::string& output, const RenderView
 
     bool settled = false;
     int quietRounds = 0;
+    bool surfacesLoadedBefore = false;
     // A brick that cannot be read never arrives: the picture would lack it,
     // so the render ends with the read's failure at once.
     for (int round = 0; scene.Complete() && round < k_maxRounds && !settled; ++round) {
@@ -329,9 +330,16 @@ int Render(const std::string& input, const std::string& output, const RenderView
       const bool surfacesLoaded = surfaces->GetPendingMeshNames().empty() && !surfaceManager.HasPendingTasks();
       const bool bricksLoaded =
           meshOnly || (driver.GetMissingBlockCount() == 0 && !driver.GetDrawList().empty());
-      // Settled once two rounds in a row missed nothing and drew something.
+      // The frame just drawn is the picture once nothing is missing and the
+      // update after it uploaded nothing: the next draw of this fixed camera
+      // would repeat it (at 1024^2 a whole frame of a second's start-up).
+      // Otherwise two rounds in a row that missed nothing and drew something.
+      // Surfaces must have been loaded before this round drew: a mesh that
+      // arrived during the draw is not in it.
+      const bool bricksUnchanged = meshOnly || driver.GetUploadedBlockCount() == 0;
       quietRounds = surfacesLoaded && bricksLoaded ? quietRounds + 1 : 0;
-      settled = quietRounds >= 2;
+      settled = quietRounds >= 2 || (quietRounds == 1 && bricksUnchanged && surfacesLoadedBefore);
+      surfacesLoadedBefore = surfacesLoaded;
       if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const std::vector<std::string> missing = surfaces->GetMissingMeshNames();

@@ -109,6 +109,9 @@ class VOXMIRA_API OctreeDriver {
   // Requests of the last update not yet delivered. A brick whose read
   // failed is not among them: it will never arrive.
   int GetMissingBlockCount() const { return m_missingBlockCount; }
+  // Bricks the last update put on the GPU: none, with none missing, means the
+  // next draw of an unmoved view shows what the last one showed.
+  std::uint64_t GetUploadedBlockCount() const { return m_uploadedBlockCount.load(); }
   // The first brick the view wanted that the project could not read: its
   // file, frame, block path and reason on one line; empty while every read
   // succeeded. Such a brick is not asked for again, and its parent stays
