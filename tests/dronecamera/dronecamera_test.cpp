@@ -19,6 +19,8 @@
 #include "capture/dronecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "dronecamera/dronecamera.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "imagearc/imagerender.h"
@@ -26,6 +28,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "narration/teleprompter.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/audiosceneprobe.h"
 #include "support/capturemanagerprobe.h"
@@ -317,6 +320,63 @@ TEST_F(DroneCameraTest, TheFrameStepFollowsTheSessionAsTheTableSays) {
     EXPECT_EQ(Drone().GetIsTooClose(), away < 0.4f) << away;
     EXPECT_EQ(Drone().GetMirror()->GetVisible(), away >= 0.4f) << away;
   }
+}
+
+// With a current project the frame step looks at the data (its voxel origin
+// in the room) in data focus mode, at the head otherwise, and lends the
+// project's octree the camera's position as its head for the level of detail.
+// Without a project the data mode falls back to the head.
+TEST_F(DroneCameraTest, TheFrameStepLooksAtTheDataAndLendsTheOctreeItsPosition) {
+  const glm::vec3 head(0.0f, 0.0f, 1.6f);
+  const glm::vec3 position(0.3f, -2.0f, 1.4f);
+  const glm::vec3 untouched(7.0f, 8.0f, 9.0f);
+  struct Row {
+    bool project;
+    int focusMode;
+    bool enabled;
+  };
+  const Row rows[] = {
+      {true, DroneCamera::k_focusData, true},  {true, DroneCamera::k_focusUser, true},
+      {true, DroneCamera::k_focusData, false}, {false, DroneCamera::k_focusData, true},
+      {false, DroneCamera::k_focusUser, true},
+  };
+  m_core->GetVRWorldTransform()->SetHeadPosition(head);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "project " << r.project << " focus mode " << r.focusMode << " enabled "
+                                    << r.enabled);
+    VoxelProject* project = nullptr;
+    if (r.project) {
+      project = new VoxelProject(m_core.get());
+      project->GetTransformation()->SetBoundingBox(glm::vec3(-0.5f, -0.25f, -0.125f), glm::vec3(0.5f, 0.25f, 0.125f));
+      project->GetTransformation()->SetPosition(glm::vec3(0.2f, 0.9f, 1.1f));
+      project->GetOctree()->SetFakeHeadPosition(untouched);
+      m_core->SetProject(project);
+      ASSERT_EQ(m_core->GetCurrentProject(), project);
+    }
+    Drone().SetDroneEnabled(r.enabled);
+    Drone().SetDronePosition(position);
+    Drone().SetFocusMode(r.focusMode);
+    const bool onData = r.project && r.focusMode == DroneCamera::k_focusData;
+    const glm::vec3 data = onData ? project->GetTransformation()->VoxelToRoom(glm::vec3(0.0f)) : glm::vec3(0.0f);
+    ASSERT_TRUE(std::isfinite(data.x) && std::isfinite(data.y) && std::isfinite(data.z));
+    if (onData) ASSERT_GT(glm::length(data - head), 0.1f) << "the data must be told apart from the head";
+    // Choosing the data mode looks at the data at once, before any frame.
+    if (onData) EXPECT_EQ(Drone().GetFocusPoint(), data);
+    Drone().Update(0.0f);
+    if (r.enabled) {
+      const glm::vec3 focus = onData ? data : head;
+      EXPECT_EQ(Drone().GetFocusPoint(), focus);
+      EXPECT_EQ(m_core->GetCamera()->GetEye(), position);
+      const glm::vec3 direction = glm::normalize(focus - position);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(m_core->GetCamera()->GetDirection()[k], direction[k], 1e-5);
+    }
+    if (project != nullptr) {
+      EXPECT_EQ(project->GetOctree()->GetFakeHeadPosition(), r.enabled ? position : untouched);
+      m_core->SetProject(nullptr);
+    }
+    Drone().SetFocusMode(DroneCamera::k_focusUser);
+  }
+  Drone().SetDroneEnabled(false);
 }
 
 // The figure's colour is the accent colour, or the user's own colour while
