@@ -15,6 +15,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include "avatarmanager/avatarmanager.h"
 #include "capture/capturemanager.h"
 #include "capture/dronecapturereceiver.h"
 #include "configsettings/configmanager.h"
@@ -551,6 +552,49 @@ TEST_F(DroneCameraTest, ThePositionOutlivesTheCameraInTheConfiguration) {
   EXPECT_EQ(glm::vec3(x, y, z), where);
   m_core = std::make_unique<DroneCore>();
   EXPECT_EQ(Drone().GetDronePosition(), where);
+}
+
+// With an avatar of the user's own (the local entry that the first draw of
+// user -1 makes) the figure is not drawn from lines: the drone asks for the
+// avatar mesh and hands it the mouth the session says.
+TEST_F(DroneCameraTest, TheUsersOwnAvatarTakesThePlaceOfTheFigure) {
+  auto own = std::make_unique<AvatarManager>(m_core.get());
+  AvatarManager* avatars = own.get();
+  m_core->SetAvatarManager(avatars);
+  // The Core lets go of the test's service however the test ends.
+  struct LetGo {
+    DroneCore* core;
+    ~LetGo() { core->SetAvatarManager(nullptr); }
+  } letGo{m_core.get()};
+  AudioScene* audio = m_core->GetAudioScene();
+  AudioSceneProbe::SetUserAmplitude(*audio, 0, 4096);
+  AudioSceneProbe::SetCaptureAmplitude(*audio, 2048);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+  Drone().SetDronePosition(glm::vec3(0.0f, -2.0f, 1.6f));
+  Drone().SetDroneEnabled(true);
+  const struct {
+    bool ownAvatar;
+    MultiplayerClient::State client;
+    float mouth;
+  } cases[] = {{false, MultiplayerClient::Idle, 0.5f},
+               {true, MultiplayerClient::Idle, 0.5f},
+               {true, MultiplayerClient::Connected, 0.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "own avatar " << c.ownAvatar << " client " << static_cast<int>(c.client));
+    if (c.ownAvatar && !avatars->HasUserAvatar(-1)) {
+      avatars->Draw(m_core->GetCamera(), -1, glm::mat4(1.0f), 0.0f, 0);
+      ASSERT_TRUE(avatars->HasUserAvatar(-1));
+    }
+    MultiplayerClientProbe::Put(*client, c.client, 1);
+    geometry->Clear(false);
+    Drone().Update(0.0f);
+    EXPECT_EQ(Drone().GetShouldDrawAvatarMesh(), c.ownAvatar);
+    EXPECT_EQ(geometry->GetVertices().empty(), c.ownAvatar) << "the line figure is drawn without an own avatar only";
+    if (c.ownAvatar) EXPECT_FLOAT_EQ(Drone().GetAvatarMouthOpen(), c.mouth);
+  }
+  MultiplayerClientProbe::Put(*client, MultiplayerClient::Idle, 0);
+  Drone().SetDroneEnabled(false);
 }
 
 }  // namespace
