@@ -15,10 +15,13 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include "avatarmanager/avatarmanager.h"
 #include "capture/capturemanager.h"
 #include "capture/dronecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "dronecamera/dronecamera.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "imagearc/imagerender.h"
@@ -26,6 +29,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "narration/teleprompter.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/audiosceneprobe.h"
 #include "support/capturemanagerprobe.h"
@@ -320,6 +324,63 @@ TEST_F(DroneCameraTest, TheFrameStepFollowsTheSessionAsTheTableSays) {
   }
 }
 
+// With a current project the frame step looks at the data (its voxel origin
+// in the room) in data focus mode, at the head otherwise, and lends the
+// project's octree the camera's position as its head for the level of detail.
+// Without a project the data mode falls back to the head.
+TEST_F(DroneCameraTest, TheFrameStepLooksAtTheDataAndLendsTheOctreeItsPosition) {
+  const glm::vec3 head(0.0f, 0.0f, 1.6f);
+  const glm::vec3 position(0.3f, -2.0f, 1.4f);
+  const glm::vec3 untouched(7.0f, 8.0f, 9.0f);
+  struct Row {
+    bool project;
+    int focusMode;
+    bool enabled;
+  };
+  const Row rows[] = {
+      {true, DroneCamera::k_focusData, true},  {true, DroneCamera::k_focusUser, true},
+      {true, DroneCamera::k_focusData, false}, {false, DroneCamera::k_focusData, true},
+      {false, DroneCamera::k_focusUser, true},
+  };
+  m_core->GetVRWorldTransform()->SetHeadPosition(head);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "project " << r.project << " focus mode " << r.focusMode << " enabled "
+                                    << r.enabled);
+    VoxelProject* project = nullptr;
+    if (r.project) {
+      project = new VoxelProject(m_core.get());
+      project->GetTransformation()->SetBoundingBox(glm::vec3(-0.5f, -0.25f, -0.125f), glm::vec3(0.5f, 0.25f, 0.125f));
+      project->GetTransformation()->SetPosition(glm::vec3(0.2f, 0.9f, 1.1f));
+      project->GetOctree()->SetFakeHeadPosition(untouched);
+      m_core->SetProject(project);
+      ASSERT_EQ(m_core->GetCurrentProject(), project);
+    }
+    Drone().SetDroneEnabled(r.enabled);
+    Drone().SetDronePosition(position);
+    Drone().SetFocusMode(r.focusMode);
+    const bool onData = r.project && r.focusMode == DroneCamera::k_focusData;
+    const glm::vec3 data = onData ? project->GetTransformation()->VoxelToRoom(glm::vec3(0.0f)) : glm::vec3(0.0f);
+    ASSERT_TRUE(std::isfinite(data.x) && std::isfinite(data.y) && std::isfinite(data.z));
+    if (onData) ASSERT_GT(glm::length(data - head), 0.1f) << "the data must be told apart from the head";
+    // Choosing the data mode looks at the data at once, before any frame.
+    if (onData) EXPECT_EQ(Drone().GetFocusPoint(), data);
+    Drone().Update(0.0f);
+    if (r.enabled) {
+      const glm::vec3 focus = onData ? data : head;
+      EXPECT_EQ(Drone().GetFocusPoint(), focus);
+      EXPECT_EQ(m_core->GetCamera()->GetEye(), position);
+      const glm::vec3 direction = glm::normalize(focus - position);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(m_core->GetCamera()->GetDirection()[k], direction[k], 1e-5);
+    }
+    if (project != nullptr) {
+      EXPECT_EQ(project->GetOctree()->GetFakeHeadPosition(), r.enabled ? position : untouched);
+      m_core->SetProject(nullptr);
+    }
+    Drone().SetFocusMode(DroneCamera::k_focusUser);
+  }
+  Drone().SetDroneEnabled(false);
+}
+
 // The figure's colour is the accent colour, or the user's own colour while
 // connected; its head frame is drawn in half that colour.
 TEST_F(DroneCameraTest, TheAvatarFigureTakesTheAccentOrTheUsersColour) {
@@ -492,6 +553,49 @@ TEST_F(DroneCameraTest, ThePositionOutlivesTheCameraInTheConfiguration) {
   EXPECT_EQ(glm::vec3(x, y, z), where);
   m_core = std::make_unique<DroneCore>();
   EXPECT_EQ(Drone().GetDronePosition(), where);
+}
+
+// With an avatar of the user's own (the local entry that the first draw of
+// user -1 makes) the figure is not drawn from lines: the drone asks for the
+// avatar mesh and hands it the mouth the session says.
+TEST_F(DroneCameraTest, TheUsersOwnAvatarTakesThePlaceOfTheFigure) {
+  auto own = std::make_unique<AvatarManager>(m_core.get());
+  AvatarManager* avatars = own.get();
+  m_core->SetAvatarManager(avatars);
+  // The Core lets go of the test's service however the test ends.
+  struct LetGo {
+    DroneCore* core;
+    ~LetGo() { core->SetAvatarManager(nullptr); }
+  } letGo{m_core.get()};
+  AudioScene* audio = m_core->GetAudioScene();
+  AudioSceneProbe::SetUserAmplitude(*audio, 0, 4096);
+  AudioSceneProbe::SetCaptureAmplitude(*audio, 2048);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+  Drone().SetDronePosition(glm::vec3(0.0f, -2.0f, 1.6f));
+  Drone().SetDroneEnabled(true);
+  const struct {
+    bool ownAvatar;
+    MultiplayerClient::State client;
+    float mouth;
+  } cases[] = {{false, MultiplayerClient::Idle, 0.5f},
+               {true, MultiplayerClient::Idle, 0.5f},
+               {true, MultiplayerClient::Connected, 0.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "own avatar " << c.ownAvatar << " client " << static_cast<int>(c.client));
+    if (c.ownAvatar && !avatars->HasUserAvatar(-1)) {
+      avatars->Draw(m_core->GetCamera(), -1, glm::mat4(1.0f), 0.0f, 0);
+      ASSERT_TRUE(avatars->HasUserAvatar(-1));
+    }
+    MultiplayerClientProbe::Put(*client, c.client, 1);
+    geometry->Clear(false);
+    Drone().Update(0.0f);
+    EXPECT_EQ(Drone().GetShouldDrawAvatarMesh(), c.ownAvatar);
+    EXPECT_EQ(geometry->GetVertices().empty(), c.ownAvatar) << "the line figure is drawn without an own avatar only";
+    if (c.ownAvatar) EXPECT_FLOAT_EQ(Drone().GetAvatarMouthOpen(), c.mouth);
+  }
+  MultiplayerClientProbe::Put(*client, MultiplayerClient::Idle, 0);
+  Drone().SetDroneEnabled(false);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // on shows the camera model where a pinhole projection of the camera's
 // position puts it.
 // VOXMIRA_KEEP_SHOT names a folder to keep the pictures in (raw RGBA).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "capture/capturemanager.h"
 #include "dronecamera/dronecamera.h"
 #include "support/programhome.h"
+#include "support/testfiles.h"
 #include "../vxapplication/roompicturetest.h"
 
 namespace {
@@ -61,6 +66,70 @@ TEST_F(DronePictureTest, TheCameraModelShowsWhereItFlies) {
     const Raster last = m_core->GetCaptureManager()->GetLastRaster();
     EXPECT_TRUE(last.Valid());
   }
+}
+
+std::string Vector(const glm::vec3& v) {
+  std::ostringstream out;
+  out.precision(9);
+  out << "[" << v.x << ", " << v.y << ", " << v.z << "]";
+  return out.str();
+}
+
+std::string Matrix(const glm::mat4& m) {
+  std::ostringstream out;
+  out.precision(9);
+  out << "[";
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out << (c + r ? ", " : "") << m[c][r];
+  out << "]";
+  return out.str();
+}
+
+// The drone's own view (a square capture drawn while it flies) looks from
+// the drone at its focus: the first screenshot's camera model, fed the
+// drone's eye and focus, agrees with the view and projection it drew with.
+TEST_F(DronePictureTest, TheDroneViewLooksFromTheDroneAtItsFocus) {
+  m_core->GetVRSelector()->SetState(2);
+  Frame();
+  DroneCamera* drone = m_core->GetDroneCamera();
+  drone->SetDroneEnabled(true);
+  drone->SetDronePosition(m_core->GetCamera()->GetEye() + glm::vec3(0.6f, -0.8f, 0.3f));
+  Frame();
+  const glm::vec3 eye = drone->GetDronePosition();
+  const glm::vec3 focus = drone->GetFocusPoint();
+  ASSERT_GT(glm::length(focus - eye), 0.5f);
+  const float fov = drone->GetCaptureReceiver()->GetFOV();
+  // A frame's order: the drone's step, then the capture drawn before the
+  // window's own views take the camera.
+  drone->Update(0.0f);
+  m_core->GetCaptureManager()->DoOffScreenRender(m_app.get());
+  const Raster picture = m_core->GetCaptureManager()->GetLastRaster();
+  // The frame gives the drone the (square) window's size, so that the
+  // check's square perspective applies.
+  ASSERT_GT(picture.GetSize().x, 0);
+  ASSERT_EQ(picture.GetSize().x, picture.GetSize().y);
+  const VF::Camera* camera = m_core->GetCamera();
+  std::ostringstream json;
+  json.precision(9);
+  json << "{\"eye\": " << Vector(eye) << ", \"target\": " << Vector(focus) << ", \"up\": [0, 0, 1], \"fov\": " << fov
+       << ", \"near\": " << camera->GetNearPlane() << ", \"far\": " << camera->GetFarPlane()
+       << ", \"direction\": " << Vector(camera->GetDirection()) << ", \"view\": " << Matrix(camera->GetView())
+       << ", \"projection\": " << Matrix(camera->GetProjection()) << "}";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("droneview-" + std::to_string(static_cast<long>(::getpid())));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "case.json";
+  TestSupport::WriteFileBytes(file, json.str());
+  const std::filesystem::path script = std::filesystem::path(VOXMIRA_TEST_SCRIPTS_DIR) / ".." / ".." / "executiondriver" /
+                                       "scripts" / "screenshot_check.py";
+  std::string verdict;
+  EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(script.string()) +
+                                        " camera " + TestSupport::ShellQuote(file.string()) + " 2>&1",
+                                    &verdict),
+            0)
+      << verdict;
+  EXPECT_EQ(verdict, "ok\n") << json.str();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
