@@ -255,6 +255,10 @@ TEST_F(AvatarManagerTest, TheLocalUsersDownloadsStepTheVersionAndKeepOneCacheFil
   EXPECT_EQ(changes, 4);
   EXPECT_EQ(CacheFiles(), std::vector<std::string>{"ab12cd.2.glb"});
   // 255 wraps to 0. The version is moved by hand here, so its file is too.
+  // The loads the downloads queued end first: one still running would find
+  // no file under the moved version, download it again from its worker and
+  // leave that file behind after the next download's clean-up.
+  AvatarManagerProbe::Settle(*m_manager);
   ConfigManager::SetIntVariable("avatarGlbVersion", 255);
   fs::rename(CacheFolder() / "ab12cd.2.glb", CacheFolder() / "ab12cd.255.glb");
   changes = 0;

@@ -159,6 +159,9 @@ class SurveyMenuTest : public MenuCoreTest {
     LeaveClass();
     m_core->GetVRSelector()->SetAutoBindSteamVR(false);
     m_core->GetUserAuthenticator()->SetAdminID("");
+    // Whatever the start and the class check asked of the web service ends
+    // here, so that a test sees only its own requests.
+    Settle();
   }
   void TearDown() override {
     // A reply still due would reach the HUD of the next test's Core.
