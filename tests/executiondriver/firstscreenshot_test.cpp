@@ -118,26 +118,6 @@ class FirstScreenshotTest : public OpenProjectsTest {
     return project;
   }
 
-  // Frames with captures (`size` pixels a side) until no brick of the view
-  // is missing: before the first capture has drawn, nothing is wanted and
-  // nothing is missing, so the capture must also have drawn something, two
-  // rounds in a row.
-  ::testing::AssertionResult CaptureSettled(VoxelProject& project, const std::function<void()>& placeCamera,
-                                            Raster& picture, int size) {
-    int missing = -1;
-    int quietRounds = 0;
-    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
-      m_driver->Update();
-      placeCamera();
-      picture = m_driver->GetApp().OffScreenRender({size, size}, false, k_fieldOfView, false);
-      OctreeDriver* octree = project.GetOctree();
-      missing = octree->GetMissingBlockCount();
-      quietRounds = missing == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
-    }
-    if (quietRounds == 2) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << missing << " bricks missing; log:\n" << m_log.Text();
-  }
-
   // A settled capture of `project` (the file at `path`) seen from the front,
   // a little from the right and above, and the screenshot check's verdict
   // on it against the caster with each set of voxel planes in turn: "ok\n"
@@ -156,7 +136,7 @@ class FirstScreenshotTest : public OpenProjectsTest {
           camera->SetEye(eye);
           camera->LookAt(target);
         },
-        picture, k_casterSize);
+        picture, k_casterSize, k_fieldOfView);
     if (!settled) return {settled.message()};
     const fs::path rgb = m_dir / "front.rgb";
     WriteRgb(picture, rgb);
@@ -215,7 +195,7 @@ TEST_F(FirstScreenshotTest, TheOffScreenRenderOfAConvertedStackEqualsTheNumpyCas
     SCOPED_TRACE(msaa ? "multisampled" : "single-sampled");
     settings.SetBool("useMSAA", msaa);
     Raster picture;
-    ASSERT_TRUE(CaptureSettled(*project, placeCamera, picture, k_casterSize));
+    ASSERT_TRUE(CaptureSettled(*project, placeCamera, picture, k_casterSize, k_fieldOfView));
     ASSERT_EQ(picture.GetDataType(), Raster::RGB8);
     ASSERT_EQ(picture.GetSize().x, k_casterSize);
     ASSERT_EQ(picture.GetSize().y, k_casterSize);
@@ -364,7 +344,7 @@ TEST_F(FirstScreenshotTest, ThreeChannelsOpenInTheirColoursAsVoxmiraRenderDrawsT
         camera->SetEye(eye);
         camera->LookAt(target);
       },
-      picture, k_size));
+      picture, k_size, k_fieldOfView));
   const fs::path rgb = m_dir / "cells.rgb";
   WriteRgb(picture, rgb);
   const fs::path json = m_dir / "cells.json";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "core/core.h"
 #include "driversupport.h"
 #include "executiondriver/executiondriver.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/raster/raster.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testfiles.h"
@@ -99,6 +102,26 @@ class OpenProjectsTest : public ::testing::Test {
   }
 
   std::vector<std::uint8_t> Menus() const { return m_core->GetMenuStateMachine()->GetStateTypes(); }
+
+  // Frames with off-screen captures (`size` pixels a side) until no brick of
+  // the view is missing: before the first capture has drawn, nothing is
+  // wanted and nothing is missing, so the capture must also have drawn
+  // something, two rounds in a row.
+  ::testing::AssertionResult CaptureSettled(VoxelProject& project, const std::function<void()>& placeCamera,
+                                            Raster& picture, int size, float fieldOfView) {
+    int missing = -1;
+    int quietRounds = 0;
+    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
+      m_driver->Update();
+      placeCamera();
+      picture = m_driver->GetApp().OffScreenRender({size, size}, false, fieldOfView, false);
+      OctreeDriver* octree = project.GetOctree();
+      missing = octree->GetMissingBlockCount();
+      quietRounds = missing == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
+    }
+    if (quietRounds == 2) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << missing << " bricks missing; log:\n" << m_log.Text();
+  }
 
   SharedLog m_log;
   AssertionBoxes m_boxes;

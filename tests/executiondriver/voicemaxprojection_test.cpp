@@ -42,24 +42,6 @@ std::string Number(float value) {
 
 class VoiceMaxProjectionTest : public OpenProjectsTest {
  protected:
-  // Frames with captures until no brick of the view is missing, two rounds
-  // in a row with something drawn.
-  ::testing::AssertionResult Settled(VoxelProject& project, const std::function<void()>& placeCamera,
-                                     Raster& picture) {
-    int missing = -1;
-    int quietRounds = 0;
-    for (int frame = 0; frame < k_frameBudget && quietRounds < 2; ++frame) {
-      m_driver->Update();
-      placeCamera();
-      picture = m_driver->GetApp().OffScreenRender({k_size, k_size}, false, k_fieldOfView, false);
-      OctreeDriver* octree = project.GetOctree();
-      missing = octree->GetMissingBlockCount();
-      quietRounds = missing == 0 && !octree->GetDrawList().empty() ? quietRounds + 1 : 0;
-    }
-    if (quietRounds == 2) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << missing << " bricks missing; log:\n" << m_log.Text();
-  }
-
   // screenshot_check.py's verdict on the PNG against the capture's bytes.
   std::string Compare(const fs::path& png, const Raster& picture, const std::string& name) {
     const fs::path rgb = m_dir / (name + ".rgb");
@@ -126,7 +108,7 @@ TEST_F(VoiceMaxProjectionTest, AfterTheSpokenCommandTheWindowIsVoxmiraRenderOfTh
   // Without maximum intensity the window is not render's picture: the
   // comparison below can tell the two apart.
   Raster before;
-  ASSERT_TRUE(Settled(*project, placeCamera, before));
+  ASSERT_TRUE(CaptureSettled(*project, placeCamera, before, k_size, k_fieldOfView));
   EXPECT_NE(Compare(png, before, "before"), "ok\n");
 
   HUD* hud = m_core->GetHUD();
@@ -142,7 +124,7 @@ TEST_F(VoiceMaxProjectionTest, AfterTheSpokenCommandTheWindowIsVoxmiraRenderOfTh
   hud->DisplayText("", 0, 1);
 
   Raster after;
-  ASSERT_TRUE(Settled(*project, placeCamera, after));
+  ASSERT_TRUE(CaptureSettled(*project, placeCamera, after, k_size, k_fieldOfView));
   EXPECT_EQ(Compare(png, after, "after"), "ok\n");
   // The balls are in the picture: equal blank pictures would prove nothing.
   const std::uint8_t* rgb = after.GetData();
