@@ -167,14 +167,7 @@ int NNGListener::Listen() {
   return 0;
 }
 
-void NNGListener::NotePipe(bool added, std::uint32_t pipe) {
-  std::lock_guard<std::mutex> lock(m_pipesMutex);
-  if (added) {
-    m_pipes.insert(pipe);
-  } else {
-    m_pipes.erase(pipe);
-  }
-}
+void NNGListener::NotePipe(bool added, std::uint32_t pipe) { m_pipes.Note(added, pipe); }
 
 // The check's own connection, as it is about to join the socket: closed
 // there, so that it never holds the socket's one peer place. While a check
@@ -207,6 +200,10 @@ bool NNGListener::Accepts(int boundMs) {
   if (descriptor < 0) return true;  // nothing to tell by
   m_probeArrived.store(false, std::memory_order_release);
   m_probing.store(true, std::memory_order_release);
+  // A peer whose pipe reaches the socket meanwhile shows as much as the
+  // check's own connection would; replacing the listener then would close
+  // that peer.
+  const std::uint64_t addedBefore = m_pipes.AddedCount();
   // "\0SP\0", the pair protocol (0x10), two reserved bytes.
   static const unsigned char k_header[8] = {0x00, 'S', 'P', 0x00, 0x00, 0x10, 0x00, 0x00};
   bool accepts = true;  // a file that is gone or refuses holds no stuck listener
@@ -215,7 +212,8 @@ bool NNGListener::Accepts(int boundMs) {
     accepts = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (!accepts && !m_stop.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
-      accepts = m_probeArrived.load(std::memory_order_acquire);
+      accepts = m_probeArrived.load(std::memory_order_acquire) ||
+                m_pipes.AddedCount() != addedBefore;
       if (!accepts) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     accepts = accepts || m_stop.load(std::memory_order_acquire);
@@ -239,10 +237,7 @@ bool NNGListener::Accepts(int boundMs) {
 // listener would be closed with it, and the check's own pipe would push
 // the peer aside.
 void NNGListener::KeepAccepting() {
-  {
-    std::lock_guard<std::mutex> lock(m_pipesMutex);
-    if (!m_pipes.empty()) return;
-  }
+  if (!m_pipes.Empty()) return;
   if (m_listener != 0) {
     const std::uint64_t errors = AcceptErrors();
     if (errors > m_acceptErrorsSeen) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "ipc/attachedpipes.h"
 #include "ipc/ipccommand.h"
 #include "misc/vfexport.h"
 
@@ -104,8 +105,7 @@ class VOXMIRA_API NNGListener {
   std::uint64_t m_acceptErrorsSeen = 0;
   std::chrono::steady_clock::time_point m_lastAcceptCheck{};
   // The pipes attached now (nng's threads add and remove them).
-  std::mutex m_pipesMutex;
-  std::set<std::uint32_t> m_pipes;
+  AttachedPipes m_pipes;
   // A check's connection is on its way, and it has reached the socket.
   std::atomic<bool> m_probing{false};
   std::atomic<bool> m_probeArrived{false};

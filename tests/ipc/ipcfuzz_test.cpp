@@ -49,6 +49,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <system_error>
 #include <vector>
 
@@ -877,10 +878,23 @@ class IpcFuzz : public ApplicationGlTest {
   }
 
   // One message from a fresh peer, answered with `line` and the marker.
+  // Every caller asks right after another peer left: a pipe that left is
+  // removed on nng's own thread, and a peer that connects in that moment is
+  // refused by the pair's one-peer rule (closed before any answer); it
+  // connects again, as a client does, within the run's bound.
   void ExpectServed(const std::string& message, const std::string& line) {
-    const std::unique_ptr<PeerProcess> peer = StartPeer({message});
-    ASSERT_TRUE(peer->Spawned());
-    ASSERT_EQ(Drive(*peer, std::string()), 0) << peer->Output();
+    const auto giveUp = std::chrono::steady_clock::now() + m_runBound;
+    std::unique_ptr<PeerProcess> peer;
+    int exitCode = 0;
+    for (;;) {
+      peer = StartPeer({message});
+      ASSERT_TRUE(peer->Spawned());
+      exitCode = Drive(*peer, std::string());
+      const bool refusedUnanswered = exitCode == 5 && peer->Count("reply") + peer->Count("end") == 0;
+      if (!refusedUnanswered || std::chrono::steady_clock::now() >= giveUp) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(exitCode, 0) << peer->Output();
     const std::vector<Answer> answers = peer->Answers();
     ASSERT_EQ(answers.size(), 1u) << peer->Output();
     EXPECT_EQ(answers[0].lines, std::vector<std::string>{line});

@@ -38,7 +38,9 @@ class ListenerPeersFuzz : public ListenerServerTest {};
 
 TEST_F(ListenerPeersFuzz, HostileConnectionsLeaveItServing) {
   std::mt19937 random(20270102u);
-  // The server serves again within a second of a hostile connection.
+  // A hostile connection can leave the listener accepting nothing until it
+  // is replaced; a client that connects in that moment is closed and
+  // connects again, as the asks here do (within the answer bound).
   const auto wait = [] { std::this_thread::sleep_for(std::chrono::seconds(1)); };
   int made = 0;
   int answered = 0;
@@ -68,8 +70,9 @@ TEST_F(ListenerPeersFuzz, HostileConnectionsLeaveItServing) {
     close(descriptor);
     if ((i + 1) % 50 == 0) {
       wait();
-      const std::optional<std::string> answer = AskOnce(m_url, 99);
-      EXPECT_EQ(answer, k_unknownId) << "after " << i + 1 << " hostile connections";
+      std::string printed;
+      const std::optional<std::string> answer = AskUntilServed(m_url, 99, &printed);
+      EXPECT_EQ(answer, k_unknownId) << "after " << i + 1 << " hostile connections; the peer printed:\n" << printed;
       answered += answer == k_unknownId ? 1 : 0;
     }
   }

@@ -32,19 +32,6 @@ namespace {
 
 using namespace ListenerServerChild;
 
-// An ask right after another peer left (dropped, or its process ended): the
-// pipe that left is removed on nng's own thread, and a peer that connects
-// in that moment is refused by the pair's one-peer rule; it connects again,
-// as a client does, within the answer bound.
-std::optional<std::string> AskUntilServed(const std::string& url, std::uint32_t id) {
-  const auto giveUp = std::chrono::steady_clock::now() + k_answerBound;
-  for (;;) {
-    std::optional<std::string> answer = AskOnce(url, id);
-    if (answer || std::chrono::steady_clock::now() >= giveUp) return answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
 class ListenerPeers : public ListenerServerTest {};
 
 TEST_F(ListenerPeers, ConnectionsClosedBeforeOrRightAfterTheHeaderLeaveItServing) {

@@ -71,8 +71,9 @@ inline bool WriteAll(int descriptor, const void* bytes, std::size_t size) {
 
 // The C peer (nng alone, in a process of its own) sends one message and
 // reads its answer to the end marker: the answer's first line, or nothing
-// when no end marker came within the bound.
-inline std::optional<std::string> AskOnce(const std::string& url, std::uint32_t id) {
+// when no end marker came within the bound. `printed` receives what the
+// peer printed, for a failure's message.
+inline std::optional<std::string> AskOnce(const std::string& url, std::uint32_t id, std::string* printed = nullptr) {
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(k_answerBound).count();
   const std::string command = std::string(VOXMIRA_IPC_C_PEER) + " '" + url + "' -t " + std::to_string(ms) + " -w " +
                               std::to_string(ms) + " " + std::to_string(id) + ": 2>&1";
@@ -81,6 +82,7 @@ inline std::optional<std::string> AskOnce(const std::string& url, std::uint32_t 
   std::string output;
   char chunk[512];
   while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) output += chunk;
+  if (printed != nullptr) *printed = output;
   if (pclose(pipe) != 0 || output.find("\nend 0 ") == std::string::npos) return std::nullopt;
   // "reply 0 <hex of the line and its NUL> <t>"
   const std::size_t at = output.find("reply 0 ");
@@ -92,6 +94,21 @@ inline std::optional<std::string> AskOnce(const std::string& url, std::uint32_t 
     line += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   }
   return line.substr(0, line.find('\0'));
+}
+
+// An ask right after another peer left (dropped, or its process ended), or
+// right after a connection that left the listener to be replaced: the pipe
+// that left is removed on nng's own thread, and a peer that connects in
+// that moment is refused by the pair's one-peer rule or closed with the
+// replaced listener; it connects again, as a client does, within the answer
+// bound. A server that never answers fails on the bound.
+inline std::optional<std::string> AskUntilServed(const std::string& url, std::uint32_t id, std::string* printed = nullptr) {
+  const auto giveUp = std::chrono::steady_clock::now() + k_answerBound;
+  for (;;) {
+    std::optional<std::string> answer = AskOnce(url, id, printed);
+    if (answer || std::chrono::steady_clock::now() >= giveUp) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 inline const std::string k_unknownId = "There is no command with id 99; the ids are 0 to 14.";

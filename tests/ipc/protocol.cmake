@@ -38,3 +38,5 @@ if(TARGET ipclistenerpeers_fuzz_tests)
   add_dependencies(ipclistenerpeers_fuzz_tests ipc_c_peer)
   target_compile_definitions(ipclistenerpeers_fuzz_tests PRIVATE VOXMIRA_IPC_C_PEER="$<TARGET_FILE:ipc_c_peer>")
 endif()
+# The record of attached pipes, fed in either order as nng's threads do.
+voxmira_add_test(attachedpipes_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/attachedpipes_test.cpp LABELS tsan)
