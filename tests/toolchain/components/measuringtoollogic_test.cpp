@@ -29,6 +29,7 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/programhome.h"
+#include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/measuringtool/measuringtoollogic.h"
 #include "toolchain/components/measuringtool/measuringtoolmenuhandler.h"
@@ -142,6 +143,35 @@ class MeasuringToolLogicTest : public PlacedProjectTest {
     return count;
   }
 
+  // The controller as the python models read it: position and pose.
+  Json::Value ControllerNow() const {
+    Json::Value c(Json::objectValue);
+    c["position"] = Vec(m_controller->GetPosition());
+    const glm::mat4 pose = m_controller->GetOrientation();
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row) c["pose"].append(pose[col][row]);
+    return c;
+  }
+  // The placement and the room as placed_room.py reads them.
+  Json::Value ModelRequest() const {
+    Json::Value request(Json::objectValue);
+    request["voxelSize"] = Vec(k_voxelSize);
+    request["placement"]["position"] = Vec(m_placement.position);
+    request["placement"]["axis"] = Vec(m_placement.axis);
+    request["placement"]["angle"] = m_placement.angle;
+    request["placement"]["scale"] = m_placement.scale;
+    request["world"]["angle"] = k_worldAngle;
+    request["world"]["translation"] = Vec(k_worldShift);
+    request["experiment"] = "default";
+    return request;
+  }
+  void ExpectModelAgrees(const std::string& command, const Json::Value& request) {
+    const Json::Value answer = TestSupport::RunScriptOracle("measuring_model.py", command, request);
+    const Json::Value& verdicts = answer["verdicts"];
+    ASSERT_EQ(verdicts.size(), request["cases"].size()) << answer;
+    for (const Json::Value& v : verdicts) EXPECT_TRUE(v["ok"].asBool()) << v["name"].asString() << ": " << v["why"];
+  }
+
   Placement m_placement;
   MeasuringToolLogic* logic = nullptr;
   MeasuringToolScene* scene = nullptr;
@@ -158,6 +188,7 @@ class MeasuringToolLogicTest : public PlacedProjectTest {
 // the finish then drops.
 TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
   ASSERT_NE(OpenPlaced(), nullptr);
+  Json::Value request = ModelRequest();
   enum Plane { None, Kept, Cut, ZeroNormal };
   for (const bool angleMode : {false, true}) {
     for (const bool segments : {false, true}) {
@@ -183,10 +214,23 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
         if (plane != None) {
           ASSERT_FALSE(octree->GetCutPlaneList().empty());
         }
+        Json::Value modelCase(Json::objectValue);
+        modelCase["name"] = std::string(angleMode ? "angle" : "distance") + (segments ? ", segments" : "") +
+                            ", plane " + std::to_string(plane);
+        modelCase["angle"] = angleMode;
+        modelCase["segments"] = segments;
+        modelCase["plane"] = Json::Value(Json::nullValue);
+        const float planes[4][4] = {{0, 0, 0, 0}, {-1, 0, 0, at}, {1, 0, 0, -at}, {0, 0, 0, 0.7f}};
+        if (plane != None)
+          for (const float v : planes[plane]) modelCase["plane"].append(v);
+        modelCase["clicks"] = Json::Value(Json::arrayValue);
 
         const std::size_t pulsesBefore = Pulses();
         std::vector<glm::vec3> tips;
-        for (const glm::vec3& d : k_tips) tips.push_back(Click(d));
+        for (const glm::vec3& d : k_tips) {
+          tips.push_back(Click(d));
+          modelCase["clicks"].append(ControllerNow());
+        }
         for (const glm::vec3& t : tips) ASSERT_TRUE(std::isfinite(t.x + t.y + t.z));
         // The tool's tips are the data points up to the project's centre.
         EXPECT_NEAR(Length(tips[0], tips[1]), Length(k_tips[0], k_tips[1]), 1e-5);
@@ -200,9 +244,13 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
           EXPECT_EQ(angles[0].ref2, tips[2]);
           EXPECT_NEAR(angles[0].angle, Degrees(k_tips[0], k_tips[1], k_tips[2]), 1e-3);
           EXPECT_TRUE(manager->GetDistances().empty());
+          modelCase["store"] = SnapshotStore();
+          request["cases"].append(modelCase);
           continue;
         }
         logic->FinishMeasurement();
+        modelCase["store"] = SnapshotStore();
+        request["cases"].append(modelCase);
         const std::vector<MeasuringToolManager::Distance> distances = manager->GetDistances();
         if (plane == Cut) {
           EXPECT_TRUE(distances.empty());
@@ -228,6 +276,9 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
       }
     }
   }
+  // The stored records, read back by LevelDB's Python binding, against the
+  // tips numpy finds from the poses and the placement alone (voxel units).
+  ExpectModelAgrees("place", request);
   // A release right after a finish places nothing: the ignore flag holds
   // until the next press.
   manager->SetAngleMode(false);
