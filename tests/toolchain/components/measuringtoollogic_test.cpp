@@ -37,6 +37,8 @@
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vftextengine/textengine.h"
 
 namespace {
 
@@ -454,68 +456,109 @@ TEST_F(MeasuringToolLogicTest, RadialSectionsAndNoProject) {
   EXPECT_TRUE(manager->IsVisible());
 }
 
-// The preview as the renderer queues it: every line of the angle in
-// progress cut into dashes of 0.02 along its own course, half colour first
-// and then alternating, the last one ending at the line's end; the label
-// one billboard 0.01 below the vertex with the atlas rectangle (49, 15,
-// 24, 7). With one angle point only the line to the tip is drawn.
-TEST_F(MeasuringToolLogicTest, TheAnglePreviewQueuesTwoToneDashesAndOneLabel) {
+// The preview as the renderer queues it, against a numpy model that finds
+// every point from the poses and the placement alone and cuts each line as
+// update_oracle.py's model of the two-tone line does: a distance of three
+// points with the tip's line and the placed lines, an angle of one point
+// (only the line to the tip) and of two (both lines and one label 0.01
+// below the vertex with the atlas rectangle (49, 15, 24, 7) and the
+// texture of numpy's "%.2f°").
+TEST_F(MeasuringToolLogicTest, ThePreviewIsTheModelsTwoToneLinesPointsAndLabel) {
   ASSERT_NE(OpenPlaced(), nullptr);
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
   ASSERT_NE(renderer, nullptr);
-  const ITransformation* placement = m_project->GetTransformation();
-  manager->SetAngleMode(true);
-  const glm::vec3 first = Click(k_tips[0]);
-  struct Line {
-    glm::vec3 from, to;
+  ASSERT_NE(labels, nullptr);
+  struct Queued {
+    std::vector<GeometryVertex> lines;  // two vertices a segment
+    std::vector<GeometryVertex> points;
+    std::vector<BillboardRecord> billboards;
+    std::vector<GeometryVertex> places;
   };
-  // The queued lines' dashes, checked against each expected line in turn.
-  const auto expectDashes = [&](const std::vector<Line>& lines) {
+  std::vector<Queued> frames;
+  Json::Value request = ModelRequest();
+  request["dash"] = MeasuringToolLogic::k_dashLength;
+  for (const int c : {0, 240, 15, 255}) request["colour"].append(c);
+  // One frame with the tip at data point `at` after the placed points.
+  const auto frame = [&](const std::string& name, bool angle, const Json::Value& placed, const glm::vec3& at) {
+    renderer->Clear(false);
+    Aim(at);
+    logic->Update(0.01f);
+    Queued q;
     const std::vector<GeometryVertex>& vertices = renderer->GetVertices();
-    const std::vector<std::uint32_t>& indices = renderer->GetLineIndices();
-    std::size_t next = 0;
-    for (const Line& line : lines) {
-      const float length = glm::distance(line.from, line.to);
-      const std::size_t dashes = static_cast<std::size_t>(std::ceil(length / MeasuringToolLogic::k_dashLength - 1e-4f));
-      ASSERT_GE(indices.size(), next + 2 * dashes);
-      for (std::size_t i = 0; i < dashes; ++i) {
-        const GeometryVertex& a = vertices[indices[next + 2 * i]];
-        const GeometryVertex& b = vertices[indices[next + 2 * i + 1]];
-        const float start = std::min(i * MeasuringToolLogic::k_dashLength, length);
-        const float end = std::min((i + 1) * MeasuringToolLogic::k_dashLength, length);
-        const glm::vec3 direction = (line.to - line.from) / length;
-        EXPECT_TRUE(Close(a.position, line.from + start * direction, 1e-5f)) << "dash " << i;
-        EXPECT_TRUE(Close(b.position, line.from + end * direction, 1e-5f)) << "dash " << i;
-        const int full = i % 2 == 1;
-        EXPECT_EQ(a.colour[1], full ? 240 : 120) << "dash " << i;
-        EXPECT_EQ(a.colour[3], full ? 255 : 127) << "dash " << i;
-        EXPECT_FLOAT_EQ(a.size, MeasuringToolLogic::k_lineWidth);
-      }
-      next += 2 * dashes;
-    }
-    EXPECT_EQ(indices.size(), next) << "lines beyond the preview's";
+    for (const std::uint32_t i : renderer->GetLineIndices()) q.lines.push_back(vertices.at(i));
+    for (const std::uint32_t i : renderer->GetPointIndices()) q.points.push_back(vertices.at(i));
+    q.billboards = renderer->GetBillboards();
+    for (const BillboardRecord& b : q.billboards) q.places.push_back(vertices.at(static_cast<std::size_t>(b.vertex)));
+    frames.push_back(q);
+    Json::Value c(Json::objectValue);
+    c["name"] = name;
+    c["angle"] = angle;
+    c["placed"] = placed;
+    c["tip"] = ControllerNow();
+    request["cases"].append(c);
   };
 
-  renderer->Clear(false);
-  const glm::vec3 tip = Aim(k_tips[1]);
-  logic->Update(0.01f);
-  expectDashes({{placement->ProjectToRoom(first), placement->ProjectToRoom(tip)}});
-  EXPECT_TRUE(renderer->GetBillboards().empty());
+  Json::Value placed(Json::arrayValue);
+  for (const glm::vec3& d : k_tips) {
+    Click(d);
+    placed.append(ControllerNow());
+  }
+  frame("a distance of three points", false, placed, glm::vec3(-0.04f, -0.03f, 0.05f));
+  logic->FinishMeasurement();
+  manager->ClearDistances();
+  manager->SetAngleMode(true);
+  placed = Json::Value(Json::arrayValue);
+  for (int i = 0; i < 2; ++i) {
+    Click(k_tips[i]);
+    placed.append(ControllerNow());
+    frame(i == 0 ? "an angle of one point" : "an angle of two points", true, placed, k_tips[2]);
+  }
 
-  const glm::vec3 vertex = Click(k_tips[1]);
-  renderer->Clear(false);
-  const glm::vec3 third = Aim(k_tips[2]);
-  logic->Update(0.01f);
-  expectDashes({{placement->ProjectToRoom(vertex), placement->ProjectToRoom(third)},
-                {placement->ProjectToRoom(first), placement->ProjectToRoom(vertex)}});
-  EXPECT_NEAR(scene->GetAngle(), Degrees(k_tips[0], k_tips[1], k_tips[2]), 1e-3);
-  ASSERT_EQ(renderer->GetBillboards().size(), 1u);
-  const BillboardRecord& label = renderer->GetBillboards()[0];
-  EXPECT_EQ(label.rectangle, glm::ivec4(49, 15, 24, 7));
-  EXPECT_NE(label.texture, nullptr);
-  const GeometryVertex& place = renderer->GetVertices().at(static_cast<std::size_t>(label.vertex));
-  EXPECT_TRUE(Close(place.position, placement->ProjectToRoom(vertex) - glm::vec3(0.0f, 0.0f, 0.01f), 1e-6f));
-  EXPECT_FLOAT_EQ(place.size, 0.0012f);
+  const Json::Value answer = TestSupport::RunScriptOracle("measuring_model.py", "preview", request);
+  ASSERT_EQ(answer["cases"].size(), frames.size()) << answer;
+  for (Json::ArrayIndex n = 0; n < frames.size(); ++n) {
+    const Json::Value& want = answer["cases"][n];
+    const Queued& got = frames[n];
+    SCOPED_TRACE(request["cases"][n]["name"].asString());
+    const auto point = [](const Json::Value& v, Json::ArrayIndex at) {
+      return glm::vec3(v[at].asFloat(), v[at + 1].asFloat(), v[at + 2].asFloat());
+    };
+    ASSERT_EQ(got.lines.size(), 2 * want["lines"].size());
+    for (Json::ArrayIndex i = 0; i < want["lines"].size(); ++i) {
+      const Json::Value& segment = want["lines"][i];
+      const GeometryVertex& a = got.lines[2 * i];
+      const GeometryVertex& b = got.lines[2 * i + 1];
+      EXPECT_TRUE(Close(a.position, point(segment, 0), 2e-5f)) << "segment " << i;
+      EXPECT_TRUE(Close(b.position, point(segment, 3), 2e-5f)) << "segment " << i;
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(a.colour[k], segment[6 + k].asInt()) << "segment " << i;
+        EXPECT_EQ(b.colour[k], segment[6 + k].asInt()) << "segment " << i;
+      }
+      EXPECT_FLOAT_EQ(a.size, MeasuringToolLogic::k_lineWidth);
+    }
+    ASSERT_EQ(got.points.size(), want["points"].size());
+    for (Json::ArrayIndex i = 0; i < want["points"].size(); ++i) {
+      EXPECT_TRUE(Close(got.points[i].position, point(want["points"][i], 0), 2e-5f)) << "point " << i;
+      EXPECT_FLOAT_EQ(got.points[i].size, MeasuringToolLogic::k_pointSize);
+      const int green[4] = {0, 240, 15, 255};
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(got.points[i].colour[k], green[k]) << "point " << i;
+    }
+    if (want["billboard"].isNull()) {
+      EXPECT_TRUE(got.billboards.empty());
+      continue;
+    }
+    ASSERT_EQ(got.billboards.size(), 1u);
+    EXPECT_EQ(got.billboards[0].rectangle, glm::ivec4(49, 15, 24, 7));
+    EXPECT_TRUE(Close(got.places[0].position, point(want["billboard"], 0), 2e-5f));
+    EXPECT_FLOAT_EQ(got.places[0].size, 0.0012f);
+    // The factory keeps one texture per text: numpy's text finds the label's.
+    const int style = TextEngine::GetInstance().GetFontStyle("ScaleBar");
+    EXPECT_EQ(got.billboards[0].texture,
+              labels->GetLabelTexture(want["text"].asString(), glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
+                                      style, glm::ivec2(49, 15), false))
+        << "the label is not " << want["text"].asString();
+  }
 }
 
 // While key frames are captured: no tip point and no hover is picked, but

@@ -4,6 +4,7 @@ the project's metadata store as LevelDB's Python binding reads it (the
 values unpacked by measuring_oracle.py's layouts).
 
   measuring_model.py place REQUEST
+  measuring_model.py preview REQUEST
 
 REQUEST is a JSON object:
   voxelSize        the project's voxel size (stored positions are divided
@@ -32,6 +33,20 @@ vertex; each label then 0.012 lower in the room. A distance of one point
 stores nothing. Nothing else of a measurement may be stored.
 
 Prints {"verdicts": [{"name", "ok", "why"}]}.
+
+preview: what one frame draws for the measurement in progress, in the
+room's coordinates. REQUEST holds placement and world as above, "dash",
+"colour" (four ints) and "cases", each {"name", "angle", "placed" (the
+controller at each placed point's release), "tip" (the controller now)}.
+The tip's point comes first; a distance draws the line from its last point
+to the tip, that point, then from the second-to-last point down to the
+first the line to the next point and the point itself; an angle the line
+from its first point (one placed) or its vertex (two placed) to the tip,
+then with two the line from the first point to the vertex, and a label
+0.01 below the vertex with the text "%.2f°" of numpy's float32 angle.
+Every line is update_oracle.py's model of the two-tone line. Prints
+{"cases": [{"lines": [[sx,sy,sz, ex,ey,ez, r,g,b,a], ...], "points":
+[[x,y,z], ...], "billboard": [x,y,z] or null, "text": TEXT or null}]}.
 """
 import json
 import os
@@ -44,6 +59,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "measuringtoolmanager", "scripts"))
 from measuring_oracle import COUNTS, angle_of, layout_of, ulps  # noqa: E402
 from placed_room import PlacedRoom, vector  # noqa: E402
+from update_oracle import segments as two_tone  # noqa: E402
 
 F32 = np.float32
 LABEL_DROP = 0.012
@@ -57,6 +73,9 @@ class Room(PlacedRoom):
     def data_tip(self, click):
         world = self.world_tip(click)
         return np.linalg.solve(self.placement, np.append(world, 1.0))[:3]
+
+    def room_of(self, d):
+        return (self.placement @ np.append(d, 1.0))[:3]
 
     def label(self, point):
         """The label's place in data units: `point`, then the room's drop."""
@@ -188,12 +207,55 @@ def place(request):
     return {"verdicts": verdicts}
 
 
+LABEL_BELOW = np.array([0.0, 0.0, 0.01])
+
+
+def preview_case(case, room, dash, colour):
+    data = [room.data_tip(c) for c in case["placed"]]
+    tip_data = room.data_tip(case["tip"])
+    tip = room.world_tip(case["tip"])
+    lines, points = [], [list(map(float, tip))]
+    billboard, text = None, None
+
+    def line(a, b):
+        for start, end, c in two_tone(a, b, dash, colour):
+            lines.append([float(v) for v in start] + [float(v) for v in end] + [int(v) for v in c])
+
+    if case["angle"]:
+        first = room.room_of(data[0])
+        if len(data) == 1:
+            line(first, tip)
+        else:
+            vertex = room.room_of(data[1])
+            line(vertex, tip)
+            line(first, vertex)
+            degrees = angle_of(data[0].astype(F32), data[1].astype(F32), tip_data.astype(F32))
+            text = "%.2f\u00b0" % degrees
+            billboard = [float(v) for v in vertex - LABEL_BELOW]
+    else:
+        world = [room.room_of(d) for d in data]
+        line(world[-1], tip)
+        points.append([float(v) for v in world[-1]])
+        for i in range(len(world) - 2, -1, -1):
+            line(world[i], world[i + 1])
+            points.append([float(v) for v in world[i]])
+    return {"lines": lines, "points": points, "billboard": billboard, "text": text}
+
+
+def preview(request):
+    room = Room(request)
+    dash = float(request["dash"])
+    colour = [int(c) for c in request["colour"]]
+    return {"cases": [preview_case(case, room, dash, colour) for case in request["cases"]]}
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] != "place":
-        raise SystemExit("usage: measuring_model.py place REQUEST")
+    commands = {"place": place, "preview": preview}
+    if len(argv) != 3 or argv[1] not in commands:
+        raise SystemExit("usage: measuring_model.py place|preview REQUEST")
     with open(argv[2], encoding="utf-8") as handle:
         request = json.load(handle)
-    print(json.dumps(place(request)))
+    print(json.dumps(commands[argv[1]](request)))
 
 
 if __name__ == "__main__":
