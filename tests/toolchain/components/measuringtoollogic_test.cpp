@@ -8,14 +8,12 @@
 // tips that are no number; and the tool without a project.
 #include <gtest/gtest.h>
 
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -31,10 +29,8 @@
 #include "support/keyframemanagerprobe.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "multiplayer/multiplayerclient.h"
-#include "support/glcontext.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
-#include "support/testfiles.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/measuringtool/measuringtoollogic.h"
 #include "toolchain/components/measuringtool/measuringtoolmenuhandler.h"
@@ -42,7 +38,7 @@
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/support/placedprojecttest.h"
-#include "vfframework/vffbo.h"
+#include "toolchain/support/tabletscreenmodel.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "vfframework/vftextengine/textengine.h"
 
@@ -568,73 +564,16 @@ TEST_F(MeasuringToolLogicTest, ThePreviewIsTheModelsTwoToneLinesPointsAndLabel) 
 }
 
 // The tablet screen's buffer as GL holds it against screen_oracle.py's
-// FreeType rendering of the same lines (every channel within 8 levels on
-// 99 % of the pixels): "Load Project" without a project, then the distance
-// screen and the angle screen with values whose two decimals are exact.
+// FreeType rendering of the same lines: "Load Project" without a project,
+// then the distance screen and the angle screen with values whose two
+// decimals are exact.
 TEST_F(MeasuringToolLogicTest, TheThreeScreensAreTheTextModelsPictures) {
-  using Spans = std::vector<std::pair<std::string, const char*>>;
-  struct ModelLine {
-    Spans spans;
-    int x, y;
-  };
-  const auto expectScreen = [&](const std::vector<ModelLine>& lines) {
-    scene->Update(0.0f);
-    const VF::FBO* buffer = scene->GetScreen().GetBuffer();
-    ASSERT_NE(buffer, nullptr);
-    GLint before = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &before);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer->m_id);
-    const std::vector<std::uint8_t> actual = TestSupport::GlContext::ReadPixelsRGBA(0, 0, 150, 75);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(before));
-
-    TestSupport::TempDir scratch;
-    Json::Value request;
-    request["fonts"] = std::string(VOXMIRA_RESOURCES_DIR) + "/fonts/fonts.xml";
-    request["fontFolder"] = "/usr/share/fonts/truetype/dejavu";
-    request["width"] = 150;
-    request["height"] = 75;
-    request["dpi"] = 72;
-    for (int c : {0, 0, 0, 255}) request["background"].append(c);
-    request["out"] = (scratch / "screen.raw").string();
-    for (const ModelLine& l : lines) {
-      Json::Value line;
-      for (const auto& [text, colour] : l.spans) {
-        Json::Value span(Json::arrayValue);
-        span.append(text);
-        span.append(colour != nullptr ? Json::Value(colour) : Json::Value());
-        line["spans"].append(span);
-      }
-      line["style"] = "Regular";
-      line["position"].append(l.x);
-      line["position"].append(l.y);
-      line["local"] = true;
-      request["lines"].append(line);
-    }
-    TestSupport::RunScriptOracle("screen_oracle.py", "screen", request);
-    const std::string bytes = TestSupport::ReadFileBytes(scratch / "screen.raw");
-    ASSERT_EQ(bytes.size(), actual.size());
-    int matching = 0, lit = 0, litMatching = 0;
-    for (int y = 0; y < 75; ++y) {
-      for (int x = 0; x < 150; ++x) {
-        const std::uint8_t* a = &actual[(static_cast<std::size_t>(74 - y) * 150 + x) * 4];
-        const auto* e = reinterpret_cast<const std::uint8_t*>(&bytes[(static_cast<std::size_t>(y) * 150 + x) * 4]);
-        bool close = true;
-        for (int c = 0; c < 3; ++c) close = close && std::abs(int(a[c]) - int(e[c])) <= 8;
-        matching += close ? 1 : 0;
-        const bool ink = (e[0] + e[1] + e[2]) > 60 || (a[0] + a[1] + a[2]) > 60;
-        lit += ink ? 1 : 0;
-        litMatching += ink && close ? 1 : 0;
-      }
-    }
-    EXPECT_GT(lit, 60) << "the pictures show text";
-    EXPECT_GE(matching, (150 * 75 * 99 + 99) / 100) << matching << " pixels within 8 levels of the model";
-    // A wrong digit is under 1 % of the screen: the pixels that either
-    // picture inks must match too.
-    EXPECT_GE(litMatching * 100, lit * 99) << litMatching << " of " << lit << " ink pixels within 8 levels";
-  };
+  using TabletScreenModel::ExpectShows;
+  using TabletScreenModel::Read;
   {
     SCOPED_TRACE("no project");
-    expectScreen({{{{"Load Project", "ff0000ff"}}, 10, 30}});
+    scene->Update(0.0f);
+    ExpectShows(Read(scene->GetScreen()), {{{{"Load Project", "ff0000ff"}}, 10, 30}});
   }
   ASSERT_NE(OpenPlaced(), nullptr);
   {
@@ -642,15 +581,18 @@ TEST_F(MeasuringToolLogicTest, TheThreeScreensAreTheTextModelsPictures) {
     scene->SetAngleMode(0);
     scene->SetLocalLength(0.75f);
     scene->SetTotalLength(12.5f);
-    expectScreen({{{{"Distance Mode", "00ff00ff"}}, 10, 20},
-                  {{{"Local: ", nullptr}, {"0.75", "a0a010ff"}}, 10, 45},
-                  {{{"Total: ", nullptr}, {"12.50", "a0a010ff"}}, 10, 65}});
+    scene->Update(0.0f);
+    ExpectShows(Read(scene->GetScreen()), {{{{"Distance Mode", "00ff00ff"}}, 10, 20},
+                                           {{{"Local: ", nullptr}, {"0.75", "a0a010ff"}}, 10, 45},
+                                           {{{"Total: ", nullptr}, {"12.50", "a0a010ff"}}, 10, 65}});
   }
   {
     SCOPED_TRACE("the angle screen");
     scene->SetAngleMode(1);
     scene->SetAngle(123.25f);
-    expectScreen({{{{"Angle Mode", "00ff00ff"}}, 10, 20}, {{{"Angle: ", nullptr}, {"123.25", "a0a010ff"}}, 10, 45}});
+    scene->Update(0.0f);
+    ExpectShows(Read(scene->GetScreen()),
+                {{{{"Angle Mode", "00ff00ff"}}, 10, 20}, {{{"Angle: ", nullptr}, {"123.25", "a0a010ff"}}, 10, 45}});
   }
 }
 
