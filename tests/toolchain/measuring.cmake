@@ -11,3 +11,13 @@ voxmira_add_test(measuringtoollogic_tests SOURCES components/measuringtoollogic_
 if(TARGET measuringtoollogic_tests)
   target_compile_definitions(measuringtoollogic_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()
+# What a user sees of it through the scripted OpenVR runtime: the tablet
+# screen on the controller's "display" (scripts/screen_oracle.py) and a
+# stored distance's label at the pixel numpy projects it to.
+voxmira_add_test(measuringpicture_tests SOURCES components/measuringpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET measuringpicture_tests)
+  target_link_libraries(measuringpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(measuringpicture_tests PRIVATE
+    VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()

@@ -8,7 +8,6 @@
 // tips that are no number; and the tool without a project.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -5,6 +5,7 @@ values unpacked by measuring_oracle.py's layouts).
 
   measuring_model.py place REQUEST
   measuring_model.py preview REQUEST
+  measuring_model.py label REQUEST
 
 REQUEST is a JSON object:
   voxelSize        the project's voxel size (stored positions are divided
@@ -47,6 +48,10 @@ then with two the line from the first point to the vertex, and a label
 Every line is update_oracle.py's model of the two-tone line. Prints
 {"cases": [{"lines": [[sx,sy,sz, ex,ey,ez, r,g,b,a], ...], "points":
 [[x,y,z], ...], "billboard": [x,y,z] or null, "text": TEXT or null}]}.
+
+label: where a stored distance's label stands in the room. REQUEST:
+{"placement": 16 numbers column by column, "point": the last anchor (data
+units), "drop": the room's drop}. Prints {"world": [x, y, z]}.
 """
 import json
 import os
@@ -249,10 +254,17 @@ def preview(request):
     return {"cases": [preview_case(case, room, dash, colour) for case in request["cases"]]}
 
 
+def label(request):
+    placement = np.array([float(v) for v in request["placement"]]).reshape(4, 4).T
+    world = (placement @ np.append(vector(request["point"]), 1.0))[:3]
+    world[2] -= float(request["drop"])
+    return {"world": [float(v) for v in world]}
+
+
 def main(argv):
-    commands = {"place": place, "preview": preview}
+    commands = {"place": place, "preview": preview, "label": label}
     if len(argv) != 3 or argv[1] not in commands:
-        raise SystemExit("usage: measuring_model.py place|preview REQUEST")
+        raise SystemExit("usage: measuring_model.py place|preview|label REQUEST")
     with open(argv[2], encoding="utf-8") as handle:
         request = json.load(handle)
     print(json.dumps(commands[argv[1]](request)))
