@@ -7,7 +7,8 @@
 // number or infinite, with the Trigger pressed and released. Nothing may
 // escape `OnMenuEvent`, and only the two option events may change the
 // configuration (config.xml's bytes and the two options), each to its
-// event's state.
+// event's state. And the panel's delete of a measurement that a hand is
+// dragging.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -158,6 +159,52 @@ class MeasuringMenuFuzzTest : public MeasuringMenuTest {
     }
   }
 };
+
+// The panel's "Delete" answered while the hand drags an anchor of the
+// measurement it deletes: the drag's frames move nothing (AddressSanitizer
+// sees any write through a stale place), its release writes nothing, and
+// the world state is taken in again.
+TEST_F(MeasuringMenuFuzzTest, APanelDeleteMidDragEndsTheDragWithoutWriting) {
+  VoxelProject* project = Open();
+  ASSERT_NE(project, nullptr);
+  MeasuringToolManager* manager = project->GetMeasuringToolManager();
+  Hand& hand = MakeHand(true);
+  const std::shared_ptr<TestSupport::TestController> controller = TestSupport::MakeTestController("right");
+  controller->SetRightHand(true);
+  hand.tool->SetController(controller);
+  hand.logic->Configure(pugi::xml_node());
+  Fill(*manager);
+  const glm::vec3 anchor = manager->GetDistances().at(0).at(1).position;
+  ASSERT_EQ(manager->UpdateHover(project->GetTransformation()->ProjectToRoom(anchor), project, true).kind, 1);
+  const std::shared_ptr<IController> c = controller;
+  controller->SetButton(IController::Trigger, IController::k_pressed);
+  ASSERT_TRUE(hand.logic->OnPress(c, nullptr, IController::Trigger));
+  ASSERT_TRUE(hand.logic->m_grabbing);
+  ASSERT_FALSE(manager->GetAcceptWorldState());
+
+  hand.Send("measuring_clear");
+  ASSERT_TRUE(m_display->IsViewVisible(k_promptView));
+  Answer("Delete");
+  ASSERT_TRUE(manager->GetDistances().empty());
+  for (int frame = 0; frame < 10; ++frame) {
+    controller->SetPosition(glm::vec3(0.01f * static_cast<float>(frame), 0.0f, 0.0f));
+    hand.logic->Update(1.0f / 90.0f);
+  }
+  // An append meanwhile keeps the lists' generation: the drag stays lost.
+  manager->AddDistance({glm::vec3(5.0f), glm::vec3(6.0f)}, {});
+  hand.logic->Update(1.0f / 90.0f);
+  EXPECT_EQ(manager->GetDistances().at(0).at(0).position, glm::vec3(5.0f));
+  controller->SetButton(IController::Trigger, 0);
+  EXPECT_TRUE(hand.logic->OnUnpress(c, nullptr, IController::Trigger));
+  EXPECT_FALSE(hand.logic->m_grabbing);
+  EXPECT_TRUE(manager->GetAcceptWorldState());
+  // The store holds what the manager holds: the one appended distance.
+  MeasuringToolManager reloaded;
+  reloaded.InjectDB(project->GetProjectFile().GetDBAccessor());
+  ASSERT_EQ(reloaded.GetDistances().size(), 1u);
+  EXPECT_EQ(reloaded.GetDistances()[0][1].position, glm::vec3(6.0f));
+  EXPECT_EQ(reloaded.GetAngles().size(), 2u);
+}
 
 TEST_F(MeasuringMenuFuzzTest, TenThousandRandomPanelEventsChangeOnlyTheirOptions) {
   if (const char* batch = std::getenv(k_batchVariable)) {
