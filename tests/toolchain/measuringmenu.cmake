@@ -6,7 +6,7 @@
 # "Delete" (the store read back by a fresh load), a "Delete" after its tool
 # or project went, names that are not the panel's, and no project.
 voxmira_add_test(measuringtoolmenu_tests SOURCES components/measuringtoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
-# Ten thousand random panel events on both hands in four fresh copies of the
+# Ten thousand random panel events on both hands in two fresh copies of the
 # program, bounded in time and peak memory, under AddressSanitizer in the
 # sanitizer build: nothing escapes, only the option events change the
 # configuration; frames at poses that are no number between them.

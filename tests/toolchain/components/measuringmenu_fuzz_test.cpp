@@ -28,6 +28,8 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/childprocess.h"
 #include "support/testcontrollers.h"
@@ -42,11 +44,11 @@ using IController = VF::VR::IController;
 
 constexpr const char* k_batchVariable = "VOXMIRA_MEASURING_FUZZ_BATCH";
 constexpr std::size_t k_actions = 10000;
-constexpr std::size_t k_batches = 4;
+constexpr std::size_t k_batches = 2;
 constexpr std::size_t k_perBatch = k_actions / k_batches;
 constexpr unsigned k_seed = 214;
 // A batch needs far less; a loop that allocates without end does not.
-constexpr long k_peakKiB = 3L << 20;
+constexpr long k_peakKiB = 2L << 20;
 constexpr auto k_batchLimit = std::chrono::seconds(600);
 
 const char* const k_names[] = {"measuring_undo", "measuring_clear", "angle_clear",
@@ -62,6 +64,13 @@ float AnyValue(std::mt19937& random) {
     case 2: return -std::numeric_limits<float>::infinity();
     default: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random);
   }
+}
+
+// A number that is none or infinite.
+float NonFinite(std::mt19937& random) {
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+  return values[random() % 3];
 }
 
 std::string RandomBytes(std::mt19937& random, std::size_t length) {
@@ -136,11 +145,14 @@ class MeasuringMenuFuzzTest : public MeasuringMenuTest {
       if (m_display->IsViewVisible(k_promptView) && random() % 3 == 0) Answer(random() % 2 == 0 ? "Cancel" : "Delete");
       // A frame of the hand at a pose that is a number, no number or
       // infinite, the Trigger pressed or released with the Grip as drawn.
+      // A tip far away but finite draws the longest previews (their dashes
+      // capped): now and then only, they are the costliest frames.
       glm::vec3 position(std::uniform_real_distribution<float>(-1.0f, 1.0f)(random));
-      if (random() % 3 == 0) position[random() % 3] = AnyValue(random);
+      if (random() % 4 == 0) position[random() % 3] = NonFinite(random);
+      if (random() % 50 == 0) position[random() % 3] = 1e6f;
       controllers[h]->SetPosition(position);
       glm::mat4 pose(1.0f);
-      if (random() % 4 == 0) pose[random() % 4][random() % 4] = AnyValue(random);
+      if (random() % 8 == 0) pose[random() % 4][random() % 4] = NonFinite(random);
       controllers[h]->SetOrientation(pose);
       controllers[h]->SetButton(IController::Grip, random() % 4 == 0 ? IController::k_pressed : 0);
       const std::shared_ptr<IController> c = controllers[h];
@@ -152,8 +164,12 @@ class MeasuringMenuFuzzTest : public MeasuringMenuTest {
         hand.logic->OnUnpress(c, nullptr, IController::Trigger);
       }
       const float dt = random() % 10 == 0 ? AnyValue(random) : 1.0f / 90.0f;
+      // Each frame starts from an empty queue, as the application's do.
+      if (GeometryRenderer* renderer = m_core->GetGeometryRenderer()) renderer->Clear(false);
       hand.logic->Update(dt);
       hand.menu->Update(dt);
+      // ... and ends handing its shared geometry on, which empties it.
+      if (UserGeometrySync* sync = m_core->GetUserGeometrySync()) sync->Send();
       if (manager->GetDistances().empty() && manager->GetAngles().empty()) Fill(*manager);
       if (HasFailure()) return;
     }
