@@ -1,11 +1,14 @@
 // The measuring tool's hand in a started application, with a converted
 // project (voxel size (0.5, 0.5, 2)) opened by path and placed in a turned
 // and moved room at scale 2: Trigger releases at scripted tips in both
-// modes, with and without line segments and cut planes, the lengths and
-// angles against the tips' own geometry (translation and turn do not
-// change them); a drag of a stored anchor and its throttled publication;
-// the drag that loses its point to a panel's delete; the Grip's delete;
-// tips that are no number; and the tool without a project.
+// modes, with and without line segments and cut planes, the store read by
+// LevelDB's Python binding against scripts/measuring_model.py's numpy tips
+// from the poses and the placement (voxel units, float32 lengths, the angle
+// within 4 ulp); the preview against the same model over update_oracle.py's
+// two-tone lines; the three screens against screen_oracle.py; a drag of a
+// stored anchor and its throttled publication; the drag that loses its
+// point to a panel's delete; the Grip's delete; tips that are no number;
+// and the tool without a project.
 #include <gtest/gtest.h>
 
 #include <algorithm>
