@@ -302,7 +302,11 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
 TEST_F(MeasuringToolLogicTest, DraggingAnAnchorRemeasuresItsPolylineAndPublishesAtItsOwnPace) {
   ASSERT_NE(OpenPlaced(), nullptr);
   std::vector<glm::vec3> tips;
-  for (const glm::vec3& d : k_tips) tips.push_back(Click(d));
+  Json::Value clicks(Json::arrayValue);
+  for (const glm::vec3& d : k_tips) {
+    tips.push_back(Click(d));
+    clicks.append(ControllerNow());
+  }
   logic->FinishMeasurement();
   ASSERT_EQ(manager->GetDistances().size(), 1u);
 
@@ -323,6 +327,7 @@ TEST_F(MeasuringToolLogicTest, DraggingAnAnchorRemeasuresItsPolylineAndPublishes
   client->SetState(MultiplayerClient::Connected);
   client->ClearSentUpdateItems();
   const glm::vec3 moved = Aim(glm::vec3(0.06f, 0.03f, 0.0f));
+  clicks[1] = ControllerNow();
   for (int frame = 0; frame < 90; ++frame) logic->Update(1.0f / 90.0f);
   EXPECT_EQ(client->GetSentUpdateItems().size(), 18u);
   client->SetState(MultiplayerClient::Idle);
@@ -340,6 +345,19 @@ TEST_F(MeasuringToolLogicTest, DraggingAnAnchorRemeasuresItsPolylineAndPublishes
   EXPECT_FALSE(logic->m_grabbing);
   EXPECT_TRUE(manager->GetAcceptWorldState());
   EXPECT_EQ(scene->GetTotalLength(), 0.0f);
+  // The store, read by LevelDB's Python binding, holds the polyline
+  // through the moved tip as numpy measures it from the poses.
+  Json::Value request = ModelRequest();
+  Json::Value dragCase(Json::objectValue);
+  dragCase["name"] = "the dragged polyline";
+  dragCase["angle"] = false;
+  dragCase["segments"] = false;
+  dragCase["plane"] = Json::Value(Json::nullValue);
+  dragCase["clicks"] = clicks;
+  dragCase["labels"] = false;
+  dragCase["store"] = SnapshotStore();
+  request["cases"].append(dragCase);
+  ExpectModelAgrees("place", request);
   // The store holds the moved anchor: a fresh load reads it back.
   MeasuringToolManager reloaded;
   reloaded.InjectDB(m_project->GetProjectFile().GetDBAccessor());

@@ -22,6 +22,8 @@ REQUEST is a JSON object:
     clicks         the controller at each release ({"position", "pose"})
     store          a copy of the closed store after the case's last release
                    and the finish of a distance
+    labels         false: the label records are not the case's to check (a
+                   drag moves an anchor, not its label); default true
 
 The model works each tip from the pose and the placement alone (numpy,
 float64, then float32), and knows the records a case leaves: a distance's
@@ -159,6 +161,10 @@ def compare(case, room, voxel, experiment):
     problems = []
     stored = read_records(case["store"], experiment)
     want = expected_case(case, room, voxel)
+    if not case.get("labels", True):
+        for records in (stored, want):
+            for key in [k for k in records if "LabelPos::" in k]:
+                del records[key]
     # A count of zero left by clearing is no measurement.
     for key, value in list(stored.items()):
         if key in COUNTS.values() and value == (0,) and key not in want:
