@@ -22,6 +22,7 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/jsontext.h"
+#include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "support/toolharness.h"
@@ -34,6 +35,9 @@
 
 namespace {
 
+// Settings and libraries go to a home of this program's own, not the
+// machine user's.
+const bool k_ownHome = TestSupport::UseProgramHome();
 using PictureProject::Brightest;
 using PictureProject::Text;
 using TestSupport::PoseAt;
