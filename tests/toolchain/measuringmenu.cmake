@@ -6,3 +6,8 @@
 # "Delete" (the store read back by a fresh load), a "Delete" after its tool
 # or project went, names that are not the panel's, and no project.
 voxmira_add_test(measuringtoolmenu_tests SOURCES components/measuringtoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+# Ten thousand random panel events on both hands in two fresh copies of the
+# program, bounded in time and peak memory, under AddressSanitizer in the
+# sanitizer build: nothing escapes, only the option events change the
+# configuration; frames at poses that are no number between them.
+voxmira_add_test(measuringmenu_fuzz_tests SOURCES components/measuringmenu_fuzz_test.cpp LABELS gl asan ARCHIVE LAYER ui)

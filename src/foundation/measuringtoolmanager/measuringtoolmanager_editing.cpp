@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/annotationrecords/annotationrecords.h"
 #include "foundation/annotationrecords/annotationwriterule.h"
@@ -216,8 +218,11 @@ MeasuringToolManager::HoverSlot MeasuringToolManager::UpdateHover(const glm::vec
   HoverSlot found;
   float best = k_hoverDistance;
   const ITransformation* transformation = project != nullptr ? project->GetTransformation() : nullptr;
+  // ProjectToRoom composes the placement anew on every call; the frame's
+  // search over every stored point takes it once.
+  const glm::mat4 model = transformation != nullptr ? transformation->GetModelMatrix() : glm::mat4(1.0f);
   const auto consider = [&](const glm::vec3& point, int kind, int measurement, int anchor, int number) {
-    const float distance = glm::distance(roomPoint, transformation->ProjectToRoom(point));
+    const float distance = glm::distance(roomPoint, glm::vec3(model * glm::vec4(point, 1.0f)));
     if (!(distance < best)) return;
     best = distance;
     found = HoverSlot{kind, measurement, anchor, number, point, m_generation};

@@ -1,11 +1,14 @@
 // The measuring tool's hand in a started application, with a converted
 // project (voxel size (0.5, 0.5, 2)) opened by path and placed in a turned
 // and moved room at scale 2: Trigger releases at scripted tips in both
-// modes, with and without line segments and cut planes, the lengths and
-// angles against the tips' own geometry (translation and turn do not
-// change them); a drag of a stored anchor and its throttled publication;
-// the drag that loses its point to a panel's delete; the Grip's delete;
-// tips that are no number; and the tool without a project.
+// modes, with and without line segments and cut planes, the store read by
+// LevelDB's Python binding against scripts/measuring_model.py's numpy tips
+// from the poses and the placement (voxel units, float32 lengths, the angle
+// within 4 ulp); the preview against the same model over update_oracle.py's
+// two-tone lines; the three screens against screen_oracle.py; a drag of a
+// stored anchor and its throttled publication; the drag that loses its
+// point to a panel's delete; the Grip's delete; tips that are no number;
+// and the tool without a project.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/programhome.h"
+#include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/measuringtool/measuringtoollogic.h"
 #include "toolchain/components/measuringtool/measuringtoolmenuhandler.h"
@@ -36,6 +40,9 @@
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "toolchain/support/tabletscreenmodel.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vftextengine/textengine.h"
 
 namespace {
 
@@ -142,6 +149,35 @@ class MeasuringToolLogicTest : public PlacedProjectTest {
     return count;
   }
 
+  // The controller as the python models read it: position and pose.
+  Json::Value ControllerNow() const {
+    Json::Value c(Json::objectValue);
+    c["position"] = Vec(m_controller->GetPosition());
+    const glm::mat4 pose = m_controller->GetOrientation();
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row) c["pose"].append(pose[col][row]);
+    return c;
+  }
+  // The placement and the room as placed_room.py reads them.
+  Json::Value ModelRequest() const {
+    Json::Value request(Json::objectValue);
+    request["voxelSize"] = Vec(k_voxelSize);
+    request["placement"]["position"] = Vec(m_placement.position);
+    request["placement"]["axis"] = Vec(m_placement.axis);
+    request["placement"]["angle"] = m_placement.angle;
+    request["placement"]["scale"] = m_placement.scale;
+    request["world"]["angle"] = k_worldAngle;
+    request["world"]["translation"] = Vec(k_worldShift);
+    request["experiment"] = "default";
+    return request;
+  }
+  void ExpectModelAgrees(const std::string& command, const Json::Value& request) {
+    const Json::Value answer = TestSupport::RunScriptOracle("measuring_model.py", command, request);
+    const Json::Value& verdicts = answer["verdicts"];
+    ASSERT_EQ(verdicts.size(), request["cases"].size()) << answer;
+    for (const Json::Value& v : verdicts) EXPECT_TRUE(v["ok"].asBool()) << v["name"].asString() << ": " << v["why"];
+  }
+
   Placement m_placement;
   MeasuringToolLogic* logic = nullptr;
   MeasuringToolScene* scene = nullptr;
@@ -158,6 +194,7 @@ class MeasuringToolLogicTest : public PlacedProjectTest {
 // the finish then drops.
 TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
   ASSERT_NE(OpenPlaced(), nullptr);
+  Json::Value request = ModelRequest();
   enum Plane { None, Kept, Cut, ZeroNormal };
   for (const bool angleMode : {false, true}) {
     for (const bool segments : {false, true}) {
@@ -183,10 +220,23 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
         if (plane != None) {
           ASSERT_FALSE(octree->GetCutPlaneList().empty());
         }
+        Json::Value modelCase(Json::objectValue);
+        modelCase["name"] = std::string(angleMode ? "angle" : "distance") + (segments ? ", segments" : "") +
+                            ", plane " + std::to_string(plane);
+        modelCase["angle"] = angleMode;
+        modelCase["segments"] = segments;
+        modelCase["plane"] = Json::Value(Json::nullValue);
+        const float planes[4][4] = {{0, 0, 0, 0}, {-1, 0, 0, at}, {1, 0, 0, -at}, {0, 0, 0, 0.7f}};
+        if (plane != None)
+          for (const float v : planes[plane]) modelCase["plane"].append(v);
+        modelCase["clicks"] = Json::Value(Json::arrayValue);
 
         const std::size_t pulsesBefore = Pulses();
         std::vector<glm::vec3> tips;
-        for (const glm::vec3& d : k_tips) tips.push_back(Click(d));
+        for (const glm::vec3& d : k_tips) {
+          tips.push_back(Click(d));
+          modelCase["clicks"].append(ControllerNow());
+        }
         for (const glm::vec3& t : tips) ASSERT_TRUE(std::isfinite(t.x + t.y + t.z));
         // The tool's tips are the data points up to the project's centre.
         EXPECT_NEAR(Length(tips[0], tips[1]), Length(k_tips[0], k_tips[1]), 1e-5);
@@ -200,9 +250,13 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
           EXPECT_EQ(angles[0].ref2, tips[2]);
           EXPECT_NEAR(angles[0].angle, Degrees(k_tips[0], k_tips[1], k_tips[2]), 1e-3);
           EXPECT_TRUE(manager->GetDistances().empty());
+          modelCase["store"] = SnapshotStore();
+          request["cases"].append(modelCase);
           continue;
         }
         logic->FinishMeasurement();
+        modelCase["store"] = SnapshotStore();
+        request["cases"].append(modelCase);
         const std::vector<MeasuringToolManager::Distance> distances = manager->GetDistances();
         if (plane == Cut) {
           EXPECT_TRUE(distances.empty());
@@ -228,6 +282,9 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
       }
     }
   }
+  // The stored records, read back by LevelDB's Python binding, against the
+  // tips numpy finds from the poses and the placement alone (voxel units).
+  ExpectModelAgrees("place", request);
   // A release right after a finish places nothing: the ignore flag holds
   // until the next press.
   manager->SetAngleMode(false);
@@ -245,7 +302,11 @@ TEST_F(MeasuringToolLogicTest, ReleasesPlaceDistancesAndAnglesAsTheOptionsSay) {
 TEST_F(MeasuringToolLogicTest, DraggingAnAnchorRemeasuresItsPolylineAndPublishesAtItsOwnPace) {
   ASSERT_NE(OpenPlaced(), nullptr);
   std::vector<glm::vec3> tips;
-  for (const glm::vec3& d : k_tips) tips.push_back(Click(d));
+  Json::Value clicks(Json::arrayValue);
+  for (const glm::vec3& d : k_tips) {
+    tips.push_back(Click(d));
+    clicks.append(ControllerNow());
+  }
   logic->FinishMeasurement();
   ASSERT_EQ(manager->GetDistances().size(), 1u);
 
@@ -266,6 +327,7 @@ TEST_F(MeasuringToolLogicTest, DraggingAnAnchorRemeasuresItsPolylineAndPublishes
   client->SetState(MultiplayerClient::Connected);
   client->ClearSentUpdateItems();
   const glm::vec3 moved = Aim(glm::vec3(0.06f, 0.03f, 0.0f));
+  clicks[1] = ControllerNow();
   for (int frame = 0; frame < 90; ++frame) logic->Update(1.0f / 90.0f);
   EXPECT_EQ(client->GetSentUpdateItems().size(), 18u);
   client->SetState(MultiplayerClient::Idle);
@@ -283,6 +345,19 @@ TEST_F(MeasuringToolLogicTest, DraggingAnAnchorRemeasuresItsPolylineAndPublishes
   EXPECT_FALSE(logic->m_grabbing);
   EXPECT_TRUE(manager->GetAcceptWorldState());
   EXPECT_EQ(scene->GetTotalLength(), 0.0f);
+  // The store, read by LevelDB's Python binding, holds the polyline
+  // through the moved tip as numpy measures it from the poses.
+  Json::Value request = ModelRequest();
+  Json::Value dragCase(Json::objectValue);
+  dragCase["name"] = "the dragged polyline";
+  dragCase["angle"] = false;
+  dragCase["segments"] = false;
+  dragCase["plane"] = Json::Value(Json::nullValue);
+  dragCase["clicks"] = clicks;
+  dragCase["labels"] = false;
+  dragCase["store"] = SnapshotStore();
+  request["cases"].append(dragCase);
+  ExpectModelAgrees("place", request);
   // The store holds the moved anchor: a fresh load reads it back.
   MeasuringToolManager reloaded;
   reloaded.InjectDB(m_project->GetProjectFile().GetDBAccessor());
@@ -403,68 +478,142 @@ TEST_F(MeasuringToolLogicTest, RadialSectionsAndNoProject) {
   EXPECT_TRUE(manager->IsVisible());
 }
 
-// The preview as the renderer queues it: every line of the angle in
-// progress cut into dashes of 0.02 along its own course, half colour first
-// and then alternating, the last one ending at the line's end; the label
-// one billboard 0.01 below the vertex with the atlas rectangle (49, 15,
-// 24, 7). With one angle point only the line to the tip is drawn.
-TEST_F(MeasuringToolLogicTest, TheAnglePreviewQueuesTwoToneDashesAndOneLabel) {
+// The preview as the renderer queues it, against a numpy model that finds
+// every point from the poses and the placement alone and cuts each line as
+// update_oracle.py's model of the two-tone line does: a distance of three
+// points with the tip's line and the placed lines, an angle of one point
+// (only the line to the tip) and of two (both lines and one label 0.01
+// below the vertex with the atlas rectangle (49, 15, 24, 7) and the
+// texture of numpy's "%.2f°").
+TEST_F(MeasuringToolLogicTest, ThePreviewIsTheModelsTwoToneLinesPointsAndLabel) {
   ASSERT_NE(OpenPlaced(), nullptr);
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
   ASSERT_NE(renderer, nullptr);
-  const ITransformation* placement = m_project->GetTransformation();
-  manager->SetAngleMode(true);
-  const glm::vec3 first = Click(k_tips[0]);
-  struct Line {
-    glm::vec3 from, to;
+  ASSERT_NE(labels, nullptr);
+  struct Queued {
+    std::vector<GeometryVertex> lines;  // two vertices a segment
+    std::vector<GeometryVertex> points;
+    std::vector<BillboardRecord> billboards;
+    std::vector<GeometryVertex> places;
   };
-  // The queued lines' dashes, checked against each expected line in turn.
-  const auto expectDashes = [&](const std::vector<Line>& lines) {
+  std::vector<Queued> frames;
+  Json::Value request = ModelRequest();
+  request["dash"] = MeasuringToolLogic::k_dashLength;
+  for (const int c : {0, 240, 15, 255}) request["colour"].append(c);
+  // One frame with the tip at data point `at` after the placed points.
+  const auto frame = [&](const std::string& name, bool angle, const Json::Value& placed, const glm::vec3& at) {
+    renderer->Clear(false);
+    Aim(at);
+    logic->Update(0.01f);
+    Queued q;
     const std::vector<GeometryVertex>& vertices = renderer->GetVertices();
-    const std::vector<std::uint32_t>& indices = renderer->GetLineIndices();
-    std::size_t next = 0;
-    for (const Line& line : lines) {
-      const float length = glm::distance(line.from, line.to);
-      const std::size_t dashes = static_cast<std::size_t>(std::ceil(length / MeasuringToolLogic::k_dashLength - 1e-4f));
-      ASSERT_GE(indices.size(), next + 2 * dashes);
-      for (std::size_t i = 0; i < dashes; ++i) {
-        const GeometryVertex& a = vertices[indices[next + 2 * i]];
-        const GeometryVertex& b = vertices[indices[next + 2 * i + 1]];
-        const float start = std::min(i * MeasuringToolLogic::k_dashLength, length);
-        const float end = std::min((i + 1) * MeasuringToolLogic::k_dashLength, length);
-        const glm::vec3 direction = (line.to - line.from) / length;
-        EXPECT_TRUE(Close(a.position, line.from + start * direction, 1e-5f)) << "dash " << i;
-        EXPECT_TRUE(Close(b.position, line.from + end * direction, 1e-5f)) << "dash " << i;
-        const int full = i % 2 == 1;
-        EXPECT_EQ(a.colour[1], full ? 240 : 120) << "dash " << i;
-        EXPECT_EQ(a.colour[3], full ? 255 : 127) << "dash " << i;
-        EXPECT_FLOAT_EQ(a.size, MeasuringToolLogic::k_lineWidth);
-      }
-      next += 2 * dashes;
-    }
-    EXPECT_EQ(indices.size(), next) << "lines beyond the preview's";
+    for (const std::uint32_t i : renderer->GetLineIndices()) q.lines.push_back(vertices.at(i));
+    for (const std::uint32_t i : renderer->GetPointIndices()) q.points.push_back(vertices.at(i));
+    q.billboards = renderer->GetBillboards();
+    for (const BillboardRecord& b : q.billboards) q.places.push_back(vertices.at(static_cast<std::size_t>(b.vertex)));
+    frames.push_back(q);
+    Json::Value c(Json::objectValue);
+    c["name"] = name;
+    c["angle"] = angle;
+    c["placed"] = placed;
+    c["tip"] = ControllerNow();
+    request["cases"].append(c);
   };
 
-  renderer->Clear(false);
-  const glm::vec3 tip = Aim(k_tips[1]);
-  logic->Update(0.01f);
-  expectDashes({{placement->ProjectToRoom(first), placement->ProjectToRoom(tip)}});
-  EXPECT_TRUE(renderer->GetBillboards().empty());
+  Json::Value placed(Json::arrayValue);
+  for (const glm::vec3& d : k_tips) {
+    Click(d);
+    placed.append(ControllerNow());
+  }
+  frame("a distance of three points", false, placed, glm::vec3(-0.04f, -0.03f, 0.05f));
+  logic->FinishMeasurement();
+  manager->ClearDistances();
+  manager->SetAngleMode(true);
+  placed = Json::Value(Json::arrayValue);
+  for (int i = 0; i < 2; ++i) {
+    Click(k_tips[i]);
+    placed.append(ControllerNow());
+    frame(i == 0 ? "an angle of one point" : "an angle of two points", true, placed, k_tips[2]);
+  }
 
-  const glm::vec3 vertex = Click(k_tips[1]);
-  renderer->Clear(false);
-  const glm::vec3 third = Aim(k_tips[2]);
-  logic->Update(0.01f);
-  expectDashes({{placement->ProjectToRoom(vertex), placement->ProjectToRoom(third)},
-                {placement->ProjectToRoom(first), placement->ProjectToRoom(vertex)}});
-  EXPECT_NEAR(scene->GetAngle(), Degrees(k_tips[0], k_tips[1], k_tips[2]), 1e-3);
-  ASSERT_EQ(renderer->GetBillboards().size(), 1u);
-  const BillboardRecord& label = renderer->GetBillboards()[0];
-  EXPECT_EQ(label.rectangle, glm::ivec4(49, 15, 24, 7));
-  EXPECT_NE(label.texture, nullptr);
-  const GeometryVertex& place = renderer->GetVertices().at(static_cast<std::size_t>(label.vertex));
-  EXPECT_TRUE(Close(place.position, placement->ProjectToRoom(vertex) - glm::vec3(0.0f, 0.0f, 0.01f), 1e-6f));
-  EXPECT_FLOAT_EQ(place.size, 0.0012f);
+  const Json::Value answer = TestSupport::RunScriptOracle("measuring_model.py", "preview", request);
+  ASSERT_EQ(answer["cases"].size(), frames.size()) << answer;
+  for (Json::ArrayIndex n = 0; n < frames.size(); ++n) {
+    const Json::Value& want = answer["cases"][n];
+    const Queued& got = frames[n];
+    SCOPED_TRACE(request["cases"][n]["name"].asString());
+    const auto point = [](const Json::Value& v, Json::ArrayIndex at) {
+      return glm::vec3(v[at].asFloat(), v[at + 1].asFloat(), v[at + 2].asFloat());
+    };
+    ASSERT_EQ(got.lines.size(), 2 * want["lines"].size());
+    for (Json::ArrayIndex i = 0; i < want["lines"].size(); ++i) {
+      const Json::Value& segment = want["lines"][i];
+      const GeometryVertex& a = got.lines[2 * i];
+      const GeometryVertex& b = got.lines[2 * i + 1];
+      EXPECT_TRUE(Close(a.position, point(segment, 0), 2e-5f)) << "segment " << i;
+      EXPECT_TRUE(Close(b.position, point(segment, 3), 2e-5f)) << "segment " << i;
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(a.colour[k], segment[6 + k].asInt()) << "segment " << i;
+        EXPECT_EQ(b.colour[k], segment[6 + k].asInt()) << "segment " << i;
+      }
+      EXPECT_FLOAT_EQ(a.size, MeasuringToolLogic::k_lineWidth);
+    }
+    ASSERT_EQ(got.points.size(), want["points"].size());
+    for (Json::ArrayIndex i = 0; i < want["points"].size(); ++i) {
+      EXPECT_TRUE(Close(got.points[i].position, point(want["points"][i], 0), 2e-5f)) << "point " << i;
+      EXPECT_FLOAT_EQ(got.points[i].size, MeasuringToolLogic::k_pointSize);
+      const int green[4] = {0, 240, 15, 255};
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(got.points[i].colour[k], green[k]) << "point " << i;
+    }
+    if (want["billboard"].isNull()) {
+      EXPECT_TRUE(got.billboards.empty());
+      continue;
+    }
+    ASSERT_EQ(got.billboards.size(), 1u);
+    EXPECT_EQ(got.billboards[0].rectangle, glm::ivec4(49, 15, 24, 7));
+    EXPECT_TRUE(Close(got.places[0].position, point(want["billboard"], 0), 2e-5f));
+    EXPECT_FLOAT_EQ(got.places[0].size, 0.0012f);
+    // The factory keeps one texture per text: numpy's text finds the label's.
+    const int style = TextEngine::GetInstance().GetFontStyle("ScaleBar");
+    EXPECT_EQ(got.billboards[0].texture,
+              labels->GetLabelTexture(want["text"].asString(), glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
+                                      style, glm::ivec2(49, 15), false))
+        << "the label is not " << want["text"].asString();
+  }
+}
+
+// The tablet screen's buffer as GL holds it against screen_oracle.py's
+// FreeType rendering of the same lines: "Load Project" without a project,
+// then the distance screen and the angle screen with values whose two
+// decimals are exact.
+TEST_F(MeasuringToolLogicTest, TheThreeScreensAreTheTextModelsPictures) {
+  using TabletScreenModel::ExpectShows;
+  using TabletScreenModel::Read;
+  {
+    SCOPED_TRACE("no project");
+    scene->Update(0.0f);
+    ExpectShows(Read(scene->GetScreen()), {{{{"Load Project", "ff0000ff"}}, 10, 30}});
+  }
+  ASSERT_NE(OpenPlaced(), nullptr);
+  {
+    SCOPED_TRACE("the distance screen");
+    scene->SetAngleMode(0);
+    scene->SetLocalLength(0.75f);
+    scene->SetTotalLength(12.5f);
+    scene->Update(0.0f);
+    ExpectShows(Read(scene->GetScreen()), {{{{"Distance Mode", "00ff00ff"}}, 10, 20},
+                                           {{{"Local: ", nullptr}, {"0.75", "a0a010ff"}}, 10, 45},
+                                           {{{"Total: ", nullptr}, {"12.50", "a0a010ff"}}, 10, 65}});
+  }
+  {
+    SCOPED_TRACE("the angle screen");
+    scene->SetAngleMode(1);
+    scene->SetAngle(123.25f);
+    scene->Update(0.0f);
+    ExpectShows(Read(scene->GetScreen()),
+                {{{{"Angle Mode", "00ff00ff"}}, 10, 20}, {{{"Angle: ", nullptr}, {"123.25", "a0a010ff"}}, 10, 45}});
+  }
 }
 
 // While key frames are captured: no tip point and no hover is picked, but
