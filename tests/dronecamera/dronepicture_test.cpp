@@ -26,9 +26,15 @@ const bool k_programHome = TestSupport::UseProgramHome();
 
 using DronePictureTest = RoomPictureTest;
 
-// The model's body is drawn grey on the empty view's black.
+// The model's body is authored orange (sRGB 0.95, 0.45, 0.1): whatever the
+// light's strength, red leads green by about two to one (sRGB) or five to
+// one (linear) and blue is near nothing. A grey or white body has all three
+// alike and counts for nothing here.
 bool Body(const std::uint8_t* p) {
-  return p[0] > 100 && p[0] < 200 && std::abs(p[0] - p[1]) < 10 && std::abs(p[1] - p[2]) < 10;
+  const int r = p[0];
+  const int g = p[1];
+  const int b = p[2];
+  return r > 60 && g * 10 < r * 6 && b * 2 < g + 10;
 }
 
 TEST_F(DronePictureTest, TheCameraModelShowsWhereItFlies) {

@@ -4,6 +4,7 @@
 // and the refusal of bad files (negative and lying counts, short data, bad
 // indices and layouts, unparsable XML and numbers, cuts at every offset)
 // without a change to the reader's tables.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +170,30 @@ TEST_F(SceneReaderTest, BindingsChooseEffectsAndUnboundSymbolsGetNoMaterial) {
   }
   EXPECT_EQ(m_factory.calls[2].symbol, "symD");
   EXPECT_EQ(m_factory.calls[3].symbol, "symE");
+}
+
+// A flat diffuse colour (kind 1) is what the surface shows: the proxy carries
+// it as its instance colour (linear, alpha kept). An unbound symbol and the
+// empty records of unknown ids keep the white default.
+TEST_F(SceneReaderTest, FlatDiffuseColourBecomesTheProxysColour) {
+  std::unique_ptr<VF::SceneNode> root = Load("nodes.bdae");
+  ASSERT_NE(root, nullptr);
+  VF::SceneNode* node = root->FindChild("root-2");
+  ASSERT_NE(node, nullptr);
+  const std::vector<VF::RenderProxy>& proxies = node->GetProxies();
+  ASSERT_EQ(proxies.size(), 5u);
+  // The script's numbered effects give the diffuse colour (1.1, 1.2, 1.3, 1.4).
+  const glm::vec4 authored(std::pow(1.1f, 2.2f), std::pow(1.2f, 2.2f), std::pow(1.3f, 2.2f), 1.4f);
+  const struct {
+    const char* symbol;
+    glm::vec4 colour;
+  } cases[] = {{"symA", authored}, {"symB", authored}, {"symC", glm::vec4(1.0f)},
+               {"symD", glm::vec4(1.0f)}, {"symE", glm::vec4(1.0f)}};
+  for (std::size_t i = 0; i < proxies.size(); ++i) {
+    SCOPED_TRACE(cases[i].symbol);
+    ASSERT_EQ(proxies[i].GetColors().size(), 1u);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(proxies[i].GetColor()[c], cases[i].colour[c], 1e-5f);
+  }
 }
 
 TEST_F(SceneReaderTest, EffectPropertiesComeInTheFilesAlphabeticalOrder) {
