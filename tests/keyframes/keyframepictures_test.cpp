@@ -183,8 +183,12 @@ TEST_F(KeyFramePicturesTest, AGizmoOverTheEmptyRoomCoversTheProjectionOfItsFirst
 }
 
 TEST_F(KeyFramePicturesTest, APlayedTrackShowsItsFirstKeyFrameAndTheBlendHalfway) {
-  VoxelProject* project = OpenAndSettle(ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f)).string(),
-                                        [](VoxelProject&) { return true; });
+  // A ramp over the whole 16-bit range, bright wherever a ray meets it: the
+  // room's desk and floor are dark, and a dim volume before them would hide
+  // what the cut planes change.
+  const std::filesystem::path volume =
+      ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f), ConvertedVolume::Ramp(7, 65535));
+  VoxelProject* project = OpenAndSettle(volume.string(), [](VoxelProject&) { return true; });
   ASSERT_NE(project, nullptr);
   AttachNullDevice(k_side);
   if (HasFatalFailure()) return;
@@ -302,6 +306,10 @@ TEST_F(KeyFramePicturesTest, TheRKeyInTheShownWindowRecordsTheWindowsViewAndLeav
   VoxelProject* project = OpenAndSettle(ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f)).string(),
                                         [](VoxelProject&) { return true; });
   ASSERT_NE(project, nullptr);
+  // A video leaves the project's bounding box out, so the window's view it
+  // must equal is the one without the box: its thin light lines cost little
+  // over a pale room but several dB over the room's dark desk and floor.
+  m_settings.SetBool("showBoundingBox", false);
   // The window is shown as `voxmira view` shows it: the desktop device,
   // and the window's own start of the room's intro.
   AttachNullDevice(k_side);

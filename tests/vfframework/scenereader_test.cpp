@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -60,8 +61,21 @@ class SceneReaderTest : public ::testing::Test {
 
   static const Json::Value& Expected() { return BdaeFixtures::Get().expected; }
 
+  // The five proxies of "root-2" in nodes.bdae (the loaded tree stays in
+  // m_root); null, with a failure, when the file does not give them.
+  const std::vector<VF::RenderProxy>* RootTwoProxies() {
+    m_root = Load("nodes.bdae");
+    VF::SceneNode* node = m_root != nullptr ? m_root->FindChild("root-2") : nullptr;
+    if (node == nullptr || node->GetProxies().size() != 5u) {
+      ADD_FAILURE() << "nodes.bdae gave no root-2 with five proxies";
+      return nullptr;
+    }
+    return &node->GetProxies();
+  }
+
   RecordingFactory m_factory;
   VF::SceneReader m_reader;
+  std::unique_ptr<VF::SceneNode> m_root;
 };
 
 std::vector<std::string> ChildNames(VF::SceneNode* node) {
@@ -138,12 +152,9 @@ TEST_F(SceneReaderTest, InstancedFlagReachesEveryNodeAndEffect) {
 }
 
 TEST_F(SceneReaderTest, BindingsChooseEffectsAndUnboundSymbolsGetNoMaterial) {
-  std::unique_ptr<VF::SceneNode> root = Load("nodes.bdae");
-  ASSERT_NE(root, nullptr);
-  VF::SceneNode* node = root->FindChild("root-2");
-  ASSERT_NE(node, nullptr);
-  const std::vector<VF::RenderProxy>& proxies = node->GetProxies();
-  ASSERT_EQ(proxies.size(), 5u);
+  const std::vector<VF::RenderProxy>* found = RootTwoProxies();
+  ASSERT_NE(found, nullptr);
+  const std::vector<VF::RenderProxy>& proxies = *found;
   for (const VF::RenderProxy& proxy : proxies) EXPECT_NE(proxy.GetMesh(), nullptr);
   EXPECT_NE(proxies[0].GetMaterial(), nullptr);
   EXPECT_NE(proxies[1].GetMaterial(), nullptr);
@@ -169,6 +180,27 @@ TEST_F(SceneReaderTest, BindingsChooseEffectsAndUnboundSymbolsGetNoMaterial) {
   }
   EXPECT_EQ(m_factory.calls[2].symbol, "symD");
   EXPECT_EQ(m_factory.calls[3].symbol, "symE");
+}
+
+// A flat diffuse colour (kind 1) is what the surface shows: the proxy carries
+// it as its instance colour (linear, alpha kept). An unbound symbol and the
+// empty records of unknown ids keep the white default.
+TEST_F(SceneReaderTest, FlatDiffuseColourBecomesTheProxysColour) {
+  const std::vector<VF::RenderProxy>* found = RootTwoProxies();
+  ASSERT_NE(found, nullptr);
+  const std::vector<VF::RenderProxy>& proxies = *found;
+  // The script's numbered effects give the diffuse colour (1.1, 1.2, 1.3, 1.4).
+  const glm::vec4 authored(std::pow(1.1f, 2.2f), std::pow(1.2f, 2.2f), std::pow(1.3f, 2.2f), 1.4f);
+  const struct {
+    const char* symbol;
+    glm::vec4 colour;
+  } cases[] = {{"symA", authored}, {"symB", authored}, {"symC", glm::vec4(1.0f)},
+               {"symD", glm::vec4(1.0f)}, {"symE", glm::vec4(1.0f)}};
+  for (std::size_t i = 0; i < proxies.size(); ++i) {
+    SCOPED_TRACE(cases[i].symbol);
+    ASSERT_EQ(proxies[i].GetColors().size(), 1u);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(proxies[i].GetColor()[c], cases[i].colour[c], 1e-5f);
+  }
 }
 
 TEST_F(SceneReaderTest, EffectPropertiesComeInTheFilesAlphabeticalOrder) {

@@ -233,6 +233,10 @@ class SceneReader::Builder {
         EffectRecord effect = m_tables.effects[effectId];
         effect.instanced = node->IsInstanced() ? 1 : 0;
         if (m_factory != nullptr) proxy.SetMaterial(m_factory->CreateMaterial(effect, entry.materialSymbol));
+        // A flat-coloured surface is drawn with the proxy's instance colour;
+        // without this its authored diffuse colour was lost and it showed
+        // white under the room's light, whatever the model said.
+        if (effect.diffuse.kind == EffectProperty::k_kindValue) proxy.SetColor(effect.diffuse.color);
       }
       node->AddProxy(proxy);
     }
