@@ -26,6 +26,7 @@
 
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
+#include "hud/hud.h"
 #include "keyframes/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
@@ -588,7 +589,30 @@ TEST_F(KeyFrameTimelineTest, GuardsAndManyKeyFrames) {
       Send("keyframe_capture");
       EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr) << bad;
       EXPECT_FALSE(manager->GetShouldStartCapture()) << bad;
+      ASSERT_NE(m_core->GetHUD(), nullptr);
+      EXPECT_EQ(m_core->GetHUD()->GetText().rfind("videoCaptureResolution is " + std::to_string(bad) + ":", 0), 0u)
+          << m_core->GetHUD()->GetText();
     }
+    m_settings.SetInt("videoCaptureResolution", 1080);
+  }
+  {
+    SCOPED_TRACE("a receiver that cannot open its file: its reason on the HUD, no export left running");
+    m_settings.SetString("videoCaptureMode", "Normal");
+    m_settings.SetInt("videoCaptureResolution", 64);
+    const fs::path videos = fs::path(VF::FileSystem::GetAbsolutePath(VF::Path(), VF::Location::UserVideos));
+    fs::create_directories(videos);
+    // The project's folder of videos is a file: nothing can be written in it.
+    const fs::path blocker = videos / m_project->GetProjectName();
+    fs::remove_all(blocker);
+    TestSupport::WriteFileBytes(blocker, "not a folder");
+    Send("keyframe_capture");
+    EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
+    EXPECT_FALSE(manager->GetShouldStartCapture());
+    EXPECT_FALSE(manager->GetIsCapturing());
+    EXPECT_EQ(m_core->GetHUD()->GetText().rfind("Cannot export the video ", 0), 0u) << m_core->GetHUD()->GetText();
+    menu->Update(0.0f);
+    EXPECT_EQ(Text(Find("capture_button_label")), "Export video");
+    fs::remove(blocker);
     m_settings.SetInt("videoCaptureResolution", 1080);
   }
   {
