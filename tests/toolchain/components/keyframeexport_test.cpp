@@ -95,6 +95,9 @@ TEST_F(KeyFrameExportTest, ExportsAFlatVideoAndCancelsASecond) {
   KeyFrameManagerProbe::Reset(*manager);
   for (const int t : {0, 1000, 2000}) manager->GetKeyFrameTrack(k_track)->AddKeyFrame(t, 0, true);
   ASSERT_EQ(manager->GetEndTime(), 2000);
+  // The program's home outlives a run: the videos of an earlier one go.
+  fs::remove_all(fs::path(VF::FileSystem::GetAbsolutePath(VF::Path(), VF::Location::UserVideos)) /
+                 m_project->GetProjectName());
   {
     SCOPED_TRACE("a whole export");
     Send("keyframe_capture");

@@ -37,8 +37,8 @@ prints one JSON object. Commands:
   config   {"file": config.xml, "names": [...]}: each variable's tag and
            value text ("absent" when there is none).
   video    {"file": F.mp4, "png": P.png, "picture": RAW, "width": w,
-            "height": h}: ffprobe's width, height, duration and frame rate
-           of the video stream, its first frame through ffmpeg to P.png,
+            "height": h}: ffprobe's width, height, duration, frame count
+           and frame rate of the video stream (and the file's duration), its first frame through ffmpeg to P.png,
            and the PSNR (PIL, numpy) of that frame against the raw RGB
            picture RAW (bottom row first, as the renderer reads it back).
 """
@@ -185,12 +185,15 @@ def config(request):
 
 def video(request):
     probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                            "stream=width,height,avg_frame_rate,nb_frames:format=duration", "-of", "json",
+                            "stream=width,height,avg_frame_rate,nb_frames,duration:format=duration", "-of", "json",
                             request["file"]], capture_output=True, text=True, check=True)
     info = json.loads(probe.stdout)
     stream = info["streams"][0]
     num, den = stream["avg_frame_rate"].split("/")
-    out = {"width": stream["width"], "height": stream["height"], "duration": float(info["format"]["duration"]),
+    # The video stream's own duration: the file's also covers the sound's
+    # encoder padding.
+    out = {"width": stream["width"], "height": stream["height"], "duration": float(stream["duration"]),
+           "fileDuration": float(info["format"]["duration"]),
            "rate": float(num) / float(den), "frames": int(stream.get("nb_frames", 0))}
     if request.get("png"):
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", request["file"], "-frames:v", "1", request["png"]],
