@@ -41,6 +41,7 @@
 #include "toolchain/components/keyframetool/keyframetoollogic.h"
 #include "toolchain/components/keyframetool/keyframetoolmenuhandler.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "toolchain/support/promptanswer.h"
 #include "toolchain/support/toolpaneltest.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolclassregistry.h"
@@ -62,7 +63,6 @@ using VF::GUI::LayoutUnit;
 using namespace PlacedProject;
 using namespace ToolPanel;
 constexpr int k_track = KeyFrameManager::k_worldStateTrack;
-constexpr std::uint64_t k_promptLayer = 128;
 
 std::string Resource(const std::string& name) { return std::string(VOXMIRA_RESOURCES_DIR) + "/" + name; }
 
@@ -203,24 +203,7 @@ class KeyFrameTimelineTest : public PlacedProjectTest {
     }
   }
 
-  // Presses the open prompt's button that reads `answer`.
-  void Answer(const std::string& answer) {
-    Element* prompt = m_core->GetMenuStateMachine()->GetPromptRoot();
-    std::string action;
-    for (int option = 1; option <= 2; ++option) {
-      const std::string n = std::to_string(option);
-      if (Text(VF::GUI::FindChild(prompt, "option" + n + "Label")) != answer) continue;
-      auto* button = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option" + n + "Button"));
-      ASSERT_NE(button, nullptr);
-      action = button->m_action;
-    }
-    ASSERT_FALSE(action.empty()) << "no button reads " << answer;
-    VF::BasicEvents::GUIAction press;
-    press.action = action;
-    press.inProgress = false;
-    m_core->GetEventManager()->Emit(press, k_promptLayer);
-    RunJobs();
-  }
+  void Answer(const std::string& answer) { AnswerPrompt(*m_core, answer); }
 
   static void RunJobs() {
     TaskManager::GetInstance()->WaitForAll();
