@@ -2,7 +2,9 @@
 // application over a converted 64³ project: three key frames ending at
 // 2 000 ms exported flat at "videoCaptureResolution" 1080 write
 // "<Videos>/<project>/<date-time>.mp4", which ffprobe reads as 1920 x 1080,
-// 2.0 s within one frame at "captureFrameRate"; the button reads "Cancel
+// 2.0 s within one frame at "captureFrameRate", whose first frame (ffmpeg to
+// PNG, PIL) is the off-screen render of the view at time 0 at a PSNR of 30
+// dB or more; the button reads "Cancel
 // export" while it records; a second export is ended by a second
 // "keyframe_capture" (receiver cleared, progress bar closed) and leaves a
 // file ffprobe reads.
@@ -23,6 +25,7 @@
 #include "roommanager/roommanager.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/scriptoracle.h"
+#include "support/testfiles.h"
 #include "toolchain/components/keyframetool/keyframetoollogic.h"
 #include "toolchain/components/keyframetool/keyframetoolmenuhandler.h"
 #include "toolchain/support/placedprojecttest.h"
@@ -125,6 +128,24 @@ TEST_F(KeyFrameExportTest, ExportsAFlatVideoAndCancelsASecond) {
     EXPECT_EQ(probe["height"].asInt(), 1080);
     EXPECT_EQ(probe["rate"].asDouble(), 30.0);
     EXPECT_NEAR(probe["duration"].asDouble(), 2.0, 1.0 / 30.0 + 1e-6);
+
+    // The first frame against the view at time 0 rendered off-screen as the
+    // capture renders it (the sink's 75 degree lens, no alpha).
+    manager->SetTime(0, true);
+    for (int i = 0; i < 3; ++i) Frame();
+    const Raster view = m_app.OffScreenRender({1920, 1080}, false, 75.0f, false);
+    ASSERT_NE(view.GetData(), nullptr);
+    const fs::path raw = m_dir / "view.rgb";
+    TestSupport::WriteFileBytes(
+        raw, std::string(static_cast<const char*>(static_cast<const void*>(view.GetData())), view.GetDataSize()));
+    Json::Value request;
+    request["file"] = files[0].string();
+    request["png"] = (m_dir / "first.png").string();
+    request["picture"] = raw.string();
+    request["width"] = 1920;
+    request["height"] = 1080;
+    const Json::Value first = TestSupport::RunScriptOracle("keyframetimeline_model.py", "video", request);
+    EXPECT_GE(first["psnr"].asDouble(), 30.0);
   }
   {
     SCOPED_TRACE("a second export ended by a second press");

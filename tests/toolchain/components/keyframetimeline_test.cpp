@@ -566,6 +566,23 @@ TEST_F(KeyFrameTimelineTest, GuardsAndManyKeyFrames) {
     m_tool->SetController(m_controller);
   }
   {
+    SCOPED_TRACE("a key frame placed with the Trigger is on the timeline at once");
+    using IController = VF::VR::IController;
+    manager->SetTime(7000, false);
+    m_controller->SetButton(IController::Trigger, IController::k_pressed);
+    EXPECT_TRUE(logic->OnPress(m_controller, nullptr, IController::Trigger));
+    m_controller->SetButton(IController::Trigger, 0);
+    EXPECT_TRUE(logic->OnUnpress(m_controller, nullptr, IController::Trigger));
+    bool shown = false;
+    for (Element* mark : Marks()) shown = shown || mark->GetName() == "keyframe_event_7000";
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Text(Find("current_keyframe_label")), "<b>Frame 4</b>");
+    const Json::Value stored = StoredRecord();
+    ASSERT_EQ(stored["frames"].size(), 4u);
+    EXPECT_EQ(stored["frames"][3]["start"].asInt(), 7000);
+    EXPECT_EQ(stored["frames"][3]["hold"].asInt(), 0);
+  }
+  {
     SCOPED_TRACE("export refusals: the resolution named on the HUD, nothing started");
     for (const int bad : {0, -5, KeyFrameToolMenuHandler::k_maxResolution + 1}) {
       m_settings.SetInt("videoCaptureResolution", bad);
