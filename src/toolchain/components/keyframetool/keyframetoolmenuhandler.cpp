@@ -99,14 +99,7 @@ const char* DirectionButton(const glm::vec3& d) {
 }  // namespace
 
 KeyFrameToolMenuHandler::KeyFrameToolMenuHandler(Tool* owner)
-    : ToolMenuHandler(owner), m_self(std::make_shared<KeyFrameToolMenuHandler*>(this)) {
-  if (std::unique_ptr<Element> document = GUILoader::GetInstance().LoadDOC(k_rotationTemplateFile)) {
-    rotationTemplate = document->FindAndRemoveChild("keyframe_rotation");
-  }
-  if (!rotationTemplate) {
-    Print(2, "%s holds no element keyframe_rotation: the timeline shows no turns", k_rotationTemplateFile);
-  }
-}
+    : ToolMenuHandler(owner), m_self(std::make_shared<KeyFrameToolMenuHandler*>(this)) {}
 
 KeyFrameToolMenuHandler::~KeyFrameToolMenuHandler() { *m_self = nullptr; }
 
@@ -155,6 +148,14 @@ std::unique_ptr<Element> KeyFrameToolMenuHandler::BuildMenu() {
   std::unique_ptr<Element> root = GUILoader::GetInstance().LoadDOC(k_panelFile);
   m_panel.Watch(root.get());
   if (!root) return root;
+  // Loaded with the first panel, not with the tool: a tool is made where
+  // no menu folder may exist yet (a catalogue read before the GUI is set).
+  if (!rotationTemplate) {
+    if (std::unique_ptr<Element> document = GUILoader::GetInstance().LoadDOC(k_rotationTemplateFile))
+      rotationTemplate = document->FindAndRemoveChild("keyframe_rotation");
+    if (!rotationTemplate)
+      Print(2, "%s holds no element keyframe_rotation: the timeline shows no turns", k_rotationTemplateFile);
+  }
   markerMaterial = SpriteMaterial("timeline_event", "Sprite");
   m_cursorStatic = SpriteMaterial("keyframe_cursor_static", "Sprite");
   m_cursorPulsing = SpriteMaterial("keyframe_cursor_pulsing", "SpritePulsing");
