@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -40,6 +41,7 @@
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/keyframetool/keyframetoollogic.h"
 #include "toolchain/components/keyframetool/keyframetoolmenuhandler.h"
+#include "menustates/menuscreentest.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "toolchain/support/promptanswer.h"
 #include "toolchain/support/toolpaneltest.h"
@@ -270,6 +272,31 @@ TEST_F(KeyFrameTimelineTest, ShowsMovesDeletesAndTurnsKeyFrames) {
     menu->Update(0.0f);
     ExpectMarksAsModelled(2200);
     EXPECT_EQ(Text(Find("current_keyframe_label")), "<b>Frame 2</b>");
+    {
+      SCOPED_TRACE("the frame's label as a person reads it on the tool menu's view (tesseract)");
+      VirtualDisplay* display = m_core->GetVirtualDisplay();
+      ASSERT_NE(display, nullptr);
+      constexpr int k_toolMenuView = 4;
+      MenuScreen::Screen screen;
+      screen.menu = MenuScreen::ResourceFile("Menus/KeyFrameToolMenu.xml");
+      screen.texts["current_keyframe_label"] = "<b>Frame 2</b>";
+      screen.check = {"current_keyframe_label"};
+      MenuScreen::DrawScreen(*display, k_toolMenuView, *panel, screen.clear);
+      const fs::path picture = m_dir / "panel.png";
+      ASSERT_TRUE(MenuScreen::SaveViewPng(*display, k_toolMenuView, picture));
+      // Kept to look at where VOXMIRA_KEEP_PICTURES names a folder.
+      if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURES"))
+        fs::copy_file(picture, fs::path(keep) / "keyframe_timeline_panel.png", fs::copy_options::overwrite_existing);
+      const fs::path manifest = m_dir / "panel.json";
+      TestSupport::WriteFileBytes(
+          manifest, MenuScreen::Manifest(screen, display->GetSurface(k_toolMenuView),
+                                         display->GetFrameBuffer(k_toolMenuView)->m_sRGB, picture));
+      const std::map<std::string, std::string> verdicts =
+          TestSupport::RunVerdictScript(Resource("../tests/menustates/scripts/menu_screen.py"), manifest);
+      const auto found = verdicts.find("current_keyframe_label");
+      ASSERT_NE(found, verdicts.end()) << (verdicts.count("") ? verdicts.at("") : "");
+      EXPECT_EQ(found->second, "OK");
+    }
     Element* cursor = Find("keyframe_timeline_cursor");
     ASSERT_NE(cursor, nullptr);
     EXPECT_NEAR(cursor->m_layout[0].value, 2200.0f / manager->GetTotalTime() * 100.0f, 1e-4f);
