@@ -72,6 +72,7 @@ KeyFrameCaptureReceiver::~KeyFrameCaptureReceiver() {
 bool KeyFrameCaptureReceiver::Refuse(const std::string& reason) {
   Print(2, "Cannot record the video %s: %s", m_fileName.c_str(), reason.c_str());
   m_failed = true;
+  m_failure = reason;
   return false;
 }
 

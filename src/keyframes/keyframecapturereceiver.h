@@ -46,6 +46,9 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
   float GetNextFrameTime() override;
   void SetEndTime(int seconds) override;
   float GetFOV() override { return 75.0f; }
+  // Why the receiver gave up (the reason of its logged line); empty while
+  // it records.
+  const std::string& GetFailure() const { return m_failure; }
 
   // How long the capture waits for one thing the scene still lacks before
   // it records on without it.
@@ -107,6 +110,7 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
 
   std::string m_fileName;
   bool m_failed = false;
+  std::string m_failure;
   bool m_fileOpened = false;
   bool m_headerWritten = false;
   bool m_warnedOtherSize = false;

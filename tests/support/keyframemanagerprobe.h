@@ -39,6 +39,8 @@ class KeyFrameManagerProbe {
     manager.m_lastAddedCameraTransform = glm::mat4(1.0f);
   }
   static void SetCapturing(KeyFrameManager& manager, bool on) { manager.m_isCapturing = on; }
+  // A total the manager's own rule never gives (it keeps a minimum).
+  static void SetTotalTime(KeyFrameManager& manager, int total) { manager.m_totalTime = total; }
   static void SetCapturingPreview(KeyFrameManager& manager, bool on) { manager.m_isCapturingPreview = on; }
   static void SetShouldStartCapture(KeyFrameManager& manager, bool on) { manager.m_shouldStartCapture = on; }
   static void SetPlayIntroSequence(KeyFrameManager& manager, bool on) { manager.m_playIntroSequence = on; }

@@ -483,4 +483,81 @@ TEST_F(KeyFrameToolTest, ScrubsWithTheWheelAndShowsTheFrame) {
   }
 }
 
+// A finger turning the dial back over the wrap (0 to 11 and on), forward
+// over it again, then lifting: frame by frame the scene's notch is the dial
+// model's of scripts/wheel_oracle.py, and each notch moves the play head
+// 100 ms, forward towards lower notches (0 to 11 forward, 11 to 0 back).
+TEST_F(KeyFrameToolTest, TheWheelFollowsTheDialModelAndEachNotchMovesTheFrame) {
+  ASSERT_NE(OpenVolumes(glm::vec3(1.0f), false), nullptr);
+  FixRoom();
+  ResetManager();
+  constexpr float k_dt = 1.0f / 90.0f;
+  std::vector<float> angles;
+  for (int k = 0; k <= 24; ++k) angles.push_back(-0.11f * static_cast<float>(k));
+  for (int k = 1; k <= 45; ++k) angles.push_back(angles[24] + 0.13f * static_cast<float>(k));
+  Json::Value steps(Json::arrayValue);
+  for (const float a : angles) {
+    Json::Value step(Json::objectValue);
+    step["touch"] = true;
+    step["axis"].append(0.9f * std::cos(a));
+    step["axis"].append(0.9f * std::sin(a));
+    step["dt"] = k_dt;
+    steps.append(step);
+  }
+  for (int i = 0; i < 20; ++i) {
+    Json::Value step(Json::objectValue);
+    step["touch"] = false;
+    step["axis"].append(0.0f);
+    step["axis"].append(0.0f);
+    step["dt"] = k_dt;
+    steps.append(step);
+  }
+  Json::Value c(Json::objectValue);
+  c["name"] = "key frame wheel";
+  c["wheels"] = 1;
+  c["notches"].append(KeyFrameToolScene::k_notches);
+  c["notches"].append(1);
+  c["inertia"].append(scene->wheel.inertia[0]);
+  c["inertia"].append(false);
+  c["wrap"] = true;
+  c["controller"] = true;
+  c["steps"] = steps;
+  Json::Value cases(Json::arrayValue);
+  cases.append(c);
+  const Json::Value updates = TestSupport::RunCaseOracle("wheel_oracle.py", cases)[0]["updates"];
+  ASSERT_EQ(updates.size(), steps.size());
+  ASSERT_TRUE(scene->wheel.wrap);
+
+  manager->SetTime(5000, false);
+  int previous = scene->lastNotch;
+  ASSERT_EQ(previous, 0);
+  int expected = 5000;
+  bool down = false, up = false;
+  for (Json::ArrayIndex i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const glm::vec2 axis(steps[i]["axis"][0].asFloat(), steps[i]["axis"][1].asFloat());
+    m_controller->axes[0] = axis;
+    if (steps[i]["touch"].asBool() && (i == 0 || !steps[i - 1]["touch"].asBool())) {
+      scene->OnTouch(m_controller, nullptr, 3);
+    } else if (!steps[i]["touch"].asBool() && i > 0 && steps[i - 1]["touch"].asBool()) {
+      scene->OnUntouch(m_controller, nullptr, 3);
+    }
+    scene->Update(k_dt);
+    const int notch = updates[i]["notch"][0].asInt();
+    EXPECT_EQ(scene->lastNotch, notch);
+    // One notch a frame at most on this path: towards lower notches is
+    // forward, over the wrap included.
+    int d = ((previous - notch) % KeyFrameToolScene::k_notches + KeyFrameToolScene::k_notches) %
+            KeyFrameToolScene::k_notches;
+    if (d > KeyFrameToolScene::k_notches / 2) d -= KeyFrameToolScene::k_notches;
+    expected += 100 * d;
+    EXPECT_EQ(manager->GetTime(), expected);
+    down = down || (previous == 0 && notch == 11);
+    up = up || (previous == 11 && notch == 0);
+    previous = notch;
+  }
+  EXPECT_TRUE(down) << "the path never turned from 0 to 11";
+  EXPECT_TRUE(up) << "the path never turned from 11 to 0";
+}
+
 }  // namespace
