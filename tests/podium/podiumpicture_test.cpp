@@ -16,6 +16,7 @@
 #include <GL/glew.h>
 #include <glm/exponential.hpp>
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
@@ -247,6 +248,75 @@ TEST_F(PodiumPictureTest, TheFiveLabelsHoldInkWhereFreeTypeSetsTheirTexts) {
     EXPECT_EQ(stray, 0) << "ink away from the glyphs";
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1) << "ink box side " << k;
   }
+}
+
+// A fountain thrown in a head set: every glow point numpy puts in the
+// frame (the first step drawn by the throw at each origin among them) lights
+// a pixel within one of where it projects, and nothing else glows.
+TEST_F(PodiumPictureTest, AFountainsGlowPointsLieWhereNumpyProjectsTheBursts) {
+  m_core->GetPodium()->SetVisible(false);
+  m_core->GetVRSelector()->SetState(2);
+  // The viewer stands just inside the grid's far row and looks down at it,
+  // so that the bursts and their origins lie in the upper half of the view
+  // (something dark covers the bottom middle of a head-set view).
+  m_core->GetCamera()->SetDirection(glm::normalize(glm::vec3(0.0f, 1.0f, -0.55f)));
+  m_core->GetVRWorldTransform()->SetTranslation({0.0f, 0.8f, 0.4f});
+  Frame();
+  ConfettiManager& confetti = *m_core->GetConfettiManager();
+  confetti.CreateBorderPoints();
+  const std::vector<std::uint8_t> pixels = Frame();
+  ASSERT_EQ(confetti.GetBursts().size(), static_cast<std::size_t>(ConfettiManager::k_fountainBursts));
+  Json::Value request(Json::objectValue);
+  for (const ConfettiBurst& burst : confetti.GetBursts()) {
+    Json::Value b(Json::objectValue);
+    b["origin"] = Vec(burst.GetOrigin());
+    b["direction"] = Vec(burst.GetDirection());
+    b["time"] = burst.GetTime();
+    for (const glm::vec3& offset : burst.GetOffsets()) b["offsets"].append(Vec(offset));
+    request["bursts"].append(b);
+  }
+  request["thrownSinceLastFrame"] = true;
+  const Json::Value answer = TestSupport::RunScriptOracle("podium_pictures.py", "fountain", request);
+  std::vector<glm::vec3> points;
+  for (const Json::Value& p : answer["points"]) points.emplace_back(p[0].asFloat(), p[1].asFloat(), p[2].asFloat());
+  ASSERT_EQ(points.size(), 2u * 48u * ConfettiBurst::k_particles)
+      << "every point above the floor after one frame, and the first steps at the origins";
+  const std::vector<glm::vec2> at = Projected(points);
+  // A glow is a square of half-width 0.005 facing the eye; one narrower
+  // than a pixel may fall between pixel centres, so only those a pixel or
+  // more across are looked for.
+  const glm::vec3 eye(glm::inverse(m_view)[3]);
+  const float focal = m_projection[1][1] * 0.5f * static_cast<float>(m_gl->Height());
+  int inside = 0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const int x = static_cast<int>(std::floor(at[i].x)), y = static_cast<int>(std::floor(at[i].y));
+    if (x < 1 || y < 1 || x >= m_gl->Width() - 1 || y >= m_gl->Height() - 1) continue;
+    if (2.0f * 0.005f * focal / glm::length(points[i] - eye) < 1.0f) continue;
+    ++inside;
+    int lit = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const glm::ivec3 p = Pixel(pixels, x + dx, y + dy);
+        lit = std::max(lit, std::max(p.x, std::max(p.y, p.z)));
+      }
+    EXPECT_GT(lit, 24) << "point " << i << " at pixel (" << x << ", " << y << ") is dark";
+  }
+  EXPECT_GE(inside, 40) << "the view holds a good part of the fountain";
+  // And nothing glows away from them: every lit pixel lies within two of
+  // a point numpy puts there (the nearest glows are more than a pixel
+  // wide).
+  int stray = 0;
+  for (int y = 0; y < m_gl->Height(); ++y) {
+    for (int x = 0; x < m_gl->Width(); ++x) {
+      const glm::ivec3 p = Pixel(pixels, x, y);
+      if (std::max(p.x, std::max(p.y, p.z)) <= 24) continue;
+      const glm::vec2 centre(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      float nearest = 1e9f;
+      for (const glm::vec2& a : at) nearest = std::min(nearest, glm::length(a - centre));
+      if (nearest > 2.0f) ++stray;
+    }
+  }
+  EXPECT_EQ(stray, 0) << "lit pixels away from every burst point";
 }
 
 }  // namespace
