@@ -260,7 +260,7 @@ TEST_F(PodiumPictureTest, AFountainsGlowPointsLieWhereNumpyProjectsTheBursts) {
   // so that the bursts and their origins lie in the upper half of the view
   // (something dark covers the bottom middle of a head-set view).
   m_core->GetCamera()->SetDirection(glm::normalize(glm::vec3(0.0f, 1.0f, -0.55f)));
-  m_core->GetVRWorldTransform()->SetTranslation({0.0f, 0.8f, 0.4f});
+  m_core->GetVRWorldTransform()->SetTranslation({0.0f, 1.45f, 0.3f});
   Frame();
   ConfettiManager& confetti = *m_core->GetConfettiManager();
   confetti.CreateBorderPoints();
@@ -282,16 +282,16 @@ TEST_F(PodiumPictureTest, AFountainsGlowPointsLieWhereNumpyProjectsTheBursts) {
   ASSERT_EQ(points.size(), 2u * 48u * ConfettiBurst::k_particles)
       << "every point above the floor after one frame, and the first steps at the origins";
   const std::vector<glm::vec2> at = Projected(points);
-  // A glow is a square of half-width 0.005 facing the eye; one narrower
-  // than a pixel may fall between pixel centres, so only those a pixel or
-  // more across are looked for.
+  // A glow is a disc of radius 0.005 facing the eye, fading to nothing at
+  // its rim; only a disc of a pixel's radius or more surely holds a pixel
+  // centre well inside it, so only those are looked for.
   const glm::vec3 eye(glm::inverse(m_view)[3]);
   const float focal = m_projection[1][1] * 0.5f * static_cast<float>(m_gl->Height());
   int inside = 0;
   for (std::size_t i = 0; i < at.size(); ++i) {
     const int x = static_cast<int>(std::floor(at[i].x)), y = static_cast<int>(std::floor(at[i].y));
     if (x < 1 || y < 1 || x >= m_gl->Width() - 1 || y >= m_gl->Height() - 1) continue;
-    if (2.0f * 0.005f * focal / glm::length(points[i] - eye) < 1.0f) continue;
+    if (0.005f * focal / glm::length(points[i] - eye) < 1.0f) continue;
     ++inside;
     int lit = 0;
     for (int dy = -1; dy <= 1; ++dy)
@@ -301,7 +301,7 @@ TEST_F(PodiumPictureTest, AFountainsGlowPointsLieWhereNumpyProjectsTheBursts) {
       }
     EXPECT_GT(lit, 24) << "point " << i << " at pixel (" << x << ", " << y << ") is dark";
   }
-  EXPECT_GE(inside, 40) << "the view holds a good part of the fountain";
+  EXPECT_GE(inside, 30) << "the view holds a good part of the fountain";
   // And nothing glows away from them: every lit pixel lies within two of
   // a point numpy puts there (the nearest glows are more than a pixel
   // wide).
