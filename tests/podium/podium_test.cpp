@@ -1,7 +1,8 @@
 // The presenter's podium on the application's full Core: where it floats
 // over scripted head and view frames (numpy's model in
-// scripts/podium_model.py), what each button does in the states it reads,
-// how it draws, and what it leaves behind.
+// scripts/podium_model.py), its whole frame step over 600 frames against
+// the port in scripts/podium_frames.py, what each button does in the states
+// it reads, how it draws, and what it leaves behind.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
