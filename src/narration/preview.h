@@ -21,6 +21,14 @@ class Preview {
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;
 
+  // Ties the preview to its Core before first use; until the preview panel
+  // lands only the call is kept.
+  void Init(Core* core) {
+    m_core = core;
+    m_initialised = true;
+    ShellTrace::Add(std::string("Preview::Init(") + (m_viewer ? "viewer" : "recorder") + ")");
+  }
+  bool IsInitialised() const { return m_initialised; }
   // Builds the entries from the supplemental library's active files.
   void Reload() { ShellTrace::Add("Preview::Reload"); }
   void Update(float /*dt*/) { ShellTrace::Add("Preview::Update"); }
@@ -60,6 +68,7 @@ class Preview {
  private:
   Core* m_core;
   bool m_viewer = false;
+  bool m_initialised = false;
   int m_rebuildRequests = 0;
   bool m_visible = false;
   BoundedRecord<bool> m_visibleCalls{256};

@@ -127,6 +127,7 @@ Podium::Podium(Core* core) : m_core(core), m_recorderPreview(core->GetPreview())
     scene->AddObject(m_cameraHandle, k_layer);
   }
   m_viewerPreview = new Preview(m_core, /*viewer=*/true);
+  m_viewerPreview->Init(m_core);
 }
 
 Podium::~Podium() {

@@ -85,6 +85,11 @@ class VOXMIRA_API Podium {
   const glm::vec3& GetPosition() const { return m_position; }
   const glm::vec2& GetOffset() const { return m_offset; }
   bool GetSlidesShown() const { return m_slidesShown; }
+  // "Scripts", "Slides", "Move Teleprompter", "Move Studio Camera", "Move
+  // Podium" (0 to 4); the icons.
+  const PodiumLabel& GetPodiumLabel(std::size_t index) const { return m_labels.at(index); }
+  const VF::TexturePtr& GetPreviousIcon() const { return m_previousIcon; }
+  const VF::TexturePtr& GetNextIcon() const { return m_nextIcon; }
   VF::SceneNode* GetPodiumModel() const { return m_podiumModel; }
   VF::SceneNode* GetButtonModel() const { return m_buttonModel; }
   // The button part nodes ("Sphere", "Cylinder", "Cylinder.001"); null when
@@ -106,7 +111,8 @@ class VOXMIRA_API Podium {
   bool Orient(float dt);
   void Place();
   void DrawDecorations();
-  void DrawHandle(InteractivePoint& handle, const char* labelOf, float angle, float dt, bool teleprompter);
+  // The teleprompter's handle (`teleprompter`) or the studio camera's.
+  void DrawHandle(InteractivePoint& handle, float angle, float dt, bool teleprompter);
   void DrawGlow(const glm::vec3& at);
   void DrawIcon(const VF::TexturePtr& texture, float angle, float radius);
   void DrawLabel(const PodiumLabel& label, float angle, float radius);

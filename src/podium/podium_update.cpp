@@ -168,11 +168,10 @@ void Podium::DrawGlow(const glm::vec3& at) {
   renderer->EndSpheres();
 }
 
-void Podium::DrawHandle(InteractivePoint& handle, const char* /*labelOf*/, float angle, float dt, bool teleprompter) {
+void Podium::DrawHandle(InteractivePoint& handle, float angle, float dt, bool teleprompter) {
   DrawRaisedLabel(m_labels[teleprompter ? 2 : 3], angle, 0.6f, 0.15f);
-  const glm::vec3 y(m_frame[1]), z(m_frame[2]);
+  const glm::vec3 z(m_frame[2]);
   const glm::vec3 anchor = PodiumArcPoint(m_position, m_frame, angle, 0.6f, 0.0f) + 0.1f * z;
-  (void)y;
   if (!handle.IsHeld()) {
     handle.SetPositionRotation(anchor, glm::mat4(1.0f));
     DrawGlow(anchor);
@@ -185,10 +184,11 @@ void Podium::DrawHandle(InteractivePoint& handle, const char* /*labelOf*/, float
     renderer->AddVertex(at + delta, 0.0025f, glm::ivec3(255, 0, 0));
     renderer->EndLines();
   }
-  // The drone camera has no position to steer yet: only the teleprompter
-  // follows its handle.
+  // The handle steers what it names at a speed that grows with its pull.
   if (teleprompter) {
     if (Teleprompter* prompter = m_core->GetTeleprompter()) prompter->SetPosition(prompter->GetPosition() + delta * dt);
+  } else if (DroneCamera* drone = m_core->GetDroneCamera()) {
+    drone->SetDronePosition(drone->GetDronePosition() + delta * dt);
   }
   handle.SetPositionRotation(at, glm::mat4(1.0f));
   DrawGlow(at);
@@ -299,10 +299,10 @@ void Podium::Update(float dt) {
     DrawGlow(m_podiumHandle->GetPosition());
   }
   const bool prompterShown = prompter != nullptr && prompter->IsVisible();
-  if (prompterShown) DrawHandle(*m_teleprompterHandle, "Move Teleprompter", 75.0f, dt, true);
+  if (prompterShown) DrawHandle(*m_teleprompterHandle, 75.0f, dt, true);
   const DroneCamera* drone = m_core->GetDroneCamera();
   if (drone != nullptr && drone->GetIsDroneEnabled() && m_mode != k_viewerMode)
-    DrawHandle(*m_cameraHandle, "Move Studio Camera", 90.0f, dt, false);
+    DrawHandle(*m_cameraHandle, 90.0f, dt, false);
 
   PodiumButton& fast = Button("toggleFastForward");
   if (fast.GetObject()->IsHeld()) {

@@ -1,13 +1,16 @@
 // The presenter's podium on the application's full Core: where it floats
 // over scripted head and view frames (numpy's model in
-// scripts/podium_model.py), what each button does in the states it reads,
-// how it draws, and what it leaves behind.
+// scripts/podium_model.py), its whole frame step over 600 frames against
+// the port in scripts/podium_frames.py, what each button does in the states
+// it reads, how it draws, and what it leaves behind.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,11 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "datalibraries/narrationlibrary.h"
 #include "dronecamera/dronecamera.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "imagearc/imagearc.h"
+#include "imagearc/imagerender.h"
 #include "hud/hud.h"
 #include "interactiveobject/interactivepoint.h"
 #include "misc/coretrace.h"
@@ -216,6 +223,203 @@ TEST_F(PresenterPodiumTest, ItFloatsWhereNumpysModelPutsItFrameByFrame) {
   }
 }
 
+// What the renderer holds for this frame, in the order it was added: glow
+// spheres, red lines and billboards, each with its texture's name.
+Json::Value RendererRecords(const GeometryRenderer& renderer, const std::map<const void*, std::string>& names) {
+  const std::vector<GeometryVertex>& vertices = renderer.GetVertices();
+  std::vector<char> kinds(vertices.size(), 'o');
+  for (std::uint32_t i : renderer.GetSphereIndices()) kinds.at(i) = 's';
+  for (std::uint32_t i : renderer.GetLineIndices()) kinds.at(i) = 'l';
+  std::map<std::int32_t, const BillboardRecord*> boards;
+  for (const BillboardRecord& b : renderer.GetBillboards()) boards[b.vertex] = &b;
+  for (const auto& [vertex, record] : boards) kinds.at(static_cast<std::size_t>(vertex)) = 'b';
+  Json::Value out(Json::arrayValue);
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    Json::Value r(Json::objectValue);
+    r["k"] = std::string(1, kinds[i]);
+    r["p"] = Vec(vertices[i].position);
+    r["size"] = vertices[i].size;
+    r["c"] = Json::Value(Json::arrayValue);
+    for (int k = 0; k < 4; ++k) r["c"].append(vertices[i].colour[k]);
+    if (kinds[i] == 'b') {
+      const BillboardRecord& b = *boards.at(static_cast<std::int32_t>(i));
+      const auto found = names.find(b.texture.get());
+      r["tex"] = found == names.end() ? std::string("?") : found->second;
+      r["rect"] = Json::Value(Json::arrayValue);
+      for (int k = 0; k < 4; ++k) r["rect"].append(b.rectangle[k]);
+    }
+    out.append(r);
+  }
+  return out;
+}
+
+glm::vec3 ToVec(const Json::Value& v) { return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat()}; }
+glm::mat4 ToMat(const Json::Value& v) {
+  glm::mat4 m(1.0f);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) m[c][r] = v[static_cast<Json::ArrayIndex>(4 * c + r)].asFloat();
+  return m;
+}
+
+// Six hundred frames of a presenter's session, every input of the frame
+// step varied, against the port in scripts/podium_frames.py, which also
+// writes the script (edge cases at its start).
+TEST_F(PresenterPodiumTest, SixHundredScriptedFramesMatchThePort) {
+  Json::Value scriptRequest(Json::objectValue);
+  scriptRequest["count"] = 600;
+  scriptRequest["seed"] = 213;
+  const Json::Value frames = TestSupport::RunScriptOracle("podium_frames.py", "script", scriptRequest)["frames"];
+  ASSERT_EQ(frames.size(), 600u);
+
+  NarrationPlayer& narration = *m_core->GetNarrationPlayer();
+  Teleprompter& prompter = *m_core->GetTeleprompter();
+  DroneCamera& drone = *m_core->GetDroneCamera();
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  ImageRender& items = *m_core->GetImageRender();
+  for (int i = 0; i < 10; ++i) {
+    auto item = std::make_shared<ImageRender::Item>();
+    item->SetType(i < 7 ? ImageRender::k_typeSlides : ImageRender::k_typeThumbnails);
+    items.AddItem(item);
+  }
+  items.SetTypeVisible(0, true);
+  items.SetTypeVisible(1, false);
+  prompter.SetPosition({0.3f, 1.2f, 1.7f});
+  drone.SetDronePosition({1.0f, -0.5f, 2.2f});
+
+  Json::Value start(Json::objectValue);
+  start["offset"] = Json::Value(Json::arrayValue);
+  start["offset"].append(m_podium->GetOffset().x);
+  start["offset"].append(m_podium->GetOffset().y);
+  start["items"] = Json::Value(Json::arrayValue);
+  start["items"].append(7);
+  start["items"].append(3);
+  start["teleprompter"] = Vec(prompter.GetPosition());
+  start["drone"] = Vec(drone.GetDronePosition());
+  start["focus"] = Vec(drone.GetFocusPoint());
+
+  // Every text the desk can show, measured as its labels are.
+  std::map<const void*, std::string> names;
+  Json::Value sizes(Json::objectValue);
+  const char* medium[] = {"Auto Scroll OFF", "Auto Scroll ON", "Start Recording", "Stop Recording", "Minimize Podium",
+                          "Display Full Script", "Toggle Teleprompter", "Toggle Studio Camera",
+                          "Toggle Fixed Location", "Show Slides", "Show Scenes", "Current Mode: Recorder",
+                          "Current Mode: Viewer", "Playing", "Paused", "Stop", "Fast Forward", "Reset Teleprompter",
+                          "Scripts", "Slides", "Move Teleprompter", "Move Studio Camera", "Move Podium"};
+  auto addSize = [&](const std::string& text, const std::string& style) {
+    const PodiumLabel label = RenderPodiumLabel(m_core.get(), text, style);
+    ASSERT_GT(label.size.x, 0) << text;
+    sizes[text] = Json::Value(Json::arrayValue);
+    sizes[text].append(label.size.x);
+    sizes[text].append(label.size.y);
+  };
+  for (const char* text : medium) addSize(text, "Medium");
+  addSize("Reset Podium Position", "ControllerLabel");
+  const char* podiumTexts[5] = {"Scripts", "Slides", "Move Teleprompter", "Move Studio Camera", "Move Podium"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(m_podium->GetPodiumLabel(i).texture) << podiumTexts[i];
+    names[m_podium->GetPodiumLabel(i).texture.get()] = podiumTexts[i];
+  }
+  ASSERT_TRUE(m_podium->GetPreviousIcon() && m_podium->GetNextIcon());
+  names[m_podium->GetPreviousIcon().get()] = "previous_icon.pvr";
+  names[m_podium->GetNextIcon().get()] = "next_icon.pvr";
+
+  InteractivePoint& podiumHandle = *m_podium->GetPodiumHandle();
+  InteractivePoint& prompterHandle = *m_podium->GetTeleprompterHandle();
+  InteractivePoint& cameraHandle = *m_podium->GetCameraHandle();
+  Json::Value observed(Json::arrayValue);
+  for (Json::ArrayIndex n = 0; n < frames.size(); ++n) {
+    const Json::Value& f = frames[n];
+    m_podium->SetVisible(f["visible"].asBool());
+    m_core->GetVRSelector()->SetState(f["headset"].asBool() ? 2 : 0);
+    m_core->GetVRWorldTransform()->SetHeadPosition(ToVec(f["head"]));
+    m_core->GetCamera()->SetDirection(ToVec(f["view"]));
+    if (ConfigManager::GetBoolVariable("toggleFixedLocation") != f["fixed"].asBool())
+      ConfigManager::SetBoolVariable("toggleFixedLocation", f["fixed"].asBool());
+    if (f["setMode"].asInt() >= 0) m_podium->SetPreviewMode(f["setMode"].asInt());
+    if (f["toggleSlides"].asBool()) m_podium->GetButton("showPreview")->GetObject()->GetPressCallback()();
+    NarrationPlayerProbe::SetState(&narration, f["nstate"].asInt());
+    prompter.SetVisible(f["prompterVisible"].asBool());
+    if (prompter.IsScrolling() != f["scrolling"].asBool()) prompter.ToggleScrolling();
+    if (drone.GetIsDroneEnabled() != f["droneEnabled"].asBool()) drone.SetDroneEnabled(f["droneEnabled"].asBool());
+    podiumHandle.SetHeld(f["podiumHeld"].asBool());
+    if (f["podiumHeld"].asBool()) podiumHandle.SetPosition(ToVec(f["podiumHandle"]));
+    if (f["fixed"].asBool()) podiumHandle.SetPositionRotation(ToVec(f["fixedPosition"]), ToMat(f["fixedRotation"]));
+    prompterHandle.SetHeld(f["tpHeld"].asBool());
+    if (f["tpHeld"].asBool()) prompterHandle.SetPosition(ToVec(f["tpHandle"]));
+    cameraHandle.SetHeld(f["camHeld"].asBool());
+    if (f["camHeld"].asBool()) cameraHandle.SetPosition(ToVec(f["camHandle"]));
+    m_podium->GetButton("toggleFastForward")->GetObject()->SetHeld(f["fastHeld"].asBool());
+    m_podium->SetControllerPosition(ToVec(f["controllerPosition"]));
+    m_podium->SetControllerTransform(ToMat(f["controllerTransform"]));
+    renderer.Clear(false);
+
+    m_podium->Update(f["dt"].asFloat());
+
+    Json::Value o(Json::objectValue);
+    o["modelVisible"] = m_podium->GetPodiumModel()->IsVisible();
+    o["mode"] = m_podium->GetPreviewMode();
+    o["forward"] = Vec(m_podium->GetForward());
+    o["side"] = Vec(m_podium->GetSide());
+    o["position"] = Vec(m_podium->GetPosition());
+    o["offset"] = Json::Value(Json::arrayValue);
+    o["offset"].append(m_podium->GetOffset().x);
+    o["offset"].append(m_podium->GetOffset().y);
+    o["model"] = Mat(m_podium->GetPodiumModel()->GetLocalMatrices().front());
+    o["handles"] = Json::Value(Json::arrayValue);
+    for (const InteractivePoint* h : {&podiumHandle, &prompterHandle, &cameraHandle}) {
+      Json::Value handle(Json::objectValue);
+      handle["visible"] = h->IsVisible();
+      handle["p"] = Vec(h->GetPosition());
+      o["handles"].append(handle);
+    }
+    o["teleprompter"] = Vec(prompter.GetPosition());
+    o["drone"] = Vec(drone.GetDronePosition());
+    o["buttons"] = Json::Value(Json::arrayValue);
+    for (const char* name : Podium::ButtonNames()) {
+      const PodiumButton& b = *m_podium->GetButton(name);
+      names[b.GetLabel().texture.get()] = b.GetLabel().text;
+      Json::Value button(Json::objectValue);
+      button["visible"] = b.m_visible;
+      button["objVisible"] = b.GetObject()->IsVisible();
+      button["colour"] = Json::Value(Json::arrayValue);
+      for (int k = 0; k < 4; ++k) button["colour"].append(b.m_colour[k]);
+      button["label"] = b.GetLabel().text;
+      button["style"] = b.GetLabel().style;
+      button["placement"] = Vec(b.m_placement);
+      button["frame"] = Mat(b.m_frame);
+      button["objPos"] = Vec(b.GetObject()->GetPosition());
+      button["objRot"] = Mat(b.GetObject()->GetRotation());
+      o["buttons"].append(button);
+    }
+    o["instances"] = Json::Value(Json::arrayValue);
+    if (f["visible"].asBool() && f["headset"].asBool())
+      for (const glm::mat4& m : m_podium->GetButtonModel()->GetLocalMatrices()) o["instances"].append(Mat(m));
+    o["sphereColours"] = Json::Value(Json::arrayValue);
+    for (const glm::vec4& c : m_podium->GetButtonPart(0)->GetProxies().front().GetColors()) {
+      Json::Value colour(Json::arrayValue);
+      for (int k = 0; k < 4; ++k) colour.append(c[k]);
+      o["sphereColours"].append(colour);
+    }
+    const ImageArc& arc = *m_core->GetImageArc();
+    o["arc"]["count"] = arc.GetWindowSize();
+    o["arc"]["centre"] = Vec(arc.GetCentre());
+    o["arc"]["frame"] = Mat(arc.GetFrame());
+    o["arc"]["radius"] = arc.GetRadius();
+    o["records"] = RendererRecords(renderer, names);
+    observed.append(o);
+  }
+  Json::Value request(Json::objectValue);
+  request["frames"] = frames;
+  request["observed"] = observed;
+  request["start"] = start;
+  request["labelSizes"] = sizes;
+  const Json::Value result = TestSupport::RunScriptOracle("podium_frames.py", "check", request);
+  EXPECT_EQ(result["count"].asInt(), 0) << TestSupport::CompactJson(result["mismatches"]);
+  // Most frames place the desk; the script's hidden and head-set-less
+  // blocks are the rest.
+  EXPECT_GT(result["placed"].asInt(), 450);
+}
+
 TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   m_podium->SetVisible(true);
   m_core->GetVRSelector()->SetState(2);
@@ -229,6 +433,11 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
     callback();
   };
   auto lastCall = [&]() { return narration.GetCalls().empty() ? std::string() : narration.GetCalls().back(); };
+
+  // The podium's own viewer preview is tied to this Core from the start.
+  ASSERT_TRUE(m_podium->GetViewerPreview()->IsInitialised());
+  EXPECT_EQ(m_podium->GetViewerPreview()->GetCore(), m_core.get());
+  EXPECT_TRUE(m_podium->GetViewerPreview()->IsViewer());
 
   // Slides: the recorder preview steps and wraps over its count plus one.
   Preview* recorder = m_podium->GetRecorderPreview();
@@ -360,6 +569,12 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   const std::size_t before = narration.GetCalls().size();
   press("togglePlay");
   EXPECT_EQ(narration.GetCalls().size(), before) << "nothing to play";
+  // With narrations in the library, the last one plays.
+  m_core->GetNarrationLibrary()->AddLearningModuleFile("narration/first.vxa");
+  m_core->GetNarrationLibrary()->AddLearningModuleFile("narration/second.vxa");
+  press("togglePlay");
+  EXPECT_EQ(lastCall(), "Play(second)");
+  NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_idle);
   PresentationManager& presentations = *m_core->GetPresentationManager();
   presentations.answers.state = PresentationManager::k_playing;
   press("stop");
