@@ -1,9 +1,9 @@
 # The key frame tool's hand and tablet screen in a started application over
 # a converted 64³ project: key frames placed with the Trigger (head or
 # controller pose against scripts/keyframetool_model.py's numpy model, the
-# stored record read back), the guards, the radial sections, the play head
-# stepped by a held section and scrubbed by the wheel, the frame label and
-# the screen against scripts/screen_oracle.py.
+# stored record read back, both projects' settings shared), the guards, the
+# radial sections, the play head stepped by a held section and scrubbed by
+# the wheel, the frame label and the screen against scripts/screen_oracle.py.
 voxmira_add_test(keyframetool_tests SOURCES components/keyframetool_test.cpp LABELS gl ARCHIVE)
 if(TARGET keyframetool_tests)
   target_compile_definitions(keyframetool_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")

@@ -1,12 +1,13 @@
 // The key frame tool's hand and tablet screen in a started application
-// over a converted 64³ project placed in a turned and moved room: key
-// frames placed with the Trigger (the head's pose, or the controller's
-// against the numpy model of scripts/keyframetool_model.py), the guard
-// while capturing and without a project, the placement preview's gizmo,
-// the radial sections, the play head stepped by a held section (a table of
-// held times against the model) and scrubbed by the wheel, the frame label
-// and the screen's picture against the FreeType model of the text engine
-// (scripts/screen_oracle.py).
+// over a converted 64³ project (an attached one beside it) placed in a
+// turned and moved room: key frames placed with the Trigger (the head's
+// pose, or the controller's against the numpy model of
+// scripts/keyframetool_model.py), the look of both projects shared through
+// the client on each placing, the guard while capturing and without a
+// project, the placement preview's gizmo, the radial sections, the play
+// head stepped by a held section (a table of held times against the model)
+// and scrubbed by the wheel, the frame label and the screen's picture
+// against the FreeType model of the text engine (scripts/screen_oracle.py).
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -27,6 +28,7 @@
 #include <json/json.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframegizmos.h"
 #include "keyframes/keyframemanager.h"
@@ -120,6 +122,19 @@ class KeyFrameToolTest : public PlacedProjectTest {
     return frames;
   }
 
+  // The writers of the items the client was asked to send, in order.
+  std::vector<std::string> SentWriters() const {
+    std::vector<std::string> writers;
+    for (const MultiplayerClient::SentItem& item : m_core->GetMultiplayerClient()->GetSentItems())
+      writers.push_back(item.writer);
+    return writers;
+  }
+  std::string FirstSent(const std::string& writer) const {
+    for (const MultiplayerClient::SentItem& item : m_core->GetMultiplayerClient()->GetSentItems())
+      if (item.writer == writer) return item.value;
+    return "(not sent)";
+  }
+
   void ResetManager() {
     KeyFrameManagerProbe::Reset(*manager);
     logic->moveKeyFrame = false;
@@ -139,17 +154,33 @@ TEST_F(KeyFrameToolTest, PlacesStepsScrubsAndShowsKeyFrames) {
     logic->CopyPreviousKeyFrame();
     EXPECT_TRUE(Track()->GetKeyFrames().empty());
   }
-  ASSERT_NE(OpenVolumes(glm::vec3(1.0f), false), nullptr);
+  ASSERT_NE(OpenVolumes(glm::vec3(1.0f), true), nullptr);
+  ASSERT_NE(m_core->GetAttachedProject(), nullptr);
   FixRoom();
   ResetManager();
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  ASSERT_NE(client, nullptr);
+  // What sharing a main and an attached project sends, in the order the
+  // room's peers apply it.
+  const std::vector<std::string> k_shared = {
+      "UpdateShaderRenderID", "UpdateShaderVariant", "UpdateShaderUniforms", "UpdateColorMatrix",
+      "UpdateNewColorPalette", "UpdateRasterPalette", "UpdateCutplanes", "UpdateSurfaceTagOpacities",
+      "UpdateSurfaceGlobalOpacity", "UpdateTransferFunctionColors", "UpdateTransferFunctionOpacity",
+      "UpdateMeshTransform",
+      "UpdateAttachedShaderRenderID", "UpdateAttachedShaderVariant", "UpdateAttachedShaderUniforms",
+      "UpdateAttachedColorMatrix", "UpdateNewAttachedColorPalette", "UpdateCutplanes", "UpdateSurfaceTagOpacities",
+      "UpdateSurfaceGlobalOpacity", "UpdateTransferFunctionColors", "UpdateTransferFunctionOpacity",
+      "UpdateAttachedMeshTransform"};
 
   {
     SCOPED_TRACE("capturing: not consumed, nothing added");
     KeyFrameManagerProbe::SetCapturing(*manager, true);
+    client->ClearSentItems();
     EXPECT_EQ(ClickTrigger(), std::make_pair(false, false));
     logic->CopyPreviousKeyFrame();
     KeyFrameManagerProbe::SetCapturing(*manager, false);
     EXPECT_TRUE(Track()->GetKeyFrames().empty());
+    EXPECT_EQ(SentWriters(), std::vector<std::string>{}) << "nothing is shared";
     EXPECT_FALSE(logic->OnPress(m_controller, nullptr, IController::Grip)) << "only the Trigger is the tool's";
   }
 
@@ -162,8 +193,18 @@ TEST_F(KeyFrameToolTest, PlacesStepsScrubsAndShowsKeyFrames) {
     live->SetRotationDirection(glm::vec3(0.0f, 0.0f, 1.0f));
     live->SetRotationPoint(glm::vec3(1.0f, 2.0f, 3.0f));
     const glm::mat4 headBefore = live->GetHeadTransform(0);
+    // The look the peers must see is the one the project holds now.
+    TransferFunction* transfer = m_project->GetRenderSchemes()->GetTransferFunction();
+    const TransferFunction::ColorPoints colors = transfer->GetColors();
+    const TransferFunction::OpacityPoints opacities = transfer->GetOpacities();
+    transfer->SetPoints({{0.0f, glm::vec3(1, 0, 0)}, {1.0f, glm::vec3(0, 0, 1)}}, {{0.0f, 0.0f}, {0.5f, 1.0f}});
+    client->ClearSentItems();
     manager->SetTime(1500, false);
     EXPECT_EQ(ClickTrigger(), std::make_pair(true, true));
+    EXPECT_EQ(SentWriters(), k_shared) << "both projects' settings are shared";
+    EXPECT_EQ(FirstSent("UpdateTransferFunctionColors"), "[[0,1,0,0],[1,0,0,1]]");
+    EXPECT_EQ(FirstSent("UpdateTransferFunctionOpacity"), "[[0,0],[0.5,1]]");
+    transfer->SetPoints(colors, opacities);
     EXPECT_TRUE(manager->GetAreKeyFramesActive());
     EXPECT_TRUE(manager->GetIsCapturingPreview());
     EXPECT_EQ(manager->GetAreMenusDirty(), std::make_pair(true, true));
@@ -201,7 +242,9 @@ TEST_F(KeyFrameToolTest, PlacesStepsScrubsAndShowsKeyFrames) {
   {
     SCOPED_TRACE("\"Copy Previous Keyframe\" adds a key frame that keeps the previous camera");
     manager->SetTime(6000, false);
+    client->ClearSentItems();
     logic->CopyPreviousKeyFrame();
+    EXPECT_EQ(SentWriters(), k_shared) << "the settings are shared here too";
     const auto track = std::dynamic_pointer_cast<WorldStateTrack>(Track());
     EXPECT_EQ(Track()->GetKeyFrames().count(6000), 1u);
     const glm::mat4 copied = track->Evaluate(6000)->GetHeadTransform(0);
