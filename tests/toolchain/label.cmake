@@ -1,0 +1,13 @@
+# The label tool's hand in a started application over a converted project
+# placed in a turned room at scale 2 with three stored label texts:
+# placements against scripts/label_model.py and the store read back by
+# LevelDB's Python binding, size steps, drags, the Grip's delete, a drag
+# whose label is deleted under it, the ring against wheel_oracle.py, the
+# dictation, learning modules, each frame's drawing and scale 0. The
+# application needs a GL context, hence the label.
+voxmira_add_test(labeltoollogic_tests SOURCES components/labeltoollogic_test.cpp LABELS gl ARCHIVE)
+# The label tool's panel from the shipped LabelToolMenu.xml on a full Core:
+# the rows against the panel's own text measure, the highlight on both
+# hands, the prompts, refused arguments, a delete after the list changed,
+# the show option with and without a project, and torch mode.
+voxmira_add_test(labeltoolmenu_tests SOURCES components/labeltoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
