@@ -11,3 +11,6 @@ voxmira_add_test(labeltoollogic_tests SOURCES components/labeltoollogic_test.cpp
 # hands, the prompts, refused arguments, a delete after the list changed,
 # the show option with and without a project, and torch mode.
 voxmira_add_test(labeltoolmenu_tests SOURCES components/labeltoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET labeltoolmenu_tests)
+  target_compile_definitions(labeltoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()

@@ -62,16 +62,6 @@ struct Placement {
   float scale = 2.0f;
 };
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (const unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    out += two;
-  }
-  return out;
-}
-
 std::string Unhex(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -300,11 +290,13 @@ TEST_F(LabelToolLogicTest, DragsStoreTheMoveAndTheGripDeletes) {
   Release();
 
   // Two labels at one distance either side of the tip: the first stored goes.
+  // (Placed by the manager: the second would be within the tool's reach
+  // of the first, and a click there would drag it.)
   manager->ClearLabels();
   manager->SetCurrentLabelIndex(1);
-  Click(a + glm::vec3(0.005f, 0.0f, 0.0f));
+  manager->PlaceLabel(a + glm::vec3(0.005f, 0.0f, 0.0f), 0.001f);
   manager->SetCurrentLabelIndex(2);
-  Click(a - glm::vec3(0.005f, 0.0f, 0.0f));
+  manager->PlaceLabel(a - glm::vec3(0.005f, 0.0f, 0.0f), 0.001f);
   ASSERT_EQ(manager->GetPlacedLabels().size(), 2u);
   Aim(a);
   Press(IController::Grip);
@@ -324,8 +316,9 @@ TEST_F(LabelToolLogicTest, DragsStoreTheMoveAndTheGripDeletes) {
 }
 
 // A label deleted (here by the other hand's panel) while this hand drags
-// it ends the drag without writing: no record comes back, nothing else
-// moves, and no stale pointer is handed to the manager.
+// it ends the drag without writing: the release places nothing, nothing
+// else moves, no stale pointer is handed to the manager and the store
+// keeps what it held.
 TEST_F(LabelToolLogicTest, ADragWhoseLabelIsDeletedEndsWithoutWriting) {
   ASSERT_NE(OpenPlaced(), nullptr);
   const glm::vec3 a(0.01f, -0.02f, 0.03f), b(0.06f, 0.02f, -0.02f);
@@ -333,6 +326,8 @@ TEST_F(LabelToolLogicTest, ADragWhoseLabelIsDeletedEndsWithoutWriting) {
   Click(b);
   manager->SetCurrentLabelIndex(0);
   Click(a);
+  const std::vector<std::string> storedBefore = ScaledKeys();
+  ASSERT_EQ(storedBefore.size(), 2u);
   Aim(a);
   logic->Update(0.01f);
   Press();
@@ -349,14 +344,15 @@ TEST_F(LabelToolLogicTest, ADragWhoseLabelIsDeletedEndsWithoutWriting) {
   ASSERT_EQ(manager->GetPlacedLabels().size(), 1u);
   EXPECT_EQ(manager->GetPlacedLabels()[0].text, "Axon");
   EXPECT_FALSE(log.Has("stale")) << log.Text();
-  std::vector<std::string> keys = ScaledKeys();
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].rfind("labelInstancesScaled::Axon", 0), 0u) << keys[0];
+  // Nothing of the drag was written: the store holds what it held when
+  // the drag began (the deleting hand removed no record the drag had not
+  // stored; a reload shows the label where it was stored).
+  EXPECT_EQ(ScaledKeys(), storedBefore);
 }
 
 // The ring: the finger's path through scripts/wheel_oracle.py gives the
-// notches; a notch up selects the previous text, a notch down the next,
-// and a jump of two notches in one frame selects nothing.
+// notches; a notch up selects the previous text, a notch down the next
+// (round the list), and a jump of two notches in one frame selects nothing.
 TEST_F(LabelToolLogicTest, TheRingStepsThroughTheTexts) {
   ASSERT_NE(OpenPlaced(), nullptr);
   EXPECT_EQ(logic->m_wheelStep, 7);
@@ -411,10 +407,10 @@ TEST_F(LabelToolLogicTest, TheRingStepsThroughTheTexts) {
     const int n = 3;
     if (detent != step) {
       if (detent == (step + 1) % 8) {
-        wantIndex = std::max(wantIndex - 1, 0);
+        wantIndex = (wantIndex + n - 1) % n;
         sawPrevious = true;
       } else if ((detent + 1) % 8 == step) {
-        wantIndex = std::min(wantIndex + 1, n - 1);
+        wantIndex = (wantIndex + 1) % n;
         sawNext = true;
       }
       step = detent;

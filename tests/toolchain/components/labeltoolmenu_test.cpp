@@ -23,6 +23,7 @@
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/programhome.h"
+#include "support/scriptoracle.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
@@ -80,6 +81,15 @@ float TopPt(const Element* element) {
   for (const VF::GUI::LayoutValue& v : element->m_layout)
     if (v.side == VF::GUI::LayoutSide::Top && v.unit == VF::GUI::LayoutUnit::Pt) return v.value;
   return std::numeric_limits<float>::quiet_NaN();
+}
+
+// The theme's "Background" as a proxy holds it, read from
+// _ColorVariables.xml by the cut plane panel's model (xml.etree).
+glm::vec4 ThemeBackground() {
+  Json::Value request(Json::objectValue);
+  request["file"] = std::string(VOXMIRA_RESOURCES_DIR) + "/Menus/_ColorVariables.xml";
+  request["names"].append("Background");
+  return VecOf(TestSupport::RunScriptOracle("cutplanemenu_model.py", "colours", request)["theme"]["Background"]);
 }
 
 class LabelMenuTest : public ToolPanelTest<Hand> {
@@ -182,7 +192,7 @@ TEST_F(LabelMenuTest, TheRowsShowTheTextsInOrderWithTheCurrentOneHighlighted) {
   Element* list = h.List();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list->m_children.size(), 5u);
-  const glm::vec4 background = GUILoader::GetInstance().GetColorVariable("Background");
+  const glm::vec4 background = ThemeBackground();
   const std::vector<std::string> shown = {"Nucleus", "Axon", "Glia cell", "two lines"};
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
@@ -227,7 +237,7 @@ TEST_F(LabelMenuTest, AChoiceReHighlightsBothPanels) {
   ASSERT_NE(manager, nullptr);
   Hand& right = MakeHand(true);
   Hand& left = MakeHand(false);
-  const glm::vec4 background = GUILoader::GetInstance().GetColorVariable("Background");
+  const glm::vec4 background = ThemeBackground();
   struct Case {
     const char* argument;
     int want;

@@ -209,6 +209,8 @@ LabelManager::PlacedLabelInfo* LabelToolLogic::RefindMoved(LabelManager& manager
   if (found == nullptr || found->position != m_movedCopy.position || found->text != m_movedCopy.text ||
       found->scale != m_movedCopy.scale) {
     EndMove();
+    // The press was the drag's: its release places nothing.
+    m_triggerPressed = false;
     return nullptr;
   }
   m_hoveredLabel = found;
