@@ -14,3 +14,6 @@ voxmira_add_test(labeltoolmenu_tests SOURCES components/labeltoolmenu_test.cpp L
 if(TARGET labeltoolmenu_tests)
   target_compile_definitions(labeltoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()
+# Each of the tool's hand and panel fed 10,000 random events (poses that
+# are no number, arguments that are no row), also under ASan.
+voxmira_add_test(labeltoolevents_tests SOURCES components/labeltoolevents_test.cpp LABELS gl asan ARCHIVE LAYER ui)

@@ -28,6 +28,7 @@
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "projectfileio/project.h"
 #include "support/keyframemanagerprobe.h"
@@ -628,6 +629,20 @@ TEST_F(LabelToolLogicTest, AScaleOfZeroOrAPoseOfNoNumberPlacesNothing) {
   Press();
   EXPECT_TRUE(Release());
   EXPECT_TRUE(manager->GetPlacedLabels().empty());
+}
+
+// A text whose record key would not fit the store (loaded straight into
+// the manager, as a replayed world state could bring it) is refused by the
+// manager; the display says why.
+TEST_F(LabelToolLogicTest, ATextTooLongForTheStoreIsToldOnTheDisplay) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  manager->LoadLabels({std::string(5000, 'n')});
+  manager->SetCurrentLabelIndex(0);
+  Click(glm::vec3(0.01f, 0.0f, 0.0f));
+  EXPECT_TRUE(manager->GetPlacedLabels().empty());
+  ASSERT_NE(m_core->GetHUD(), nullptr);
+  EXPECT_EQ(m_core->GetHUD()->GetMessage(),
+            "This label cannot be placed: its text is too long for the project's store.");
 }
 
 }  // namespace

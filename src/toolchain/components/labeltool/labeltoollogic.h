@@ -44,6 +44,8 @@ class VOXMIRA_API LabelToolLogic : public ToolComponent {
   static constexpr const char* k_dictationPrompt = "Dictate new label:";
   static constexpr int k_promptWidth = 733;
   static constexpr float k_promptFontScale = 2.0f;
+  // How long the display tells why a label was not placed.
+  static constexpr int k_messageMs = 3000;
 
   explicit LabelToolLogic(Tool* owner);
   ~LabelToolLogic() override;
