@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <glm/vec3.hpp>
+#include <pugixml.hpp>
 
 #include "core/core.h"
 #include "foundation/labelmanager/labelmanager.h"

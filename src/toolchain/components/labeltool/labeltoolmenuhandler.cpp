@@ -56,9 +56,7 @@ std::vector<std::size_t> CodePointStarts(const std::string& text) {
 }  // namespace
 
 LabelToolMenuHandler::LabelToolMenuHandler(Tool* owner)
-    : ToolMenuHandler(owner),
-      m_itemTemplate(GUILoader::GetInstance().LoadDOC(k_itemFile)),
-      m_self(std::make_shared<LabelToolMenuHandler*>(this)) {}
+    : ToolMenuHandler(owner), m_self(std::make_shared<LabelToolMenuHandler*>(this)) {}
 
 LabelToolMenuHandler::~LabelToolMenuHandler() {
   *m_self = nullptr;
@@ -73,6 +71,13 @@ LabelManager* LabelToolMenuHandler::Manager() const {
 bool LabelToolMenuHandler::IsRightHand() const { return tool != nullptr && tool->rightHand; }
 
 std::unique_ptr<Element> LabelToolMenuHandler::BuildMenu() {
+  // Loaded once, with the first panel: a catalogue read without the
+  // resource archive (the tool list, its checks) makes handlers that never
+  // build a panel and so asks for no file.
+  if (!m_itemTemplate && !m_templateTried) {
+    m_templateTried = true;
+    m_itemTemplate = GUILoader::GetInstance().LoadDOC(k_itemFile);
+  }
   std::unique_ptr<Element> root = GUILoader::GetInstance().LoadDOC(k_panelFile);
   m_panel.Watch(root.get());
   if (!root) return root;

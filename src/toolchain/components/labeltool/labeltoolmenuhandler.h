@@ -66,6 +66,7 @@ class VOXMIRA_API LabelToolMenuHandler : public ToolMenuHandler {
 
   PanelWatch m_panel;
   std::unique_ptr<VF::GUI::Element> m_itemTemplate;
+  bool m_templateTried = false;
   // The texts of the rows, as the list was last built.
   std::vector<std::string> m_shownTexts;
   // The prompts' callbacks run later: they reach the handler through this
