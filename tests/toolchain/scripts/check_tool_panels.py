@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Checks the counting, cut plane, coordinate, decorator, drawing and
-measuring tools' panel documents as the menu handlers and a person in the room meet them,
+"""Checks the counting, cut plane, coordinate, decorator, drawing,
+measuring and label tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
   check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
@@ -9,7 +9,8 @@ MENUS_DIR     the folder of the panels (resources/Menus): CountingToolMenu.xml,
               CutPlaneToolMenu.xml with the item of its list of cuts
               (CutPlaneItemTemplate.xml), CoordinateToolMenu.xml,
               DecoratorToolMenu.xml, DrawingToolMenu.xml,
-              MeasuringToolMenu.xml, the tool menus
+              MeasuringToolMenu.xml, LabelToolMenu.xml with the row of its
+              list of texts (LabelItemTemplate.xml), the tool menus
               they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml), the
               radio buttons' option template (CheckBoxTemplate.xml) and the
               theme (_ColorVariables.xml)
