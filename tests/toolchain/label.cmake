@@ -17,3 +17,11 @@ endif()
 # Each of the tool's hand and panel fed 10,000 random events (poses that
 # are no number, arguments that are no row), also under ASan.
 voxmira_add_test(labeltoolevents_tests SOURCES components/labeltoolevents_test.cpp LABELS gl asan ARCHIVE LAYER ui)
+# A placed label's board in both eyes where numpy projects the tip,
+# through the scripted OpenVR runtime and the whole application.
+voxmira_add_test(labelpicture_tests SOURCES components/labelpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET labelpicture_tests)
+  target_link_libraries(labelpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(labelpicture_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()
