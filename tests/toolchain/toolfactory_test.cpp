@@ -566,10 +566,11 @@ TEST(ToolFactoryFiles, TheApplicationsCatalogueBuildsEveryToolFourTimesWithoutAW
   ShaderManager::GetInstance().SetShaderFolder("shaders/");
   GUILoader::GetInstance().SetGUIDirectory("Menus/");
   TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  // And its configuration: the cut plane tool labels its radial sections
-  // from the hand's settings while it is made.
+  // And its configuration: the cut plane and label tools label their
+  // radial sections from the settings while they are made.
   TestSupport::SettingsScope settings;
-  for (const char* name : {"showPatchR", "showPatchL", "useSlabClippingR", "useSlabClippingL", "showAllPlanes"})
+  for (const char* name :
+       {"showPatchR", "showPatchL", "useSlabClippingR", "useSlabClippingL", "showAllPlanes", "showLabels"})
     settings.SetBool(name, false);
   TestSupport::LogCapture log;
   ToolFactory factory;

@@ -165,6 +165,15 @@ def measuring(x, y):
     return union(span, stops, heads)
 
 
+def label(x, y):
+    # A luggage tag: a body with a clipped corner, its eyelet, a pin line.
+    body = max(0.0, triangle(x, y, [(20, 64), (46, 30), (46, 98)]))
+    body = max(body, box(x, y, 44, 30, 112, 98))
+    eyelet = disc(x, y, 42, 64, 9)
+    lines = union(segment(x, y, 62, 52, 98, 52, 7), segment(x, y, 62, 76, 90, 76, 7))
+    return max(0.0, max(body - eyelet, 0.0) - lines)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -184,6 +193,7 @@ ICONS = (
     ('tool_counting.pvr', counting), ('tool_coordinate.pvr', coordinate), ('tool_decorator.pvr', decorator),
     ('tool_drawing.pvr', drawing), ('tool_autotracking.pvr', autotracking),
     ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_measuring.pvr', measuring),
+    ('tool_label.pvr', label),
     ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe),
 )
 

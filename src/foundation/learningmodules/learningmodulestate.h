@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/learningmodules/controllerexercise.h"
+#include "foundation/learningmodules/iexercise.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -43,6 +44,10 @@ class LearningModuleState {
   // test installs until the modules exist. A press or release goes to it
   // and its answer is returned; without one the answer is false.
   std::shared_ptr<ControllerExercise> currentExercise;
+  // The exercise the running module is at, of any type; null when none.
+  // What a test installs in `exercise` until the modules exist.
+  IExercisePtr GetCurrentExercise() const { return exercise; }
+  IExercisePtr exercise;
   bool OnPress(ControllerExercise::ControllerPtr controller, ControllerExercise::ControllerPtr other,
                std::uint32_t button) {
     return running && currentExercise ? currentExercise->OnPress(std::move(controller), std::move(other), button)

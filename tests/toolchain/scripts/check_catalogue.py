@@ -84,6 +84,9 @@ DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", 
 # The measuring tool's radial sections: show, hide, the two modes and the
 # finishing tick; its angle preview label is written in "ScaleBar".
 MEASURING_ICONS = ("show.pvr", "hide.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr", "checkMark.pvr")
+# The label tool's radial sections: show, hide, the two size steps and
+# the new text; its panel rows mark the current text in "Background".
+LABEL_ICONS = ("show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr", "new.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -111,6 +114,9 @@ LOADS = {
     "MeasuringToolLogic": {"files": tuple("Textures/" + name for name in MEASURING_ICONS), "fonts": ("ScaleBar",)},
     "MeasuringToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
     "MeasuringToolMenuHandler": {"files": ("Menus/MeasuringToolMenu.xml",)},
+    "LabelToolLogic": {"files": tuple("Textures/" + name for name in LABEL_ICONS)},
+    "LabelToolMenuHandler": {"files": ("Menus/LabelToolMenu.xml", "Menus/LabelItemTemplate.xml"),
+                             "colours": ("Background",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},

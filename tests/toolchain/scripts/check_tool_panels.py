@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Checks the counting, cut plane, coordinate, decorator, drawing and
-measuring tools' panel documents as the menu handlers and a person in the room meet them,
+"""Checks the counting, cut plane, coordinate, decorator, drawing,
+measuring and label tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
   check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
@@ -9,7 +9,8 @@ MENUS_DIR     the folder of the panels (resources/Menus): CountingToolMenu.xml,
               CutPlaneToolMenu.xml with the item of its list of cuts
               (CutPlaneItemTemplate.xml), CoordinateToolMenu.xml,
               DecoratorToolMenu.xml, DrawingToolMenu.xml,
-              MeasuringToolMenu.xml, the tool menus
+              MeasuringToolMenu.xml, LabelToolMenu.xml with the row of its
+              list of texts (LabelItemTemplate.xml), the tool menus
               they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml), the
               radio buttons' option template (CheckBoxTemplate.xml) and the
               theme (_ColorVariables.xml)
@@ -84,6 +85,8 @@ COORDINATE = "CoordinateToolMenu.xml"
 DECORATOR = "DecoratorToolMenu.xml"
 DRAWING = "DrawingToolMenu.xml"
 MEASURING = "MeasuringToolMenu.xml"
+LABEL = "LabelToolMenu.xml"
+LABEL_ITEM = "LabelItemTemplate.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -260,6 +263,25 @@ MEASURING_PANEL = Panel(
     buttons={"measuring_undo": ("Button", "Measurement"), "measuring_clear": ("Button", "Measurement"),
              "angle_undo": ("Button", "Angle"), "angle_clear": ("Button", "Angle"),
              "wrist_selection_action": ("Button", "Measurement")})
+# The label tool's handler finds the show box, its hint, the add button
+# and the list by name; the clearing button it knows by its action. Each
+# row of the list is a LabelItemTemplate.xml item.
+LABEL_ELEMENTS = (
+    ("check_showLabels", "CheckBox", "showLabels", BAR),
+    ("label_text", "Label", None, BAR),
+    ("add_label_button", "Button", "add_label", BAR),
+    ("labels_list_container", "ScrollWindow", None, BAR),
+)
+LABEL_ITEM_ELEMENTS = (
+    ("item_root", "Button", "select_label", ITEM),
+    ("label_text", "Label", None, ITEM),
+    ("delete_item", "Button", "delete_label", ITEM),
+)
+LABEL_PANEL = Panel(
+    LABEL, (), LABEL_ELEMENTS, {}, {},
+    items={"list": "labels_list_container", "file": LABEL_ITEM, "elements": LABEL_ITEM_ELEMENTS,
+           "spacing": 90.0, "slots": 10},
+    buttons={"clear_labels": ("Button", "labels")})
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -853,7 +875,8 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
     if template_body is not None and template is None:
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
-    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, None):
+    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL,
+                 None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:
