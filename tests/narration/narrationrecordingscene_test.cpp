@@ -1,9 +1,11 @@
 // A recording made with a project open: the first scene's items in the
-// order a replay applies them, the drone camera as the viewer, and a seek
+// order a replay applies them, the drone camera as the viewer, a seek
 // index whose snapshots match what the saved recording replays to up to
-// each snapshot's offset. The saved file is read by the independent
+// each snapshot's offset, and the preview and seek thumbnails as the
+// capture manager's pictures. The saved file is read by the independent
 // narration readers (scripts/narration_file.py, scripts/recording_replay.py).
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +16,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include "capture/capturemanager.h"
+#include "capture/offscreenrenderer.h"
 #include "datalibraries/narrationlibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "multiplayer/multiplayerclient.h"
@@ -183,6 +187,81 @@ TEST_F(NarrationRecordingSceneTest, EachSnapshotIsWhatTheRecordingReplaysToUpToI
     EXPECT_NE(offset, "0") << line;
     EXPECT_EQ(boundary, "1") << line;
     EXPECT_EQ(project + transform + planes + viewer, "samesamesamesame") << line;
+  }
+}
+
+// Paints every picture asked of it with bytes of its own, and keeps them:
+// what the capture manager hands its sinks.
+class Painter final : public OffScreenRenderer {
+ public:
+  Raster OffScreenRender(glm::ivec2 size, bool alpha, float, bool) override {
+    Raster picture = RecordTest::PatternRaster(alpha ? Raster::RGBA8 : Raster::RGB8, glm::ivec3(size, 1),
+                                               static_cast<int>(painted.size()) + 1);
+    painted.push_back(picture);
+    return picture;
+  }
+  std::vector<Raster> painted;
+};
+
+// The rows of a picture in the other order, computed here byte by byte.
+Raster UpsideDown(const Raster& picture) {
+  Raster turned = Raster::ConstructEmpty(picture.GetDataType(), picture.GetSize());
+  const std::size_t rows = static_cast<std::size_t>(picture.GetSize().y);
+  const std::size_t row = picture.GetDataSize() / rows;
+  for (std::size_t y = 0; y < rows; ++y)
+    std::memcpy(turned.GetData() + y * row, picture.GetData() + (rows - 1 - y) * row, row);
+  return turned;
+}
+
+TEST_F(NarrationRecordingSceneTest, ThePreviewAndTheSeekThumbnailsAreTheCapturedPicturesAsTheyArrived) {
+  CaptureManager* captures = m_core->GetCaptureManager();
+  ASSERT_NE(captures, nullptr);
+  Painter painter;
+  // The rest of an application frame after the player's update: the
+  // capture manager's step, the client's flush, then the drawing.
+  auto rest = [&](float dt) {
+    captures->Update(dt);
+    Client()->Update(dt);
+    captures->DoOffScreenRender(&painter);
+    captures->OnScreenRenderDone(&painter);
+  };
+  Start("pictures");
+  rest(3.0f);
+  ASSERT_EQ(painter.painted.size(), 1u);
+  const Raster preview = painter.painted[0];
+  // The thumbnails' pictures, by the elapsed time they arrived at.
+  std::vector<std::pair<double, Raster>> arrivals;
+  for (int i = 0; i < 29; ++i) {
+    Player()->Update(0.1f);
+    const std::size_t before = painter.painted.size();
+    rest(0.1f);
+    if (painter.painted.size() > before) {
+      EXPECT_EQ(captures->GetLastRaster().GetData(), painter.painted.back().GetData());
+      arrivals.emplace_back(Player()->GetElapsedSeconds(), painter.painted.back());
+    }
+  }
+  // Stopped at 2.9 s: the pictures of 1 and 2 s.
+  auto& thumbnails = NarrationPlayerProbe::RecordedSeekThumbnails(Player());
+  ASSERT_EQ(arrivals.size(), 2u);
+  ASSERT_EQ(thumbnails.size(), 2u);
+  EXPECT_FALSE(captures->GetIsSeekThumbnailCapture());
+  EXPECT_FALSE(captures->GetIsThumbnailCapture());
+
+  const fs::path file = StopAndSave("pictures");
+  int status = 0;
+  const std::string dump =
+      RecordTest::RunOracle("narration_file.py", "read " + TestSupport::ShellQuote(file.string()), &status);
+  ASSERT_EQ(status, 0) << dump;
+  const Raster expectedPreview = UpsideDown(preview);
+  EXPECT_EQ(expectedPreview.GetSize(), glm::ivec3(160, 90, 1));
+  EXPECT_EQ(expectedPreview.GetDataType(), Raster::RGB8);
+  EXPECT_NE(dump.find("\npreviewraster " + RecordTest::RasterText(expectedPreview) + "\n"), std::string::npos);
+  EXPECT_NE(dump.find("\nthumbnails 2\n"), std::string::npos);
+  for (const auto& [seconds, picture] : arrivals) {
+    SCOPED_TRACE(seconds);
+    const std::string line =
+        "\nthumb " + RecordTest::TimeHex(seconds) + " " + RecordTest::RasterText(picture) + "\n";
+    EXPECT_NE(dump.find(line), std::string::npos);
   }
 }
 
