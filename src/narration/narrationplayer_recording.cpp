@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <glm/gtc/matrix_transform.hpp>
 #include <system_error>
 
 #include "audio/audiorecorder.h"
@@ -14,12 +13,9 @@
 #include "audio/audioscenehost.h"
 #include "capture/callbackcapturereceiver.h"
 #include "capture/capturemanager.h"
-#include "configsettings/configmanager.h"
 #include "datalibraries/librarieshost.h"
 #include "datalibraries/narrationlibrary.h"
 #include "foundation/drawingmanager/drawingmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/voxels/octree/itransformation.h"
 #include "hud/hud.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -31,15 +27,11 @@
 #include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roomcontenthost.h"
-#include "roommanager/roommanager.h"
 #include "roommanager/viewerhost.h"
 #include "supplementalfilemanager/supplementalfilemanager.h"
-#include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisationraster.h"
-#include "vfframework/vfvr/vrdevice.h"
-#include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
 
