@@ -11,15 +11,12 @@
 #include "menustates/menucoretest.h"
 #include "narration/narrationplayer.h"
 #include "support/programhome.h"
+#include "support/promptpanel.h"
 #include "vfframework/vffilesystem/filesystem.h"
-#include "vfframework/vfgui/vfguilabel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The layer the prompt panel's buttons send their actions on.
-constexpr std::uint64_t k_promptLayer = 128;
 
 class NarrationSavePromptTest : public MenuCoreTest {
  protected:
@@ -29,22 +26,9 @@ class NarrationSavePromptTest : public MenuCoreTest {
     MenuCoreTest::TearDown();
   }
   NarrationPlayer* Player() { return m_core->GetNarrationPlayer(); }
-  std::string Text(const std::string& name) const {
-    VF::GUI::Element* root = m_machine->GetPromptRoot();
-    auto* label = dynamic_cast<VF::GUI::Label*>(root != nullptr ? root->FindChild(name) : nullptr);
-    return label != nullptr ? label->GetText() : "(no label " + name + ")";
-  }
-  bool Shown(const std::string& name) const {
-    VF::GUI::Element* root = m_machine->GetPromptRoot();
-    VF::GUI::Element* element = root != nullptr ? root->FindChild(name) : nullptr;
-    return element != nullptr && element->m_visible;
-  }
-  void Answer(const std::string& action) {
-    VF::BasicEvents::GUIAction event;
-    event.action = action;
-    event.inProgress = false;
-    m_core->GetEventManager()->Emit(event, k_promptLayer);
-  }
+  std::string Text(const std::string& name) const { return TestSupport::PromptPanel::Text(*m_machine, name); }
+  bool Shown(const std::string& name) const { return TestSupport::PromptPanel::Shown(*m_machine, name); }
+  void Answer(const std::string& action) { TestSupport::PromptPanel::Press(*m_core, action); }
   // Records a second and stops; the prompt is up after the menus' frame.
   void RecordAndStop(const std::string& name) {
     Player()->RecordWithCountdown(name);
@@ -62,7 +46,7 @@ class NarrationSavePromptTest : public MenuCoreTest {
 
 TEST_F(NarrationSavePromptTest, TheQuestionsTextsAndButtonsAreExact) {
   RecordAndStop("asked");
-  EXPECT_TRUE(m_display->IsViewVisible(7));
+  EXPECT_TRUE(TestSupport::PromptPanel::Open(*m_core));
   EXPECT_EQ(Text("promptTitle"), "Save narration?");
   EXPECT_EQ(Text("promptLabel"),
             "The narration will be saved to the narration list and can be\ndeleted at any time.");
@@ -86,7 +70,7 @@ TEST_F(NarrationSavePromptTest, EachAnswerThroughThePanelDoesWhatItSays) {
     const fs::path wav = Music() / (std::string(c.name) + ".wav");
     ASSERT_TRUE(fs::exists(wav)) << wav;
     Answer(c.action);
-    EXPECT_FALSE(m_display->IsViewVisible(7));
+    EXPECT_FALSE(TestSupport::PromptPanel::Open(*m_core));
     // The answer runs as a main-thread job after the press.
     EXPECT_EQ(Player()->GetState(), NarrationPlayer::AwaitingSaveAnswer);
     Frame();
