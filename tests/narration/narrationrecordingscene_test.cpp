@@ -24,6 +24,7 @@
 #include "narration/narrationplayer.h"
 #include "projects/fullcoretest.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "projects/voxelprojecttestaccess.h"
 #include "recordtesthelpers.h"
 #include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
@@ -41,6 +42,9 @@ class NarrationRecordingSceneTest : public FullCoreTest {
     FullCoreTest::SetUp();
     if (HasFatalFailure()) return;
     m_project = new VoxelProject(m_core.get());
+    // Opened on a small file with the renderer and render schemes it draws
+    // with, so that it has a palette and mask switches to send.
+    VoxelProjectTestAccess(*m_project).OpenWithStandIns(VoxelProjectTesting::FramesProject(m_dir.Path(), 1));
     m_project->SetProjectName("cells");
     // The core owns it from here.
     m_core->SetProject(m_project);
@@ -50,6 +54,7 @@ class NarrationRecordingSceneTest : public FullCoreTest {
     Client()->Deinit();
     m_core->CloseProjects();
   }
+  TestSupport::TempDir m_dir;
   NarrationPlayer* Player() { return m_core->GetNarrationPlayer(); }
   MultiplayerClient* Client() { return m_core->GetMultiplayerClient(); }
   // One frame as the application runs it: the player first, then what the
@@ -95,6 +100,10 @@ std::vector<std::string> ItemNames(const std::string& listing) {
 }
 
 TEST_F(NarrationRecordingSceneTest, TheFirstSceneWithAProjectComesInTheOrderAReplayApplies) {
+  // The client set up already (setting it up resets the world state), and
+  // the annotation plot the one the room shows.
+  Client()->Init();
+  m_core->GetWorldState()->SetMVDSource(MVD::Annotation);
   Start("scene");
   Frame(0.1f);
   const fs::path file = StopAndSave("scene");
@@ -105,16 +114,14 @@ TEST_F(NarrationRecordingSceneTest, TheFirstSceneWithAProjectComesInTheOrderARep
   const std::vector<std::string> items = ItemNames(listing);
   // The room, the project and the viewer, each in the order the recording
   // sends them; other items a manager shares on the way may come between.
-  // The project is not opened here: without its renderer and render
-  // schemes there is no palette and no mask switch to send.
   const std::vector<std::string> expected = {
       "SupplementalImage", "UserEmotions", "UserColors", "IsRoomOn", "SkyboxID", "NarrationMenuState",
       "RoomBrightness", "UseAutoBrightness", "FurnitureSettingID", "ChairCount", "UserAvatarURLs",
       "MeshCutDistance", "CutMeshes", "CutplaneAngleOffset", "HardwareType", "UseHighestTagOpacity",
       "AreMenusOpen", "OpenedProject", "ProjectTransformation", "MeshTransformation", "Cutplanes",
-      "ArrowDecorations", "BoxDecorations", "TimepointID", "IsMoviePlaying", "FrameHz", "SpinData", "Labels",
-      "LengthMeasurements", "AngleMeasurements", "NarrationViewerPosition", "NarrationViewerLookDirection",
-      "HeadTransform"};
+      "ArrowDecorations", "BoxDecorations", "MVDTransformation", "MVDAxisIndex", "PaletteRaster", "TimepointID",
+      "IsMoviePlaying", "FrameHz", "SpinData", "Labels", "LengthMeasurements", "AngleMeasurements",
+      "IsShowingMasks", "NarrationViewerPosition", "NarrationViewerLookDirection", "HeadTransform"};
   std::size_t at = 0;
   for (const std::string& name : items)
     if (at < expected.size() && name == expected[at]) ++at;
