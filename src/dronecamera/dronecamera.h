@@ -44,10 +44,10 @@ class VOXMIRA_API DroneCamera final : public DroneCameraControl {
   DroneCamera(const DroneCamera&) = delete;
   DroneCamera& operator=(const DroneCamera&) = delete;
 
-  const glm::vec3& GetDronePosition() const { return m_dronePosition; }
+  const glm::vec3& GetDronePosition() const override { return m_dronePosition; }
   // Moves the camera; the teleprompter keeps its place in the camera's view.
   void SetDronePosition(const glm::vec3& position);
-  const glm::vec3& GetFocusPoint() const { return m_focusPoint; }
+  const glm::vec3& GetFocusPoint() const override { return m_focusPoint; }
   // The next update may replace it (it follows the user or the data).
   void SetFocusPoint(const glm::vec3& focus) { m_focusPoint = focus; }
   int GetFocusMode() const { return m_focusMode; }

@@ -238,7 +238,12 @@ class VOXMIRA_API NarrationPlayer {
   void SendNarrationState(std::uint8_t state) const;
   void StepCountdown(float dt);
   void StepRecording(float dt);
+  // The room, the projects and the viewer as items, in the order a replay
+  // applies them.
   void SendInitialScene(MultiplayerClient& client);
+  // Where the recording looks from: the drone camera when it is on,
+  // otherwise the head.
+  void SendViewer(MultiplayerClient& client);
   // A one-shot 160 x 90 picture without alpha: the preview, or a seek
   // thumbnail under the time it arrives at.
   void RequestCapture(bool preview);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <glm/gtc/matrix_transform.hpp>
 #include <system_error>
 
 #include "audio/audiorecorder.h"
@@ -14,12 +13,9 @@
 #include "audio/audioscenehost.h"
 #include "capture/callbackcapturereceiver.h"
 #include "capture/capturemanager.h"
-#include "configsettings/configmanager.h"
 #include "datalibraries/librarieshost.h"
 #include "datalibraries/narrationlibrary.h"
 #include "foundation/drawingmanager/drawingmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/voxels/octree/itransformation.h"
 #include "hud/hud.h"
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
@@ -31,15 +27,11 @@
 #include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roomcontenthost.h"
-#include "roommanager/roommanager.h"
 #include "roommanager/viewerhost.h"
 #include "supplementalfilemanager/supplementalfilemanager.h"
-#include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisationraster.h"
-#include "vfframework/vfvr/vrdevice.h"
-#include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
 
@@ -148,74 +140,6 @@ bool NarrationPlayer::StartRecording() {
   RequestCapture(/*preview=*/true);
   m_recordFramesCountdown = 2;
   return true;
-}
-
-void NarrationPlayer::SendInitialScene(MultiplayerClient& client) {
-  const NarrationHost* host = NarrationHost::Of(m_core);
-  const RoomContentHost* content = RoomContentHost::Of(m_core);
-  const RoomManager* room = content != nullptr ? content->Room() : nullptr;
-  const ViewerHost* viewer = ViewerHost::Of(m_core);
-  StateSync::WorldState* world = SessionHost::WorldOf(m_core);
-
-  client.UpdateAvatarEmotion(static_cast<std::uint8_t>(ConfigManager::GetIntVariable("avatarEmotion")));
-  client.UpdateUserColor(ConfigManager::GetIntVariable("avatarColorARGB"));
-  client.UpdateIsRoomOn(room == nullptr || room->GetRoomVisibilityState());
-  const bool keeps = room != nullptr && room->GetKeepTVandFloor();
-  client.UpdateSkyboxID(ConfigManager::GetIntVariable("skyboxID") ^ (keeps ? 8 : 0));
-  client.UpdateNarrationMenuState(host != nullptr ? host->FrontMenuStateType() : 0);
-  client.UpdateRoomBrightnessValue(ConfigManager::GetFloatVariable("roomBrightness"));
-  client.UpdateAutoBrightness(ConfigManager::GetBoolVariable("useAutoRoomBrightness"));
-  client.UpdateConferenceTableID(room != nullptr ? room->GetTableMode() : 0);
-  client.UpdateChairCount(static_cast<std::uint8_t>(room != nullptr ? room->GetChairCount() : 0));
-  client.UpdateUserAvatarInfo(ConfigManager::GetStringVariable("avatarGlbURL"),
-                              static_cast<std::uint8_t>(ConfigManager::GetIntVariable("avatarGlbVersion")), true);
-  const float cutOffset = ConfigManager::GetFloatVariable("surfaceCutOffset");
-  client.UpdateMeshCutDistance(cutOffset);
-  const bool cutMesh = ConfigManager::GetBoolVariable("cutMesh");
-  client.UpdateCutMeshes(cutMesh);
-  if (world != nullptr) {
-    world->SetMeshCutDistance(cutOffset);
-    world->SetCutMeshes(cutMesh);
-  }
-  client.UpdateCutplaneAngleOffset(ConfigManager::GetFloatVariable("cutplaneAngleOffset"));
-  VF::VR::IDevice* device = viewer != nullptr ? viewer->Device() : nullptr;
-  client.UpdateHardwareType(device != nullptr ? device->GetHardwareType() : 5);
-  client.UpdateUseHighestTagOpacity(ConfigManager::GetBoolVariable("useHighestMeshTagOpacity"));
-  client.UpdateAreMenusOpen(0, host != nullptr && host->IsMenuOpen());
-
-  const ProjectsHost* projects = ProjectsHost::Of(m_core);
-  VoxelProject* current = projects != nullptr ? projects->CurrentProject() : nullptr;
-  if (current != nullptr) {
-    client.UpdateOpenedProject(current->GetProjectName());
-    if (const ITransformation* placement = current->GetTransformation())
-      client.UpdateProjectTransform(placement->GetMatrix());
-    const std::shared_ptr<MeshSet> meshes = current->GetMeshSetPtr();
-    if (meshes != nullptr) client.UpdateMeshTransform(meshes->GetTransform());
-    current->ShareProjectSettings();
-    if (meshes != nullptr) meshes->ShareMeshTransforms();
-  } else {
-    // A single line feed names "no project" throughout narration.
-    client.UpdateOpenedProject("\n");
-  }
-  VoxelProject* attached = projects != nullptr ? projects->AttachedProject() : nullptr;
-  if (attached != nullptr) {
-    client.UpdateAttachedProject(attached->GetProjectName());
-    if (const ITransformation* placement = attached->GetTransformation())
-      client.UpdateAttachedProjectTransform(placement->GetMatrix());
-    const std::shared_ptr<MeshSet> meshes = attached->GetMeshSetPtr();
-    if (meshes != nullptr) client.UpdateAttachedMeshTransform(meshes->GetTransform());
-    attached->ShareProjectSettings();
-    if (meshes != nullptr) meshes->ShareMeshTransforms();
-  }
-
-  const VF::Camera* camera = viewer != nullptr ? viewer->Camera() : nullptr;
-  if (camera != nullptr) {
-    client.UpdateNarrationViewerPosition(camera->GetEye());
-    client.UpdateNarrationViewerLookDirection(camera->GetDirection());
-    const VF::VRWorldTransform* transform = viewer->WorldTransform();
-    const glm::mat4 combined = transform != nullptr ? transform->GetCombinedMatrix() : glm::mat4(1.0f);
-    client.UpdateHeadTransform(combined * glm::translate(glm::mat4(1.0f), camera->GetEye()));
-  }
 }
 
 void NarrationPlayer::RequestCapture(bool preview) {

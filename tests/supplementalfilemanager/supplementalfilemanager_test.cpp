@@ -25,6 +25,7 @@
 #include "presentations/presentationmanager.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/promptpanel.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -39,9 +40,6 @@ namespace {
 using namespace SupplementalDisplayTesting;
 using Items = std::vector<std::pair<std::string, std::string>>;
 
-constexpr int k_promptView = 7;
-constexpr std::uint64_t k_promptLayer = 128;
-
 class SupplementalDisplayTest : public DisplayTest {
  protected:
   void SetUp() override {
@@ -50,22 +48,11 @@ class SupplementalDisplayTest : public DisplayTest {
     m_menus = m_core->GetMenuStateMachine();
     ASSERT_NE(m_menus, nullptr);
   }
-  bool PromptShown() const { return m_core->GetVirtualDisplay()->IsViewVisible(k_promptView); }
-  std::string PromptText(const std::string& name) const {
-    VF::GUI::Element* root = m_menus->GetPromptRoot();
-    auto* label = root != nullptr ? dynamic_cast<VF::GUI::Label*>(root->FindChild(name)) : nullptr;
-    return label != nullptr ? label->GetText() : "(no " + name + ")";
-  }
-  bool PromptButtonShown(const std::string& name) const {
-    VF::GUI::Element* root = m_menus->GetPromptRoot();
-    VF::GUI::Element* element = root != nullptr ? root->FindChild(name) : nullptr;
-    return element != nullptr && element->m_visible;
-  }
+  bool PromptShown() const { return TestSupport::PromptPanel::Open(*m_core); }
+  std::string PromptText(const std::string& name) const { return TestSupport::PromptPanel::Text(*m_menus, name); }
+  bool PromptButtonShown(const std::string& name) const { return TestSupport::PromptPanel::Shown(*m_menus, name); }
   void Answer(const std::string& action) {
-    VF::BasicEvents::GUIAction event;
-    event.action = action;
-    event.inProgress = false;
-    m_core->GetEventManager()->Emit(event, k_promptLayer);
+    TestSupport::PromptPanel::Press(*m_core, action);
     RunJobs();
   }
 
