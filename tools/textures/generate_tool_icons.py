@@ -165,6 +165,16 @@ def measuring(x, y):
     return union(span, stops, heads)
 
 
+def roi(x, y):
+    # A box in perspective: the front face, the back face's two visible
+    # edges and the three edges joining them.
+    front = frame(x, y, 18, 46, 86, 114, 8)
+    back = union(segment(x, y, 42, 18, 110, 18, 8), segment(x, y, 110, 18, 110, 86, 8))
+    joins = union(segment(x, y, 22, 50, 42, 18, 8), segment(x, y, 82, 50, 110, 18, 8),
+                  segment(x, y, 82, 110, 110, 86, 8))
+    return union(front, back, joins)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -184,7 +194,7 @@ ICONS = (
     ('tool_counting.pvr', counting), ('tool_coordinate.pvr', coordinate), ('tool_decorator.pvr', decorator),
     ('tool_drawing.pvr', drawing), ('tool_autotracking.pvr', autotracking),
     ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_measuring.pvr', measuring),
-    ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe),
+    ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
 )
 
 

@@ -84,6 +84,10 @@ DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", 
 # The measuring tool's radial sections: show, hide, the two modes and the
 # finishing tick; its angle preview label is written in "ScaleBar".
 MEASURING_ICONS = ("show.pvr", "hide.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr", "checkMark.pvr")
+# The ROI tool's radial sections (the close cross is the drawing tool's)
+# and its cursor icons; the cursor's "Max Res" text is written in "Large".
+ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "color_picker.pvr", "merge.pvr",
+             "x.pvr", "newROI.pvr", "resize.pvr", "drag.pvr", "erase.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -103,6 +107,7 @@ LOADS = {
     "MeasuringToolLogic": {"files": tuple("Textures/" + name for name in MEASURING_ICONS), "fonts": ("ScaleBar",)},
     "MeasuringToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
     "MeasuringToolMenuHandler": {"files": ("Menus/MeasuringToolMenu.xml",)},
+    "RoiToolLogic": {"files": tuple("Textures/" + name for name in ROI_ICONS), "fonts": ("Large",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},
