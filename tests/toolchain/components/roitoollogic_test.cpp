@@ -28,6 +28,7 @@
 #include "foundation/voxels/octreedrivertestaccess.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/programhome.h"
@@ -563,6 +564,32 @@ TEST_F(RoiToolLogicTest, LockingAppliesTheCachedResolutionAndUnlockingCachesIt) 
   // Locked again: the cached mode 0 comes back.
   logic->ToggleRoiLock(true);
   EXPECT_EQ(octree->GetResolutionMode(), 0);
+}
+
+// Locking while the driver saves mask blocks shows the message for 3000 ms
+// and leaves the box resizable; unlocking saves every pending block, each
+// handed out once, so the loop ends within the call.
+TEST_F(RoiToolLogicTest, LockingWhileBlocksAreSavedWaitsAndUnlockingSavesThePendingOnes) {
+  ASSERT_TRUE(OpenPlaced());
+  DrawBox(glm::vec3(-12.0f), glm::vec3(10.0f));
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  octree->SetIsSavingMaskBlock(true);
+  logic->ToggleRoiLock(true);
+  EXPECT_TRUE(roi->GetEnableResizingForMaskOctree());
+  EXPECT_EQ(hud->GetText(), "Saving mask blocks; please wait and try again soon.");
+  EXPECT_TRUE(hud->IsMessageVisible());
+  octree->SetIsSavingMaskBlock(false);
+  logic->ToggleRoiLock(true);
+  EXPECT_FALSE(roi->GetEnableResizingForMaskOctree());
+
+  OctreeDriverTestAccess(*octree).SetMaskBlockWaiting(true);
+  ASSERT_TRUE(octree->HasMaskBlocksToSave());
+  logic->ToggleRoiLock(false);
+  EXPECT_FALSE(octree->HasMaskBlocksToSave());
+  EXPECT_EQ(octree->GetNextMaskBlockToSave(), -1);
+  EXPECT_TRUE(roi->GetEnableResizingForMaskOctree());
+  roi->WaitForMaskAppends();
 }
 
 // Region picks with the preview off against the model's brick: inside, on
