@@ -5,4 +5,4 @@
 # other hand's drag, locking, region picks against the model's bricks, new
 # masks, deactivation and tips that are no number. The application needs
 # a GL context, hence the label.
-voxmira_add_test(roitoollogic_tests SOURCES components/roitoollogic_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(roitoollogic_tests SOURCES components/roitoollogic_test.cpp LABELS gl asan ARCHIVE)

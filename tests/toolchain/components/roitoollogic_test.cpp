@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -753,6 +754,66 @@ TEST_F(RoiToolLogicTest, AMissedTriggerReleaseIsRepairedByTheNextFrame) {
   EXPECT_FALSE(logic->m_triggerHeld);
   EXPECT_FALSE(logic->m_drawingBox);
   EXPECT_TRUE(roi->GetIsRoiDrawn());
+}
+
+// 10,000 frames of random presses, releases, touches and untouches of every
+// button, random radial sections and random poses (some no number) on both
+// hands: the box stays finite and the shared surface flag is never set.
+TEST_F(RoiToolLogicTest, RandomInputOnBothHandsKeepsTheBoxFinite) {
+  ASSERT_TRUE(OpenPlaced());
+  std::mt19937 random(215);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> button(0, 4), action(0, 6), section(0, 9);
+  const std::shared_ptr<TestSupport::TestController> hands[2] = {m_controller, m_left};
+  RoiToolLogic* logics[2] = {logic, other};
+  int drawnFrames = 0;
+  for (int frame = 0; frame < 10000; ++frame) {
+    const int h = frame % 2;
+    const std::shared_ptr<TestSupport::TestController>& c = hands[h];
+    RoiToolLogic* l = logics[h];
+    if (unit(random) > 0.97f) {
+      c->SetPosition(glm::vec3(k_nan));
+    } else {
+      Aim(c, glm::vec3(unit(random), unit(random), unit(random)) * 40.0f);
+      if (unit(random) > 0.98f) c->SetOrientation(glm::mat4(k_nan));
+    }
+    const auto b = static_cast<std::uint32_t>(button(random));
+    switch (action(random)) {
+      case 0:
+        c->SetButton(static_cast<int>(b), IController::k_pressed);
+        l->OnPress(c, hands[1 - h], b);
+        break;
+      case 1:
+        c->SetButton(static_cast<int>(b), 0);
+        l->OnUnpress(c, hands[1 - h], b);
+        break;
+      case 2:
+        l->OnTouch(c, hands[1 - h], b);
+        break;
+      case 3:
+        l->OnUntouch(c, hands[1 - h], b);
+        break;
+      case 4: {
+        HexaRadialMenuComponent* menu = (h == 0 ? m_tool : m_leftTool)->GetComponent<HexaRadialMenuComponent>();
+        const auto& select = menu->callbacks[RadialEventKind::Select];
+        const auto found = select.find(section(random));
+        if (found != select.end() && found->second) found->second();
+        break;
+      }
+      default:
+        break;
+    }
+    l->Update(0.011f);
+    if (frame % 500 == 499) {
+      Frame();
+      FixRoom();
+    }
+    ASSERT_TRUE(IsFinitePoint(roi->GetMin()) && IsFinitePoint(roi->GetMax())) << "frame " << frame;
+    ASSERT_FALSE(RoiToolLogic::s_surfaceGenerationActive) << "frame " << frame;
+    if (roi->GetIsRoiDrawn()) ++drawnFrames;
+  }
+  // The input reached the box: some frames had one.
+  EXPECT_GT(drawnFrames, 0);
 }
 
 // The pure helpers as tables: the nearest point (first of equals, -1 for
