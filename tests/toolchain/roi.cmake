@@ -6,3 +6,12 @@
 # masks, deactivation and tips that are no number. The application needs
 # a GL context, hence the label.
 voxmira_add_test(roitoollogic_tests SOURCES components/roitoollogic_test.cpp LABELS gl asan ARCHIVE)
+# The box and its taken corner in the eyes of the scripted OpenVR runtime,
+# where numpy's tools_oracle.py projects them.
+voxmira_add_test(roitoolpicture_tests SOURCES components/roitoolpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET roitoolpicture_tests)
+  target_link_libraries(roitoolpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(roitoolpicture_tests PRIVATE
+    VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()
