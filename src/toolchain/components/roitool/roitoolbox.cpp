@@ -311,8 +311,8 @@ void RoiToolLogic::DrawCursorIcon(const ControllerPtr& controller) {
   const float a = labels ? 0.07f : 0.03f;
   const float b = labels ? 0.12f : 0.08f;
   const glm::vec3 base = tip + t + 0.01f * y;
-  renderer->SetBillboardTexture(TextureManager::GetInstance().GetTexture(file, false), glm::ivec2(256, 256),
-                                glm::ivec2(0, 0));
+  m_cursorTexture = TextureManager::GetInstance().GetTexture(file, false);
+  renderer->SetBillboardTexture(m_cursorTexture, glm::ivec2(256, 256), glm::ivec2(0, 0));
   renderer->AddVertex(base + 0.025f * z + a * x, 0.0f, glm::ivec4(0));
   renderer->AddVertex(base + 0.025f * z + b * x, 0.0f, glm::ivec4(0));
   renderer->AddVertex(base + 0.075f * z + a * x, 0.0f, glm::ivec4(0));

@@ -156,6 +156,9 @@ class VOXMIRA_API RoiToolLogic : public ToolComponent {
   void UpdateHighlight(ROIManager& roi, const ITransformation& transformation, const glm::vec3& tipData,
                        const glm::vec3& tipWorld, bool maskEditLock, bool capturing);
 
+  // The last cursor icon, held so that the texture manager keeps it
+  // between frames instead of reading it from the archive every frame.
+  VF::TexturePtr m_cursorTexture;
   bool m_tipWarned = false;
   bool m_scaleWarned = false;
   std::string m_lastCursorText;
