@@ -27,6 +27,7 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/octreedrivertestaccess.h"
+#include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
@@ -44,6 +45,19 @@
 #include "toolchain/toolchain.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
+
+// The driver's mask seam: the root's mask brick as a painted mask file
+// would leave it.
+class OctreeDriverMaskEditTestAccess {
+ public:
+  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
+  bool HasMaskBricks() const { return !m_driver.m_maskBricks.empty(); }
+  glm::ivec3 BlockSize() const { return m_driver.m_maskBlockSize; }
+  void SetRoot(Raster raster) { m_driver.SetMaskBrickRaster(0, std::move(raster)); }
+
+ private:
+  OctreeDriver& m_driver;
+};
 
 namespace {
 
@@ -666,14 +680,31 @@ TEST_F(RoiToolLogicTest, RegionPicksAreTheModelsBricks) {
   EXPECT_EQ(boxes[3].second, hi);
 }
 
-// A new mask takes the driver's next unused id; deactivation selects ROI 0,
-// clears the mask-statistics plot and sends "show_mask_octree" false.
+// A new mask takes the driver's next unused id: with ids 1 to 5 in the
+// mask, 6; with every id in it, "No unused masks found." and the id stays.
+// Deactivation selects ROI 0, clears the mask-statistics plot and sends
+// "show_mask_octree" false.
 TEST_F(RoiToolLogicTest, NewMaskTakesTheNextUnusedIdAndDeactivationSendsFalse) {
   ASSERT_TRUE(OpenPlaced());
+  OctreeDriverMaskEditTestAccess masks(*octree);
+  ASSERT_TRUE(masks.HasMaskBricks());
+  const glm::ivec3 size = masks.BlockSize();
+  ASSERT_GE(size.x * size.y * size.z, 65535);
+  const auto root = [&](int ids) {
+    Raster raster = Raster::ConstructEmpty(Raster::R16, size);
+    auto* voxels = reinterpret_cast<std::uint16_t*>(raster.GetData());
+    for (int i = 0; i < ids; ++i) voxels[i] = static_cast<std::uint16_t>(i + 1);
+    masks.SetRoot(std::move(raster));
+  };
+  root(5);
   roi->SetMaskID(1);
-  const std::uint16_t expected = roi->GetNextUnusedMaskID(1);
   logic->NewMask();
-  EXPECT_EQ(roi->GetMaskID(), expected == 0 ? 1 : expected);
+  EXPECT_EQ(roi->GetMaskID(), 6);
+  root(65535);
+  roi->SetMaskID(3);
+  logic->NewMask();
+  EXPECT_EQ(roi->GetMaskID(), 3);
+  EXPECT_EQ(m_core->GetHUD()->GetText(), "No unused masks found.");
 
   roi->SetSelectedRoiID(3);
   m_receiver.events.clear();
