@@ -3,8 +3,9 @@
 # drawing against the numpy model's clamped tips, the radial sections of
 # the three box states, the proximity highlight table, corner drags and the
 # other hand's drag, locking, region picks against the model's bricks, new
-# masks, deactivation and tips that are no number. The application needs
-# a GL context, hence the label.
+# masks, deactivation, tips that are no number and 10,000 frames of random
+# input on both hands, which the ASan tree runs too. The application needs
+# a GL context, hence the gl label.
 voxmira_add_test(roitoollogic_tests SOURCES components/roitoollogic_test.cpp LABELS gl asan ARCHIVE)
 # The box and its taken corner in the eyes of the scripted OpenVR runtime,
 # where numpy's tools_oracle.py projects them.
