@@ -172,6 +172,14 @@ def label(x, y):
     eyelet = disc(x, y, 42, 64, 9)
     lines = union(segment(x, y, 62, 52, 98, 52, 7), segment(x, y, 62, 76, 90, 76, 7))
     return max(0.0, max(body - eyelet, 0.0) - lines)
+def roi(x, y):
+    # A box in perspective: the front face, the back face's two visible
+    # edges and the three edges joining them.
+    front = frame(x, y, 18, 46, 86, 114, 8)
+    back = union(segment(x, y, 42, 18, 110, 18, 8), segment(x, y, 110, 18, 110, 86, 8))
+    joins = union(segment(x, y, 22, 50, 42, 18, 8), segment(x, y, 82, 50, 110, 18, 8),
+                  segment(x, y, 82, 110, 110, 86, 8))
+    return union(front, back, joins)
 
 
 def menu(x, y):
@@ -194,7 +202,7 @@ ICONS = (
     ('tool_drawing.pvr', drawing), ('tool_autotracking.pvr', autotracking),
     ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_measuring.pvr', measuring),
     ('tool_label.pvr', label),
-    ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe),
+    ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
 )
 
 

@@ -87,6 +87,10 @@ MEASURING_ICONS = ("show.pvr", "hide.pvr", "Measure_Ruler.pvr", "Measure_Angle.p
 # The label tool's radial sections: show, hide, the two size steps and
 # the new text; its panel rows mark the current text in "Background".
 LABEL_ICONS = ("show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr", "new.pvr")
+# The ROI tool's radial sections (the close cross is the drawing tool's)
+# and its cursor icons; the cursor's "Max Res" text is written in "Large".
+ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "color_picker.pvr", "merge.pvr",
+             "x.pvr", "newROI.pvr", "resize.pvr", "drag.pvr", "erase.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -117,6 +121,7 @@ LOADS = {
     "LabelToolLogic": {"files": tuple("Textures/" + name for name in LABEL_ICONS)},
     "LabelToolMenuHandler": {"files": ("Menus/LabelToolMenu.xml", "Menus/LabelItemTemplate.xml"),
                              "colours": ("Background",)},
+    "RoiToolLogic": {"files": tuple("Textures/" + name for name in ROI_ICONS), "fonts": ("Large",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},

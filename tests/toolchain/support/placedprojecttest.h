@@ -93,7 +93,7 @@ inline void ChooseSection(RadialMenuComponent& menu, const std::shared_ptr<TestS
   controller->axes[0] = glm::vec2(0.0f);
 }
 
-inline VF::TexturePtr IconOf(const RadialMenuComponent& menu, int section) {
+inline VF::TexturePtr IconOf(const RadialMenuComponentBase& menu, int section) {
   const VF::MaterialInstancePtr& icon = menu.GetIconInstance(section);
   return icon != nullptr && !icon->GetTextures().empty() ? icon->GetTextures()[0] : nullptr;
 }

@@ -1,0 +1,225 @@
+// The ROI tool's corner-drag frame against its floor, in the same run, on a
+// 128^3 project of 32^3 bricks in two levels below the root:
+// - BM_CornerDragFrame: RoiToolLogic::Update of a right-hand tool dragging
+//   the box's upper corner, the tip cycling through 1,000 positions in the
+//   data: the manager's DragCorner, the box handed on and the driver's
+//   UpdateMaxFixedLevelByRoi, plus what the tool adds of its own (the tip
+//   mapped, the other hand looked up, the tip marker and the cursor icon
+//   queued); the geometry renderer cleared after each frame.
+// - BM_DirectDragCalls (the peer): the same manager and driver calls made
+//   directly at the same data points.
+// Before timing, the frame's box is checked to be the direct calls' box at
+// every position. Prints the medians and the ratio (the tool's own cost over
+// its floor). Needs a GL context (xvfb-run) and the build's data.vf.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <pugixml.hpp>
+
+#include "benchratio.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/benchglcontext.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "platform/knownfolders.h"
+#include "projectfileio/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/dataarchive.h"
+#include "support/sessioncore.h"
+#include "support/testcontrollers.h"
+#include "support/testfiles.h"
+#include "toolchain/components/roitool/roitoollogic.h"
+#include "toolchain/tool.h"
+#include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexturemanager.h"
+
+namespace {
+
+constexpr int k_block = 32;
+constexpr int k_height = 2;
+constexpr int k_frames = 1000;
+constexpr float k_tipOffset = 0.07f;
+
+struct Scene {
+  TestSupport::TempDir dir;
+  std::unique_ptr<TestSupport::SessionCore> core;
+  std::unique_ptr<VoxelProject> project;
+  std::unique_ptr<Tool> tool;
+  std::shared_ptr<TestSupport::TestController> controller = TestSupport::MakeTestController("right");
+  RoiToolLogic* logic = nullptr;
+  glm::vec3 lower{0.0f};
+  std::vector<glm::vec3> data;
+  std::vector<glm::vec3> tips;
+  bool ready = false;
+
+  ROIManager& Roi() { return *project->GetROIManager(); }
+  // The box as the drag starts: its upper corner held by the right hand.
+  void StartDrag() {
+    ROIManager& roi = Roi();
+    roi.SetRoiBB(lower, data[0], true);
+    roi.SetIsRoiDrawn(true);
+    roi.SetLocked(true);
+    roi.SetEnableResizingForMaskOctree(true);
+    roi.Update(core->GetGeometryRenderer(), project.get());
+    core->GetGeometryRenderer()->Clear(false);
+    roi.HighlightCorner(7, true);
+    logic->m_draggingCorner = true;
+  }
+  void ToolFrame(int f) {
+    controller->SetPosition(tips[static_cast<std::size_t>(f)] + glm::vec3(0.0f, 0.0f, k_tipOffset));
+    logic->Update(0.011f);
+    core->GetGeometryRenderer()->Clear(false);
+  }
+  void DirectFrame(int f) {
+    ROIManager& roi = Roi();
+    roi.DragCorner(data[static_cast<std::size_t>(f)], true);
+    roi.SetPerformRoi(true);
+    project->GetOctree()->UpdateMaxFixedLevelByRoi(roi.GetMin(), roi.GetMax());
+  }
+};
+
+std::unique_ptr<Scene> g_scene;
+
+Scene& TheScene() {
+  if (g_scene == nullptr) g_scene = std::make_unique<Scene>();
+  Scene& scene = *g_scene;
+  if (scene.ready) return scene;
+  setenv(Platform::k_homeRootVariable, scene.dir.Path().c_str(), 1);
+  if (!BenchSupport::MakeGlContext() || !TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) return scene;
+  ShaderManager::GetInstance().SetShaderFolder("shaders/");
+  TextureManager::GetInstance().SetTextureDirectory("Textures/");
+  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) return scene;
+  const std::filesystem::path parent = scene.dir / "project";
+  std::filesystem::create_directories(parent);
+  {
+    BenchSupport::StdoutSilenced quiet;
+    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
+    file.SetUnpaddedImageDimensions(glm::ivec3(k_block << k_height));
+    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_block), 1, k_height);
+    for (int node = 0; node < 1 + 8 + 64; ++node) {
+      Raster raster = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_block));
+      MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
+      if (!file.AddBlock(std::move(raster), 0, node, std::move(reservation), true)) return scene;
+    }
+    file.FinilizeConversion();
+    file.SetProjectCreationTime();
+    file.Close();
+    scene.core = std::make_unique<TestSupport::SessionCore>();
+    scene.core->AddProjectManagers();
+    scene.core->AddGeometrySync(false);
+    scene.project = std::make_unique<VoxelProject>(scene.core.get());
+    scene.project->Init();
+    if (!scene.project->OpenProjectFile((parent / "volume").string().c_str(), false)) return scene;
+  }
+  scene.core->SetCurrentProject(scene.project.get());
+  ITransformation& placement = *scene.project->GetTransformation();
+  placement.SetPosition(glm::vec3(0.1f, 1.2f, -0.4f));
+  placement.SetRotation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))));
+  placement.SetScale(1.0f / 128.0f);
+  const auto [lo, hi] = placement.GetBoundingBox();
+  scene.lower = lo + 0.1f * (hi - lo);
+  std::mt19937 random(2151u);
+  std::uniform_real_distribution<float> share(0.4f, 0.95f);
+  for (int f = 0; f < k_frames; ++f) {
+    const glm::vec3 d = lo + glm::vec3(share(random), share(random), share(random)) * (hi - lo);
+    scene.data.push_back(d);
+    scene.tips.push_back(placement.ProjectToRoom(d));
+  }
+  scene.tool = std::make_unique<Tool>(scene.core.get(), "RoiTool");
+  scene.tool->rightHand = true;
+  scene.tool->SetController(scene.controller);
+  scene.logic = scene.tool->CreateComponent<RoiToolLogic>();
+  scene.logic->Configure(pugi::xml_node());
+  scene.ready = true;
+  return scene;
+}
+
+// The frames' boxes are the direct calls' boxes; empty when so.
+std::string Check(Scene& scene) {
+  BenchSupport::StdoutSilenced quiet;
+  std::vector<std::pair<glm::vec3, glm::vec3>> direct;
+  scene.StartDrag();
+  for (int f = 0; f < k_frames; ++f) {
+    scene.DirectFrame(f);
+    direct.emplace_back(scene.Roi().GetMin(), scene.Roi().GetMax());
+  }
+  scene.StartDrag();
+  for (int f = 0; f < k_frames; ++f) {
+    scene.ToolFrame(f);
+    const glm::vec3 a = scene.Roi().GetMin(), b = scene.Roi().GetMax();
+    const float error = glm::length(a - direct[static_cast<std::size_t>(f)].first) +
+                        glm::length(b - direct[static_cast<std::size_t>(f)].second);
+    if (error > 1e-3f) return "frame " + std::to_string(f) + " left another box than the direct calls";
+  }
+  return {};
+}
+
+void BM_CornerDragFrame(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context, data archive or project");
+    return;
+  }
+  static const std::string problem = Check(scene);
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  BenchSupport::StdoutSilenced quiet;
+  scene.StartDrag();
+  int f = 0;
+  for (auto _ : state) {
+    scene.ToolFrame(f);
+    f = (f + 1) % k_frames;
+  }
+}
+
+void BM_DirectDragCalls(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context, data archive or project");
+    return;
+  }
+  BenchSupport::StdoutSilenced quiet;
+  scene.StartDrag();
+  int f = 0;
+  for (auto _ : state) {
+    scene.DirectFrame(f);
+    f = (f + 1) % k_frames;
+  }
+}
+
+BENCHMARK(BM_CornerDragFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_DirectDragCalls)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+
+class RatioReporter : public BenchSupport::RealTimeReporter {
+ public:
+  void PrintRatios() const {
+    const double tool = MedianTime("BM_CornerDragFrame");
+    const double floor = MedianTime("BM_DirectDragCalls");
+    if (tool <= 0.0 || floor <= 0.0) return;
+    std::printf("\nmedian time of a corner-drag frame: the tool %.3f us, the direct calls %.3f us, ratio %.3g\n",
+                tool, floor, tool / floor);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int result = BenchSupport::RunAndPrintRatios<RatioReporter>(argc, argv);
+  g_scene.reset();
+  return result;
+}

@@ -1,0 +1,18 @@
+# The ROI tool's hand in a started application with a converted project
+# placed in a turned room at scale 2 and the tool in both hands: box
+# drawing against the numpy model's clamped tips, the radial sections of
+# the three box states, the proximity highlight table, corner drags and the
+# other hand's drag, locking, region picks against the model's bricks, new
+# masks, deactivation, tips that are no number and 10,000 frames of random
+# input on both hands, which the ASan tree runs too. The application needs
+# a GL context, hence the gl label.
+voxmira_add_test(roitoollogic_tests SOURCES components/roitoollogic_test.cpp LABELS gl asan ARCHIVE)
+# The box and its taken corner in the eyes of the scripted OpenVR runtime,
+# where numpy's tools_oracle.py projects them.
+voxmira_add_test(roitoolpicture_tests SOURCES components/roitoolpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET roitoolpicture_tests)
+  target_link_libraries(roitoolpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(roitoolpicture_tests PRIVATE
+    VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()
