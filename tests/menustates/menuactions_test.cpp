@@ -594,7 +594,7 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " narration " + std::to_string(c.narrationState) +
                  (c.presentationPlaying ? " presentation playing" : "") + (c.moduleRunning ? " module running" : ""));
-    if (c.narrationState == 2 || c.narrationState == 3) narration->Play("tour");
+    if (c.narrationState == 2 || c.narrationState == 3) NarrationPlayerProbe::StartPlaying(narration, "tour");
     NarrationPlayerProbe::SetState(narration, c.narrationState);
     NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 60.0f);
     NarrationPlayerProbe::SetElapsedSeconds(narration, 12.5f);
@@ -665,7 +665,7 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.narrationState != 0) narration->Play("tour");
+    if (c.narrationState != 0) NarrationPlayerProbe::StartPlaying(narration, "tour");
     NarrationPlayerProbe::SetState(narration, c.narrationState);
     NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 80.0f);
     presentations->answers.state = c.presentationPlaying ? 1 : 0;
@@ -684,7 +684,7 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
   }
   // A drag that paused, then a second drag over the resumed narration:
   // the flag of the first does not outlive its release.
-  narration->Play("tour");
+  NarrationPlayerProbe::StartPlaying(narration, "tour");
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, true);
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, false);
   NarrationPlayerProbe::SetState(narration, 3);
