@@ -542,7 +542,9 @@ void NarrationPlayer::Update(float dt) {
   if ((GetState() == Playing || GetState() == Paused) && m_recordStream.Valid()) {
     if (!StepPlayback(d)) return;
   }
-  if (wasRecording && GetState() == Recording) StepRecording(dt);
+  // A follower mirrors the narrator's recording state without a stream of
+  // its own: only the narrator records.
+  if (wasRecording && GetState() == Recording && m_recordStream.Valid()) StepRecording(dt);
   StepSpin(d);
   if (GetState() == Playing || GetState() == Paused) {
     const StateSync::WorldState* world = SessionHost::WorldOf(m_core);

@@ -459,6 +459,30 @@ TEST_F(NarrationPlaybackTest, AConnectedUserRelaysThePacketsAndAppliesNone) {
   EXPECT_EQ(std::string(World()->GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize), before);
 }
 
+TEST_F(NarrationPlaybackTest, AConnectedUserFollowsTheNarratorsState) {
+  MultiplayerClientProbe::Put(*Client(), MultiplayerClient::Connected, 2, 0x7f000001);
+  struct Step {
+    std::uint8_t narrator;
+    int state;
+    bool menuReset;
+  };
+  // The narrator's menu, as the menus follow it while a narration plays.
+  World()->SetNarrationMenuState(0x0105);
+  // Recording included: a follower mirrors it without recording itself.
+  for (const Step step : {Step{2, 2, false}, Step{3, 3, false}, Step{1, 1, false}, Step{0, 0, true}}) {
+    SCOPED_TRACE(static_cast<int>(step.narrator));
+    World()->SetNarrationState(step.narrator);
+    Player()->SetAreMenusDirty({false, false});
+    s_hostCalls.clear();
+    Player()->Update(0.1f);
+    Player()->Update(0.1f);
+    EXPECT_EQ(Player()->GetState(), step.state);
+    EXPECT_EQ(Player()->GetAreMenusDirty(), std::make_pair(true, true));
+    EXPECT_EQ(Has("UpdateNarrationMenuState(0)"), step.menuReset);
+    EXPECT_EQ(Has("UpdateNarrationMenuState(261)"), step.state == 2 || step.state == 3);
+  }
+}
+
 // ---- The viewer ------------------------------------------------------------------------------
 
 // A tracked head at eye height whose back axis lies along -y: it looks
