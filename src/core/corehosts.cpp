@@ -14,7 +14,9 @@
 #include "menustates/projectviewerstate.h"
 #include "menustates/wristmenu.h"
 #include "multiplayer/sessionhost.h"
+#include "foundation/learningmodules/learningmodulestate.h"
 #include "narration/narrationhost.h"
+#include "narration/narrationplaybackhost.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
 #include "projects/tablethost.h"
@@ -63,6 +65,46 @@ class CoreNarrationHost final : public NarrationHost {
   bool IsMenuOpen() const override {
     const MenuStateMachine* menus = m_core->GetMenuStateMachine();
     return menus != nullptr && menus->IsMenuOpen();
+  }
+
+ private:
+  Core* m_core;
+};
+
+class CoreNarrationPlaybackHost final : public NarrationPlaybackHost {
+ public:
+  explicit CoreNarrationPlaybackHost(Core* core) : m_core(core) {}
+  void CloseMenu() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetIsMenuOpen(false);
+  }
+  void UpdateNarrationMenuState(std::uint16_t value) override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->UpdateNarrationMenuState(value);
+  }
+  void UpdatePlaybackSpeed() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->UpdatePlaybackSpeed();
+  }
+  void SetTool(bool right, const std::string& toolName) override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetTool(right, toolName);
+  }
+  void ReloadViewerPodium() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->ReloadViewerPodium();
+  }
+  bool UsesVirtualDisplay() const override {
+    const VRSelector* selector = m_core->GetVRSelector();
+    return selector != nullptr && selector->ShouldUseVirtualDisplay();
+  }
+  void ResetVirtualDisplay() override {
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay()) display->ResetPosition(false, true);
+  }
+  void SetDroneEnabled(bool on) override {
+    if (DroneCamera* drone = m_core->GetDroneCamera()) drone->SetDroneEnabled(on);
+  }
+  void MoveDrone(const glm::vec3& position) override {
+    if (DroneCamera* drone = m_core->GetDroneCamera()) drone->SetDronePosition(position);
+  }
+  void StopLearningModule() override {
+    LearningModuleState* module = m_core->GetLearningModuleState();
+    if (module != nullptr && module->IsRunning()) module->Stop();
   }
 
  private:
@@ -291,6 +333,7 @@ class CoreCardMenusHost final : public CardMenusHost {
 void RegisterRoomHosts(Core* core) {
   SessionHost::Register(core, std::make_unique<CoreSessionHost>(core));
   NarrationHost::Register(core, std::make_unique<CoreNarrationHost>(core));
+  NarrationPlaybackHost::Register(core, std::make_unique<CoreNarrationPlaybackHost>(core));
   ProjectsHost::Register(core, std::make_unique<CoreProjectsHost>(core));
   ViewerHost::Register(core, std::make_unique<CoreViewerHost>(core));
   RoomSceneHost::Register(core, std::make_unique<CoreRoomSceneHost>(core));

@@ -23,35 +23,12 @@ NarrationPlayer::~NarrationPlayer() {
   // a paused narration keeps it for the host to resume from.
   if (GetState() == Playing && m_audioPlayer != nullptr && m_audioPlayer->IsOpen()) {
     m_audioPlayer->Close();
-    const VF::Path copy =
-        VF::FileSystem::GetAbsolutePath(VF::Path(m_playingNarrationName + ".audio"), VF::Location::UserMusic);
-    std::error_code error;
-    std::filesystem::remove(copy, error);
-    if (error) Print(2, "The audio copy %s is not deleted: %s", copy.string().c_str(), error.message().c_str());
+    DeleteAudioCopy();
   }
 }
 
 void NarrationPlayer::SendNarrationState(std::uint8_t state) const {
   if (MultiplayerClient* client = SessionHost::ClientOf(m_core)) client->UpdateNarrationState(state);
-}
-
-void NarrationPlayer::Update(float dt) {
-  ShellTrace::Add("NarrationPlayer::Update");
-  m_updates.Add(dt);
-  // A recording that the countdown starts in this frame begins its clock at
-  // 0 with the next one: the frame's time passed before it.
-  const bool wasRecording = GetState() == Recording;
-  StepCountdown(dt);
-  // Playback's step comes with playback; conversion's step returns at once.
-  if (wasRecording && GetState() == Recording) StepRecording(dt);
-}
-
-void NarrationPlayer::Play(const std::string& name) {
-  m_calls.Add("Play(" + name + ")");
-  m_playingNarrationName = name;
-  m_elapsedSeconds.store(0.0f);
-  m_recordStream = VF::FileHandle();
-  m_state.store(Playing);
 }
 
 bool NarrationPlayer::PausePlaying() {
@@ -66,12 +43,6 @@ bool NarrationPlayer::PausePlaying() {
   return true;
 }
 
-void NarrationPlayer::ResumePlaying() {
-  m_calls.Add("ResumePlaying");
-  std::uint32_t paused = Paused;
-  m_state.compare_exchange_strong(paused, Playing);
-}
-
 void NarrationPlayer::Seek(float seconds) {
   char text[48];
   std::snprintf(text, sizeof text, "Seek(%g)", static_cast<double>(seconds));
@@ -80,20 +51,6 @@ void NarrationPlayer::Seek(float seconds) {
   // A duration nobody set does not hold the play head at zero.
   const float end = m_playingNarrationDuration > 0.0f ? m_playingNarrationDuration : seconds;
   m_elapsedSeconds.store(std::clamp(seconds, 0.0f, std::max(end, 0.0f)));
-}
-
-bool NarrationPlayer::StopPlaying() {
-  m_calls.Add("StopPlaying");
-  const int state = GetState();
-  if (state != Playing && state != Paused) {
-    Print(2, "NarrationPlayer is in wrong state to stop playing.");
-    return false;
-  }
-  m_playingNarrationName.clear();
-  m_elapsedSeconds.store(0.0f);
-  m_recordStream = VF::FileHandle();
-  m_state.store(Idle);
-  return true;
 }
 
 void NarrationPlayer::ChangePlaybackSpeed(bool faster) {
@@ -116,13 +73,6 @@ void NarrationPlayer::PerformVolumeCallback() {
 void NarrationPlayer::ResetAudioSource() {
   ++m_sourceResets;
   if (m_audioPlayer != nullptr) m_audioPlayer->ResetSource();
-}
-
-void NarrationPlayer::SetNextTimeMultiplier(float factor) {
-  char text[48];
-  std::snprintf(text, sizeof(text), "SetNextTimeMultiplier(%g)", static_cast<double>(factor));
-  m_calls.Add(text);
-  m_nextTimeMultiplier = factor;
 }
 
 void NarrationPlayer::SetFastForwardPressed(bool pressed) {

@@ -2,8 +2,8 @@
 // The narration player: records, plays, converts and edits narrations. Core
 // owns exactly one; everything runs on the frame thread, except the state,
 // the clock and the restoring flag, which the streaming code reads from its
-// own threads. Playing, seeking and converting still keep the simple state
-// moves of the first player (the calls are recorded in order); recording,
+// own threads. Seeking and converting still keep the simple state moves of
+// the first player (the calls are recorded in order); recording, playback,
 // the model and the library reading are the player's own.
 #include <array>
 #include <atomic>
@@ -32,6 +32,7 @@ class Core;
 class MultiplayerClient;
 class NarrationFile;
 class NarrationPlayerProbe;
+struct PresentationFileNarration;
 struct NarrationPlayerMembers;
 
 class VOXMIRA_API NarrationPlayer {
@@ -96,9 +97,15 @@ class VOXMIRA_API NarrationPlayer {
   void InjectDB(const ProjectIO::DBAccessor& database);
   const ProjectIO::DBAccessor& GetCurrentDBAccessor() const;
 
-  // Recorded with its time step: a video capture moves the narration by
-  // exactly the time of its next frame.
+  // The frame step: the countdown, the room's narration state, playback
+  // (the clock, its packets, the sound, the viewer placed once), the
+  // recording, the spin, the menus. Recorded with its time step: a video
+  // capture moves the narration by exactly the time of its next frame.
   void Update(float dt);
+  // Applies every record of the stream whose time has come (or relays it
+  // to the server as a connected user) and leaves the stream before the
+  // first record still to come.
+  void ApplyDuePackets();
 
   // 1 recording, 2 playing, 3 paused, 4 awaiting the save answer, 0 idle.
   int GetState() const { return static_cast<int>(m_state.load()); }
@@ -132,18 +139,43 @@ class VOXMIRA_API NarrationPlayer {
   bool GetFastForwardPressed() const { return m_fastForwardPressed; }
 
   // ---- Playback, driven by the menus (frame thread only) --------------
-  // Starts `name` from its beginning.
-  void Play(const std::string& name);
+  // Starts the library narration `name` from its beginning, stopping one
+  // that plays or is paused; refused while recording or when it cannot be
+  // read (each with a line).
+  bool Play(const std::string& name);
+  // Plays a narration of a presentation; refused while recording.
+  bool PlayPresentation(const PresentationFileNarration& narration);
+  // Plays `name` only until its recorded view is in place: the room, the
+  // projects' names, the tools and the drone view it ends in.
+  bool RestoreState(const std::string& name);
   // Playing to paused, with the room told (3). Outside playing, logs "Must
   // be playing to pause. Not pausing." and answers false.
   bool PausePlaying();
-  void ResumePlaying();
+  bool ResumePlaying();
   // Moves the play head; kept within the narration, a time that is not a
   // number is ignored.
   void Seek(float seconds);
-  // Stops the narration that plays or is paused and goes idle; with none,
-  // logs why and answers false.
+  // Stops the narration that plays or is paused, deletes its audio copy and
+  // goes idle; with none, logs why and answers false.
   bool StopPlaying();
+  // Where the playing narration's audio track is copied to for the audio
+  // player: a name of the player's own in the music folder, empty while
+  // nothing plays.
+  const std::string& GetPlayingAudioCopy() const { return m_playingAudioCopy; }
+
+  // The host's callbacks; each is only stored, and an unset one is skipped.
+  void SetNarrationPlayCallback(CSharpCallback* callback) { m_narrationPlayCallback = callback; }
+  void SetNarrationPlayingCallback(CSharpCallback* callback) { m_narrationPlayingCallback = callback; }
+  void SetNarrationStopCallback(CSharpCallback* callback) { m_narrationStopCallback = callback; }
+  void SetPlaybackSpeedCallback(CSharpCallback* callback) { m_playbackSpeedCallback = callback; }
+  void PerformPlaybackSpeedCallback();
+  void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
+  void SetHidePrompt(std::pair<bool, bool> hide) { m_hidePrompt = hide; }
+  void SetShouldUpdateVolumeSlider(bool menu, bool podium) { m_shouldUpdateVolumeSlider = {menu, podium}; }
+  void SetNameHighlightedInToolMenus(const std::string& name) { m_nameHighlightedInToolMenus = name; }
+  // Test-only: the opacities the fade between presentation items gave the
+  // HUD's overlay, in order.
+  const std::vector<float>& GetFadeOpacities() const { return m_fadeOpacities.Entries(); }
   // ---- Recording ---------------------------------------------------------
   // Starts a countdown of 3 s, after which the recording named `name`
   // starts; ignored while a countdown runs. The name becomes a file name
@@ -249,6 +281,19 @@ class VOXMIRA_API NarrationPlayer {
   void RequestCapture(bool preview);
   void ShowSavePrompt();
   void QueueClassUploads(const VF::Path& written);
+  // Playback's steps (narrationplayer_playback.cpp).
+  void StepRoomNarrationState();
+  // False when the update ends in the fade's hold.
+  bool StepPlayback(float& d);
+  void PlaceViewer();
+  void StepSpin(float d);
+  bool StartPlaying(const std::string& name, float duration);
+  bool WriteAudioCopy(const VF::FileHandle& track);
+  void DeleteAudioCopy();
+  void ResetWorldForPlayback();
+  void RelayPacket(std::uint32_t size);
+  void ApplyPacket(std::uint32_t size, double time);
+  void DropMisplacedIndexEntries();
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};
@@ -302,7 +347,13 @@ class VOXMIRA_API NarrationPlayer {
   bool m_isConverting = false;
   VF::FileHandle m_conversionStream;
 
+  std::string m_playingAudioCopy;
+  std::uint8_t m_lastRoomNarrationState = 0;
+  bool m_warnedUnplayableTime = false;
+  int m_nestedUpdates = 0;
+
   int m_sourceResets = 0;
+  BoundedRecord<float> m_fadeOpacities;
   BoundedRecord<float> m_updates;
   BoundedRecord<AudioBufferCall> m_audioBuffers;
   BoundedRecord<std::string> m_calls;

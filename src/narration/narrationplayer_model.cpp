@@ -152,9 +152,8 @@ Raster NarrationPlayer::GetSeekThumbnail(float seconds) const {
 }
 
 std::pair<float, std::vector<std::uint16_t>> NarrationPlayer::GetFrameMagnitudesOfPlayingScene() const {
-  const VF::Path copy =
-      VF::FileSystem::GetAbsolutePath(VF::Path(m_playingNarrationName + ".audio"), VF::Location::UserMusic);
-  return MP3Utils::GetAudioMagnitudes(copy.string(), 300);
+  if (m_playingAudioCopy.empty()) return {0.0f, {}};
+  return MP3Utils::GetAudioMagnitudes(m_playingAudioCopy, 300);
 }
 
 int NarrationPlayer::GetAudioSampleRate() const {

@@ -178,10 +178,10 @@ void PresentationFile::PresentationFileHeader::Write(const VF::FileHandle& strea
 
 PresentationFile::SupplementaryFile::SupplementaryFile() : file(Growable()) {}
 
-PresentationFile::Narration::Narration()
+PresentationFileNarration::PresentationFileNarration()
     : narrationRecording(Growable()), narrationThumbnail(Growable()), narrationAudioTrack(Growable()) {}
 
-Raster PresentationFile::Narration::GetRaster() const {
+Raster PresentationFileNarration::GetRaster() const {
   if (!narrationThumbnail.Valid() || narrationThumbnail.GetSize() == 0) return Raster();
   VF::FileHandle stream = narrationThumbnail;
   stream.Seek(0);

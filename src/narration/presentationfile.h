@@ -19,6 +19,27 @@
 #include "narration/narrationfile.h"
 #include "vfframework/vffilesystem/filehandle.h"
 
+// A narration as a presentation holds it (PresentationFile::Narration); a
+// namespace-level struct so that the player's header can name it.
+struct VOXMIRA_API PresentationFileNarration {
+  // An empty name, empty growable streams, empty maps, format version 1.
+  PresentationFileNarration();
+  std::string narrationName;
+  std::int32_t narrationDurationSeconds = 0;
+  VF::FileHandle narrationRecording;
+  VF::FileHandle narrationThumbnail;  // one serialised Raster, or empty
+  VF::FileHandle narrationAudioTrack;
+  std::map<double, NarrationFile::NarrationIndexEntry> narrationIndex;
+  std::map<double, Raster> seekThumbnails;
+  // The narration's own format version; 1 where the layout stores none.
+  std::uint16_t narrationFormatVersion = 1;
+
+  // The thumbnail as a raster: empty when the stream is empty or not
+  // valid. Rewinds the stream before and after.
+  // @throw std::runtime_error when the bytes are no raster.
+  Raster GetRaster() const;
+};
+
 class VOXMIRA_API PresentationFile {
  public:
   struct PresentationFileHeader {
@@ -62,24 +83,7 @@ class VOXMIRA_API PresentationFile {
     VF::FileHandle file;
   };
 
-  struct Narration {
-    // An empty name, empty growable streams, empty maps, format version 1.
-    Narration();
-    std::string narrationName;
-    std::int32_t narrationDurationSeconds = 0;
-    VF::FileHandle narrationRecording;
-    VF::FileHandle narrationThumbnail;  // one serialised Raster, or empty
-    VF::FileHandle narrationAudioTrack;
-    std::map<double, NarrationFile::NarrationIndexEntry> narrationIndex;
-    std::map<double, Raster> seekThumbnails;
-    // The narration's own format version; 1 where the layout stores none.
-    std::uint16_t narrationFormatVersion = 1;
-
-    // The thumbnail as a raster: empty when the stream is empty or not
-    // valid. Rewinds the stream before and after.
-    // @throw std::runtime_error when the bytes are no raster.
-    Raster GetRaster() const;
-  };
+  using Narration = PresentationFileNarration;
 
   // An item of the play order: its type and its index in its own list.
   struct PresentationInfo {

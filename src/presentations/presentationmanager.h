@@ -66,6 +66,18 @@ class PresentationManager {
     m_calls.Add("StopPlaying(" + std::to_string(flag) + ")");
     if (answers.state == k_playing) answers.state = 0;
   }
+  // Forgets the presentation that plays (recorded); the narration player
+  // stops its own narration after it.
+  void ClearState() {
+    m_calls.Add("ClearState");
+    answers.state = 0;
+  }
+  // Whether moving to the narration that starts now opens other projects
+  // than those open: what a test puts in `answers.willChangeProjects`.
+  bool WillNarrationChangeProjects() {
+    m_calls.Add("WillNarrationChangeProjects");
+    return answers.willChangeProjects;
+  }
   void PlayNextPresentationItem() { m_calls.Add("PlayNextPresentationItem"); }
   void PlayPreviousPresentationItem() { m_calls.Add("PlayPreviousPresentationItem"); }
   void Seek(double seconds) { m_calls.Add("Seek(" + std::to_string(seconds) + ")"); }
@@ -87,6 +99,7 @@ class PresentationManager {
     float duration = 0.0f;
     bool isSeekEnabled = false;
     bool playPresentation = false;
+    bool willChangeProjects = false;
     int recordingFrames = 0;
     std::vector<float> narrationDurations;
     Raster seekThumbnail;

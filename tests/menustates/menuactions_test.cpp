@@ -36,6 +36,8 @@
 #include "menustates/menustates.h"
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
+#include "vfframework/vffilesystem/memorystream.h"
+#include "datalibraries/narrationlibrary.h"
 #include "presentations/presentationmanager.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/fullcoretest.h"
@@ -556,6 +558,21 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
   PresentationManager* presentations = m_core->GetPresentationManager();
   LearningModuleState* module = m_core->GetLearningModuleState();
   const std::string now = "MenuStateMachine::UpdateCurrentPresentationTime(-2.14748e+09)";
+  // "Previous" on a narration restarts it: the library holds it.
+  {
+    std::string tour = "tour";
+    VF::FileHandle stream(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+    const double at = 50.0;
+    const std::uint32_t none = 0;
+    stream.Write(reinterpret_cast<const char*>(&at), sizeof at);
+    stream.Write(reinterpret_cast<const char*>(&none), sizeof none);
+    ASSERT_FALSE(m_core->GetNarrationLibrary()
+                     ->CreateNarrationFile(1, tour, stream, 50, {}, {},
+                                           VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path()),
+                                           VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path()), {},
+                                           {})
+                     .empty());
+  }
   struct Case {
     const char* action;
     int narrationState;  // 0 idle, 2 playing, 3 paused
@@ -573,7 +590,9 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
       {"viewer_podium_next", 0, false, true, {}, {}, {"LearningModuleState::GoToNextExercise"}, 0},
       {"viewer_podium_next", 1, false, false, {}, {}, {}, 1},
       {"viewer_podium_previous", 2, true, false, {}, {"PlayPreviousPresentationItem"}, {}, 2},
-      {"viewer_podium_previous", 3, false, true, {"StopPlaying", "Play(tour)"}, {}, {}, 2},
+      // Playing from the start sets the normal speed and rebuilds the podium.
+      {"viewer_podium_previous", 3, false, true, {"StopPlaying", "Play(tour)", "SetNextTimeMultiplier(1)"},
+       {"ClearState"}, {now}, 2},
       {"viewer_podium_previous", 0, false, true, {}, {}, {"LearningModuleState::GoToPreviousExercise"}, 0},
       {"viewer_podium_previous", 0, false, false, {}, {}, {}, 0},
       {"viewer_podium_play_pause", 2, false, false, {"PausePlaying"}, {}, {}, 3},
@@ -594,7 +613,7 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " narration " + std::to_string(c.narrationState) +
                  (c.presentationPlaying ? " presentation playing" : "") + (c.moduleRunning ? " module running" : ""));
-    if (c.narrationState == 2 || c.narrationState == 3) narration->Play("tour");
+    if (c.narrationState == 2 || c.narrationState == 3) NarrationPlayerProbe::StartPlaying(narration, "tour");
     NarrationPlayerProbe::SetState(narration, c.narrationState);
     NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 60.0f);
     NarrationPlayerProbe::SetElapsedSeconds(narration, 12.5f);
@@ -665,7 +684,7 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.narrationState != 0) narration->Play("tour");
+    if (c.narrationState != 0) NarrationPlayerProbe::StartPlaying(narration, "tour");
     NarrationPlayerProbe::SetState(narration, c.narrationState);
     NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 80.0f);
     presentations->answers.state = c.presentationPlaying ? 1 : 0;
@@ -684,7 +703,7 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
   }
   // A drag that paused, then a second drag over the resumed narration:
   // the flag of the first does not outlive its release.
-  narration->Play("tour");
+  NarrationPlayerProbe::StartPlaying(narration, "tour");
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, true);
   Send("viewer_podium_seek", k_podiumLayer, "", 0.5f, false);
   NarrationPlayerProbe::SetState(narration, 3);

@@ -855,11 +855,13 @@ TEST_F(MenuMachineFrameTest, ClosingTheProjectClearsTheSessionAndOnlyTheHostRetu
 
     m_machine->CloseProject();
 
+    // A stopped narration first puts the room's narration menu back to 0.
+    const std::string stopped = c.narrationStopped ? "UpdateNarrationMenuState 0\n" : "";
     const std::string sent = Sent(*m_client);
     if (c.clientState == 2 || c.clientState == 3) {
-      EXPECT_EQ(sent.substr(0, cleared.size()), cleared);
+      EXPECT_EQ(sent.substr(0, stopped.size() + cleared.size()), stopped + cleared);
       if (c.clientState == 2) {
-        EXPECT_EQ(sent, cleared) << "a connected user sent more";
+        EXPECT_EQ(sent, stopped + cleared) << "a connected user sent more";
       }
     } else {
       EXPECT_EQ(sent.find("UpdateOpenedProject"), std::string::npos) << sent;

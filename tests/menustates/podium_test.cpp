@@ -185,7 +185,7 @@ class PodiumTest : public FullCoreTest {
   void Layout() { m_podium->Update(m_display->GetLayoutInfo(k_podiumView), 0.0f, true); }
 
   void PlayNarration(const std::string& name, float duration, int state = NarrationPlayer::k_playing) {
-    m_narration->Play(name);
+    NarrationPlayerProbe::StartPlaying(m_narration, name);
     NarrationPlayerProbe::SetState(m_narration, state);
     NarrationPlayerProbe::SetPlayingNarrationDuration(m_narration, duration);
   }

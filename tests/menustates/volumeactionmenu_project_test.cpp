@@ -744,10 +744,14 @@ TEST_F(ProjectActionsTest, CloseStopsPlaybackTellsTheSessionAndClosesUnlessAPart
     const std::vector<MultiplayerClient::SentItem>& sent = m_client->GetSentItems();
     const bool active = c.client == 2 || c.client == 3;
     if (active) {
-      ASSERT_GE(sent.size(), cleared.size());
-      for (std::size_t i = 0; i < cleared.size(); ++i) {
-        EXPECT_EQ(sent[i].writer, cleared[i].first) << i;
-        EXPECT_EQ(sent[i].value, cleared[i].second) << sent[i].writer;
+      // A stopped narration first puts the room's narration menu back to 0.
+      std::vector<std::pair<std::string, std::string>> expected;
+      if (playing) expected.emplace_back("UpdateNarrationMenuState", "0");
+      expected.insert(expected.end(), cleared.begin(), cleared.end());
+      ASSERT_GE(sent.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sent[i].writer, expected[i].first) << i;
+        EXPECT_EQ(sent[i].value, expected[i].second) << sent[i].writer;
       }
     } else {
       for (const MultiplayerClient::SentItem& item : sent)

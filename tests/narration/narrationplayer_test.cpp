@@ -30,6 +30,15 @@ TEST(NarrationPlayerCopy, CopyStatePacketAppendsTheItemAndAppliesIt) {
 
 constexpr const char* k_wrongStateLine = "E: NarrationPlayer is in wrong state to stop playing.\n";
 
+// The error and the location line that follows it; nothing else.
+bool IsLocatedError(const std::string& text, const std::string& line) {
+  const std::string head = line + "File:narration/narrationplayer\nline:";
+  if (text.compare(0, head.size(), head) != 0) return false;
+  const std::string rest = text.substr(head.size());
+  return !rest.empty() && rest.back() == '\n' && rest.find_first_not_of("0123456789\n") == std::string::npos &&
+         rest.find('\n') == rest.size() - 1;
+}
+
 TEST(NarrationPlayerStop, WithoutANarrationItLogsOneErrorLineAndAnswersFalse) {
   // Idle, recording and a state no narration uses: none of them plays.
   for (const int state : {0, 1, 7, -1}) {
@@ -38,7 +47,7 @@ TEST(NarrationPlayerStop, WithoutANarrationItLogsOneErrorLineAndAnswersFalse) {
     NarrationPlayerProbe::SetState(&player, state);
     TestSupport::LogCapture log;
     EXPECT_FALSE(player.StopPlaying());
-    EXPECT_EQ(log.Text(), k_wrongStateLine);
+    EXPECT_TRUE(IsLocatedError(log.Text(), k_wrongStateLine)) << log.Text();
     EXPECT_EQ(player.GetState(), state);
   }
 }
@@ -47,8 +56,8 @@ TEST(NarrationPlayerStop, APlayingOrPausedNarrationStopsAndTheFinishedOneIsForgo
   for (const bool pauseFirst : {false, true}) {
     SCOPED_TRACE(pauseFirst);
     NarrationPlayer player;
+    NarrationPlayerProbe::StartPlaying(&player, "tour");
     NarrationPlayerProbe::SetPlayingNarrationDuration(&player, 30.0f);
-    player.Play("tour");
     player.Seek(12.0f);
     if (pauseFirst) player.PausePlaying();
     TestSupport::LogCapture log;
@@ -59,7 +68,7 @@ TEST(NarrationPlayerStop, APlayingOrPausedNarrationStopsAndTheFinishedOneIsForgo
     EXPECT_EQ(player.GetElapsedSeconds(), 0.0f);
     // Stopped once, the second stop has nothing left to stop.
     EXPECT_FALSE(player.StopPlaying());
-    EXPECT_EQ(log.Text(), k_wrongStateLine);
+    EXPECT_TRUE(IsLocatedError(log.Text(), k_wrongStateLine)) << log.Text();
   }
 }
 
@@ -85,18 +94,24 @@ TEST(NarrationPlayerStates, PauseAndResumeMoveOnlyBetweenPlayingAndPaused) {
   }
 }
 
-TEST(NarrationPlayerStates, PlayStartsFromTheBeginningWhateverPlayedBefore) {
+TEST(NarrationPlayerStates, PlayStopsAPausedNarrationEvenWhenTheNewOneCannotBeRead) {
   NarrationPlayer player;
+  NarrationPlayerProbe::StartPlaying(&player, "first");
   NarrationPlayerProbe::SetPlayingNarrationDuration(&player, 20.0f);
-  player.Play("first");
   player.Seek(15.0f);
   player.PausePlaying();
-  player.Play("second");
-  EXPECT_EQ(player.GetState(), NarrationPlayer::k_playing);
-  EXPECT_EQ(player.GetPlayingNarrationName(), "second");
+  TestSupport::LogCapture log;
+  // Without a library there is no "second" to play.
+  EXPECT_FALSE(player.Play("second"));
+  const std::string first = "E: Narration Library does not contain file 'second.vxn'\n";
+  ASSERT_EQ(log.Text().compare(0, first.size(), first), 0) << log.Text();
+  EXPECT_TRUE(IsLocatedError(log.Text().substr(first.size()), "E: Recording named 'second' not found. Not playing.\n"))
+      << log.Text();
+  EXPECT_EQ(player.GetState(), NarrationPlayer::k_idle);
+  EXPECT_EQ(player.GetPlayingNarrationName(), "");
   EXPECT_EQ(player.GetElapsedSeconds(), 0.0f);
   EXPECT_EQ(player.GetPlaybackPercentage(), 0.0f);
-  const std::vector<std::string> expected = {"Play(first)", "Seek(15)", "PausePlaying", "Play(second)"};
+  const std::vector<std::string> expected = {"Seek(15)", "PausePlaying", "Play(second)", "StopPlaying"};
   EXPECT_EQ(player.GetCalls(), expected);
 }
 
@@ -115,8 +130,8 @@ TEST(NarrationPlayerStates, SeekStaysWithinTheNarration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.duration << " " << c.seconds);
     NarrationPlayer player;
+    NarrationPlayerProbe::StartPlaying(&player, "tour");
     NarrationPlayerProbe::SetPlayingNarrationDuration(&player, c.duration);
-    player.Play("tour");
     NarrationPlayerProbe::SetElapsedSeconds(&player, 4.0f);
     player.Seek(c.seconds);
     EXPECT_EQ(player.GetElapsedSeconds(), c.elapsed);

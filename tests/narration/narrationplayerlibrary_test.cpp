@@ -219,6 +219,7 @@ TEST_F(NarrationPlayerLibraryTest, DestructionDeletesTheAudioCopyOnlyWhilePlayin
     {
       NarrationPlayer player(s_core);
       NarrationPlayerProbe::SetPlayingNarrationName(&player, "leaving");
+      NarrationPlayerProbe::SetPlayingAudioCopy(&player, copy.string());
       ASSERT_TRUE(NarrationPlayerProbe::GetAudioPlayer(&player)->Open(copy.string().c_str()));
       NarrationPlayerProbe::SetState(&player, state);
     }

@@ -155,7 +155,7 @@ TEST(NarrationPlayerModel, FormatVersionIsKnownOnlyWhilePlayingOrPaused) {
   NarrationPlayer player;
   NarrationPlayerProbe::SetNarrationFormatVersion(&player, 5);
   EXPECT_EQ(player.GetNarrationFormatVersion(), -1);
-  player.Play("tour");
+  NarrationPlayerProbe::StartPlaying(&player, "tour");
   EXPECT_EQ(player.GetNarrationFormatVersion(), 5);
   player.PausePlaying();
   EXPECT_EQ(player.GetNarrationFormatVersion(), 5);
@@ -177,7 +177,7 @@ TEST(NarrationPlayerModel, PausingOutsidePlayingLogsWhyAndKeepsTheState) {
     EXPECT_EQ(log.Text(), "E: Must be playing to pause. Not pausing.\n");
     EXPECT_EQ(player.GetState(), NarrationPlayer::k_idle);
   }
-  player.Play("tour");
+  NarrationPlayerProbe::StartPlaying(&player, "tour");
   {
     TestSupport::LogCapture log;
     EXPECT_TRUE(player.PausePlaying());

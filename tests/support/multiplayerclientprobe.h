@@ -52,6 +52,7 @@ class MultiplayerClientProbe {
   static bool HasManagers(const MultiplayerClient& client) {
     return client.m_udp != nullptr && client.m_tcp != nullptr;
   }
+  static bool IsNarrationPlaying(const MultiplayerClient& client) { return client.m_isNarrationPlaying; }
   static Network::UDPPacketManager* Udp(MultiplayerClient& client) { return client.m_udp.get(); }
 
   // The closed datagrams waiting to be sent, then the one being filled

@@ -79,4 +79,20 @@ class NarrationPlayerProbe {
   static int NextSubtitleIndex(const NarrationPlayer* player) { return player->m_nextSubtitleIndex; }
   static void SetCountdown(NarrationPlayer* player, float seconds) { player->m_countdownSeconds = seconds; }
   static AudioPlayer* GetAudioPlayer(NarrationPlayer* player) { return player->m_audioPlayer.get(); }
+  // Playing `name` from its start without a narration behind it: an empty
+  // record stream, nothing told to the room.
+  static void StartPlaying(NarrationPlayer* player, const std::string& name) {
+    player->m_playingNarrationName = name;
+    player->m_elapsedSeconds.store(0.0f);
+    player->m_recordStream = VF::FileHandle();
+    player->m_state.store(NarrationPlayer::Playing);
+  }
+  static void SetPlayingAudioCopy(NarrationPlayer* player, const std::string& path) {
+    player->m_playingAudioCopy = path;
+  }
+  static float FadeOutTimer(const NarrationPlayer* player) { return player->m_fadeOutTimer; }
+  static float FadeInTimer(const NarrationPlayer* player) { return player->m_fadeInTimer; }
+  static const NarrationFile& PlayingNarration(const NarrationPlayer* player) {
+    return player->m_members->playingNarration;
+  }
 };

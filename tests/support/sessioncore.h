@@ -31,6 +31,7 @@
 #include "vrwidgets/vrselector.h"
 #include "menustates/menustatemachine.h"
 #include "podium/podium.h"
+#include "presentations/presentationmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "hud/hud.h"
@@ -149,6 +150,10 @@ class SessionCore : public Core {
 
   // The key frames alone (no GL) and the learning-module player and
   // recorder states, for the annotation edits that consult them.
+  // The presentation manager (a stand-in until presentations land).
+  void AddPresentationManager() {
+    if (m_presentationManager == nullptr) m_presentationManager = new PresentationManager(this);
+  }
   void AddKeyFrames() { m_keyFrameManager = new KeyFrameManager(this); }
   void AddLearningModuleStates() {
     m_learningModuleState = new LearningModuleState(this);

@@ -34,6 +34,11 @@ class LearningModuleState {
   bool IsRunning() const { return running; }
   bool GetIsRunning() const { return running; }
   bool running = false;
+  // Ends the running module (recorded).
+  void Stop() {
+    ShellTrace::Add("LearningModuleState::Stop");
+    running = false;
+  }
   // The running module's name; what a test puts in `currentModuleName`.
   const std::string& GetCurrentLearningModuleName() const { return currentModuleName; }
   std::string currentModuleName;

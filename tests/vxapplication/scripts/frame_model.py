@@ -98,10 +98,15 @@ def frame(s):
     trace.append("Tutorial::Update")
     trace += ["VirtualDisplay::Update", "Tablet::Update", "Toolchain::UpdateWristHand", "Wristwatch::Update",
               "FlipMenu::Update", "VoicePrompt::Update"]
-    if not is_capturing:
-        trace += ["NarrationPlayer::Update", "LearningModuleState::Update", "LearningModuleRecorderState::Update"]
-    trace.append("PresentationManager::Update")
     menu_state = s.int("narration_menu_state")
+    if not is_capturing:
+        trace.append("NarrationPlayer::Update")
+        # A narration that plays or is paused hands the menus the room's
+        # narration menu state each frame.
+        if narration in (2, 3):
+            trace.append("MenuStateMachine::UpdateNarrationMenuState(%d)" % menu_state)
+        trace += ["LearningModuleState::Update", "LearningModuleRecorderState::Update"]
+    trace.append("PresentationManager::Update")
     if state == 2 and not narration_playing:
         trace.append("MenuStateMachine::UpdateNarrationMenuState(%d)" % menu_state)
     received = s.flag("received")
