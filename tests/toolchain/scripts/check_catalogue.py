@@ -84,6 +84,9 @@ DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", 
 # The measuring tool's radial sections: show, hide, the two modes and the
 # finishing tick; its angle preview label is written in "ScaleBar".
 MEASURING_ICONS = ("show.pvr", "hide.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr", "checkMark.pvr")
+# The mesh review tool's radial sections: good, bad, skip and undo; its
+# hint outside review mode is written in "ScaleBar".
+MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_ResetMesh.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -103,6 +106,7 @@ LOADS = {
     "MeasuringToolLogic": {"files": tuple("Textures/" + name for name in MEASURING_ICONS), "fonts": ("ScaleBar",)},
     "MeasuringToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
     "MeasuringToolMenuHandler": {"files": ("Menus/MeasuringToolMenu.xml",)},
+    "MeshReviewToolLogic": {"files": tuple("Textures/" + name for name in MESH_REVIEW_ICONS), "fonts": ("ScaleBar",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},
