@@ -107,6 +107,7 @@ LOADS = {
     "MeasuringToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
     "MeasuringToolMenuHandler": {"files": ("Menus/MeasuringToolMenu.xml",)},
     "MeshReviewToolLogic": {"files": tuple("Textures/" + name for name in MESH_REVIEW_ICONS), "fonts": ("ScaleBar",)},
+    "MeshReviewToolMenuHandler": {"files": ("Menus/MeshReviewToolMenu.xml", "Menus/CheckBoxTemplate.xml")},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},
