@@ -4,3 +4,10 @@
 # grading and skipping, the laser without a hit, a missed release and no
 # project. The application needs a GL context, hence the label.
 voxmira_add_test(meshreviewtoollogic_tests SOURCES components/meshreviewtoollogic_test.cpp LABELS gl ARCHIVE)
+# The mesh review tool's panel from the shipped MeshReviewToolMenu.xml on a
+# full Core over a converted project: the eight colour options, the colour
+# argument table, the laser, the label colouring stored in config.xml
+# (xml.etree through scripts/countingmenu_model.py), beginning the review
+# over another menu, again, while surfaces load and without the project's
+# menu, and no project.
+voxmira_add_test(meshreviewtoolmenu_tests SOURCES components/meshreviewtoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
