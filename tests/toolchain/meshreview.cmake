@@ -9,5 +9,10 @@ voxmira_add_test(meshreviewtoollogic_tests SOURCES components/meshreviewtoollogi
 # argument table, the laser, the label colouring stored in config.xml
 # (xml.etree through scripts/countingmenu_model.py), beginning the review
 # over another menu, again, while surfaces load and without the project's
-# menu, and no project.
+# menu, and no project; the tablet screen against the FreeType model of
+# scripts/screen_oracle.py.
 voxmira_add_test(meshreviewtoolmenu_tests SOURCES components/meshreviewtoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET meshreviewtoolmenu_tests)
+  # The screen model reads the shipped font list.
+  target_compile_definitions(meshreviewtoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()

@@ -7,6 +7,11 @@
 // still loading and on a stack without the project's menu; and no project.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+
+#include <GL/glew.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +31,7 @@
 #include "menustates/menustatemachine.h"
 #include "menustates/meshreviewmenustate.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/glcontext.h"
 #include "support/meshmanagerprobe.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
@@ -36,8 +42,10 @@
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
 #include "toolchain/support/convertedvolume.h"
 #include "toolchain/support/toolpaneltest.h"
+#include "toolchain/components/tabletscreen.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolclassregistry.h"
+#include "vfframework/vffbo.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -216,6 +224,105 @@ TEST_F(MeshReviewMenuTest, WithoutTheProjectsMenuOnTheStackTheReviewIsNotBegun) 
   hand.Send("begin_mesh_review");
   EXPECT_EQ(m_machine->GetFrontState(), nullptr);
   EXPECT_FALSE(project->GetMeshSetPtr()->IsReviewMode());
+}
+
+std::vector<std::uint8_t> ReadScreen(const MeshReviewToolScene& scene) {
+  const VF::FBO* buffer = scene.GetScreen().GetBuffer();
+  if (buffer == nullptr) return {};
+  GLint before = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &before);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer->m_id);
+  std::vector<std::uint8_t> pixels =
+      TestSupport::GlContext::ReadPixelsRGBA(0, 0, TabletScreen::k_width, TabletScreen::k_height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(before));
+  return pixels;
+}
+
+// One line of the model: spans of (text, colour or null), "Small", at x, y.
+Json::Value Line(const std::vector<std::pair<std::string, std::string>>& spans, float x, float y) {
+  Json::Value line;
+  for (const auto& [text, colour] : spans) {
+    Json::Value span(Json::arrayValue);
+    span.append(text);
+    span.append(colour.empty() ? Json::Value() : Json::Value(colour));
+    line["spans"].append(span);
+  }
+  line["style"] = "Small";
+  line["position"].append(x);
+  line["position"].append(y);
+  line["local"] = true;
+  return line;
+}
+
+// The screen's buffer (rows from the bottom) against the FreeType model's
+// picture (rows from the top): within 8 levels on 99 % of all pixels and of
+// the inked ones.
+void ExpectScreen(const MeshReviewToolScene& scene, const Json::Value& lines) {
+  constexpr int w = TabletScreen::k_width;
+  constexpr int h = TabletScreen::k_height;
+  const std::vector<std::uint8_t> actual = ReadScreen(scene);
+  ASSERT_EQ(actual.size(), static_cast<std::size_t>(w * h * 4));
+  TestSupport::TempDir scratch;
+  Json::Value request;
+  request["fonts"] = std::string(VOXMIRA_RESOURCES_DIR) + "/fonts/fonts.xml";
+  request["fontFolder"] = "/usr/share/fonts/truetype/dejavu";
+  request["width"] = w;
+  request["height"] = h;
+  request["dpi"] = 72;
+  for (int c : {0, 0, 0, 255}) request["background"].append(c);
+  request["out"] = (scratch / "screen.raw").string();
+  request["lines"] = lines;
+  TestSupport::RunScriptOracle("screen_oracle.py", "screen", request);
+  const std::string bytes = TestSupport::ReadFileBytes(scratch / "screen.raw");
+  ASSERT_EQ(bytes.size(), actual.size());
+  int matching = 0, ink = 0, inkMatching = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* a = &actual[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+      const auto* e = reinterpret_cast<const std::uint8_t*>(&bytes[(static_cast<std::size_t>(y) * w + x) * 4]);
+      bool near = true, inked = false;
+      for (int c = 0; c < 3; ++c) {
+        near = near && std::abs(int(a[c]) - int(e[c])) <= 8;
+        inked = inked || a[c] > 24 || e[c] > 24;
+      }
+      matching += near ? 1 : 0;
+      ink += inked ? 1 : 0;
+      inkMatching += inked && near ? 1 : 0;
+    }
+  }
+  EXPECT_GT(ink, 60) << "text there is";
+  EXPECT_GE(matching, (w * h * 99 + 99) / 100);
+  EXPECT_GE(inkMatching, (ink * 99 + 99) / 100) << inkMatching << " of " << ink << " inked pixels match";
+}
+
+// The screen names the action and the colour, or the eraser; without a
+// project it keeps the picture it had.
+TEST_F(MeshReviewMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
+  Hand& hand = MakeHand();
+  hand.scene->Update(0.016f);
+  EXPECT_FALSE(hand.scene->GetScreen().HasPicture()) << "no project, no picture";
+  ASSERT_NE(Open(), nullptr);
+  const struct {
+    const char* argument;
+    const char* colour;
+  } cases[] = {{"0", "Red"}, {"3", "Green"}, {"7", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    hand.Send("select_review_color", c.argument);
+    hand.scene->Update(0.016f);
+    Json::Value lines(Json::arrayValue);
+    lines.append(Line({{"Action: ", ""}, {"Count", "a0a010ff"}}, 10.0f, 20.0f));
+    if (c.colour != nullptr)
+      lines.append(Line({{"Color: ", ""}, {c.colour, "a0a010ff"}}, 10.0f, 60.0f));
+    else
+      lines.append(Line({{"ERASER MODE", "aa2222ff"}}, 10.0f, 60.0f));
+    ExpectScreen(*hand.scene, lines);
+  }
+  const std::vector<std::uint8_t> eraser = ReadScreen(*hand.scene);
+  m_core->CloseProjects();
+  hand.scene->SetColorIndex(2);
+  hand.scene->Update(0.016f);
+  EXPECT_EQ(ReadScreen(*hand.scene), eraser);
 }
 
 TEST_F(MeshReviewMenuTest, WithoutAProjectThePanelIgnoresEverything) {
