@@ -24,6 +24,8 @@
 #include "foundation/meshes/meshtagrecord.h"
 #include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/meshset/meshsetsurfaces.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "support/meshmanagerprobe.h"
 #include "support/programhome.h"
 #include "support/testcontrollers.h"
@@ -34,6 +36,7 @@
 #include "toolchain/support/placedprojecttest.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -347,6 +350,53 @@ TEST_F(MeshReviewToolLogicTest, ALaserThatHitsNothingPaintsAndErasesNothing) {
   // Configure puts laser mode off.
   logic->Configure(pugi::xml_node());
   EXPECT_FALSE(logic->GetLaserMode());
+}
+
+// A square of the surface under review set across the controller's ray,
+// 0.3 room units ahead, centred where the ray crosses it: the laser point,
+// the marker and its direction are that centre and the ray's direction in
+// mesh-set coordinates; the eraser then takes the marker at the same point.
+TEST_F(MeshReviewToolLogicTest, TheLaserPaintsWhereTheRayCrossesTheSurfaceUnderReview) {
+  ASSERT_TRUE(OpenForReview());
+  Aim(Path().front());
+  const glm::mat4 pointer = m_controller->GetPointerMatrix();
+  const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const glm::vec3 origin = world->TransformPoint(m_controller->GetPointerPosition());
+  const glm::vec3 ray = -glm::vec3(world->ToWorld(pointer)[2]);
+  const glm::mat4 toSet = glm::inverse(meshes->GetMeshSetWorldMatrix());
+  const glm::vec3 centre = glm::vec3(toSet * glm::vec4(origin + 0.3f * glm::normalize(ray), 1.0f));
+  const glm::vec3 along = glm::normalize(glm::mat3(toSet) * ray);
+  const glm::vec3 u = glm::normalize(glm::cross(along, glm::vec3(0.3f, 0.5f, 0.8f)));
+  const glm::vec3 v = glm::cross(along, u);
+  std::vector<float> corners;
+  for (const glm::vec3& c : {centre - 0.05f * u - 0.05f * v, centre + 0.05f * u - 0.05f * v,
+                             centre + 0.05f * u + 0.05f * v, centre - 0.05f * u + 0.05f * v})
+    corners.insert(corners.end(), {c.x, c.y, c.z});
+  auto square = MeshSetTests::Surface("alpha", corners, {0, 1, 2, 0, 2, 3});
+  square->m_opacity = 1.0f;
+  square->SetVisible(true);
+  square->SetTagRecords({records[0]});
+  meshes->AddMesh(square);
+  Frame();
+  FixRoom();
+  meshes->SetCurrentReviewTag(records[0]);
+  Aim(Path().front());
+
+  logic->SetLaserMode(true);
+  ASSERT_TRUE(Press());
+  logic->Update(0.016f);
+  EXPECT_NEAR(Length(logic->m_laserPoint, centre), 0.0, 1e-4);
+  EXPECT_TRUE(Release());
+  const std::vector<Marker> painted = Markers();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_NEAR(Length(painted[0].position, centre), 0.0, 1e-4);
+  EXPECT_NEAR(Length(painted[0].direction, along), 0.0, 1e-4);
+
+  scene->SetColorIndex(MeshReviewToolLogic::k_eraserColor);
+  ASSERT_TRUE(Press());
+  logic->Update(0.016f);
+  EXPECT_TRUE(Release());
+  EXPECT_TRUE(Markers().empty());
 }
 
 TEST_F(MeshReviewToolLogicTest, AReleaseTheHeadSetMissedIsMadeUpAndPosesThatAreNoNumberPaintNothing) {
