@@ -324,7 +324,7 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 }
 
 // Only scenes, the devices component and the counting, cut plane,
-// decorator, drawing, camera, auto-tracking and measuring tools' logic (which answer
+// decorator, drawing, camera, auto-tracking, measuring and mesh review tools' logic (which answer
 // for themselves) and the object mover are shown: they answer IsHidden false, every other
 // registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
@@ -336,7 +336,8 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
                        name == "CountingToolLogic" || name == "CutPlane" || name == "DecoratorToolLogic" ||
                        name == "DrawingToolLogic" ||
                        name == "CameraToolLogic" || name == "AutoTrackingToolLogic" ||
-                       name == "MeasuringToolLogic" || name == "DefaultToolObjectMover";
+                       name == "MeasuringToolLogic" || name == "MeshReviewToolLogic" ||
+                       name == "DefaultToolObjectMover";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);

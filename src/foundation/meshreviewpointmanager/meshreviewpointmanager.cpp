@@ -277,3 +277,13 @@ void MeshReviewPointManager::Update(GeometryRenderer* renderer, BaseProject* pro
     m_reportedFailedWrite = true;
   }
 }
+
+void MeshReviewPointManager::CountMarker(const glm::vec3&, int color) {
+  if (color < 0 || color >= static_cast<int>(m_markerCounts.size())) return;
+  ++m_markerCounts[static_cast<std::size_t>(color)];
+}
+
+std::int32_t MeshReviewPointManager::GetMarkerCount(int color) const {
+  if (color < 0 || color >= static_cast<int>(m_markerCounts.size())) return 0;
+  return m_markerCounts[static_cast<std::size_t>(color)];
+}

@@ -61,6 +61,11 @@ class VOXMIRA_API MeshReviewPointManager {
 
   void AddMarker(const glm::vec3& position, const glm::vec3& direction, int color, const MeshPtr& mesh);
   void AddMarker(const glm::vec3& position, int color, const MeshPtr& mesh);
+  // One more marker painted in this colour (0 to 7; any other is not
+  // counted). The position does not matter to the count.
+  void CountMarker(const glm::vec3& position, int color);
+  // The markers counted in this colour; 0 outside 0 to 7.
+  std::int32_t GetMarkerCount(int color) const;
   // Removes the marker with this id from the surface under review; nothing
   // for a colour index outside 0 to 8 or a null project.
   void EraseMarker(const PointMarker& marker, BaseProject* project);
@@ -99,6 +104,7 @@ class VOXMIRA_API MeshReviewPointManager {
   std::map<MeshPtr, std::vector<PointMarker>> m_markers;
   std::map<std::int32_t, std::vector<PointMarker>> m_strokes;
   std::vector<PointMarker> m_pendingStroke;
+  std::array<std::int32_t, 8> m_markerCounts{};
   std::array<bool, 7> m_visibleColors{true, true, true, true, true, true, true};
   float m_markerRadius = 0.005f;
   bool m_changed = false;

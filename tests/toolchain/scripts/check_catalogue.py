@@ -91,6 +91,9 @@ LABEL_ICONS = ("show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr", "ne
 # and its cursor icons; the cursor's "Max Res" text is written in "Large".
 ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "color_picker.pvr", "merge.pvr",
              "x.pvr", "newROI.pvr", "resize.pvr", "drag.pvr", "erase.pvr")
+# The mesh review tool's radial sections: good, bad, skip and undo; its
+# hint outside review mode is written in "ScaleBar".
+MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_ResetMesh.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -122,6 +125,8 @@ LOADS = {
     "LabelToolMenuHandler": {"files": ("Menus/LabelToolMenu.xml", "Menus/LabelItemTemplate.xml"),
                              "colours": ("Background",)},
     "RoiToolLogic": {"files": tuple("Textures/" + name for name in ROI_ICONS), "fonts": ("Large",)},
+    "MeshReviewToolLogic": {"files": tuple("Textures/" + name for name in MESH_REVIEW_ICONS), "fonts": ("ScaleBar",)},
+    "MeshReviewToolMenuHandler": {"files": ("Menus/MeshReviewToolMenu.xml", "Menus/CheckBoxTemplate.xml")},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},

@@ -87,6 +87,7 @@ DRAWING = "DrawingToolMenu.xml"
 MEASURING = "MeasuringToolMenu.xml"
 LABEL = "LabelToolMenu.xml"
 LABEL_ITEM = "LabelItemTemplate.xml"
+MESH_REVIEW = "MeshReviewToolMenu.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -282,6 +283,15 @@ LABEL_PANEL = Panel(
     items={"list": "labels_list_container", "file": LABEL_ITEM, "elements": LABEL_ITEM_ELEMENTS,
            "spacing": 90.0, "slots": 10},
     buttons={"clear_labels": ("Button", "labels")})
+MESH_REVIEW_ELEMENTS = (
+    ("mesh_review_color_radio_button", "RadioButton", "select_review_color", BAR),
+    ("color_all_supervoxels", "CheckBox", "color_all_supervoxels", BAR),
+    ("laser_mode_checkbox", "CheckBox", "laser_mode", BAR),
+)
+MESH_REVIEW_PANEL = Panel(
+    MESH_REVIEW, (), MESH_REVIEW_ELEMENTS, {}, {},
+    radio={"mesh_review_color_radio_button": ((4, 2), COLOUR_NAMES + ("Eraser",))},
+    buttons={"begin_mesh_review": ("Button", "Review")})
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -875,7 +885,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
     if template_body is not None and template is None:
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
-    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL,
+    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
                  None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)

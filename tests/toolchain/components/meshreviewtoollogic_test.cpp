@@ -1,0 +1,434 @@
+// The mesh review tool's hand in a started application, with a converted
+// project placed in a turned and moved room at scale 2 and three surfaces
+// registered for review: painting along a scripted path against a model of
+// the spacing rule (0.025 room units at scale 2 is 0.0125 data units),
+// strokes and their undo, the eraser's reach, grading and skipping through
+// the radial sections with the update reaching the menus' channels, the
+// laser without a surface to hit, the release a head set missed, poses
+// that are no number, and the tool outside review mode or without project.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <pugixml.hpp>
+
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshtagrecord.h"
+#include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/meshsetsurfaces.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "support/meshmanagerprobe.h"
+#include "support/programhome.h"
+#include "support/testcontrollers.h"
+#include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
+#include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
+#include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/radialsection.h"
+#include "toolchain/support/placedprojecttest.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/vrselector.h"
+
+namespace {
+
+using IController = VF::VR::IController;
+const bool k_ownHome = TestSupport::UseProgramHome();
+namespace S = RadialSection;
+using namespace PlacedProject;
+using Marker = MeshReviewPointManager::PointMarker;
+
+const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
+constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+const glm::mat4 k_pose = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
+
+struct Placement {
+  glm::vec3 position{0.2f, 0.9f, 1.1f};
+  glm::vec3 axis{0.3f, -0.5f, 0.8f};
+  float angle = 0.7f;
+  float scale = 2.0f;
+};
+// At scale 2 the spacing of 0.025 room units is this in data units.
+constexpr double k_dataSpacing = 0.025 / 2.0;
+
+double Length(const glm::vec3& a, const glm::vec3& b) {
+  const glm::dvec3 d = glm::dvec3(a) - glm::dvec3(b);
+  return std::sqrt(glm::dot(d, d));
+}
+
+struct ActionLog : VF::EventReceiver<VF::BasicEvents::GUIAction> {
+  std::vector<std::string> actions;
+  void OnEvent(VF::BasicEvents::GUIAction& action) override { actions.push_back(action.action); }
+};
+
+class MeshReviewToolLogicTest : public PlacedProjectTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_settings.SetBool("forceIsotropicity", false);
+    m_settings.SetBool("demoMode", false);
+    m_settings.SetBool("primaryRadialMenuTouchpadMode", true);
+    StartWithRightTool("MeshReviewTool");
+    if (HasFatalFailure()) return;
+    logic = m_tool->GetComponent<MeshReviewToolLogic>();
+    scene = dynamic_cast<MeshReviewToolScene*>(m_tool->GetComponent<DefaultToolScene>());
+    radial = m_tool->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(logic, nullptr);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(radial, nullptr);
+    FixRoom();
+  }
+
+  // The placed project with surfaces "alpha", "bravo" and "charlie", in
+  // review mode with "alpha" under review.
+  bool OpenForReview(bool reviewMode = true) {
+    if (OpenVolumes(k_voxelSize, false) == nullptr) return false;
+    PlaceProject(m_project, m_placement);
+    FixRoom();
+    markers = m_project->GetMeshReviewPointManager();
+    meshes = m_project->GetMeshSetPtr().get();
+    EXPECT_NE(markers, nullptr);
+    EXPECT_NE(meshes, nullptr);
+    if (markers == nullptr || meshes == nullptr) return false;
+    for (const char* name : {"alpha", "bravo", "charlie"}) {
+      records.push_back(std::make_shared<MeshTagRecord>(name));
+      MeshManagerProbe::AddTag(*m_project->GetMeshManager(), records.back());
+    }
+    if (reviewMode) meshes->SetReviewMode(true);
+    meshes->SetCurrentReviewTag(records[0]);
+    return true;
+  }
+
+  // The controller held with its pointer tip at data point d.
+  void Aim(const glm::vec3& d) {
+    const glm::vec3 world = RoomOf(m_placement, d);
+    const glm::vec3 tracking = glm::vec3(glm::rotate(glm::mat4(1.0f), -k_worldAngle, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                                         glm::vec4(world - k_worldShift, 1.0f));
+    m_controller->SetOrientation(k_pose);
+    m_controller->SetPosition(tracking + 0.07f * glm::vec3(k_pose[2]));
+  }
+  bool Press() {
+    m_controller->SetButton(IController::Trigger, IController::k_pressed);
+    return logic->OnPress(m_controller, nullptr, IController::Trigger);
+  }
+  bool Release() {
+    m_controller->SetButton(IController::Trigger, 0);
+    return logic->OnUnpress(m_controller, nullptr, IController::Trigger);
+  }
+  // Data point d in mesh-set coordinates, from the placement's numbers and
+  // the mesh set's room matrix.
+  glm::vec3 InSet(const glm::vec3& d) const {
+    return glm::vec3(glm::inverse(meshes->GetMeshSetWorldMatrix()) * glm::vec4(RoomOf(m_placement, d), 1.0f));
+  }
+  std::vector<glm::vec3> InSet(const std::vector<glm::vec3>& path) const {
+    std::vector<glm::vec3> points;
+    for (const glm::vec3& d : path) points.push_back(InSet(d));
+    return points;
+  }
+  // Press at the first point, a frame at every point, release at the last;
+  // the reference the press took.
+  glm::vec3 Stroke(const std::vector<glm::vec3>& path) {
+    Aim(path.front());
+    EXPECT_TRUE(Press());
+    const glm::vec3 start = logic->m_lastPaint;
+    for (const glm::vec3& d : path) {
+      Aim(d);
+      logic->Update(0.016f);
+    }
+    EXPECT_TRUE(Release());
+    return start;
+  }
+  std::size_t Pulses() const {
+    std::size_t count = 0;
+    for (const auto& pulse : m_controller->pulses)
+      if (pulse.strength == MeshReviewToolLogic::k_pulseStrength && pulse.axis == 0) ++count;
+    return count;
+  }
+  std::vector<Marker> Markers() const { return markers->GetMarkers(records[0]); }
+
+  Placement m_placement;
+  MeshReviewToolLogic* logic = nullptr;
+  MeshReviewToolScene* scene = nullptr;
+  RadialMenuComponent* radial = nullptr;
+  MeshReviewPointManager* markers = nullptr;
+  MeshSet* meshes = nullptr;
+  std::vector<MeshTagRecordPtr> records;
+};
+
+// A path of uneven steps along a bent line, some shorter and some longer
+// than the spacing.
+std::vector<glm::vec3> Path() {
+  std::vector<glm::vec3> path;
+  glm::vec3 p(0.01f, -0.02f, 0.03f);
+  const float steps[] = {0.004f, 0.009f, 0.002f, 0.02f, 0.006f, 0.006f, 0.001f, 0.015f, 0.005f, 0.011f, 0.003f};
+  for (int i = 0; i < 22; ++i) {
+    path.push_back(p);
+    const float s = steps[i % 11];
+    p += s * glm::normalize(glm::vec3(1.0f, 0.3f * static_cast<float>(i % 3), -0.2f));
+  }
+  return path;
+}
+
+// The spacing rule: the indices of the points (mesh-set coordinates) that
+// get a marker, the first compared with where the press was taken.
+std::vector<std::size_t> ModelOfPainting(const glm::vec3& start, const std::vector<glm::vec3>& points) {
+  std::vector<std::size_t> painted;
+  glm::vec3 last = start;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (Length(points[i], last) > k_dataSpacing) {
+      painted.push_back(i);
+      last = points[i];
+    }
+  }
+  return painted;
+}
+
+TEST_F(MeshReviewToolLogicTest, PaintingAlongAPathSpacesMarkersAsTheModelAndOneStrokeUndoes) {
+  ASSERT_TRUE(OpenForReview());
+  const std::vector<glm::vec3> path = Path();
+  const std::vector<glm::vec3> points = InSet(path);
+
+  const std::size_t pulsesBefore = Pulses();
+  scene->SetColorIndex(3);
+  const glm::vec3 start = Stroke(path);
+  const std::vector<std::size_t> expected = ModelOfPainting(start, points);
+  ASSERT_GE(expected.size(), 4u);
+  ASSERT_LT(expected.size(), path.size() - 4);
+  const std::vector<Marker> first = Markers();
+  ASSERT_EQ(first.size(), expected.size());
+  EXPECT_EQ(Pulses() - pulsesBefore, expected.size());
+  EXPECT_EQ(markers->GetMarkerCount(3), static_cast<std::int32_t>(expected.size()));
+  // The markers keep the path's geometry (translation and turn do not
+  // change distances; mesh-set units are data units here), carry the
+  // colour and no direction.
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(first[k].color, 3);
+    EXPECT_EQ(first[k].direction, glm::vec3(0.0f));
+    EXPECT_TRUE(std::isfinite(first[k].position.x + first[k].position.y + first[k].position.z));
+    EXPECT_NEAR(Length(first[k].position, points[expected[k]]), 0.0, 1e-4);
+    if (k > 0) {
+      EXPECT_NEAR(Length(first[k].position, first[k - 1].position), Length(path[expected[k]], path[expected[k - 1]]),
+                  1e-5);
+    }
+  }
+
+  // A second stroke elsewhere; Undo takes exactly it, then the first.
+  std::vector<glm::vec3> second;
+  for (const glm::vec3& d : path) second.push_back(d + glm::vec3(0.0f, 0.1f, 0.0f));
+  scene->SetColorIndex(0);
+  Stroke(second);
+  ASSERT_EQ(Markers().size(), 2 * expected.size());
+  logic->Undo();
+  const std::vector<Marker> afterUndo = Markers();
+  ASSERT_EQ(afterUndo.size(), expected.size());
+  for (std::size_t k = 0; k < afterUndo.size(); ++k) EXPECT_EQ(afterUndo[k].id, first[k].id);
+  logic->Undo();
+  EXPECT_TRUE(Markers().empty());
+}
+
+TEST_F(MeshReviewToolLogicTest, TheEraserPaintsNothingAndItsReleaseErasesTheNearestMarkerWithinReach) {
+  ASSERT_TRUE(OpenForReview());
+  const std::vector<glm::vec3> path = Path();
+  const std::vector<std::size_t> painted = ModelOfPainting(Stroke(path), InSet(path));
+  ASSERT_EQ(Markers().size(), painted.size());
+
+  scene->SetColorIndex(MeshReviewToolLogic::k_eraserColor);
+  const glm::vec3 target = path[painted[1]];
+  // {offset from the second marker in data units, erased}: the reach is
+  // 0.02 room units, 0.01 data units at scale 2.
+  const struct {
+    glm::vec3 offset;
+    bool erased;
+  } cases[] = {{{0.0f, 0.0f, 0.009f}, true}, {{0.0f, 0.0f, 0.011f}, false}, {{0.0f, 0.5f, 0.0f}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset.z + c.offset.y);
+    const std::vector<Marker> before = Markers();
+    // Held over the whole path: nothing painted.
+    std::vector<glm::vec3> sweep = path;
+    sweep.push_back(target + c.offset);
+    Stroke(sweep);
+    const std::vector<Marker> after = Markers();
+    ASSERT_EQ(after.size(), before.size() - (c.erased ? 1u : 0u));
+    if (c.erased) {
+      for (const Marker& m : after) EXPECT_NE(m.id, before[1].id);
+    }
+  }
+}
+
+TEST_F(MeshReviewToolLogicTest, GradingSkippingAndTheUpdateToTheMenuChannels) {
+  ASSERT_TRUE(OpenForReview());
+  EXPECT_EQ(radial->GetSectionLabel(S::Right), "Good");
+  EXPECT_EQ(radial->GetSectionLabel(S::Left), "Bad");
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "Skip");
+  EXPECT_EQ(radial->GetSectionLabel(S::Down), "Undo");
+
+  VF::EventManager* events = m_core->GetEventManager();
+  ActionLog channel2, channel4, channel1;
+  events->Subscribe<VF::BasicEvents::GUIAction>(&channel2, 2);
+  events->Subscribe<VF::BasicEvents::GUIAction>(&channel4, 4);
+  events->Subscribe<VF::BasicEvents::GUIAction>(&channel1, 1);
+  const auto updates = [](const ActionLog& log) {
+    std::size_t n = 0;
+    for (const std::string& a : log.actions) n += a == "meshReview_update" ? 1 : 0;
+    return n;
+  };
+
+  // {action, grade of the surface under review afterwards (of the one
+  // acted on), which one is under review afterwards}.
+  markers->SetDirty(false);
+  logic->Grade(1);
+  EXPECT_EQ(records[0]->GetReviewGrade(), 1);
+  EXPECT_NE(meshes->GetCurrentReviewTag(), records[0]);
+  EXPECT_TRUE(markers->IsDirty());
+  const MeshTagRecordPtr second = meshes->GetCurrentReviewTag();
+  logic->Skip();
+  EXPECT_EQ(second->GetReviewGrade(), 0);
+  const MeshTagRecordPtr third = meshes->GetCurrentReviewTag();
+  EXPECT_NE(third, second);
+  EXPECT_NE(third, records[0]);
+  logic->Grade(2);
+  EXPECT_EQ(third->GetReviewGrade(), 2);
+  EXPECT_EQ(meshes->GetCurrentReviewTag(), second);
+  // The last unreviewed one graded stays under review.
+  logic->Grade(1);
+  EXPECT_EQ(second->GetReviewGrade(), 1);
+  EXPECT_EQ(meshes->GetCurrentReviewTag(), second);
+  EXPECT_EQ(updates(channel2), 4u);
+  EXPECT_EQ(updates(channel4), 4u);
+  EXPECT_EQ(updates(channel1), 0u);
+}
+
+TEST_F(MeshReviewToolLogicTest, OutsideReviewModeOrWithoutProjectNothingIsConsumedOrChanged) {
+  // Without a project.
+  EXPECT_FALSE(logic->IsUnavailable());
+  Aim(glm::vec3(0.0f));
+  EXPECT_FALSE(Press());
+  logic->Update(0.016f);
+  EXPECT_FALSE(Release());
+
+  ASSERT_TRUE(OpenForReview(false));
+  EXPECT_FALSE(Press());
+  logic->Update(0.016f);
+  EXPECT_FALSE(Release());
+  logic->Grade(1);
+  logic->Skip();
+  EXPECT_EQ(records[0]->GetReviewGrade(), 0);
+  EXPECT_EQ(meshes->GetCurrentReviewTag(), records[0]);
+  EXPECT_TRUE(Markers().empty());
+  // Review mode on: other buttons are still not the tool's.
+  meshes->SetReviewMode(true);
+  meshes->SetCurrentReviewTag(records[0]);
+  EXPECT_FALSE(logic->OnPress(m_controller, nullptr, IController::Grip));
+  EXPECT_TRUE(Press());
+  EXPECT_TRUE(Release());
+}
+
+// The laser over a project without loaded surfaces hits nothing: nothing
+// is painted, and the eraser does not reach for a marker at the mesh-set
+// origin though there is one.
+TEST_F(MeshReviewToolLogicTest, ALaserThatHitsNothingPaintsAndErasesNothing) {
+  ASSERT_TRUE(OpenForReview());
+  markers->AddMarker(glm::vec3(0.0f), 0, records[0]);
+  logic->SetLaserMode(true);
+  Stroke(Path());
+  EXPECT_EQ(logic->m_laserPoint, glm::vec3(0.0f));
+  ASSERT_EQ(Markers().size(), 1u);
+  scene->SetColorIndex(MeshReviewToolLogic::k_eraserColor);
+  Stroke(Path());
+  EXPECT_EQ(Markers().size(), 1u);
+  // Configure puts laser mode off.
+  logic->Configure(pugi::xml_node());
+  EXPECT_FALSE(logic->GetLaserMode());
+}
+
+// A square of the surface under review set across the controller's ray,
+// 0.3 room units ahead, centred where the ray crosses it: the laser point,
+// the marker and its direction are that centre and the ray's direction in
+// mesh-set coordinates; the eraser then takes the marker at the same point.
+TEST_F(MeshReviewToolLogicTest, TheLaserPaintsWhereTheRayCrossesTheSurfaceUnderReview) {
+  ASSERT_TRUE(OpenForReview());
+  Aim(Path().front());
+  const glm::mat4 pointer = m_controller->GetPointerMatrix();
+  const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const glm::vec3 origin = world->TransformPoint(m_controller->GetPointerPosition());
+  const glm::vec3 ray = -glm::vec3(world->ToWorld(pointer)[2]);
+  const glm::mat4 toSet = glm::inverse(meshes->GetMeshSetWorldMatrix());
+  const glm::vec3 centre = glm::vec3(toSet * glm::vec4(origin + 0.3f * glm::normalize(ray), 1.0f));
+  const glm::vec3 along = glm::normalize(glm::mat3(toSet) * ray);
+  const glm::vec3 u = glm::normalize(glm::cross(along, glm::vec3(0.3f, 0.5f, 0.8f)));
+  const glm::vec3 v = glm::cross(along, u);
+  std::vector<float> corners;
+  for (const glm::vec3& c : {centre - 0.05f * u - 0.05f * v, centre + 0.05f * u - 0.05f * v,
+                             centre + 0.05f * u + 0.05f * v, centre - 0.05f * u + 0.05f * v})
+    corners.insert(corners.end(), {c.x, c.y, c.z});
+  auto square = MeshSetTests::Surface("alpha", corners, {0, 1, 2, 0, 2, 3});
+  square->m_opacity = 1.0f;
+  square->SetVisible(true);
+  square->SetTagRecords({records[0]});
+  meshes->AddMesh(square);
+  Frame();
+  FixRoom();
+  meshes->SetCurrentReviewTag(records[0]);
+  Aim(Path().front());
+
+  logic->SetLaserMode(true);
+  ASSERT_TRUE(Press());
+  logic->Update(0.016f);
+  EXPECT_NEAR(Length(logic->m_laserPoint, centre), 0.0, 1e-4);
+  EXPECT_TRUE(Release());
+  const std::vector<Marker> painted = Markers();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_NEAR(Length(painted[0].position, centre), 0.0, 1e-4);
+  EXPECT_NEAR(Length(painted[0].direction, along), 0.0, 1e-4);
+
+  scene->SetColorIndex(MeshReviewToolLogic::k_eraserColor);
+  ASSERT_TRUE(Press());
+  logic->Update(0.016f);
+  EXPECT_TRUE(Release());
+  EXPECT_TRUE(Markers().empty());
+}
+
+TEST_F(MeshReviewToolLogicTest, AReleaseTheHeadSetMissedIsMadeUpAndPosesThatAreNoNumberPaintNothing) {
+  ASSERT_TRUE(OpenForReview());
+  VRSelector* selector = m_core->GetVRSelector();
+  ASSERT_NE(selector, nullptr);
+  const std::int32_t state = selector->GetState();
+  const std::vector<glm::vec3> path = Path();
+  Aim(path.front());
+  ASSERT_TRUE(Press());
+  Aim(path.back());
+  logic->Update(0.016f);
+  ASSERT_EQ(Markers().size(), 1u);
+  // The Trigger let go without its event: off the head set it is still held.
+  m_controller->SetButton(IController::Trigger, 0);
+  logic->Update(0.016f);
+  EXPECT_TRUE(logic->m_triggerHeld);
+  selector->SetState(2);
+  logic->Update(0.016f);
+  EXPECT_FALSE(logic->m_triggerHeld);
+  selector->SetState(state);
+
+  // A pose that is no number.
+  Aim(path.front());
+  ASSERT_TRUE(Press());
+  m_controller->SetPosition(glm::vec3(k_nan));
+  logic->Update(0.016f);
+  logic->SetLaserMode(true);
+  logic->Update(0.016f);
+  EXPECT_TRUE(Release());
+  EXPECT_EQ(Markers().size(), 1u);
+  for (const Marker& m : Markers()) EXPECT_TRUE(std::isfinite(m.position.x + m.position.y + m.position.z));
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// The mesh review tool's panel from the shipped MeshReviewToolMenu.xml on a
+// full Core over a converted project: the eight colour options with their
+// names and the scene's colour ticked, re-ticked only once built; the
+// colour choice as a table of arguments; the laser reaching the logic; the
+// label colouring stored in config.xml at once (xml.etree); beginning the
+// review from over another menu, again during a review, while surfaces are
+// still loading and on a stack without the project's menu; and no project.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include <GL/glew.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+#include <pugixml.hpp>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshtagrecord.h"
+#include "foundation/meshset/meshset.h"
+#include "menustates/densevoxelactionmenustate.h"
+#include "menustates/istate.h"
+#include "menustates/mainmenustate.h"
+#include "menustates/menustatemachine.h"
+#include "menustates/meshreviewmenustate.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/glcontext.h"
+#include "support/meshmanagerprobe.h"
+#include "support/programhome.h"
+#include "support/scriptoracle.h"
+#include "support/settingsscope.h"
+#include "support/testfiles.h"
+#include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
+#include "toolchain/components/meshreviewtool/meshreviewtoolmenuhandler.h"
+#include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
+#include "toolchain/support/convertedvolume.h"
+#include "toolchain/support/toolpaneltest.h"
+#include "toolchain/components/tabletscreen.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolclassregistry.h"
+#include "vfframework/vffbo.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiradiobutton.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const bool k_ownHome = TestSupport::UseProgramHome();
+using VF::GUI::Element;
+using namespace ToolPanel;
+using Types = std::vector<std::uint8_t>;
+
+fs::path ConfigFile() { return fs::path(VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData)); }
+
+struct Hand {
+  std::unique_ptr<Tool> tool;
+  MeshReviewToolScene* scene = nullptr;
+  MeshReviewToolLogic* logic = nullptr;
+  MeshReviewToolMenuHandler* menu = nullptr;
+  std::unique_ptr<Element> panel;
+
+  Element* Find(const std::string& name) const { return VF::GUI::FindChild(panel.get(), name); }
+  VF::GUI::RadioButton* Colours() const {
+    return dynamic_cast<VF::GUI::RadioButton*>(Find(MeshReviewToolMenuHandler::k_colourGroup));
+  }
+  void Send(const std::string& action, const std::string& argument = {}, bool checked = false) {
+    VF::BasicEvents::GUIAction event;
+    event.action = action;
+    event.argument = argument;
+    event.checked = checked;
+    event.inProgress = false;
+    menu->OnMenuEvent(event);
+  }
+};
+
+class MeshReviewMenuTest : public ToolPanelTest<Hand> {
+ protected:
+  void SetUp() override {
+    ToolPanelTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_machine = m_core->GetMenuStateMachine();
+    ASSERT_NE(m_machine, nullptr);
+    m_settings.SetBool("colorMeshesByLabel", false);
+  }
+
+  Hand& MakeHand() {
+    auto hand = std::make_unique<Hand>();
+    hand->tool = std::make_unique<Tool>(m_core.get(), "MeshReviewTool");
+    hand->tool->rightHand = true;
+    hand->scene = dynamic_cast<MeshReviewToolScene*>(ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolScene"));
+    hand->logic = dynamic_cast<MeshReviewToolLogic*>(ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolLogic"));
+    hand->menu = dynamic_cast<MeshReviewToolMenuHandler*>(
+        ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolMenuHandler"));
+    EXPECT_NE(hand->scene, nullptr);
+    EXPECT_NE(hand->logic, nullptr);
+    EXPECT_NE(hand->menu, nullptr);
+    if (hand->menu != nullptr) hand->panel = hand->menu->BuildMenu();
+    EXPECT_NE(hand->panel, nullptr) << "MeshReviewToolMenu.xml did not load";
+    m_hands.push_back(std::move(hand));
+    return *m_hands.back();
+  }
+
+  VoxelProject* Open() {
+    m_core->CloseProjects();
+    const fs::path folder = ConvertedVolume::WriteVolume(m_dir / "project", glm::vec3(0.5f, 0.5f, 2.0f));
+    auto* project = new VoxelProject(m_core.get());
+    project->Init();
+    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
+      delete project;
+      ADD_FAILURE() << "the project at " << folder << " does not open";
+      return nullptr;
+    }
+    m_core->SetProject(project);
+    project->SetIsCurrent(true);
+    for (const char* name : {"alpha", "bravo", "charlie"})
+      MeshManagerProbe::AddTag(*project->GetMeshManager(), std::make_shared<MeshTagRecord>(name));
+    return project;
+  }
+
+  TestSupport::SettingsScope m_settings;
+  TestSupport::TempDir m_dir;
+  MenuStateMachine* m_machine = nullptr;
+};
+
+TEST_F(MeshReviewMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreOnlyReTickedOnceBuilt) {
+  ASSERT_NE(Open(), nullptr);
+  Hand& hand = MakeHand();
+  VF::GUI::RadioButton* radio = hand.Colours();
+  ASSERT_NE(radio, nullptr);
+  ASSERT_EQ(radio->GetOptionCount(), 8);
+  const char* const names[] = {"Red", "Orange", "Yellow", "Green", "Cyan", "Blue", "Violet", "Eraser"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(OptionLabel(radio, i), names[i]) << i;
+  EXPECT_EQ(radio->GetSelectedIndex(), 0);
+  EXPECT_EQ(hand.menu->GetColorNames().size(), 7u);
+  ASSERT_EQ(hand.menu->GetColors().size(), 7u);
+  EXPECT_EQ(hand.menu->GetColors()[0], glm::vec4(200.0f / 255.0f, 10.0f / 255.0f, 10.0f / 255.0f, 1.0f));
+
+  // {argument, colour afterwards}: only 0 to 7 in whole decimals count.
+  const struct {
+    const char* argument;
+    int colour;
+  } cases[] = {{"3", 3}, {"7", 7}, {"8", 7}, {"-1", 7}, {"x", 7}, {"2 ", 7}, {"", 7}, {"5", 5}, {"0", 0}, {"6", 6}};
+  for (const auto& c : cases) {
+    hand.Send("select_review_color", c.argument);
+    EXPECT_EQ(hand.scene->GetColorIndex(), c.colour) << '"' << c.argument << '"';
+  }
+  // A panel built now ticks the scene's colour; a later Configure of the
+  // scene returns to Red.
+  Hand& second = MakeHand();
+  second.scene->SetColorIndex(6);
+  second.panel = second.menu->BuildMenu();
+  ASSERT_NE(second.Colours(), nullptr);
+  EXPECT_EQ(second.Colours()->GetSelectedIndex(), 6);
+  second.scene->Configure(pugi::xml_node());
+  EXPECT_EQ(second.scene->GetColorIndex(), 0);
+}
+
+TEST_F(MeshReviewMenuTest, TheLaserReachesTheLogicAndLabelColouringIsStoredAtOnce) {
+  ASSERT_NE(Open(), nullptr);
+  Hand& hand = MakeHand();
+  EXPECT_FALSE(Checked(hand.Find(MeshReviewToolMenuHandler::k_labelColourBox)));
+  hand.Send("laser_mode", {}, true);
+  EXPECT_TRUE(hand.logic->GetLaserMode());
+  hand.Send("laser_mode", {}, false);
+  EXPECT_FALSE(hand.logic->GetLaserMode());
+
+  hand.Send("color_all_supervoxels", {}, true);
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("colorMeshesByLabel"));
+  Json::Value request(Json::objectValue);
+  request["file"] = ConfigFile().string();
+  request["names"].append("colorMeshesByLabel");
+  const Json::Value stored = TestSupport::RunScriptOracle("countingmenu_model.py", "config", request);
+  EXPECT_EQ(stored["colorMeshesByLabel"]["value"].asString(), "True") << stored.toStyledString();
+  EXPECT_TRUE(Checked(MakeHand().Find(MeshReviewToolMenuHandler::k_labelColourBox)));
+}
+
+TEST_F(MeshReviewMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesTheReviewMenu) {
+  VoxelProject* project = Open();
+  ASSERT_NE(project, nullptr);
+  MeshSet& meshes = *project->GetMeshSetPtr();
+  Hand& hand = MakeHand();
+  ASSERT_TRUE(m_machine->GetStateTypes().empty());
+  m_machine->PushState<DenseVoxelActionMenuState>();
+  m_machine->PushState<MainMenuState>();
+  ASSERT_EQ(m_machine->GetStateTypes().size(), 2u);
+
+  // Surfaces still loading: down to the project's menu and nothing else.
+  meshes.AddPendingMeshName("loading");
+  hand.Send("begin_mesh_review");
+  EXPECT_EQ(m_machine->GetStateTypes(), Types{IState::ProjectBase});
+  EXPECT_FALSE(meshes.IsReviewMode());
+  meshes.RemovePendingMesh("loading", false);
+
+  hand.Send("begin_mesh_review");
+  EXPECT_TRUE(meshes.IsReviewMode());
+  EXPECT_NE(meshes.GetCurrentReviewTag(), nullptr);
+  const IState* first = m_machine->GetFrontState();
+  EXPECT_NE(dynamic_cast<const MeshReviewMenuState*>(first), nullptr);
+  EXPECT_EQ(m_machine->GetStateTypes().size(), 2u);
+
+  // Again during the review: the review menu goes and a new one comes.
+  hand.Send("begin_mesh_review");
+  EXPECT_EQ(m_machine->GetStateTypes().size(), 2u);
+  EXPECT_NE(dynamic_cast<const MeshReviewMenuState*>(m_machine->GetFrontState()), nullptr);
+  EXPECT_EQ(m_machine->GetStateTypes()[0], IState::ProjectBase);
+  EXPECT_TRUE(meshes.IsReviewMode());
+}
+
+TEST_F(MeshReviewMenuTest, WithoutTheProjectsMenuOnTheStackTheReviewIsNotBegun) {
+  VoxelProject* project = Open();
+  ASSERT_NE(project, nullptr);
+  Hand& hand = MakeHand();
+  m_machine->PushState<MainMenuState>();
+  ASSERT_NE(m_machine->GetFrontState(), nullptr);
+  hand.Send("begin_mesh_review");
+  EXPECT_EQ(m_machine->GetFrontState(), nullptr);
+  EXPECT_FALSE(project->GetMeshSetPtr()->IsReviewMode());
+}
+
+std::vector<std::uint8_t> ReadScreen(const MeshReviewToolScene& scene) {
+  const VF::FBO* buffer = scene.GetScreen().GetBuffer();
+  if (buffer == nullptr) return {};
+  GLint before = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &before);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer->m_id);
+  std::vector<std::uint8_t> pixels =
+      TestSupport::GlContext::ReadPixelsRGBA(0, 0, TabletScreen::k_width, TabletScreen::k_height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(before));
+  return pixels;
+}
+
+// One line of the model: spans of (text, colour or null), "Small", at x, y.
+Json::Value Line(const std::vector<std::pair<std::string, std::string>>& spans, float x, float y) {
+  Json::Value line;
+  for (const auto& [text, colour] : spans) {
+    Json::Value span(Json::arrayValue);
+    span.append(text);
+    span.append(colour.empty() ? Json::Value() : Json::Value(colour));
+    line["spans"].append(span);
+  }
+  line["style"] = "Small";
+  line["position"].append(x);
+  line["position"].append(y);
+  line["local"] = true;
+  return line;
+}
+
+// The screen's buffer (rows from the bottom) against the FreeType model's
+// picture (rows from the top): within 8 levels on 99 % of all pixels and of
+// the inked ones.
+void ExpectScreen(const MeshReviewToolScene& scene, const Json::Value& lines) {
+  constexpr int w = TabletScreen::k_width;
+  constexpr int h = TabletScreen::k_height;
+  const std::vector<std::uint8_t> actual = ReadScreen(scene);
+  ASSERT_EQ(actual.size(), static_cast<std::size_t>(w * h * 4));
+  TestSupport::TempDir scratch;
+  Json::Value request;
+  request["fonts"] = std::string(VOXMIRA_RESOURCES_DIR) + "/fonts/fonts.xml";
+  request["fontFolder"] = "/usr/share/fonts/truetype/dejavu";
+  request["width"] = w;
+  request["height"] = h;
+  request["dpi"] = 72;
+  for (int c : {0, 0, 0, 255}) request["background"].append(c);
+  request["out"] = (scratch / "screen.raw").string();
+  request["lines"] = lines;
+  TestSupport::RunScriptOracle("screen_oracle.py", "screen", request);
+  const std::string bytes = TestSupport::ReadFileBytes(scratch / "screen.raw");
+  ASSERT_EQ(bytes.size(), actual.size());
+  int matching = 0, ink = 0, inkMatching = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* a = &actual[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+      const auto* e = reinterpret_cast<const std::uint8_t*>(&bytes[(static_cast<std::size_t>(y) * w + x) * 4]);
+      bool near = true, inked = false;
+      for (int c = 0; c < 3; ++c) {
+        near = near && std::abs(int(a[c]) - int(e[c])) <= 8;
+        inked = inked || a[c] > 24 || e[c] > 24;
+      }
+      matching += near ? 1 : 0;
+      ink += inked ? 1 : 0;
+      inkMatching += inked && near ? 1 : 0;
+    }
+  }
+  EXPECT_GT(ink, 60) << "text there is";
+  EXPECT_GE(matching, (w * h * 99 + 99) / 100);
+  EXPECT_GE(inkMatching, (ink * 99 + 99) / 100) << inkMatching << " of " << ink << " inked pixels match";
+}
+
+// The screen names the action and the colour, or the eraser; without a
+// project it keeps the picture it had.
+TEST_F(MeshReviewMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
+  Hand& hand = MakeHand();
+  hand.scene->Update(0.016f);
+  EXPECT_FALSE(hand.scene->GetScreen().HasPicture()) << "no project, no picture";
+  ASSERT_NE(Open(), nullptr);
+  const struct {
+    const char* argument;
+    const char* colour;
+  } cases[] = {{"0", "Red"}, {"3", "Green"}, {"7", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    hand.Send("select_review_color", c.argument);
+    hand.scene->Update(0.016f);
+    Json::Value lines(Json::arrayValue);
+    lines.append(Line({{"Action: ", ""}, {"Count", "a0a010ff"}}, 10.0f, 20.0f));
+    if (c.colour != nullptr)
+      lines.append(Line({{"Color: ", ""}, {c.colour, "a0a010ff"}}, 10.0f, 60.0f));
+    else
+      lines.append(Line({{"ERASER MODE", "aa2222ff"}}, 10.0f, 60.0f));
+    ExpectScreen(*hand.scene, lines);
+  }
+  const std::vector<std::uint8_t> eraser = ReadScreen(*hand.scene);
+  m_core->CloseProjects();
+  hand.scene->SetColorIndex(2);
+  hand.scene->Update(0.016f);
+  EXPECT_EQ(ReadScreen(*hand.scene), eraser);
+}
+
+TEST_F(MeshReviewMenuTest, WithoutAProjectThePanelIgnoresEverything) {
+  Hand& hand = MakeHand();
+  const Types before = m_machine->GetStateTypes();
+  hand.Send("select_review_color", "4");
+  hand.Send("laser_mode", {}, true);
+  hand.Send("color_all_supervoxels", {}, true);
+  hand.Send("begin_mesh_review");
+  EXPECT_EQ(hand.scene->GetColorIndex(), 0);
+  EXPECT_FALSE(hand.logic->GetLaserMode());
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("colorMeshesByLabel"));
+  EXPECT_EQ(m_machine->GetStateTypes(), before);
+}
+
+}  // namespace

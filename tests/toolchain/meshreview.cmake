@@ -1,0 +1,18 @@
+# The mesh review tool's hand in a started application with a converted
+# project placed in a turned room at scale 2 and three surfaces registered:
+# painting against the spacing model, strokes and undo, the eraser's reach,
+# grading and skipping, the laser without a hit, a missed release and no
+# project. The application needs a GL context, hence the label.
+voxmira_add_test(meshreviewtoollogic_tests SOURCES components/meshreviewtoollogic_test.cpp LABELS gl ARCHIVE)
+# The mesh review tool's panel from the shipped MeshReviewToolMenu.xml on a
+# full Core over a converted project: the eight colour options, the colour
+# argument table, the laser, the label colouring stored in config.xml
+# (xml.etree through scripts/countingmenu_model.py), beginning the review
+# over another menu, again, while surfaces load and without the project's
+# menu, and no project; the tablet screen against the FreeType model of
+# scripts/screen_oracle.py.
+voxmira_add_test(meshreviewtoolmenu_tests SOURCES components/meshreviewtoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET meshreviewtoolmenu_tests)
+  # The screen model reads the shipped font list.
+  target_compile_definitions(meshreviewtoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()
