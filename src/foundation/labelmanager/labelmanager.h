@@ -126,7 +126,8 @@ class VOXMIRA_API LabelManager {
   void MoveLabel(PlacedLabelInfo* label, const glm::vec3& position);
   // At the end of a drag that began at `startPosition`: the record moves.
   void SaveMovedLabel(PlacedLabelInfo* label, const glm::vec3& startPosition);
-  // Removes the first placed label at the given label's position.
+  // Removes the first placed label at the given label's position. A label
+  // moved but not saved yet loses the record where it was stored.
   void DeleteLabel(PlacedLabelInfo label);
   // Removes every placed label; definitions and boards stay.
   void ClearLabels();
@@ -183,6 +184,17 @@ class VOXMIRA_API LabelManager {
   static std::unique_ptr<BoardMaker> NewBoardMaker(Core* core);
   void TakeReplayedLabels();
 
+  // A placed label moved since its record was written: the record still
+  // names the place it was stored at.
+  struct UnsavedMove {
+    std::string text;
+    float scale = 0.0f;
+    glm::vec3 now{0.0f};     // physical, where the label stands
+    glm::vec3 stored{0.0f};  // physical, where its record is
+  };
+  // The unsaved move of the label with this text, scale and place; null for none.
+  std::vector<UnsavedMove>::iterator FindUnsavedMove(const PlacedLabelInfo& label);
+
   AnnotationFiles::InjectedDatabase m_database;
   Core* m_core = nullptr;
   std::vector<PlacedLabelInfo> m_placedLabels;
@@ -197,4 +209,6 @@ class VOXMIRA_API LabelManager {
   // inside the list proves nothing alone: a reloaded list fills the buffer
   // the old one had, so an old pointer would name whichever label is there.
   std::vector<const PlacedLabelInfo*> m_handedOut;
+  // At most one per placed label; emptied whenever the list is replaced.
+  std::vector<UnsavedMove> m_unsavedMoves;
 };

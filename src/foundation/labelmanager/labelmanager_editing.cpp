@@ -130,8 +130,23 @@ void LabelManager::PlaceLabel(glm::vec3 position, float scale) {
   }
 }
 
+std::vector<LabelManager::UnsavedMove>::iterator LabelManager::FindUnsavedMove(const PlacedLabelInfo& label) {
+  return std::find_if(m_unsavedMoves.begin(), m_unsavedMoves.end(), [&label](const UnsavedMove& move) {
+    return move.text == label.text && move.scale == label.scale && move.now == label.position;
+  });
+}
+
 void LabelManager::MoveLabel(PlacedLabelInfo* label, const glm::vec3& position) {
   if (!IsPlacedLabel(label, "Moving a label")) return;
+  // Whoever deletes the label before the move is saved must find the record
+  // where it was written, not where the drag has taken it.
+  const auto move = FindUnsavedMove(*label);
+  if (move != m_unsavedMoves.end()) {
+    move->now = position;
+    if (move->now == move->stored) m_unsavedMoves.erase(move);
+  } else if (position != label->position) {
+    m_unsavedMoves.push_back({label->text, label->scale, position, label->position});
+  }
   label->position = position;
   NotifyChange();
 }
@@ -153,6 +168,7 @@ void LabelManager::SaveMovedLabel(PlacedLabelInfo* label, const glm::vec3& start
   if (!SharesRecord(label, label->text, startPosition, label->scale))
     DeleteRecord(label->text, AnnotationRecords::ToVoxels(startPosition, voxelSize), label->scale);
   StoreRecord(*label, voxelSize);
+  if (const auto move = FindUnsavedMove(*label); move != m_unsavedMoves.end()) m_unsavedMoves.erase(move);
   NotifyChange();
 }
 
@@ -161,11 +177,16 @@ void LabelManager::DeleteLabel(PlacedLabelInfo label) {
                                   [&label](const PlacedLabelInfo& placed) { return placed.position == label.position; });
   if (found != m_placedLabels.end()) {
     const PlacedLabelInfo removed = *found;
+    glm::vec3 recordPosition = removed.position;
+    if (const auto move = FindUnsavedMove(removed); move != m_unsavedMoves.end()) {
+      recordPosition = move->stored;
+      m_unsavedMoves.erase(move);
+    }
     m_placedLabels.erase(found);
     // The labels after it moved up one place.
     ForgetHandedOut();
-    if (MayWrite() && !SharesRecord(nullptr, removed.text, removed.position, removed.scale)) {
-      DeleteRecord(removed.text, AnnotationRecords::ToVoxels(removed.position, VoxelSizeOf(m_database.Get())),
+    if (MayWrite() && !SharesRecord(nullptr, removed.text, recordPosition, removed.scale)) {
+      DeleteRecord(removed.text, AnnotationRecords::ToVoxels(recordPosition, VoxelSizeOf(m_database.Get())),
                    removed.scale);
     }
     NotifyChange();
@@ -178,6 +199,7 @@ void LabelManager::DeleteLabel(PlacedLabelInfo label) {
 
 void LabelManager::ClearLabels() {
   m_placedLabels.clear();
+  m_unsavedMoves.clear();
   ForgetHandedOut();
   if (MayWrite()) AnnotationRecords::DeleteWithPrefix(*m_database.Get(), "labelInstancesScaled::");
   NotifyChange();
