@@ -122,6 +122,9 @@ class VOXMIRA_API LabelManager {
   // Places the current label at a physical position. A text whose record
   // key would not fit the store is refused with one line.
   void PlaceLabel(glm::vec3 position, float scale);
+  // Why the last PlaceLabel placed nothing (the line it logged); empty when
+  // it placed, or placed nothing for want of a current text.
+  const std::string& GetPlacementRefusal() const { return m_placementRefusal; }
   // While a drag lasts: moves the label, stores nothing.
   void MoveLabel(PlacedLabelInfo* label, const glm::vec3& position);
   // At the end of a drag that began at `startPosition`: the record moves.
@@ -211,4 +214,5 @@ class VOXMIRA_API LabelManager {
   std::vector<const PlacedLabelInfo*> m_handedOut;
   // At most one per placed label; emptied whenever the list is replaced.
   std::vector<UnsavedMove> m_unsavedMoves;
+  std::string m_placementRefusal;
 };

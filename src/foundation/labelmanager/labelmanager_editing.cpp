@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include <glm/geometric.hpp>
 
@@ -28,6 +29,18 @@ namespace {
 // "no key frame here" ((0xFFFFFFFF, 0xFFFFFFFF) read as ints).
 constexpr int k_worldStateTrack = 1;
 const std::pair<int, int> k_noKeyFrame{-1, -1};
+
+// How much of a refused text its message quotes (bytes, whole code points).
+constexpr std::size_t k_refusedTextShown = 40;
+
+// At most `bytes` of `text`, ending on a code point's start: the display
+// shows the message, and a cut sequence would be an invalid character.
+std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
 
 glm::vec3 VoxelSizeOf(ProjectIO::DBAccessor* store) {
   return store != nullptr ? AnnotationRecords::VoxelSize(*store) : glm::vec3(1.0f);
@@ -103,6 +116,7 @@ LabelManager::PlacedLabelInfo* LabelManager::GetNearestLabel(const glm::vec3& ro
 }
 
 void LabelManager::PlaceLabel(glm::vec3 position, float scale) {
+  m_placementRefusal.clear();
   if (m_currentLabelIndex < 0 || m_currentLabelIndex >= static_cast<int>(m_availableLabels.size())) return;
   const std::string text = m_availableLabels[static_cast<std::size_t>(m_currentLabelIndex)];
   ProjectIO::DBAccessor* store = m_database.Get();
@@ -114,8 +128,9 @@ void LabelManager::PlaceLabel(glm::vec3 position, float scale) {
       store->GetExperimentName().size() + 2 +
               InstanceKey(text, AnnotationRecords::ToVoxels(position, voxelSize), scale).size() >
           AnnotationRecords::k_maxKeyLength) {
-    Print(2, "The label \"%.40s\" (%zu bytes) cannot be placed: its record would not fit the project's store.",
-          text.c_str(), text.size());
+    m_placementRefusal = "The label \"" + Utf8Prefix(text, k_refusedTextShown) + "\" (" + std::to_string(text.size()) +
+                         " bytes) cannot be placed: its record would not fit the project's store.";
+    Print(2, "%s", m_placementRefusal.c_str());
     return;
   }
   // A longer list may move to another buffer.

@@ -639,16 +639,29 @@ TEST_F(LabelToolLogicTest, AScaleOfZeroOrAPoseOfNoNumberPlacesNothing) {
 
 // A text whose record key would not fit the store (loaded straight into
 // the manager, as a replayed world state could bring it) is refused by the
-// manager; the display says why.
+// manager; the display gives the manager's reason, quoting the text's
+// start cut by whole code points. A placement that succeeds leaves no
+// reason behind.
 TEST_F(LabelToolLogicTest, ATextTooLongForTheStoreIsToldOnTheDisplay) {
   ASSERT_NE(OpenPlaced(), nullptr);
-  manager->LoadLabels({std::string(5000, 'n')});
+  std::string accents;
+  for (int i = 0; i < 2500; ++i) accents += "\xc3\xa9";
+  const std::string text = "a" + accents;
+  manager->LoadLabels({text, "Nucleus"});
   manager->SetCurrentLabelIndex(0);
+  TestSupport::LogCapture log;
   Click(glm::vec3(0.01f, 0.0f, 0.0f));
   EXPECT_TRUE(manager->GetPlacedLabels().empty());
   ASSERT_NE(m_core->GetHUD(), nullptr);
-  EXPECT_EQ(m_core->GetHUD()->GetMessage(),
-            "This label cannot be placed: its text is too long for the project's store.");
+  const std::string reason = "The label \"a" + accents.substr(0, 38) +
+                             "\" (5001 bytes) cannot be placed: its record would not fit the project's store.";
+  EXPECT_EQ(m_core->GetHUD()->GetMessage(), reason);
+  EXPECT_EQ(manager->GetPlacementRefusal(), reason);
+  EXPECT_EQ(log.Count(reason), 1u) << log.Text();
+  manager->SetCurrentLabelIndex(1);
+  Click(glm::vec3(0.01f, 0.0f, 0.0f));
+  EXPECT_EQ(manager->GetPlacedLabels().size(), 1u);
+  EXPECT_EQ(manager->GetPlacementRefusal(), "");
 }
 
 }  // namespace
