@@ -7,12 +7,13 @@
 # application needs a GL context, hence the label.
 voxmira_add_test(labeltoollogic_tests SOURCES components/labeltoollogic_test.cpp LABELS gl ARCHIVE)
 # The label tool's panel from the shipped LabelToolMenu.xml on a full Core:
-# the rows against the panel's own text measure, the highlight on both
+# the cut rows against the text engine's FreeType model (text_oracle.py), the highlight on both
 # hands, the prompts, refused arguments, a delete after the list changed,
 # the show option with and without a project, and torch mode.
 voxmira_add_test(labeltoolmenu_tests SOURCES components/labeltoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET labeltoolmenu_tests)
-  target_compile_definitions(labeltoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+  target_compile_definitions(labeltoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_TEXT_ORACLE="${PROJECT_SOURCE_DIR}/tests/vfframework/scripts/text_oracle.py")
 endif()
 # Each of the tool's hand and panel fed 10,000 random events (poses that
 # are no number, arguments that are no row), also under ASan.

@@ -52,6 +52,7 @@ void LabelManager::ClearLists() {
   m_availableLabels.clear();
   m_labelTextures.clear();
   m_placedLabels.clear();
+  m_unsavedMoves.clear();
   ForgetHandedOut();
 }
 

@@ -122,11 +122,15 @@ class VOXMIRA_API LabelManager {
   // Places the current label at a physical position. A text whose record
   // key would not fit the store is refused with one line.
   void PlaceLabel(glm::vec3 position, float scale);
+  // Why the last PlaceLabel placed nothing (the line it logged); empty when
+  // it placed, or placed nothing for want of a current text.
+  const std::string& GetPlacementRefusal() const { return m_placementRefusal; }
   // While a drag lasts: moves the label, stores nothing.
   void MoveLabel(PlacedLabelInfo* label, const glm::vec3& position);
   // At the end of a drag that began at `startPosition`: the record moves.
   void SaveMovedLabel(PlacedLabelInfo* label, const glm::vec3& startPosition);
-  // Removes the first placed label at the given label's position.
+  // Removes the first placed label at the given label's position. A label
+  // moved but not saved yet loses the record where it was stored.
   void DeleteLabel(PlacedLabelInfo label);
   // Removes every placed label; definitions and boards stay.
   void ClearLabels();
@@ -183,6 +187,17 @@ class VOXMIRA_API LabelManager {
   static std::unique_ptr<BoardMaker> NewBoardMaker(Core* core);
   void TakeReplayedLabels();
 
+  // A placed label moved since its record was written: the record still
+  // names the place it was stored at.
+  struct UnsavedMove {
+    std::string text;
+    float scale = 0.0f;
+    glm::vec3 now{0.0f};     // physical, where the label stands
+    glm::vec3 stored{0.0f};  // physical, where its record is
+  };
+  // The unsaved move of the label with this text, scale and place; null for none.
+  std::vector<UnsavedMove>::iterator FindUnsavedMove(const PlacedLabelInfo& label);
+
   AnnotationFiles::InjectedDatabase m_database;
   Core* m_core = nullptr;
   std::vector<PlacedLabelInfo> m_placedLabels;
@@ -197,4 +212,7 @@ class VOXMIRA_API LabelManager {
   // inside the list proves nothing alone: a reloaded list fills the buffer
   // the old one had, so an old pointer would name whichever label is there.
   std::vector<const PlacedLabelInfo*> m_handedOut;
+  // At most one per placed label; emptied whenever the list is replaced.
+  std::vector<UnsavedMove> m_unsavedMoves;
+  std::string m_placementRefusal;
 };

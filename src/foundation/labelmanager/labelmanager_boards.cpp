@@ -147,6 +147,9 @@ void LabelManager::TakeReplayedLabels() {
     return;
   }
   m_placedLabels = std::move(labels);
+  // The peer's list stands for the store now; moves of ours it replaced
+  // are not ours to finish.
+  m_unsavedMoves.clear();
   ForgetHandedOut();
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include <glm/geometric.hpp>
 
@@ -28,6 +29,18 @@ namespace {
 // "no key frame here" ((0xFFFFFFFF, 0xFFFFFFFF) read as ints).
 constexpr int k_worldStateTrack = 1;
 const std::pair<int, int> k_noKeyFrame{-1, -1};
+
+// How much of a refused text its message quotes (bytes, whole code points).
+constexpr std::size_t k_refusedTextShown = 40;
+
+// At most `bytes` of `text`, ending on a code point's start: the display
+// shows the message, and a cut sequence would be an invalid character.
+std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
 
 glm::vec3 VoxelSizeOf(ProjectIO::DBAccessor* store) {
   return store != nullptr ? AnnotationRecords::VoxelSize(*store) : glm::vec3(1.0f);
@@ -103,6 +116,7 @@ LabelManager::PlacedLabelInfo* LabelManager::GetNearestLabel(const glm::vec3& ro
 }
 
 void LabelManager::PlaceLabel(glm::vec3 position, float scale) {
+  m_placementRefusal.clear();
   if (m_currentLabelIndex < 0 || m_currentLabelIndex >= static_cast<int>(m_availableLabels.size())) return;
   const std::string text = m_availableLabels[static_cast<std::size_t>(m_currentLabelIndex)];
   ProjectIO::DBAccessor* store = m_database.Get();
@@ -114,8 +128,9 @@ void LabelManager::PlaceLabel(glm::vec3 position, float scale) {
       store->GetExperimentName().size() + 2 +
               InstanceKey(text, AnnotationRecords::ToVoxels(position, voxelSize), scale).size() >
           AnnotationRecords::k_maxKeyLength) {
-    Print(2, "The label \"%.40s\" (%zu bytes) cannot be placed: its record would not fit the project's store.",
-          text.c_str(), text.size());
+    m_placementRefusal = "The label \"" + Utf8Prefix(text, k_refusedTextShown) + "\" (" + std::to_string(text.size()) +
+                         " bytes) cannot be placed: its record would not fit the project's store.";
+    Print(2, "%s", m_placementRefusal.c_str());
     return;
   }
   // A longer list may move to another buffer.
@@ -130,8 +145,23 @@ void LabelManager::PlaceLabel(glm::vec3 position, float scale) {
   }
 }
 
+std::vector<LabelManager::UnsavedMove>::iterator LabelManager::FindUnsavedMove(const PlacedLabelInfo& label) {
+  return std::find_if(m_unsavedMoves.begin(), m_unsavedMoves.end(), [&label](const UnsavedMove& move) {
+    return move.text == label.text && move.scale == label.scale && move.now == label.position;
+  });
+}
+
 void LabelManager::MoveLabel(PlacedLabelInfo* label, const glm::vec3& position) {
   if (!IsPlacedLabel(label, "Moving a label")) return;
+  // Whoever deletes the label before the move is saved must find the record
+  // where it was written, not where the drag has taken it.
+  const auto move = FindUnsavedMove(*label);
+  if (move != m_unsavedMoves.end()) {
+    move->now = position;
+    if (move->now == move->stored) m_unsavedMoves.erase(move);
+  } else if (position != label->position) {
+    m_unsavedMoves.push_back({label->text, label->scale, position, label->position});
+  }
   label->position = position;
   NotifyChange();
 }
@@ -153,6 +183,7 @@ void LabelManager::SaveMovedLabel(PlacedLabelInfo* label, const glm::vec3& start
   if (!SharesRecord(label, label->text, startPosition, label->scale))
     DeleteRecord(label->text, AnnotationRecords::ToVoxels(startPosition, voxelSize), label->scale);
   StoreRecord(*label, voxelSize);
+  if (const auto move = FindUnsavedMove(*label); move != m_unsavedMoves.end()) m_unsavedMoves.erase(move);
   NotifyChange();
 }
 
@@ -161,11 +192,16 @@ void LabelManager::DeleteLabel(PlacedLabelInfo label) {
                                   [&label](const PlacedLabelInfo& placed) { return placed.position == label.position; });
   if (found != m_placedLabels.end()) {
     const PlacedLabelInfo removed = *found;
+    glm::vec3 recordPosition = removed.position;
+    if (const auto move = FindUnsavedMove(removed); move != m_unsavedMoves.end()) {
+      recordPosition = move->stored;
+      m_unsavedMoves.erase(move);
+    }
     m_placedLabels.erase(found);
     // The labels after it moved up one place.
     ForgetHandedOut();
-    if (MayWrite() && !SharesRecord(nullptr, removed.text, removed.position, removed.scale)) {
-      DeleteRecord(removed.text, AnnotationRecords::ToVoxels(removed.position, VoxelSizeOf(m_database.Get())),
+    if (MayWrite() && !SharesRecord(nullptr, removed.text, recordPosition, removed.scale)) {
+      DeleteRecord(removed.text, AnnotationRecords::ToVoxels(recordPosition, VoxelSizeOf(m_database.Get())),
                    removed.scale);
     }
     NotifyChange();
@@ -178,6 +214,7 @@ void LabelManager::DeleteLabel(PlacedLabelInfo label) {
 
 void LabelManager::ClearLabels() {
   m_placedLabels.clear();
+  m_unsavedMoves.clear();
   ForgetHandedOut();
   if (MayWrite()) AnnotationRecords::DeleteWithPrefix(*m_database.Get(), "labelInstancesScaled::");
   NotifyChange();

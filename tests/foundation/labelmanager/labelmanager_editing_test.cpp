@@ -727,6 +727,47 @@ TEST_F(LabelEditingTest, SavingTheMoveOfOneOfTwoKeepsTheRecordOfTheOther) {
                                  StateLine("Nucleus", glm::vec3(15.0f, 3.5f, 40.0f), 0.0005f) + k_stateEnd);
 }
 
+// The other hand deletes a label while this hand drags it: the record where
+// the label was stored goes, and a reload does not bring the label back.
+// Of two sharing a record, the one left standing keeps it.
+TEST_F(LabelEditingTest, DeletingALabelMidDragRemovesTheRecordWhereItWasStored) {
+  const glm::vec3 at(24.0f, 7.0f, 80.0f);
+  const glm::vec3 away(30.0f, 7.0f, 80.0f);
+  m_store.Write(k_twoDefinitions);
+  LabelManager& manager = Open();
+  manager.SetCurrentLabelIndex(0);
+  manager.PlaceLabel(at, 0.0005f);
+  Label* dragged = Nearest(manager, at);
+  ASSERT_NE(dragged, nullptr);
+  for (float x = 25.0f; x <= away.x; x += 1.0f) manager.MoveLabel(dragged, glm::vec3(x, 7.0f, 80.0f));
+  manager.DeleteLabel(manager.GetPlacedLabels().at(0));
+  EXPECT_TRUE(manager.GetPlacedLabels().empty());
+  EXPECT_EQ(m_store.State(), k_stateEnd);
+  EXPECT_TRUE(Open().GetPlacedLabels().empty()) << Decoded(m_manager->GetPlacedLabels());
+
+  // Twins: the dragged one goes, the other's (shared) record stays.
+  LabelManager& twins = OpenWithTwins(at);
+  dragged = Nearest(twins, at);
+  ASSERT_NE(dragged, nullptr);
+  twins.MoveLabel(dragged, away);
+  twins.DeleteLabel({away, "Nucleus", 0.0005f});
+  EXPECT_EQ(m_store.State(), StateLine("Nucleus", glm::vec3(12.0f, 3.5f, 40.0f), 0.0005f) + k_stateEnd);
+  EXPECT_TRUE(Same(Open().GetPlacedLabels(), {{at, "Nucleus", 0.0005f}}));
+
+  // A move saved and then another drag deleted: the saved place's record goes.
+  LabelManager& again = *m_manager;
+  dragged = Nearest(again, at);
+  ASSERT_NE(dragged, nullptr);
+  again.MoveLabel(dragged, away);
+  again.SaveMovedLabel(dragged, at);
+  dragged = Nearest(again, away);
+  ASSERT_NE(dragged, nullptr);
+  again.MoveLabel(dragged, glm::vec3(40.0f, 7.0f, 80.0f));
+  again.DeleteLabel(again.GetPlacedLabels().at(0));
+  EXPECT_EQ(m_store.State(), k_stateEnd);
+  EXPECT_TRUE(Open().GetPlacedLabels().empty());
+}
+
 // ---- Pointers that outlived their list ---------------------------------------
 
 // The tool keeps the pointer GetNearestLabel gave for the whole drag; the

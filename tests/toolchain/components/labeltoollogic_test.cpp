@@ -318,8 +318,8 @@ TEST_F(LabelToolLogicTest, DragsStoreTheMoveAndTheGripDeletes) {
 
 // A label deleted (here by the other hand's panel) while this hand drags
 // it ends the drag without writing: the release places nothing, nothing
-// else moves, no stale pointer is handed to the manager and the store
-// keeps what it held.
+// else moves, no stale pointer is handed to the manager and only the
+// deleted label's record leaves the store.
 TEST_F(LabelToolLogicTest, ADragWhoseLabelIsDeletedEndsWithoutWriting) {
   ASSERT_NE(OpenPlaced(), nullptr);
   const glm::vec3 a(0.01f, -0.02f, 0.03f), b(0.06f, 0.02f, -0.02f);
@@ -345,10 +345,16 @@ TEST_F(LabelToolLogicTest, ADragWhoseLabelIsDeletedEndsWithoutWriting) {
   ASSERT_EQ(manager->GetPlacedLabels().size(), 1u);
   EXPECT_EQ(manager->GetPlacedLabels()[0].text, "Axon");
   EXPECT_FALSE(log.Has("stale")) << log.Text();
-  // Nothing of the drag was written: the store holds what it held when
-  // the drag began (the deleting hand removed no record the drag had not
-  // stored; a reload shows the label where it was stored).
-  EXPECT_EQ(ScaledKeys(), storedBefore);
+  // Nothing of the drag was written, and the deleting hand removed the
+  // record where the label was stored: a reload does not bring it back.
+  std::vector<std::string> storedAfter;
+  for (const std::string& key : storedBefore)
+    if (key.find(moved.text) == std::string::npos) storedAfter.push_back(key);
+  ASSERT_EQ(storedAfter.size(), 1u) << "the deleted text " << moved.text;
+  EXPECT_EQ(ScaledKeys(), storedAfter);
+  manager->LoadLabelsFromDB();
+  ASSERT_EQ(manager->GetPlacedLabels().size(), 1u);
+  EXPECT_EQ(manager->GetPlacedLabels()[0].text, "Axon");
 }
 
 // The ring: the finger's path through scripts/wheel_oracle.py gives the
@@ -633,16 +639,29 @@ TEST_F(LabelToolLogicTest, AScaleOfZeroOrAPoseOfNoNumberPlacesNothing) {
 
 // A text whose record key would not fit the store (loaded straight into
 // the manager, as a replayed world state could bring it) is refused by the
-// manager; the display says why.
+// manager; the display gives the manager's reason, quoting the text's
+// start cut by whole code points. A placement that succeeds leaves no
+// reason behind.
 TEST_F(LabelToolLogicTest, ATextTooLongForTheStoreIsToldOnTheDisplay) {
   ASSERT_NE(OpenPlaced(), nullptr);
-  manager->LoadLabels({std::string(5000, 'n')});
+  std::string accents;
+  for (int i = 0; i < 2500; ++i) accents += "\xc3\xa9";
+  const std::string text = "a" + accents;
+  manager->LoadLabels({text, "Nucleus"});
   manager->SetCurrentLabelIndex(0);
+  TestSupport::LogCapture log;
   Click(glm::vec3(0.01f, 0.0f, 0.0f));
   EXPECT_TRUE(manager->GetPlacedLabels().empty());
   ASSERT_NE(m_core->GetHUD(), nullptr);
-  EXPECT_EQ(m_core->GetHUD()->GetMessage(),
-            "This label cannot be placed: its text is too long for the project's store.");
+  const std::string reason = "The label \"a" + accents.substr(0, 38) +
+                             "\" (5001 bytes) cannot be placed: its record would not fit the project's store.";
+  EXPECT_EQ(m_core->GetHUD()->GetMessage(), reason);
+  EXPECT_EQ(manager->GetPlacementRefusal(), reason);
+  EXPECT_EQ(log.Count(reason), 1u) << log.Text();
+  manager->SetCurrentLabelIndex(1);
+  Click(glm::vec3(0.01f, 0.0f, 0.0f));
+  EXPECT_EQ(manager->GetPlacedLabels().size(), 1u);
+  EXPECT_EQ(manager->GetPlacementRefusal(), "");
 }
 
 }  // namespace

@@ -38,8 +38,9 @@
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguiloader.h"
-#include "vfframework/vfgui/vfguiscrollwindow.h"
+#include "vfframework/vftextengine/fontstyle.h"
 #include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vfgui/vfguiscrollwindow.h"
 #include "vrwidgets/confirmationprompt.h"
 #include "vrwidgets/voiceprompt.h"
 
@@ -178,6 +179,56 @@ class LabelMenuTest : public ToolPanelTest<Hand> {
   VoxelProject* m_project = nullptr;
 };
 
+// The widths in pixels text_oracle.py measures for `texts` in the engine's
+// first style, over the DejaVu faces the archive carries, at the engine's dpi.
+std::vector<int> OracleWidths(const std::vector<std::string>& texts) {
+  const TextEngine& engine = TextEngine::GetInstance();
+  const std::vector<FontStyle>& styles = engine.GetFontStyles();
+  if (styles.empty()) {
+    ADD_FAILURE() << "the text engine has no style";
+    return {};
+  }
+  Json::Value session(Json::objectValue);
+  Json::Value faces(Json::arrayValue);
+  for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
+                           "DejaVuSans-BoldOblique.ttf"})
+    faces.append(std::string("/usr/share/fonts/truetype/dejavu/") + face);
+  session["typefaces"].append(faces);
+  Json::Value style(Json::arrayValue);
+  style.append(styles[0].name);
+  style.append(styles[0].height);
+  style.append(styles[0].stroke);
+  style.append(styles[0].shadow);
+  session["styles"].append(style);
+  session["dpi"] = engine.GetDPI().x;
+  static const char* k_hex = "0123456789abcdef";
+  for (const std::string& text : texts) {
+    Json::Value op(Json::objectValue);
+    op["op"] = "measure";
+    op["style"] = 0;
+    std::string hex;
+    for (const unsigned char c : text) {
+      hex.push_back(k_hex[c >> 4]);
+      hex.push_back(k_hex[c & 15]);
+    }
+    op["text"] = hex;
+    session["ops"].append(op);
+  }
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "session.json", TestSupport::CompactJson(session));
+  const std::string line = std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_TEXT_ORACLE) + " " +
+                           TestSupport::ShellQuote((dir / "session.json").string());
+  std::string output;
+  if (TestSupport::RunCommand(line, &output) != 0) {
+    ADD_FAILURE() << line << "\n" << output;
+    return {};
+  }
+  const Json::Value answer = TestSupport::ParseJson(output);
+  std::vector<int> widths;
+  for (const Json::Value& result : answer["results"]) widths.push_back(result["size"][0].asInt());
+  return widths;
+}
+
 // Each row: "item_root_<i>" sending its place, 90 points further down, its
 // text on one line (a line break shown as a blank, a text wider than 850
 // pixels cut at a code point and ending "..."), the delete button sending
@@ -212,10 +263,14 @@ TEST_F(LabelMenuTest, TheRowsShowTheTextsInOrderWithTheCurrentOneHighlighted) {
       EXPECT_EQ(wide.compare(0, kept.size(), kept), 0);
       // Whole code points: the cut lies on no continuation byte.
       EXPECT_NE(static_cast<unsigned char>(wide[kept.size()]) & 0xC0, 0x80);
-      TextEngine& engine = TextEngine::GetInstance();
-      EXPECT_LE(engine.MeasureText(kept, glm::ivec4(255), 0).x, 850);
-      const std::size_t next = kept.size() + 1;
-      EXPECT_GT(engine.MeasureText(wide.substr(0, next), glm::ivec4(255), 0).x, 850);
+      // FreeType's model of the text engine: what is kept fits, one code
+      // point more would not.
+      std::size_t next = kept.size() + 1;
+      while (next < wide.size() && (static_cast<unsigned char>(wide[next]) & 0xC0) == 0x80) ++next;
+      const std::vector<int> widths = OracleWidths({kept, wide.substr(0, next)});
+      ASSERT_EQ(widths.size(), 2u);
+      EXPECT_LE(widths[0], 850);
+      EXPECT_GT(widths[1], 850);
     }
     if (i == 2) {
       EXPECT_TRUE(SameColour(ProxyColour(root), background));

@@ -254,16 +254,11 @@ void LabelToolLogic::Place(LabelManager& manager, VoxelProject& project, const g
   const float size = m_labelSize / (scale / fit);
   const glm::vec3 data = transformation->RoomToProject(tip);
   if (!std::isfinite(size) || !IsFinitePoint(data)) return;
-  const std::size_t before = manager.GetPlacedLabels().size();
-  const int current = manager.GetCurrentLabelIndex();
-  const bool hasText = current >= 0 && static_cast<std::size_t>(current) < manager.GetAvailableLabelsSize();
   manager.PlaceLabel(data, size);
-  // With a current text, the manager refuses a placement only when the
-  // label's record would not fit the store; the user in the head set
-  // reads why on the display, not in the log.
-  if (manager.GetPlacedLabels().size() == before && hasText) {
-    if (HUD* hud = tool->core->GetHUD())
-      hud->ShowMessage("This label cannot be placed: its text is too long for the project's store.", k_messageMs);
+  // The user in the head set reads the manager's reason on the display,
+  // not in the log.
+  if (const std::string& refusal = manager.GetPlacementRefusal(); !refusal.empty()) {
+    if (HUD* hud = tool->core->GetHUD()) hud->ShowMessage(refusal, k_messageMs);
   }
 }
 
