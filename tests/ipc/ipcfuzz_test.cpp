@@ -94,8 +94,11 @@ constexpr int k_brick = 8;
 // also uses it, so that some open commands find it.
 const std::string k_projectName = "fuzzvolume";
 // Each answer's bound in the peer, and the whole run's on the test side.
+// The run's is a hang guard, not a pace: 1,000 messages take 25 s in an
+// ASan build on a quiet machine and 77 s beside 15 busy cores, and a run
+// beside the other phases' builds passed 120 s with 865 answered.
 constexpr const char* k_answerBoundMs = "15000";
-constexpr auto k_runBound = std::chrono::seconds(120);
+constexpr auto k_runBound = std::chrono::seconds(240);
 constexpr auto k_drawEvery = std::chrono::milliseconds(150);
 constexpr auto k_reopenAfter = std::chrono::milliseconds(20);
 
@@ -1123,7 +1126,6 @@ TEST_F(IpcFuzz, MoreCommands) {
 
   const std::unique_ptr<PeerProcess> peer = StartPeer(messages);
   ASSERT_TRUE(peer->Spawned());
-  m_runBound = std::chrono::seconds(240);
   const auto began = std::chrono::steady_clock::now();
   const int exitCode = Drive(*peer, vxg);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
