@@ -44,13 +44,15 @@ TEST(AttachedPipes, EventsInEitherOrder) {
 }
 
 // Pipes closed as they joined report a removal and never an addition; the
-// record of those stays bounded, and a late addition within the bound is
-// still matched.
+// record of those stays bounded: a late addition within the bound is still
+// matched, one older than the bound is taken for a peer.
 TEST(AttachedPipes, RemovalsNeverAddedStayBounded) {
   AttachedPipes pipes;
   for (std::uint32_t pipe = 1; pipe <= 10000; ++pipe) pipes.Note(false, pipe);
   pipes.Note(true, 10000 - AttachedPipes::k_recentRemovals + 1);
   EXPECT_TRUE(pipes.Empty());
+  pipes.Note(true, 10000 - AttachedPipes::k_recentRemovals);
+  EXPECT_FALSE(pipes.Empty()) << "a removal older than the bound is still remembered";
 }
 
 // Two threads, as nng's: each pipe's addition on one and its removal on
