@@ -180,6 +180,10 @@ void VOXMIRA_ROOM_SUITE::PlayUserA() {
     const std::string line = RoomEngine::PollLine(pending);
     if (line == "quit") break;
     if (line.rfind("dump ", 0) == 0) {
+      // The picture comes back to its sender over TCP too, and over a
+      // lossy link A's copy may still be on its way when B's has arrived.
+      const StateSync::WorldState& mine = *m_core->GetWorldState();
+      for (int wait = 0; wait < 1000 && mine.GetSupplementalImageName() != "scan.png"; ++wait) TurnedFrame(still);
       TestSupport::WriteFileBytes(line.substr(5), Stored(*m_core->GetWorldState()));
       std::printf("\ndumped\n");
       std::fflush(stdout);
@@ -252,7 +256,7 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   for (int f = 0; f < 1000 && seen.GetSupplementalImageName() != "scan.png"; ++f) frameUntil("-", 1);
 
   ASSERT_TRUE(userA.WriteInput("dump " + dumpPath + "\n"));
-  ASSERT_TRUE(frameUntil("dumped", 500)) << "A did not write its state";
+  ASSERT_TRUE(frameUntil("dumped", 1500)) << "A did not write its state";
   StateSync::WorldState worldB;
   ReadStored(worldB, Stored(seen));
   // The server's final state, stored when it stops, with both still there.
