@@ -6,6 +6,7 @@
 // bar's placement (and a view without height).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -270,6 +271,107 @@ TEST_F(HUDScreenTest, TheVoicePanelShowsTheDeviceInsideItsParenthesesAndALevelMe
   EXPECT_TRUE(Frame());
   EXPECT_FALSE(Visible("VoiceControl"));
   EXPECT_TRUE(Visible("HudTextPanel")) << "the text's window is still open";
+}
+
+// A panel's rectangle in the HUD's pixels, rows counted from the bottom.
+struct PixelBox {
+  float left, right, bottom, top;
+  float CentreX() const { return (left + right) / 2.0f; }
+  float CentreY() const { return (bottom + top) / 2.0f; }
+};
+PixelBox PixelBoxOf(const Element& element) {
+  const glm::vec2 unitsPerPixel = element.m_halfSize / element.m_halfSizePixels;
+  const glm::vec2 centre = element.m_centre / unitsPerPixel + glm::vec2(960.0f, 540.0f);
+  return {centre.x - element.m_halfSizePixels.x, centre.x + element.m_halfSizePixels.x,
+          centre.y - element.m_halfSizePixels.y, centre.y + element.m_halfSizePixels.y};
+}
+
+// The bounds of the text's pixels (near white on every channel) around a
+// panel: within the panel's own width either side and 15 pixels above and
+// below (less than the gap to the panel stacked next to it, more than half
+// a line), leaving out the rectangles of the panel's icons.
+PixelBox TextAround(const std::vector<std::uint8_t>& pixels, const PixelBox& panel,
+                    const std::vector<PixelBox>& icons) {
+  const float marginX = panel.right - panel.left;
+  const float marginY = 15.0f;
+  PixelBox found{1e9f, -1e9f, 1e9f, -1e9f};
+  for (int row = 0; row < 1080; ++row) {
+    if (row < panel.bottom - marginY || row > panel.top + marginY) continue;
+    for (int x = 0; x < 1920; ++x) {
+      if (x < panel.left - marginX || x > panel.right + marginX) continue;
+      const std::uint8_t* p = &pixels[(static_cast<std::size_t>(row) * 1920 + x) * 4];
+      if (p[3] == 0 || p[0] < 180 || p[1] < 180 || p[2] < 180) continue;
+      bool inIcon = false;
+      for (const PixelBox& icon : icons) {
+        inIcon = inIcon || (x >= icon.left && x <= icon.right && row >= icon.bottom && row <= icon.top);
+      }
+      if (inIcon) continue;
+      found = {std::min(found.left, x + 0.0f), std::max(found.right, x + 1.0f), std::min(found.bottom, row + 0.0f),
+               std::max(found.top, row + 1.0f)};
+    }
+  }
+  return found;
+}
+
+// What a person reads on the HUD sits inside the panel drawn for it: the
+// recording timer in the middle of the room right of its dot, the warning
+// in the middle of its panel's height, the voice panel's title and
+// microphone centred across it (each label centres its text on its
+// rectangle's corner, so a rectangle that spans its panel put half the
+// text past the panel's left edge).
+TEST_F(HUDScreenTest, EachPanelsTextIsDrawnInsideItsPanel) {
+  // 50 dpi: a point is 50 / 72 of a pixel.
+  const float pixelsPerPoint = 50.0f / 72.0f;
+  struct Case {
+    const char* panel;
+    const char* icon;
+    // Where the text's middle belongs, as insets into the panel in
+    // points, and whether it is centred across that room.
+    float insetLeft, insetRight;
+    bool centredAcross;
+  };
+  const auto check = [&](const std::vector<Case>& cases) {
+    std::vector<std::uint8_t> pixels(1920u * 1080u * 4u);
+    m_hud->GetRenderTarget()->BindRead();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1920, 1080, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.panel);
+      ASSERT_TRUE(Visible(c.panel));
+      const PixelBox panel = PixelBoxOf(*Find(c.panel));
+      std::vector<PixelBox> icons;
+      if (c.icon != nullptr) icons.push_back(PixelBoxOf(*Find(c.icon)));
+      const PixelBox text = TextAround(pixels, panel, icons);
+      ASSERT_LT(text.left, text.right) << "no text drawn near the panel";
+      EXPECT_GE(text.left, panel.left + c.insetLeft * pixelsPerPoint - 1.0f);
+      EXPECT_LE(text.right, panel.right - c.insetRight * pixelsPerPoint + 1.0f);
+      EXPECT_GE(text.bottom, panel.bottom);
+      EXPECT_LE(text.top, panel.top);
+      if (c.centredAcross) {
+        const float middle =
+            (panel.left + c.insetLeft * pixelsPerPoint + panel.right - c.insetRight * pixelsPerPoint) / 2.0f;
+        EXPECT_NEAR(text.CentreX(), middle, 3.0f);
+      }
+      if (c.icon != nullptr) {
+        // One line, centred on the panel's height within its glyphs' tails.
+        EXPECT_NEAR(text.CentreY(), panel.CentreY(), 4.0f);
+      }
+    }
+  };
+  // Six silent seconds of a recording bring the microphone warning.
+  Recording(0.4f, 0);
+  ASSERT_TRUE(Frame());
+  Recording(6.0f, 0);
+  ASSERT_TRUE(Frame());
+  check({{"RecordingPanel", "RecordingDot", 100.0f, 20.0f, true}, {"WarningPanel", "WarningIcon", 130.0f, 20.0f, false}});
+  Recording(0.0f, 0);
+  NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
+  Toolchain::s_isListeningForVoiceCommand = true;
+  m_alc->currentInput = "Headset Microphone (USB Audio)";
+  m_core->GetAudioScene()->SetInputLevel(2000);
+  ASSERT_TRUE(Frame());
+  check({{"VoiceControl", nullptr, 0.0f, 0.0f, true}});
 }
 
 // The sRGB encoding that the window's framebuffer applies on write (the
