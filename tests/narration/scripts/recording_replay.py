@@ -12,6 +12,10 @@ item_stream.py) and the world-state model (worldstate_model.py) alone.
       <viewer position>", each of the last four "same" or "differs", where
       the model starts from the first entry's state and applies every item
       of the records before the entry's offset
+  recording_replay.py replayed FILE FIELD...
+      "<field> <values>" for each named world-state field after every item
+      of the recording is applied to an empty world state, so each value is
+      the one the recording itself last sent
 
 Exits 1 with "error: ..." for a file it cannot read.
 """
@@ -97,14 +101,36 @@ def cmd_index(n):
     return lines
 
 
+def cmd_replayed(n, names):
+    model = wm.Model()
+    for _, _, items in recording_items(n["recording"]):
+        for _, name, values in items:
+            wm.apply_item(model, name, values)
+    lines = []
+    for name in names:
+        if name not in wm.FIELD:
+            raise ValueError("no world-state field %r" % name)
+        _, _, fmt, count, _ = wm.FIELD[name]
+        data = wm.field_bytes(model.block, name)
+        values = struct.unpack("<" + fmt * count, data) if wm.entry_size(fmt) * count == len(data) else (data.hex(),)
+        lines.append("%s %s" % (name, " ".join(repr(v) for v in values)))
+    return lines
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("items", "index"):
+    commands = ("items", "index", "replayed")
+    if len(argv) < 3 or argv[1] not in commands or (argv[1] != "replayed" and len(argv) != 3):
         print(__doc__)
         return 2
     try:
         with open(argv[2], "rb") as f:
             n = nf.parse(f.read())
-        lines = cmd_items(n) if argv[1] == "items" else cmd_index(n)
+        if argv[1] == "items":
+            lines = cmd_items(n)
+        elif argv[1] == "index":
+            lines = cmd_index(n)
+        else:
+            lines = cmd_replayed(n, argv[3:])
     except (OSError, ValueError, item_stream.StreamError) as error:
         print("error: %s" % error)
         return 1
