@@ -12,6 +12,11 @@ item_stream.py) and the world-state model (worldstate_model.py) alone.
       <viewer position>", each of the last four "same" or "differs", where
       the model starts from the first entry's state and applies every item
       of the records before the entry's offset
+  recording_replay.py at FILE FIELD...
+      for every seek-index entry after the first, "entry <time>" and then
+      "<field> <values>" for each named world-state field as the replay of
+      the records before the entry's offset onto the first entry's state
+      leaves it
   recording_replay.py replayed FILE FIELD...
       "<field> <values>" for each named world-state field after every item
       of the recording is applied to an empty world state, so each value is
@@ -101,11 +106,7 @@ def cmd_index(n):
     return lines
 
 
-def cmd_replayed(n, names):
-    model = wm.Model()
-    for _, _, items in recording_items(n["recording"]):
-        for _, name, values in items:
-            wm.apply_item(model, name, values)
+def field_lines(model, names):
     lines = []
     for name in names:
         if name not in wm.FIELD:
@@ -117,9 +118,35 @@ def cmd_replayed(n, names):
     return lines
 
 
+def cmd_replayed(n, names):
+    model = wm.Model()
+    for _, _, items in recording_items(n["recording"]):
+        for _, name, values in items:
+            wm.apply_item(model, name, values)
+    return field_lines(model, names)
+
+
+def cmd_at(n, names):
+    records = recording_items(n["recording"])
+    entries = n["index"]
+    if not entries or entries[0][0] != -1.0:
+        raise ValueError("the seek index has no starting entry")
+    lines = []
+    for time, (_, offset, _) in entries[1:]:
+        model = model_of(entries[0][1][0])
+        for start, _, items in records:
+            if start >= offset:
+                break
+            for _, name, values in items:
+                wm.apply_item(model, name, values)
+        lines.append("entry %r" % time)
+        lines += field_lines(model, names)
+    return lines
+
+
 def main(argv):
-    commands = ("items", "index", "replayed")
-    if len(argv) < 3 or argv[1] not in commands or (argv[1] != "replayed" and len(argv) != 3):
+    commands = ("items", "index", "replayed", "at")
+    if len(argv) < 3 or argv[1] not in commands or (argv[1] in ("items", "index") and len(argv) != 3):
         print(__doc__)
         return 2
     try:
@@ -129,6 +156,8 @@ def main(argv):
             lines = cmd_items(n)
         elif argv[1] == "index":
             lines = cmd_index(n)
+        elif argv[1] == "at":
+            lines = cmd_at(n, argv[3:])
         else:
             lines = cmd_replayed(n, argv[3:])
     except (OSError, ValueError, item_stream.StreamError) as error:
