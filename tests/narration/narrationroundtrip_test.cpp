@@ -53,6 +53,7 @@ constexpr float k_lens = 60.0f;
 constexpr int k_digitSide = 64;
 constexpr const char* k_name = "roundtrip";
 constexpr const char* k_phrase = "the cells divide along the cut";
+constexpr const char* k_decoy = "show the traces of the neurons";
 // Engine key codes and mouse buttons as the desktop window sends them.
 constexpr int k_leftShift = 30;
 constexpr int k_middle = 2;
@@ -169,11 +170,12 @@ class NarrationRoundTripTest : public ApplicationGlTest {
 };
 
 TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatWasSaidAndSeen) {
-  // espeak-ng's phrase, at the microphone's rate.
-  RunLine(std::string(VOXMIRA_PYTHON) + " " +
-          TestSupport::ShellQuote(std::string(TestSupport::InSourceTree("tests/sphinxvoicecontroller/scripts")) +
-                                  "/spoken_phrase.py") +
-          " " + TestSupport::ShellQuote(m_dir.Path().string()) + " phrase " + TestSupport::ShellQuote(k_phrase));
+  // espeak-ng's phrase, at the microphone's rate, and one never said.
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"phrase", k_phrase}, {"decoy", k_decoy}})
+    RunLine(std::string(VOXMIRA_PYTHON) + " " +
+            TestSupport::ShellQuote(std::string(TestSupport::InSourceTree("tests/sphinxvoicecontroller/scripts")) +
+                                    "/spoken_phrase.py") +
+            " " + TestSupport::ShellQuote(m_dir.Path().string()) + " " + name + " " + TestSupport::ShellQuote(text));
   const std::vector<std::int16_t> phrase = ReadPcm(m_dir / "phrase.pcm");
   ASSERT_GT(phrase.size(), 24000u) << "espeak-ng said less than half a second";
 
@@ -333,6 +335,11 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
   sound["rate"] = AudioTest::PulseFixture::k_micRate;
   const Json::Value heard = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", sound);
   EXPECT_GE(heard["correlation"].asDouble(), 0.9) << heard.toStyledString();
+  // A phrase that was not said is not found in it, or the measure tells
+  // nothing.
+  sound["reference"] = (m_dir / "decoy.pcm").string();
+  const Json::Value decoy = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", sound);
+  EXPECT_LT(decoy["correlation"].asDouble(), 0.5) << decoy.toStyledString();
 }
 
 }  // namespace
