@@ -119,17 +119,18 @@ class NarrationRoundTripTest : public ApplicationGlTest {
     m_pulse.Stop();
   }
 
-  // One frame as the window runs it, at the wall clock's pace: the
-  // microphone and the speakers run in real time.
+  // One frame as the window runs it, paced to about 30 a second and
+  // stepped by the wall clock's time since the last one: the microphone
+  // and the speakers run in real time, and a loaded machine's slow frames
+  // keep the scene's clock with the sound's.
   void PacedFrame() {
-    m_app.Update(k_dt);
+    const auto now = std::chrono::steady_clock::now();
+    const float dt = std::clamp(std::chrono::duration<float>(now - m_last).count(), 0.001f, 0.25f);
+    m_last = now;
+    m_app.Update(dt);
     m_app.DrawAll();
     m_app.EndFrameStep();
-    m_next += std::chrono::microseconds(static_cast<int>(k_dt * 1e6f));
-    std::this_thread::sleep_until(m_next);
-    const auto now = std::chrono::steady_clock::now();
-    // A slow frame does not make the next ones hurry.
-    if (m_next < now) m_next = now;
+    std::this_thread::sleep_until(now + std::chrono::microseconds(static_cast<int>(k_dt * 1e6f)));
   }
   Raster Picture() { return m_app.OffScreenRender({k_side, k_side}, false, k_lens, false); }
 
@@ -165,7 +166,7 @@ class NarrationRoundTripTest : public ApplicationGlTest {
 
   AudioTest::PulseFixture m_pulse;
   TestSupport::TempDir m_dir;
-  std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
   pid_t m_parec = -1;
 };
 
@@ -199,24 +200,27 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
   const std::string before = Bytes(Picture());
 
   // Recording with the countdown; the display shows each digit for a
-  // second, read halfway through it.
+  // second of the wall clock, and it is read in the frame after the one
+  // that showed it.
   NarrationPlayer* player = m_core->GetNarrationPlayer();
   player->RecordWithCountdown(k_name);
   Json::Value digits(Json::objectValue);
   for (int second = 3; second >= 1; --second) {
-    for (int i = 0; i < 15; ++i) PacedFrame();
+    for (int i = 0; i < 200 && player->GetState() == NarrationPlayer::Idle &&
+                    player->GetCountdownSeconds() >= static_cast<float>(second);
+         ++i)
+      PacedFrame();
+    PacedFrame();
     const std::string file = "countdown" + std::to_string(second) + ".rgb";
     KeepMessage(file);
     digits["pictures"].append((m_dir / file).string());
-    while (player->GetCountdownSeconds() > static_cast<float>(second - 1) && player->GetState() == NarrationPlayer::Idle)
-      PacedFrame();
   }
   digits["width"] = k_digitSide;
   digits["height"] = k_digitSide;
   if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOTS")) digits["png"] = (fs::path(keep) / "countdown.png").string();
   EXPECT_EQ(TestSupport::RunScriptOracle("roundtrip_check.py", "digits", digits)["text"].asString(), "321")
       << "the countdown's digits as tesseract read them";
-  for (int i = 0; i < 10 && player->GetState() != NarrationPlayer::Recording; ++i) PacedFrame();
+  for (int i = 0; i < 200 && player->GetState() != NarrationPlayer::Recording; ++i) PacedFrame();
   ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
   m_pulse.Speak(phrase);
 
@@ -303,8 +307,12 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
   }
 
   // Played back, with the daemon's sink recorded.
+  // The sink's monitor is recorded from before the first sample plays:
+  // parec's stream is on the daemon before playing starts.
+  const int streams = AudioTest::PulseFixture::SourceOutputCount();
   m_parec = AudioTest::PulseFixture::StartRecording("voxouta.monitor", (m_dir / "played.raw").string());
   ASSERT_GT(m_parec, 0);
+  ASSERT_TRUE(AudioTest::PulseFixture::WaitForSourceOutputs(streams + 1)) << "parec did not reach the daemon within 5 s";
   ASSERT_TRUE(player->Play(k_name));
   std::string played4;
   for (int i = 0; i < 600 && player->GetState() != NarrationPlayer::Idle; ++i) {
@@ -329,17 +337,36 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
   const Json::Value changed = TestSupport::RunScriptOracle("roundtrip_check.py", "psnr", pictures);
   EXPECT_LT(changed["psnr"].asDouble(), 30.0) << "the turn and the cut did not change the picture";
 
+  // The phrase is in the saved voice, and what the sink played is that
+  // voice and holds the phrase.
   Json::Value sound(Json::objectValue);
+  sound["rate"] = AudioTest::PulseFixture::k_micRate;
   sound["reference"] = (m_dir / "phrase.pcm").string();
   sound["played"] = (m_dir / "played.raw").string();
-  sound["rate"] = AudioTest::PulseFixture::k_micRate;
   const Json::Value heard = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", sound);
-  EXPECT_GE(heard["correlation"].asDouble(), 0.9) << heard.toStyledString();
-  // A phrase that was not said is not found in it, or the measure tells
-  // nothing.
+  EXPECT_GE(heard["correlation"].asDouble(), 0.9) << "the phrase in the played sound: " << heard.toStyledString();
+  sound["reference_narration"] = file.string();
+  const Json::Value replayed = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", sound);
+  EXPECT_GE(replayed["correlation"].asDouble(), 0.9) << "the saved voice in the played sound: " << replayed.toStyledString();
+  sound.removeMember("reference_narration");
+  const fs::path track = m_dir / "track.raw";
+  {
+    // The saved voice as the played sound: the phrase must be in it too.
+    Json::Value request(Json::objectValue);
+    request["file"] = file.string();
+    request["out"] = track.string();
+    TestSupport::RunScriptOracle("roundtrip_check.py", "track", request);
+  }
+  sound["played"] = track.string();
+  const Json::Value recorded = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", sound);
+  EXPECT_GE(recorded["correlation"].asDouble(), 0.9) << "the phrase in the saved voice: " << recorded.toStyledString();
+  // A phrase that was not said is not found in what was played, or the
+  // measure tells nothing.
+  sound["played"] = (m_dir / "played.raw").string();
   sound["reference"] = (m_dir / "decoy.pcm").string();
   const Json::Value decoy = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", sound);
   EXPECT_LT(decoy["correlation"].asDouble(), 0.5) << decoy.toStyledString();
+  Keep("track.raw", TestSupport::ReadFileBytes(track));
 }
 
 }  // namespace

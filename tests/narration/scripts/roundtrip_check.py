@@ -3,26 +3,34 @@
 was said and seen while it was recorded (numpy alone).
 
   roundtrip_check.py voice REQUEST.json
-      {"reference": raw 16-bit mono samples at "rate", "played": raw
+      {"reference": raw 16-bit mono samples at "rate", or
+      "reference_narration": a saved narration whose audio track (a WAV
+      file at "rate") is the reference, "played": raw
       16-bit samples at "rate" ("channels" interleaved, mixed to mono)}
       -> {"correlation": the largest normalised cross-correlation of the
-      reference against any stretch of the played sound, "lag_seconds":
+      reference's sounding stretch (from the first to the last sample
+      above 1 % of its peak) against any stretch of the played sound, "lag_seconds":
       where that stretch starts, "played_rms", "reference_rms"}
   roundtrip_check.py digits REQUEST.json
       {"pictures": [raw RGB files, top row first, each "width" x "height"],
       "png": optional file to keep the strip in} -> {"text": the digits
       tesseract reads (as one line, digits only) in the pictures put side
       by side, light text turned dark on light and scaled three times}
+  roundtrip_check.py track REQUEST.json
+      {"file": a saved narration, "out": file} -> {"samples": how many 16-bit
+      samples of its audio track (a mono WAV) were written raw to "out"}
   roundtrip_check.py psnr REQUEST.json
       {"a": file, "b": file} of equal size (8-bit samples)
       -> {"psnr": in dB (1000 for equal files), "max_difference"}
 """
+import io
 import json
 import math
 import os
 import subprocess
 import sys
 import tempfile
+import wave
 
 import numpy
 
@@ -34,9 +42,44 @@ def samples(path, channels=1):
     return data
 
 
+def track_wave(path):
+    """(rate, channels, bytes a sample, sample bytes) of a saved
+    narration's audio track, a WAV file; None without one."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import narration_file as nf
+    with open(path, "rb") as f:
+        audio = nf.parse(f.read())["audio"]
+    if not audio:
+        return None
+    with wave.open(io.BytesIO(audio), "rb") as clip:
+        return clip.getframerate(), clip.getnchannels(), clip.getsampwidth(), clip.readframes(clip.getnframes())
+
+
+def narration_voice(path, rate):
+    found = track_wave(path)
+    if found is None:
+        return numpy.zeros(0)
+    if found[:3] != (rate, 1, 2):
+        raise ValueError("the audio track is %d Hz, %d channels, %d bytes a sample" % found[:3])
+    return numpy.frombuffer(found[3], dtype="<i2").astype(numpy.float64)
+
+
 def voice(request):
-    reference = samples(request["reference"])
+    if "reference_narration" in request:
+        reference = narration_voice(request["reference_narration"], int(request["rate"]))
+    else:
+        reference = samples(request["reference"])
+    # The sounding stretch of the reference alone: silence before and
+    # after it (a recording's tail the playback ends before) says nothing.
+    loud = numpy.flatnonzero(numpy.abs(reference) > 0.01 * numpy.max(numpy.abs(reference))) if len(reference) else []
+    if len(loud):
+        reference = reference[loud[0]:loud[-1] + 1]
     played = samples(request["played"], request.get("channels", 1))
+    played_rms = float(numpy.sqrt(numpy.mean(played * played))) / 32768.0 if len(played) else 0.0
+    # Silence of the reference's length on either side: a stretch of the
+    # reference that sounded before the played sound began, or after it
+    # ended, counts as missing rather than moving the reference elsewhere.
+    played = numpy.concatenate((numpy.zeros(len(reference)), played, numpy.zeros(len(reference))))
     if len(reference) == 0 or len(played) < len(reference):
         return {"correlation": 0.0, "lag_seconds": -1.0, "played_rms": 0.0, "reference_rms": 0.0,
                 "note": "played %d samples, reference %d" % (len(played), len(reference))}
@@ -59,8 +102,8 @@ def voice(request):
         correlation = numpy.where(energy > 0, products / (numpy.sqrt(energy) * norm), 0.0)
     best = int(numpy.argmax(correlation))
     rate = float(request["rate"])
-    return {"correlation": float(correlation[best]), "lag_seconds": best / rate,
-            "played_rms": float(numpy.sqrt(numpy.mean(played * played))) / 32768.0,
+    return {"correlation": float(correlation[best]), "lag_seconds": (best - m) / rate,
+            "played_rms": played_rms,
             "reference_rms": float(numpy.sqrt(numpy.mean(reference * reference))) / 32768.0}
 
 
@@ -95,8 +138,16 @@ def digits(request):
     return {"text": "".join(c for c in run.stdout if c.isdigit())}
 
 
+def track(request):
+    found = track_wave(request["file"])
+    data = found[3] if found is not None else b""
+    with open(request["out"], "wb") as out:
+        out.write(data)
+    return {"samples": len(data) // 2}
+
+
 def main(argv):
-    commands = {"voice": voice, "psnr": psnr, "digits": digits}
+    commands = {"voice": voice, "psnr": psnr, "digits": digits, "track": track}
     if len(argv) != 3 or argv[1] not in commands:
         print(__doc__)
         return 2
