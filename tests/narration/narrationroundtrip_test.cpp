@@ -204,6 +204,9 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
   // that showed it.
   NarrationPlayer* player = m_core->GetNarrationPlayer();
   player->RecordWithCountdown(k_name);
+  // The microphone is quiet from here: its test tone would be the first
+  // thing recorded.
+  m_pulse.Speak({});
   Json::Value digits(Json::objectValue);
   for (int second = 3; second >= 1; --second) {
     for (int i = 0; i < 200 && player->GetState() == NarrationPlayer::Idle &&
@@ -222,7 +225,12 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
       << "the countdown's digits as tesseract read them";
   for (int i = 0; i < 200 && player->GetState() != NarrationPlayer::Recording; ++i) PacedFrame();
   ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
-  m_pulse.Speak(phrase);
+  // The phrase after a moment's quiet: the decoder's first blocks that
+  // playback drops to keep up with its clock on a loaded machine hold only
+  // silence.
+  std::vector<std::int16_t> spoken(static_cast<std::size_t>(AudioTest::PulseFixture::k_micRate * 3 / 10), 0);
+  spoken.insert(spoken.end(), phrase.begin(), phrase.end());
+  m_pulse.Speak(spoken);
 
   // What the user does, by the recording's clock: turns the project with
   // the middle button from 0.3 s to 1.8 s, then holds shift and turns the
