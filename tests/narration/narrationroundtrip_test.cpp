@@ -198,6 +198,7 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
     quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
   }
   const std::string before = Bytes(Picture());
+  const glm::mat4 placed = project->GetTransformation()->GetMatrix();
 
   // Recording with the countdown; the display shows each digit for a
   // second of the wall clock, and it is read in the frame after the one
@@ -279,7 +280,12 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
   ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
   ASSERT_TRUE(m_pulse.VoiceDone()) << "the daemon had not taken the whole phrase by the end of the recording";
   ASSERT_FALSE(at4.empty());
-  EXPECT_NE(seenAt3, glm::mat4(1.0f)) << "the project was not turned";
+  // Turned: an axis of the project (its scale aside) moved away from where
+  // it was placed.
+  float turned = 0.0f;
+  for (int c = 0; c < 3; ++c)
+    turned = std::max(turned, glm::length(glm::normalize(glm::vec3(seenAt3[c])) - glm::normalize(glm::vec3(placed[c]))));
+  EXPECT_GT(turned, 0.1f) << "the project was not turned";
   Keep("before.rgb", before);
   Keep("recorded4.rgb", at4);
 
