@@ -1,13 +1,14 @@
-// A narration recorded and played back in the started application, as a
-// user makes and watches one: a private PulseAudio daemon's pipe source
+// A narration of 6 s recorded and played back in the started application,
+// as a user makes and watches one: a private PulseAudio daemon's pipe source
 // "VoxMic" says espeak-ng's phrase while the user, in the desktop window,
 // turns a converted project with the middle button and opens a cut plane
 // with the shifted wheel; the head-up display's countdown digits are read
 // by tesseract; the saved narration's seek snapshot at 3 s replays
 // (scripts/recording_replay.py) to the turn and the cut seen then. Played
 // back, the sound that reaches the daemon's sink (parec on its monitor)
-// holds the phrase (numpy's normalised cross-correlation, at least 0.9),
-// and the picture at 4 s of playback is the one seen at 4 s of recording
+// holds the phrase and is the saved voice (numpy's normalised
+// cross-correlation, at least 0.9, where a phrase never said stays below
+// 0.5), and the picture at 4 s of playback is the one seen at 4 s of recording
 // (PSNR of at least 30 dB, scripts/roundtrip_check.py). The daemon starts
 // before the application opens OpenAL, which reads its drivers once.
 // VOXMIRA_KEEP_SHOTS names a folder to keep the pictures and sounds in.
