@@ -95,9 +95,9 @@ void SendAttachedProject(MultiplayerClient& client, VoxelProject& attached) {
     client.UpdateAttachedRasterPalette(schemes->GetRaster());
   client.UpdateAttachedTimepointID(static_cast<std::uint32_t>(attached.GetCurrentFrameId()));
   client.UpdateIsAttachedMoviePlaying(attached.GetPlayState());
-  // The recorded scene has one frame rate, which the attached project's
-  // replaces, as it does in the room.
-  client.UpdateFrameHz(static_cast<std::uint8_t>(attached.GetFrameHzIndex()));
+  // The attached project's rate has its own item: sent as the main
+  // project's, it would replace the main project's rate in the replay.
+  client.UpdateAttachedFrameHz(static_cast<std::uint8_t>(attached.GetFrameHzIndex()));
 }
 
 }  // namespace

@@ -237,7 +237,11 @@ class PulseFixture {
       constexpr int k_chunk = k_micRate / 100;
       std::vector<std::int16_t> chunk(k_chunk);
       std::int64_t sample = 0;
-      auto next = std::chrono::steady_clock::now();
+      // 100 ms ahead of the clock: the pipe source reads at its own pace
+      // and puts silence where the pipe is empty, so a feeder woken late on
+      // a loaded machine would leave gaps in the voice; the lead covers the
+      // lateness and stays far below what the pipe holds.
+      auto next = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
       while (m_feeding.load()) {
         {
           std::lock_guard<std::mutex> hold(m_voiceLock);

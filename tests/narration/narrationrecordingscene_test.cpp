@@ -135,6 +135,52 @@ TEST_F(NarrationRecordingSceneTest, TheFirstSceneWithAProjectComesInTheOrderARep
   EXPECT_NE(dump.find("\nprojects 1 " + RecordTest::Hex("cells") + "\n"), std::string::npos) << dump;
 }
 
+TEST_F(NarrationRecordingSceneTest, AnAttachedProjectSendsItsOwnItemsAndLeavesTheMainProjectsRate) {
+  auto* attached = new VoxelProject(m_core.get(), true);
+  VoxelProjectTestAccess(*attached).OpenWithStandIns(VoxelProjectTesting::FramesProject(m_dir.Path() / "second", 1));
+  attached->SetProjectName("beside");
+  m_core->SetAttachedProject(attached);
+  // The user works on the main project; the attached one sits beside it.
+  attached->SetIsCurrent(false);
+  m_project->SetIsCurrent(true);
+  ASSERT_EQ(m_core->GetCurrentProject(), m_project);
+  ASSERT_GE(m_project->GetFrameHzIndexEnd(), 3) << "too few frame rates to tell the two projects apart";
+  m_project->SetFrameHzIndex(1, false);
+  attached->SetFrameHzIndex(2, false);
+  Client()->Init();
+  Start("attached");
+  Frame(0.1f);
+  const fs::path file = StopAndSave("attached");
+  int status = 0;
+  const std::string listing =
+      RecordTest::RunOracle("recording_replay.py", "items " + TestSupport::ShellQuote(file.string()), &status);
+  ASSERT_EQ(status, 0) << listing;
+  const std::vector<std::string> items = ItemNames(listing);
+  // The main project's scene first, then the attached project's, each in
+  // the order the recording sends them.
+  const std::vector<std::string> expected = {
+      "OpenedProject", "ProjectTransformation", "FrameHz", "AttachedProject", "AttachedProjectTransformation",
+      "AttachedPaletteRaster", "AttachedTimepointID", "IsAttachedMoviePlaying", "AttachedFrameHz",
+      "NarrationViewerPosition"};
+  std::size_t at = 0;
+  std::size_t frameRates = 0;
+  for (const std::string& name : items) {
+    if (at < expected.size() && name == expected[at]) ++at;
+    if (name == "FrameHz") ++frameRates;
+  }
+  EXPECT_EQ(at, expected.size()) << "missing or out of order from \"" << (at < expected.size() ? expected[at] : "")
+                                 << "\" in:\n"
+                                 << listing;
+  EXPECT_EQ(frameRates, 1u) << listing;
+  // Replayed, each project keeps its own rate.
+  const std::string replayed = RecordTest::RunOracle(
+      "recording_replay.py",
+      "replayed " + TestSupport::ShellQuote(file.string()) + " FrameHz AttachedFrameHz", &status);
+  ASSERT_EQ(status, 0) << replayed;
+  EXPECT_EQ(replayed.rfind("FrameHz 1\n", 0), 0u) << replayed;
+  EXPECT_NE(replayed.find("AttachedFrameHz 2\n"), std::string::npos) << replayed;
+}
+
 TEST_F(NarrationRecordingSceneTest, TheDroneCameraIsTheViewerWhileItIsOn) {
   struct Case {
     glm::vec3 position;

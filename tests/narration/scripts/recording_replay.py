@@ -12,6 +12,15 @@ item_stream.py) and the world-state model (worldstate_model.py) alone.
       <viewer position>", each of the last four "same" or "differs", where
       the model starts from the first entry's state and applies every item
       of the records before the entry's offset
+  recording_replay.py at FILE FIELD...
+      for every seek-index entry after the first, "entry <time>" and then
+      "<field> <values>" for each named world-state field as the replay of
+      the records before the entry's offset onto the first entry's state
+      leaves it
+  recording_replay.py replayed FILE FIELD...
+      "<field> <values>" for each named world-state field after every item
+      of the recording is applied to an empty world state, so each value is
+      the one the recording itself last sent
 
 Exits 1 with "error: ..." for a file it cannot read.
 """
@@ -97,14 +106,60 @@ def cmd_index(n):
     return lines
 
 
+def field_lines(model, names):
+    lines = []
+    for name in names:
+        if name not in wm.FIELD:
+            raise ValueError("no world-state field %r" % name)
+        _, _, fmt, count, _ = wm.FIELD[name]
+        data = wm.field_bytes(model.block, name)
+        values = struct.unpack("<" + fmt * count, data) if wm.entry_size(fmt) * count == len(data) else (data.hex(),)
+        lines.append("%s %s" % (name, " ".join(repr(v) for v in values)))
+    return lines
+
+
+def cmd_replayed(n, names):
+    model = wm.Model()
+    for _, _, items in recording_items(n["recording"]):
+        for _, name, values in items:
+            wm.apply_item(model, name, values)
+    return field_lines(model, names)
+
+
+def cmd_at(n, names):
+    records = recording_items(n["recording"])
+    entries = n["index"]
+    if not entries or entries[0][0] != -1.0:
+        raise ValueError("the seek index has no starting entry")
+    lines = []
+    for time, (_, offset, _) in entries[1:]:
+        model = model_of(entries[0][1][0])
+        for start, _, items in records:
+            if start >= offset:
+                break
+            for _, name, values in items:
+                wm.apply_item(model, name, values)
+        lines.append("entry %r" % time)
+        lines += field_lines(model, names)
+    return lines
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("items", "index"):
+    commands = ("items", "index", "replayed", "at")
+    if len(argv) < 3 or argv[1] not in commands or (argv[1] in ("items", "index") and len(argv) != 3):
         print(__doc__)
         return 2
     try:
         with open(argv[2], "rb") as f:
             n = nf.parse(f.read())
-        lines = cmd_items(n) if argv[1] == "items" else cmd_index(n)
+        if argv[1] == "items":
+            lines = cmd_items(n)
+        elif argv[1] == "index":
+            lines = cmd_index(n)
+        elif argv[1] == "at":
+            lines = cmd_at(n, argv[3:])
+        else:
+            lines = cmd_replayed(n, argv[3:])
     except (OSError, ValueError, item_stream.StreamError) as error:
         print("error: %s" % error)
         return 1
