@@ -25,6 +25,7 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <pugixml.hpp>
 
 #include "configsettings/configmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"

@@ -41,7 +41,7 @@
 #include "toolchain/components/meshreviewtool/meshreviewtoolmenuhandler.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
 #include "toolchain/support/convertedvolume.h"
-#include "toolchain/support/toolpaneltest.h"
+#include "toolchain/support/toolpanelfixture.h"
 #include "toolchain/components/tabletscreen.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolclassregistry.h"
@@ -53,82 +53,31 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-const bool k_ownHome = TestSupport::UseProgramHome();
-using VF::GUI::Element;
 using namespace ToolPanel;
 using Types = std::vector<std::uint8_t>;
 
-fs::path ConfigFile() { return fs::path(VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData)); }
-
-struct Hand {
-  std::unique_ptr<Tool> tool;
-  MeshReviewToolScene* scene = nullptr;
-  MeshReviewToolLogic* logic = nullptr;
-  MeshReviewToolMenuHandler* menu = nullptr;
-  std::unique_ptr<Element> panel;
-
-  Element* Find(const std::string& name) const { return VF::GUI::FindChild(panel.get(), name); }
+struct Hand : PanelHand<MeshReviewToolScene, MeshReviewToolLogic, MeshReviewToolMenuHandler> {
+  static constexpr const char* k_tool = "MeshReviewTool";
   VF::GUI::RadioButton* Colours() const {
     return dynamic_cast<VF::GUI::RadioButton*>(Find(MeshReviewToolMenuHandler::k_colourGroup));
   }
-  void Send(const std::string& action, const std::string& argument = {}, bool checked = false) {
-    VF::BasicEvents::GUIAction event;
-    event.action = action;
-    event.argument = argument;
-    event.checked = checked;
-    event.inProgress = false;
-    menu->OnMenuEvent(event);
-  }
 };
 
-class MeshReviewMenuTest : public ToolPanelTest<Hand> {
+class MeshReviewMenuTest : public ToolPanelFixture<Hand> {
  protected:
   void SetUp() override {
-    ToolPanelTest::SetUp();
+    ToolPanelFixture::SetUp();
     if (HasFatalFailure()) return;
-    m_machine = m_core->GetMenuStateMachine();
-    ASSERT_NE(m_machine, nullptr);
     m_settings.SetBool("colorMeshesByLabel", false);
   }
 
-  Hand& MakeHand() {
-    auto hand = std::make_unique<Hand>();
-    hand->tool = std::make_unique<Tool>(m_core.get(), "MeshReviewTool");
-    hand->tool->rightHand = true;
-    hand->scene = dynamic_cast<MeshReviewToolScene*>(ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolScene"));
-    hand->logic = dynamic_cast<MeshReviewToolLogic*>(ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolLogic"));
-    hand->menu = dynamic_cast<MeshReviewToolMenuHandler*>(
-        ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolMenuHandler"));
-    EXPECT_NE(hand->scene, nullptr);
-    EXPECT_NE(hand->logic, nullptr);
-    EXPECT_NE(hand->menu, nullptr);
-    if (hand->menu != nullptr) hand->panel = hand->menu->BuildMenu();
-    EXPECT_NE(hand->panel, nullptr) << "MeshReviewToolMenu.xml did not load";
-    m_hands.push_back(std::move(hand));
-    return *m_hands.back();
-  }
-
   VoxelProject* Open() {
-    m_core->CloseProjects();
-    const fs::path folder = ConvertedVolume::WriteVolume(m_dir / "project", glm::vec3(0.5f, 0.5f, 2.0f));
-    auto* project = new VoxelProject(m_core.get());
-    project->Init();
-    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-      delete project;
-      ADD_FAILURE() << "the project at " << folder << " does not open";
-      return nullptr;
-    }
-    m_core->SetProject(project);
-    project->SetIsCurrent(true);
+    VoxelProject* project = OpenConverted();
+    if (project == nullptr) return nullptr;
     for (const char* name : {"alpha", "bravo", "charlie"})
       MeshManagerProbe::AddTag(*project->GetMeshManager(), std::make_shared<MeshTagRecord>(name));
     return project;
   }
-
-  TestSupport::SettingsScope m_settings;
-  TestSupport::TempDir m_dir;
-  MenuStateMachine* m_machine = nullptr;
 };
 
 TEST_F(MeshReviewMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreOnlyReTickedOnceBuilt) {
