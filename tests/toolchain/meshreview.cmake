@@ -1,9 +1,16 @@
 # The mesh review tool's hand in a started application with a converted
 # project placed in a turned room at scale 2 and three surfaces registered:
-# painting against the spacing model, strokes and undo, the eraser's reach,
-# grading and skipping, the laser without a hit, a missed release and no
-# project. The application needs a GL context, hence the label.
+# painting against the spacing model with the review document read back by
+# review_store.py (LevelDB's Python binding, struct, json), strokes and
+# undo, the eraser's reach, grading and skipping, the laser against VTK's
+# cell locator (scripts/laser_oracle.py) and without a hit, a missed
+# release and no project. The application needs a GL context, hence the
+# label.
 voxmira_add_test(meshreviewtoollogic_tests SOURCES components/meshreviewtoollogic_test.cpp LABELS gl ARCHIVE)
+if(TARGET meshreviewtoollogic_tests)
+  target_compile_definitions(meshreviewtoollogic_tests PRIVATE
+    VOXMIRA_REVIEW_STORE="${PROJECT_SOURCE_DIR}/tests/foundation/meshreviewpointmanager/scripts/review_store.py")
+endif()
 # The mesh review tool's panel from the shipped MeshReviewToolMenu.xml on a
 # full Core over a converted project: the eight colour options, the colour
 # argument table, the laser, the label colouring stored in config.xml

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <json/json.h>
 #include <pugixml.hpp>
 
 #include "foundation/meshes/meshmanager.h"
@@ -26,8 +28,12 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "projectfileio/project.h"
 #include "support/meshmanagerprobe.h"
+#include "support/oraclestore.h"
+#include "support/oraclewords.h"
 #include "support/programhome.h"
+#include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
@@ -59,6 +65,15 @@ struct Placement {
 };
 // At scale 2 the spacing of 0.025 room units is this in data units.
 constexpr double k_dataSpacing = 0.025 / 2.0;
+
+glm::vec3 VecOf(const Json::Value& v) { return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat()}; }
+
+// A number as review_store.py shows a JSON fraction: "%.9g", ".0" after a
+// whole one.
+std::string Number(float value) {
+  const std::string text = TestSupport::G9(value);
+  return text.find_first_not_of("-0123456789") == std::string::npos ? text + ".0" : text;
+}
 
 double Length(const glm::vec3& a, const glm::vec3& b) {
   const glm::dvec3 d = glm::dvec3(a) - glm::dvec3(b);
@@ -156,6 +171,45 @@ class MeshReviewToolLogicTest : public PlacedProjectTest {
   }
   std::vector<Marker> Markers() const { return markers->GetMarkers(records[0]); }
 
+  // The review document after the manager's update, as review_store.py
+  // reads it (LevelDB's Python binding, struct and json) from the closed
+  // store: "record ok" and then what the document holds.
+  std::string Document() {
+    markers->Update(nullptr, m_project);
+    ProjectIO::DBAccessor db = m_project->GetProjectFile().GetDBAccessor();
+    TestSupport::OracleStore store(VOXMIRA_REVIEW_STORE, db.GetPath(), db);
+    return store.Closed("record", "default");
+  }
+
+  // The controller's ray as the engine's world transform gives it: origin
+  // and direction in the room and in mesh-set coordinates.
+  struct Ray {
+    glm::vec3 origin, direction, setOrigin, setDirection;
+  };
+  Ray ControllerRay() const {
+    const glm::mat4 pointer = m_controller->GetPointerMatrix();
+    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    Ray ray;
+    ray.origin = world->TransformPoint(m_controller->GetPointerPosition());
+    ray.direction = -glm::vec3(world->ToWorld(pointer)[2]);
+    const glm::mat4 toSet = glm::inverse(meshes->GetMeshSetWorldMatrix());
+    ray.setOrigin = glm::vec3(toSet * glm::vec4(ray.origin, 1.0f));
+    ray.setDirection = glm::mat3(toSet) * ray.direction;
+    return ray;
+  }
+  // The surface of `corners` (mesh-set coordinates, x, y, z each) drawn
+  // opaque as the one of "alpha", which stays under review.
+  void PlaceSurface(const std::vector<float>& corners, const std::vector<std::uint32_t>& indices) {
+    auto surface = MeshSetTests::Surface("alpha", corners, indices);
+    surface->m_opacity = 1.0f;
+    surface->SetVisible(true);
+    surface->SetTagRecords({records[0]});
+    meshes->AddMesh(surface);
+    Frame();
+    FixRoom();
+    meshes->SetCurrentReviewTag(records[0]);
+  }
+
   Placement m_placement;
   MeshReviewToolLogic* logic = nullptr;
   MeshReviewToolScene* scene = nullptr;
@@ -221,6 +275,26 @@ TEST_F(MeshReviewToolLogicTest, PaintingAlongAPathSpacesMarkersAsTheModelAndOneS
       EXPECT_NEAR(Length(first[k].position, first[k - 1].position), Length(path[expected[k]], path[expected[k - 1]]),
                   1e-5);
     }
+  }
+
+  // The document lists them under "alpha" with their colour and without
+  // direction members.
+  const std::string document = Document();
+  std::istringstream lines(document);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "record ok") << document;
+  std::vector<std::string> alpha;
+  bool inAlpha = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("entry ", 0) == 0) inAlpha = line.find(" label=\"alpha\" ") != std::string::npos;
+    if (inAlpha) alpha.push_back(line);
+  }
+  ASSERT_EQ(alpha.size(), first.size() + 1) << document;
+  EXPECT_NE(alpha[0].find(" pointMarkers=" + std::to_string(first.size()) + " "), std::string::npos) << alpha[0];
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    const glm::vec3& p = first[k].position;
+    EXPECT_EQ(alpha[k + 1], "  marker color=3 x=" + Number(p.x) + " y=" + Number(p.y) + " z=" + Number(p.z)) << k;
   }
 
   // A second stroke elsewhere; Undo takes exactly it, then the first.
@@ -359,27 +433,17 @@ TEST_F(MeshReviewToolLogicTest, ALaserThatHitsNothingPaintsAndErasesNothing) {
 TEST_F(MeshReviewToolLogicTest, TheLaserPaintsWhereTheRayCrossesTheSurfaceUnderReview) {
   ASSERT_TRUE(OpenForReview());
   Aim(Path().front());
-  const glm::mat4 pointer = m_controller->GetPointerMatrix();
-  const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  const glm::vec3 origin = world->TransformPoint(m_controller->GetPointerPosition());
-  const glm::vec3 ray = -glm::vec3(world->ToWorld(pointer)[2]);
+  const Ray ray = ControllerRay();
   const glm::mat4 toSet = glm::inverse(meshes->GetMeshSetWorldMatrix());
-  const glm::vec3 centre = glm::vec3(toSet * glm::vec4(origin + 0.3f * glm::normalize(ray), 1.0f));
-  const glm::vec3 along = glm::normalize(glm::mat3(toSet) * ray);
+  const glm::vec3 centre = glm::vec3(toSet * glm::vec4(ray.origin + 0.3f * glm::normalize(ray.direction), 1.0f));
+  const glm::vec3 along = glm::normalize(ray.setDirection);
   const glm::vec3 u = glm::normalize(glm::cross(along, glm::vec3(0.3f, 0.5f, 0.8f)));
   const glm::vec3 v = glm::cross(along, u);
   std::vector<float> corners;
   for (const glm::vec3& c : {centre - 0.05f * u - 0.05f * v, centre + 0.05f * u - 0.05f * v,
                              centre + 0.05f * u + 0.05f * v, centre - 0.05f * u + 0.05f * v})
     corners.insert(corners.end(), {c.x, c.y, c.z});
-  auto square = MeshSetTests::Surface("alpha", corners, {0, 1, 2, 0, 2, 3});
-  square->m_opacity = 1.0f;
-  square->SetVisible(true);
-  square->SetTagRecords({records[0]});
-  meshes->AddMesh(square);
-  Frame();
-  FixRoom();
-  meshes->SetCurrentReviewTag(records[0]);
+  PlaceSurface(corners, {0, 1, 2, 0, 2, 3});
   Aim(Path().front());
 
   logic->SetLaserMode(true);
@@ -397,6 +461,81 @@ TEST_F(MeshReviewToolLogicTest, TheLaserPaintsWhereTheRayCrossesTheSurfaceUnderR
   logic->Update(0.016f);
   EXPECT_TRUE(Release());
   EXPECT_TRUE(Markers().empty());
+}
+
+// A rippled sheet of 2,048 triangles across the rays from four points of
+// the path and one ray beside it: each laser point and its marker are
+// where vtkCellLocator.IntersectWithLine (tests/toolchain/scripts/
+// laser_oracle.py) first meets the same triangles along the same ray,
+// reached at most 100 room units out; the ray beside it meets nothing in
+// VTK and paints nothing.
+TEST_F(MeshReviewToolLogicTest, TheLaserHitsWhereVtksCellLocatorMeetsTheSurface) {
+  ASSERT_TRUE(OpenForReview());
+  const std::vector<glm::vec3> path = Path();
+  Aim(path.front());
+  const Ray first = ControllerRay();
+  const glm::vec3 along = glm::normalize(first.setDirection);
+  const glm::vec3 centre = first.setOrigin + 0.3f * along;
+  const glm::vec3 u = glm::normalize(glm::cross(along, glm::vec3(0.3f, 0.5f, 0.8f)));
+  const glm::vec3 v = glm::cross(along, u);
+  constexpr int k_cells = 32;
+  std::vector<float> points;
+  std::vector<std::uint32_t> triangles;
+  for (int j = 0; j <= k_cells; ++j) {
+    for (int i = 0; i <= k_cells; ++i) {
+      const float a = -0.25f + 0.5f * static_cast<float>(i) / k_cells;
+      const float b = -0.25f + 0.5f * static_cast<float>(j) / k_cells;
+      const glm::vec3 p = centre + a * u + b * v + 0.02f * std::sin(31.0f * a) * std::cos(23.0f * b) * along;
+      points.insert(points.end(), {p.x, p.y, p.z});
+    }
+  }
+  for (int j = 0; j < k_cells; ++j) {
+    for (int i = 0; i < k_cells; ++i) {
+      const auto corner = static_cast<std::uint32_t>(j * (k_cells + 1) + i);
+      const auto above = corner + static_cast<std::uint32_t>(k_cells + 1);
+      triangles.insert(triangles.end(), {corner, corner + 1, above + 1, corner, above + 1, above});
+    }
+  }
+  PlaceSurface(points, triangles);
+
+  const std::vector<glm::vec3> aims = {path[0], path[7], path[14], path[21], path[0] + glm::vec3(0.0f, 2.0f, 0.0f)};
+  Json::Value request(Json::objectValue);
+  for (float p : points) request["points"].append(p);
+  for (std::uint32_t t : triangles) request["triangles"].append(t);
+  for (const glm::vec3& d : aims) {
+    Aim(d);
+    const Ray ray = ControllerRay();
+    Json::Value r(Json::objectValue);
+    for (int c = 0; c < 3; ++c) {
+      r["origin"].append(ray.setOrigin[c]);
+      r["direction"].append(ray.setDirection[c]);
+    }
+    r["length"] = MeshReviewToolLogic::k_beamReach;
+    request["rays"].append(r);
+  }
+  const Json::Value hits = TestSupport::RunScriptOracle("laser_oracle.py", "hits", request)["hits"];
+  ASSERT_EQ(hits.size(), aims.size());
+
+  logic->SetLaserMode(true);
+  std::size_t painted = 0;
+  for (std::size_t k = 0; k < aims.size(); ++k) {
+    SCOPED_TRACE(k);
+    const bool hit = hits[static_cast<Json::ArrayIndex>(k)]["hit"].asBool();
+    EXPECT_EQ(hit, k + 1 < aims.size()) << "VTK and the sheet's layout disagree";
+    Aim(aims[k]);
+    ASSERT_TRUE(Press());
+    logic->Update(0.016f);
+    EXPECT_TRUE(Release());
+    const std::vector<Marker> now = Markers();
+    if (!hit) {
+      EXPECT_EQ(now.size(), painted);
+      continue;
+    }
+    const glm::vec3 vtkPoint = VecOf(hits[static_cast<Json::ArrayIndex>(k)]["point"]);
+    EXPECT_NEAR(Length(logic->m_laserPoint, vtkPoint), 0.0, 1e-4);
+    ASSERT_EQ(now.size(), ++painted);
+    EXPECT_NEAR(Length(now.back().position, vtkPoint), 0.0, 1e-4);
+  }
 }
 
 TEST_F(MeshReviewToolLogicTest, AReleaseTheHeadSetMissedIsMadeUpAndPosesThatAreNoNumberPaintNothing) {
