@@ -17,9 +17,11 @@ endif()
 # (xml.etree through scripts/countingmenu_model.py), beginning the review
 # over another menu, again, while surfaces load and without the project's
 # menu, and no project; the tablet screen against the FreeType model of
-# scripts/screen_oracle.py.
+# scripts/screen_oracle.py; the stored review document (review_store.py)
+# loaded, or refused when damaged.
 voxmira_add_test(meshreviewtoolmenu_tests SOURCES components/meshreviewtoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET meshreviewtoolmenu_tests)
   # The screen model reads the shipped font list.
-  target_compile_definitions(meshreviewtoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+  target_compile_definitions(meshreviewtoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_REVIEW_STORE="${PROJECT_SOURCE_DIR}/tests/foundation/meshreviewpointmanager/scripts/review_store.py")
 endif()

@@ -24,6 +24,7 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshtagrecord.h"
+#include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/istate.h"
@@ -32,7 +33,9 @@
 #include "menustates/meshreviewmenustate.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/glcontext.h"
+#include "support/logcapture.h"
 #include "support/meshmanagerprobe.h"
+#include "support/oraclestore.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/settingsscope.h"
@@ -162,6 +165,49 @@ TEST_F(MeshReviewMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesT
   EXPECT_NE(dynamic_cast<const MeshReviewMenuState*>(m_machine->GetFrontState()), nullptr);
   EXPECT_EQ(m_machine->GetStateTypes()[0], IState::ProjectBase);
   EXPECT_TRUE(meshes.IsReviewMode());
+}
+
+// The document review_store.py stored (LevelDB's Python binding, struct
+// and json) is what beginning the review loads; over a damaged one (a
+// byte count that lies, text cut short) the manager refuses it with a line
+// naming the record and the review begins empty.
+TEST_F(MeshReviewMenuTest, BeginningTheReviewLoadsTheStoredDocumentOrBeginsEmptyOverADamagedOne) {
+  const std::string whole = R"({"meshReview":[{"label":"alpha","grade":"Bad","reviewTime":2,"pointMarkers":[)"
+                            R"({"color":1,"x":1,"y":1,"z":1},{"color":2,"x":2,"y":2,"z":2}]}]})";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* extra;
+    std::size_t markers;
+  } cases[] = {{"whole", whole, "", 2},
+               {"a byte count that lies", whole, "length=999999", 0},
+               {"text cut short", whole.substr(0, whole.size() - 9), "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoxelProject* project = Open();
+    ASSERT_NE(project, nullptr);
+    {
+      ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();
+      TestSupport::OracleStore store(VOXMIRA_REVIEW_STORE, db.GetPath(), db);
+      const std::filesystem::path file = m_dir / (std::string("document") + std::to_string(m_written) + ".json");
+      TestSupport::WriteFileBytes(file, c.text);
+      store.Closed("put", "default " + TestSupport::ShellQuote(file.string()) + " " + c.extra);
+    }
+    m_hands.clear();
+    Hand& hand = MakeHand();
+    while (m_machine->GetFrontState() != nullptr) m_machine->PopState();
+    m_machine->PushState<DenseVoxelActionMenuState>();
+    TestSupport::LogCapture log;
+    hand.Send("begin_mesh_review");
+    EXPECT_TRUE(project->GetMeshSetPtr()->IsReviewMode());
+    EXPECT_NE(dynamic_cast<const MeshReviewMenuState*>(m_machine->GetFrontState()), nullptr);
+    const auto tags = project->GetMeshManager()->GetTags();
+    ASSERT_EQ(tags.count("alpha"), 1u);
+    const MeshTagRecordPtr alpha = tags.at("alpha");
+    EXPECT_EQ(project->GetMeshReviewPointManager()->GetMarkers(alpha).size(), c.markers);
+    const bool damaged = c.markers == 0;
+    EXPECT_EQ(log.Has("\"default::meshReview\" is damaged"), damaged) << log.Text();
+  }
 }
 
 TEST_F(MeshReviewMenuTest, WithoutTheProjectsMenuOnTheStackTheReviewIsNotBegun) {
