@@ -25,3 +25,8 @@ if(TARGET meshreviewtoolmenu_tests)
   target_compile_definitions(meshreviewtoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
     VOXMIRA_REVIEW_STORE="${PROJECT_SOURCE_DIR}/tests/foundation/meshreviewpointmanager/scripts/review_store.py")
 endif()
+# The panel and the hand, 10,000 random events each in a child program of
+# its own, bounded in time and peak memory, under AddressSanitizer in the
+# sanitizer build: nothing escapes, the colour stays in the palette, every
+# marker keeps finite numbers.
+voxmira_add_test(meshreviewtool_fuzz_tests SOURCES components/meshreviewtool_fuzz_test.cpp LABELS gl asan ARCHIVE LAYER ui)
