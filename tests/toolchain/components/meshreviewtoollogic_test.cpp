@@ -538,6 +538,57 @@ TEST_F(MeshReviewToolLogicTest, TheLaserHitsWhereVtksCellLocatorMeetsTheSurface)
   }
 }
 
+// A flat sheet of 2,000,000 triangles across the ray: the laser point is
+// where the ray meets its plane (worked in double precision), and the
+// marker stands there.
+TEST_F(MeshReviewToolLogicTest, TheLaserFindsItsPointOnASheetOfTwoMillionTriangles) {
+  ASSERT_TRUE(OpenForReview());
+  Aim(Path().front());
+  const Ray ray = ControllerRay();
+  const glm::dvec3 along = glm::normalize(glm::dvec3(ray.setDirection));
+  // The sheet's plane is tilted against the ray so that the hit is not
+  // the grid's centre.
+  const glm::dvec3 normal = glm::normalize(along + glm::dvec3(0.2, -0.1, 0.15));
+  const glm::dvec3 u = glm::normalize(glm::cross(normal, glm::dvec3(0.3, 0.5, 0.8)));
+  const glm::dvec3 v = glm::cross(normal, u);
+  const glm::dvec3 centre = glm::dvec3(ray.setOrigin) + 0.3 * along + 0.013 * u - 0.007 * v;
+  constexpr int k_cells = 1000;
+  std::vector<float> points;
+  points.reserve(3u * (k_cells + 1) * (k_cells + 1));
+  for (int j = 0; j <= k_cells; ++j) {
+    for (int i = 0; i <= k_cells; ++i) {
+      const double a = -0.2 + 0.4 * i / k_cells;
+      const double b = -0.2 + 0.4 * j / k_cells;
+      const glm::dvec3 p = centre + a * u + b * v;
+      points.insert(points.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+    }
+  }
+  std::vector<std::uint32_t> triangles;
+  triangles.reserve(6u * k_cells * k_cells);
+  for (int j = 0; j < k_cells; ++j) {
+    for (int i = 0; i < k_cells; ++i) {
+      const auto corner = static_cast<std::uint32_t>(j * (k_cells + 1) + i);
+      const auto above = corner + static_cast<std::uint32_t>(k_cells + 1);
+      triangles.insert(triangles.end(), {corner, corner + 1, above + 1, corner, above + 1, above});
+    }
+  }
+  ASSERT_EQ(triangles.size() / 3, 2000000u);
+  PlaceSurface(points, triangles);
+  Aim(Path().front());
+  const Ray now = ControllerRay();
+  const glm::dvec3 o(now.setOrigin);
+  const glm::dvec3 d(now.setDirection);
+  const glm::dvec3 expected = o + glm::dot(centre - o, normal) / glm::dot(d, normal) * d;
+
+  logic->SetLaserMode(true);
+  ASSERT_TRUE(Press());
+  logic->Update(0.016f);
+  EXPECT_TRUE(Release());
+  EXPECT_NEAR(glm::length(glm::dvec3(logic->m_laserPoint) - expected), 0.0, 1e-4);
+  ASSERT_EQ(Markers().size(), 1u);
+  EXPECT_NEAR(glm::length(glm::dvec3(Markers()[0].position) - expected), 0.0, 1e-4);
+}
+
 TEST_F(MeshReviewToolLogicTest, AReleaseTheHeadSetMissedIsMadeUpAndPosesThatAreNoNumberPaintNothing) {
   ASSERT_TRUE(OpenForReview());
   VRSelector* selector = m_core->GetVRSelector();
