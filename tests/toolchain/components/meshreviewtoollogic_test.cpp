@@ -34,13 +34,17 @@
 #include "support/oraclewords.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
+#include "support/texturereadback.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
@@ -406,6 +410,47 @@ TEST_F(MeshReviewToolLogicTest, OutsideReviewModeOrWithoutProjectNothingIsConsum
   EXPECT_FALSE(logic->OnPress(m_controller, nullptr, IController::Grip));
   EXPECT_TRUE(Press());
   EXPECT_TRUE(Release());
+}
+
+// Outside review mode each frame asks the label factory for the hint in
+// "ScaleBar" at 250 x 20 and draws it as one billboard centred at the
+// pointer tip; the texture carries the text's white ink on a black ground.
+// In review mode the hint goes.
+TEST_F(MeshReviewToolLogicTest, OutsideReviewModeTheHintIsDrawnAtTheTip) {
+  ASSERT_TRUE(OpenForReview(false));
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(labels, nullptr);
+  const glm::vec3 d(0.04f, -0.03f, 0.02f);
+  renderer->Clear(false);
+  Aim(d);
+  logic->Update(0.016f);
+  ASSERT_EQ(renderer->GetBillboards().size(), 1u);
+  const BillboardRecord hint = renderer->GetBillboards()[0];
+  EXPECT_EQ(hint.rectangle, glm::ivec4(250, 20, 125, 10));
+  const GeometryVertex& at = renderer->GetVertices().at(static_cast<std::size_t>(hint.vertex));
+  EXPECT_NEAR(Length(at.position, RoomOf(m_placement, d)), 0.0, 2e-5);
+  EXPECT_FLOAT_EQ(at.size, MeshReviewToolLogic::k_hintSize);
+  const int style = TextEngine::GetInstance().GetFontStyle("ScaleBar");
+  ASSERT_NE(hint.texture, nullptr);
+  EXPECT_EQ(hint.texture, labels->GetLabelTexture("Please enable Mesh Review to use this tool", glm::vec4(255.0f),
+                                                  glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, glm::ivec2(250, 20),
+                                                  false));
+  const TestSupport::TextureTexels texels = TestSupport::ReadTextureRGBA(*hint.texture);
+  ASSERT_EQ(glm::ivec2(texels.width, texels.height), glm::ivec2(250, 20));
+  int ink = 0;
+  for (int y = 0; y < texels.height; ++y)
+    for (int x = 0; x < texels.width; ++x) ink += texels.At(x, y)[0] > 128 ? 1 : 0;
+  EXPECT_GT(ink, 200) << "the hint's letters are drawn";
+  EXPECT_LT(ink, 250 * 20 / 2) << "the ground is not black";
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(texels.At(0, 0)[k], k < 3 ? 0 : 255) << k;
+
+  meshes->SetReviewMode(true);
+  meshes->SetCurrentReviewTag(records[0]);
+  renderer->Clear(false);
+  logic->Update(0.016f);
+  EXPECT_TRUE(renderer->GetBillboards().empty());
 }
 
 // The laser over a project without loaded surfaces hits nothing: nothing
