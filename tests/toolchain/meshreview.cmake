@@ -30,3 +30,13 @@ endif()
 # sanitizer build: nothing escapes, the colour stays in the palette, every
 # marker keeps finite numbers.
 voxmira_add_test(meshreviewtool_fuzz_tests SOURCES components/meshreviewtool_fuzz_test.cpp LABELS gl asan ARCHIVE LAYER ui)
+# What a user sees through the scripted OpenVR runtime with the tool in
+# hand: the markers in their review colours at the pixels numpy projects
+# them to (tools_oracle.py), the eraser's colour and review mode off dark.
+voxmira_add_test(meshreviewpicture_tests SOURCES components/meshreviewpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET meshreviewpicture_tests)
+  target_link_libraries(meshreviewpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(meshreviewpicture_tests PRIVATE
+    VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()
