@@ -37,10 +37,8 @@ const bool k_ownHome = TestSupport::UseProgramHome();
 using PictureProject::Brightest;
 using PictureProject::Text;
 using TestSupport::PoseAt;
-using TestSupport::PoseJson;
 
 constexpr int k_eyeSize = 320;
-const char* const k_eyes = "[[1,0,0,0,0,1,0,0,0,0,1,0],[1,0,0,0,0,1,0,0,0,0,1,0]]";
 const TestSupport::Pose12 k_head = PoseAt(glm::vec3(0.0f));
 const TestSupport::Pose12 k_hand = PoseAt(glm::vec3(0.0f, -0.032f, -0.15f));
 
@@ -50,13 +48,7 @@ const glm::vec3 k_axis(0.2f, 1.0f, 0.1f);
 constexpr float k_angle = 0.5f;
 constexpr float k_scale = 0.01f;
 
-std::string Description(int frames) {
-  std::string text = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(k_eyeSize) + "," +
-                     std::to_string(k_eyeSize) + "],\"eye_to_head\":" + k_eyes + ",\"frames\":[{\"head\":{\"pose\":" +
-                     PoseJson(k_head) + "},\"right\":{\"pose\":" + PoseJson(k_hand) + "}}";
-  for (int i = 0; i < frames; ++i) text += ",{}";
-  return text + "]}";
-}
+std::string Description(int frames) { return PictureProject::HeldStillDescription(k_eyeSize, k_head, k_hand, frames); }
 
 // A linear channel 0..255 as the eye's sRGB target stores it.
 int Encoded(int linear) {
@@ -65,7 +57,7 @@ int Encoded(int linear) {
   return static_cast<int>(std::lround(255.0 * s));
 }
 
-class MeshReviewPictureTest : public PictureProject::PictureTest {
+class MeshReviewToolPictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
@@ -75,7 +67,7 @@ class MeshReviewPictureTest : public PictureProject::PictureTest {
   }
 };
 
-TEST_F(MeshReviewPictureTest, EachMarkerGlowsInItsColourWhereNumpyPutsIt) {
+TEST_F(MeshReviewToolPictureTest, EachMarkerGlowsInItsColourWhereNumpyPutsIt) {
   ASSERT_NO_FATAL_FAILURE(StartHarness(Description(10)));
   VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
   ASSERT_NE(project, nullptr);

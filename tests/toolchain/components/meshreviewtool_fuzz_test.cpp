@@ -8,8 +8,6 @@
 // runs under AddressSanitizer too), the scene's colour stays in 0 to 7 and
 // every marker keeps finite numbers and a colour of the palette.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -36,13 +34,13 @@
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "support/childprocess.h"
 #include "support/meshmanagerprobe.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolmenuhandler.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
+#include "toolchain/support/fuzzbatches.h"
 #include "toolchain/support/toolpanelfixture.h"
 
 namespace {
@@ -78,7 +76,7 @@ std::string RandomBytes(std::mt19937& random, std::size_t length) {
   return bytes;
 }
 
-class MeshReviewFuzzTest : public ToolPanelFixture<Hand> {
+class MeshReviewToolFuzzTest : public ToolPanelFixture<Hand> {
  protected:
   void SetUp() override {
     ToolPanelFixture::SetUp();
@@ -195,33 +193,13 @@ class MeshReviewFuzzTest : public ToolPanelFixture<Hand> {
   std::vector<MeshTagRecordPtr> m_tags;
 };
 
-TEST_F(MeshReviewFuzzTest, TenThousandRandomEventsPerHandlerLeaveAUsableReview) {
-  if (const char* batch = std::getenv(k_batchVariable)) {
-    RunBatch(static_cast<std::size_t>(std::strtoul(batch, nullptr, 10)));
+TEST_F(MeshReviewToolFuzzTest, TenThousandRandomEventsPerHandlerLeaveAUsableReview) {
+  if (const long batch = FuzzBatches::ChildBatch(k_batchVariable); batch >= 0) {
+    RunBatch(static_cast<std::size_t>(batch));
     return;
   }
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  for (std::size_t batch = 0; batch < 2; ++batch) {
-    SCOPED_TRACE(batch == 0 ? "the panel" : "the hand");
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    environment.push_back(std::string(k_batchVariable) + "=" + std::to_string(batch));
-    TestSupport::TempDir dir;
-    const TestSupport::ChildRun run = TestSupport::RunChildProcess(self, {"--gtest_filter=" + name}, environment,
-                                                                   dir / "out", dir / "err", k_batchLimit);
-    ASSERT_TRUE(run.spawned) << self;
-    EXPECT_FALSE(run.hung) << "batch " << batch << " ran out of time\n" << run.out;
-    const std::string tail = run.out.size() > 4000 ? run.out.substr(run.out.size() - 4000) : run.out;
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << tail << run.err.substr(0, 4000);
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << tail;
-    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err.substr(0, 4000);
-  }
-  // The largest of the children, as the kernel measured it.
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, k_peakKiB) << "a batch peaked at " << usage.ru_maxrss << " KiB";
+  FuzzBatches::RunInChildren(k_batchVariable, 2, k_batchLimit, k_peakKiB,
+                             [](std::size_t batch) -> std::string { return batch == 0 ? "the panel" : "the hand"; });
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ struct Hand : PanelHand<MeshReviewToolScene, MeshReviewToolLogic, MeshReviewTool
   }
 };
 
-class MeshReviewMenuTest : public ToolPanelFixture<Hand> {
+class MeshReviewToolMenuTest : public ToolPanelFixture<Hand> {
  protected:
   void SetUp() override {
     ToolPanelFixture::SetUp();
@@ -83,7 +83,7 @@ class MeshReviewMenuTest : public ToolPanelFixture<Hand> {
   }
 };
 
-TEST_F(MeshReviewMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreOnlyReTickedOnceBuilt) {
+TEST_F(MeshReviewToolMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreOnlyReTickedOnceBuilt) {
   ASSERT_NE(Open(), nullptr);
   Hand& hand = MakeHand();
   VF::GUI::RadioButton* radio = hand.Colours();
@@ -116,7 +116,7 @@ TEST_F(MeshReviewMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreO
   EXPECT_EQ(second.scene->GetColorIndex(), 0);
 }
 
-TEST_F(MeshReviewMenuTest, TheLaserReachesTheLogicAndLabelColouringIsStoredAtOnce) {
+TEST_F(MeshReviewToolMenuTest, TheLaserReachesTheLogicAndLabelColouringIsStoredAtOnce) {
   ASSERT_NE(Open(), nullptr);
   Hand& hand = MakeHand();
   EXPECT_FALSE(Checked(hand.Find(MeshReviewToolMenuHandler::k_labelColourBox)));
@@ -135,7 +135,7 @@ TEST_F(MeshReviewMenuTest, TheLaserReachesTheLogicAndLabelColouringIsStoredAtOnc
   EXPECT_TRUE(Checked(MakeHand().Find(MeshReviewToolMenuHandler::k_labelColourBox)));
 }
 
-TEST_F(MeshReviewMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesTheReviewMenu) {
+TEST_F(MeshReviewToolMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesTheReviewMenu) {
   VoxelProject* project = Open();
   ASSERT_NE(project, nullptr);
   MeshSet& meshes = *project->GetMeshSetPtr();
@@ -171,7 +171,7 @@ TEST_F(MeshReviewMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesT
 // and json) is what beginning the review loads; over a damaged one (a
 // byte count that lies, text cut short) the manager refuses it with a line
 // naming the record and the review begins empty.
-TEST_F(MeshReviewMenuTest, BeginningTheReviewLoadsTheStoredDocumentOrBeginsEmptyOverADamagedOne) {
+TEST_F(MeshReviewToolMenuTest, BeginningTheReviewLoadsTheStoredDocumentOrBeginsEmptyOverADamagedOne) {
   const std::string whole = R"({"meshReview":[{"label":"alpha","grade":"Bad","reviewTime":2,"pointMarkers":[)"
                             R"({"color":1,"x":1,"y":1,"z":1},{"color":2,"x":2,"y":2,"z":2}]}]})";
   const struct {
@@ -210,7 +210,7 @@ TEST_F(MeshReviewMenuTest, BeginningTheReviewLoadsTheStoredDocumentOrBeginsEmpty
   }
 }
 
-TEST_F(MeshReviewMenuTest, WithoutTheProjectsMenuOnTheStackTheReviewIsNotBegun) {
+TEST_F(MeshReviewToolMenuTest, WithoutTheProjectsMenuOnTheStackTheReviewIsNotBegun) {
   VoxelProject* project = Open();
   ASSERT_NE(project, nullptr);
   Hand& hand = MakeHand();
@@ -292,7 +292,7 @@ void ExpectScreen(const MeshReviewToolScene& scene, const Json::Value& lines) {
 
 // The screen names the action and the colour, or the eraser; without a
 // project it keeps the picture it had.
-TEST_F(MeshReviewMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
+TEST_F(MeshReviewToolMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
   Hand& hand = MakeHand();
   hand.scene->Update(0.016f);
   EXPECT_FALSE(hand.scene->GetScreen().HasPicture()) << "no project, no picture";
@@ -320,7 +320,7 @@ TEST_F(MeshReviewMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
   EXPECT_EQ(ReadScreen(*hand.scene), eraser);
 }
 
-TEST_F(MeshReviewMenuTest, WithoutAProjectThePanelIgnoresEverything) {
+TEST_F(MeshReviewToolMenuTest, WithoutAProjectThePanelIgnoresEverything) {
   Hand& hand = MakeHand();
   const Types before = m_machine->GetStateTypes();
   hand.Send("select_review_color", "4");
