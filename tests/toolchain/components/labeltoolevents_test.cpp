@@ -29,7 +29,7 @@
 #include "toolchain/components/labeltool/labeltoollogic.h"
 #include "toolchain/components/labeltool/labeltoolmenuhandler.h"
 #include "toolchain/support/convertedvolume.h"
-#include "toolchain/support/toolpaneltest.h"
+#include "toolchain/support/toolpanelfixture.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolclassregistry.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -39,31 +39,18 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-const bool k_ownHome = TestSupport::UseProgramHome();
 using namespace ToolPanel;
 using IController = VF::VR::IController;
 
-struct Hand {
-  std::unique_ptr<Tool> tool;
-  LabelToolLogic* logic = nullptr;
-  LabelToolMenuHandler* menu = nullptr;
-  std::unique_ptr<VF::GUI::Element> panel;
+struct Hand : PanelHand<void, LabelToolLogic, LabelToolMenuHandler> {
+  static constexpr const char* k_tool = "LabelTool";
 };
 
-class LabelEventsTest : public ToolPanelTest<Hand> {
+class LabelEventsTest : public ToolPanelFixture<Hand> {
  protected:
   LabelManager* Open() {
-    const fs::path folder = ConvertedVolume::WriteVolume(m_dir / "project", glm::vec3(0.5f, 0.5f, 2.0f));
-    auto* project = new VoxelProject(m_core.get());
-    project->Init();
-    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-      delete project;
-      ADD_FAILURE() << "the project at " << folder << " does not open";
-      return nullptr;
-    }
-    m_core->SetProject(project);
-    project->SetIsCurrent(true);
+    VoxelProject* project = OpenConverted();
+    if (project == nullptr) return nullptr;
     ProjectIO::Project file = project->GetProjectFile();
     for (const char* text : {"Nucleus", "Axon", "Glia cell"})
       EXPECT_TRUE(file.CreateLabel(file.GetCurrentExperiment(), text));
@@ -72,19 +59,12 @@ class LabelEventsTest : public ToolPanelTest<Hand> {
     return manager;
   }
 
+  // The hand bound to the test's controller, its logic configured as the
+  // catalogue configures it.
   Hand& MakeHand(bool right) {
-    auto hand = std::make_unique<Hand>();
-    hand->tool = std::make_unique<Tool>(m_core.get(), "LabelTool");
-    hand->tool->rightHand = right;
-    hand->tool->SetController(m_controller);
-    hand->logic = dynamic_cast<LabelToolLogic*>(ToolClassRegistry::Create(hand->tool.get(), "LabelToolLogic"));
-    hand->menu = dynamic_cast<LabelToolMenuHandler*>(ToolClassRegistry::Create(hand->tool.get(), "LabelToolMenuHandler"));
-    EXPECT_NE(hand->logic, nullptr);
-    EXPECT_NE(hand->menu, nullptr);
-    if (hand->logic != nullptr) hand->logic->Configure(pugi::xml_node());
-    if (hand->menu != nullptr) hand->panel = hand->menu->BuildMenu();
-    m_hands.push_back(std::move(hand));
-    return *m_hands.back();
+    Hand& hand = ToolPanelFixture::MakeHand(right, m_controller);
+    if (hand.logic != nullptr) hand.logic->Configure(pugi::xml_node());
+    return hand;
   }
 
   static void Check(const LabelManager& manager) {
@@ -101,8 +81,6 @@ class LabelEventsTest : public ToolPanelTest<Hand> {
   }
 
   std::shared_ptr<TestSupport::TestController> m_controller = TestSupport::MakeTestController("right");
-  TestSupport::SettingsScope m_settings;
-  TestSupport::TempDir m_dir;
 };
 
 TEST_F(LabelEventsTest, TenThousandRandomEventsPerHandlerLeaveAUsableManager) {

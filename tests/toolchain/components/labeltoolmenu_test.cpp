@@ -30,7 +30,7 @@
 #include "toolchain/components/labeltool/labeltoollogic.h"
 #include "toolchain/components/labeltool/labeltoolmenuhandler.h"
 #include "toolchain/support/convertedvolume.h"
-#include "toolchain/support/toolpaneltest.h"
+#include "toolchain/support/toolpanelfixture.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolclassregistry.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -46,29 +46,12 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-const bool k_ownHome = TestSupport::UseProgramHome();
-using VF::GUI::Element;
 using namespace ToolPanel;
 
-constexpr std::uint64_t k_promptLayer = 128;
 const std::vector<std::string> k_texts = {"Nucleus", "Axon", "Glia cell"};
 
-struct Hand {
-  std::unique_ptr<Tool> tool;
-  LabelToolLogic* logic = nullptr;
-  LabelToolMenuHandler* menu = nullptr;
-  std::unique_ptr<Element> panel;
-
-  Element* Find(const std::string& name) const { return VF::GUI::FindChild(panel.get(), name); }
-  void Send(const std::string& action, const std::string& argument = "", bool checked = false) {
-    VF::BasicEvents::GUIAction event;
-    event.action = action;
-    event.argument = argument;
-    event.checked = checked;
-    event.inProgress = false;
-    menu->OnMenuEvent(event);
-  }
+struct Hand : PanelHand<void, LabelToolLogic, LabelToolMenuHandler> {
+  static constexpr const char* k_tool = "LabelTool";
   Element* List() const { return Find("labels_list_container"); }
 };
 
@@ -93,69 +76,23 @@ glm::vec4 ThemeBackground() {
   return VecOf(TestSupport::RunScriptOracle("cutplanemenu_model.py", "colours", request)["theme"]["Background"]);
 }
 
-class LabelMenuTest : public ToolPanelTest<Hand> {
+class LabelMenuTest : public ToolPanelFixture<Hand> {
  protected:
   void SetUp() override {
-    ToolPanelTest::SetUp();
+    ToolPanelFixture::SetUp();
     if (HasFatalFailure()) return;
-    m_machine = m_core->GetMenuStateMachine();
-    ASSERT_NE(m_machine, nullptr);
     m_settings.SetBool("showLabels", true);
   }
 
-  Hand& MakeHand(bool right) {
-    auto hand = std::make_unique<Hand>();
-    hand->tool = std::make_unique<Tool>(m_core.get(), "LabelTool");
-    hand->tool->rightHand = right;
-    hand->logic = dynamic_cast<LabelToolLogic*>(ToolClassRegistry::Create(hand->tool.get(), "LabelToolLogic"));
-    hand->menu = dynamic_cast<LabelToolMenuHandler*>(ToolClassRegistry::Create(hand->tool.get(), "LabelToolMenuHandler"));
-    EXPECT_NE(hand->logic, nullptr);
-    EXPECT_NE(hand->menu, nullptr);
-    if (hand->menu != nullptr) hand->panel = hand->menu->BuildMenu();
-    EXPECT_NE(hand->panel, nullptr) << "LabelToolMenu.xml did not load";
-    m_hands.push_back(std::move(hand));
-    return *m_hands.back();
-  }
-
   LabelManager* Open(const std::vector<std::string>& texts = k_texts) {
-    m_core->CloseProjects();
-    const fs::path folder =
-        ConvertedVolume::WriteVolume(m_dir / ("project" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f));
-    auto* project = new VoxelProject(m_core.get());
-    project->Init();
-    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-      delete project;
-      ADD_FAILURE() << "the project at " << folder << " does not open";
-      return nullptr;
-    }
-    m_core->SetProject(project);
-    project->SetIsCurrent(true);
-    m_project = project;
+    VoxelProject* project = OpenConverted();
+    if (project == nullptr) return nullptr;
     ProjectIO::Project file = project->GetProjectFile();
     for (const std::string& text : texts) EXPECT_TRUE(file.CreateLabel(file.GetCurrentExperiment(), text));
     LabelManager* manager = project->GetLabelManager();
     manager->LoadLabelsFromDB();
     manager->SetCurrentLabelIndex(0);
     return manager;
-  }
-
-  void Answer(const std::string& answer) {
-    Element* prompt = m_machine->GetPromptRoot();
-    std::string action;
-    for (int option = 1; option <= 2; ++option) {
-      const std::string n = std::to_string(option);
-      if (Text(VF::GUI::FindChild(prompt, "option" + n + "Label")) != answer) continue;
-      auto* button = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option" + n + "Button"));
-      ASSERT_NE(button, nullptr);
-      action = button->m_action;
-    }
-    ASSERT_FALSE(action.empty()) << "no button reads " << answer;
-    VF::BasicEvents::GUIAction press;
-    press.action = action;
-    press.inProgress = false;
-    m_core->GetEventManager()->Emit(press, k_promptLayer);
-    TaskManager::GetInstance()->WaitForAll();
-    TaskManager::GetInstance()->ProcessCallbacks();
   }
 
   // Presses the confirmation prompt's button that reads `answer`.
@@ -171,12 +108,6 @@ class LabelMenuTest : public ToolPanelTest<Hand> {
     }
     FAIL() << "no button reads " << answer;
   }
-
-  TestSupport::SettingsScope m_settings;
-  TestSupport::TempDir m_dir;
-  int m_written = 0;
-  MenuStateMachine* m_machine = nullptr;
-  VoxelProject* m_project = nullptr;
 };
 
 // The widths in pixels text_oracle.py measures for `texts` in the engine's

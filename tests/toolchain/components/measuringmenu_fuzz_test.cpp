@@ -10,8 +10,6 @@
 // event's state. And the panel's delete of a measurement that a hand is
 // dragging.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -25,15 +23,16 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <pugixml.hpp>
 
 #include "configsettings/configmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "support/childprocess.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
+#include "toolchain/support/fuzzbatches.h"
 #include "toolchain/support/measuringmenutest.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -223,32 +222,12 @@ TEST_F(MeasuringMenuFuzzTest, APanelDeleteMidDragEndsTheDragWithoutWriting) {
 }
 
 TEST_F(MeasuringMenuFuzzTest, TenThousandRandomPanelEventsChangeOnlyTheirOptions) {
-  if (const char* batch = std::getenv(k_batchVariable)) {
-    RunBatch(static_cast<std::size_t>(std::strtoul(batch, nullptr, 10)));
+  if (const long batch = FuzzBatches::ChildBatch(k_batchVariable); batch >= 0) {
+    RunBatch(static_cast<std::size_t>(batch));
     return;
   }
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  for (std::size_t batch = 0; batch < k_batches; ++batch) {
-    SCOPED_TRACE("batch " + std::to_string(batch));
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    environment.push_back(std::string(k_batchVariable) + "=" + std::to_string(batch));
-    TestSupport::TempDir dir;
-    const TestSupport::ChildRun run = TestSupport::RunChildProcess(self, {"--gtest_filter=" + name}, environment,
-                                                                   dir / "out", dir / "err", k_batchLimit);
-    ASSERT_TRUE(run.spawned) << self;
-    EXPECT_FALSE(run.hung) << "batch " << batch << " ran out of time\n" << run.out;
-    const std::string tail = run.out.size() > 4000 ? run.out.substr(run.out.size() - 4000) : run.out;
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << tail << run.err.substr(0, 4000);
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << tail;
-    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err.substr(0, 4000);
-  }
-  // The largest of the children, as the kernel measured it.
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, k_peakKiB) << "a batch peaked at " << usage.ru_maxrss << " KiB";
+  FuzzBatches::RunInChildren(k_batchVariable, k_batches, k_batchLimit, k_peakKiB,
+                             [](std::size_t batch) -> std::string { return "batch " + std::to_string(batch); });
 }
 
 }  // namespace

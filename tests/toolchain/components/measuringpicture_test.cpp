@@ -41,12 +41,10 @@ const bool k_ownHome = TestSupport::UseProgramHome();
 using PictureProject::Brightest;
 using PictureProject::Text;
 using TestSupport::PoseAt;
-using TestSupport::PoseJson;
 
 constexpr int k_eyeSize = 640;
 // Both eyes at the head, looking along tracking -z; the controller held
 // level in front, the display's centre 0.1 in front of the eye.
-const char* const k_eyes = "[[1,0,0,0,0,1,0,0,0,0,1,0],[1,0,0,0,0,1,0,0,0,0,1,0]]";
 const TestSupport::Pose12 k_head = PoseAt(glm::vec3(0.0f));
 const TestSupport::Pose12 k_hand = PoseAt(glm::vec3(0.0f, -0.032f, -0.15f));
 
@@ -59,13 +57,7 @@ constexpr float k_scale = 0.01f;
 // The stored distance's two anchors (data units).
 const glm::vec3 k_first(-3.0f, 2.0f, 1.0f), k_last(1.0f, -1.0f, 0.0f);
 
-std::string Description(int frames) {
-  std::string text = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(k_eyeSize) + "," +
-                     std::to_string(k_eyeSize) + "],\"eye_to_head\":" + k_eyes + ",\"frames\":[{\"head\":{\"pose\":" +
-                     PoseJson(k_head) + "},\"right\":{\"pose\":" + PoseJson(k_hand) + "}}";
-  for (int i = 0; i < frames; ++i) text += ",{}";
-  return text + "]}";
-}
+std::string Description(int frames) { return PictureProject::HeldStillDescription(k_eyeSize, k_head, k_hand, frames); }
 
 class MeasuringPictureTest : public PictureProject::PictureTest {
  protected:

@@ -75,7 +75,7 @@ TEST_F(MeasuringMenuTest, AnOptionTickedOnOneHandIsStoredAndReticksTheOtherHandO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    c.from->Send(c.action, true);
+    c.from->Tick(c.action, true);
     EXPECT_TRUE(ConfigManager::GetBoolVariable(c.variable));
     const Json::Value stored = StoredOptions();
     EXPECT_EQ(stored[c.variable]["value"].asString(), "True") << stored;
@@ -107,7 +107,7 @@ TEST_F(MeasuringMenuTest, TheModeFlipsForBothHandsAndOtherNamesChangeNothing) {
   Fill(*manager);
   for (const char* name : {"", "unknown", "measuring", "MEASURING_UNDO", "angle_tool ", "measuring_undo\n"}) {
     SCOPED_TRACE(name);
-    right.Send(name, true);
+    right.Tick(name, true);
   }
   right.Send(std::string(1 << 20, 'a'));
   EXPECT_FALSE(m_display->IsViewVisible(k_promptView));
@@ -204,7 +204,7 @@ TEST_F(MeasuringMenuTest, WithoutAProjectNothingChanges) {
   Hand& h = MakeHand(true);
   m_display->SetViewVisible(k_promptView, false);
   for (const char* name : {"angle_tool", "wrist_selection_action", "measure_within_cutplanes", "measure_line_segments"})
-    h.Send(name, true);
+    h.Tick(name, true);
   h.menu->Update(0.01f);
   EXPECT_FALSE(ConfigManager::GetBoolVariable("measureLineSegments"));
   EXPECT_FALSE(ConfigManager::GetBoolVariable("measureWithinCutplanes"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <json/json.h>
 #include <pugixml.hpp>
 
 #include "foundation/meshes/meshmanager.h"
@@ -26,15 +28,23 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "projectfileio/project.h"
 #include "support/meshmanagerprobe.h"
+#include "support/oraclestore.h"
+#include "support/oraclewords.h"
 #include "support/programhome.h"
+#include "support/scriptoracle.h"
+#include "support/texturereadback.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
+#include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
@@ -59,6 +69,15 @@ struct Placement {
 };
 // At scale 2 the spacing of 0.025 room units is this in data units.
 constexpr double k_dataSpacing = 0.025 / 2.0;
+
+glm::vec3 VecOf(const Json::Value& v) { return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat()}; }
+
+// A number as review_store.py shows a JSON fraction: "%.9g", ".0" after a
+// whole one.
+std::string Number(float value) {
+  const std::string text = TestSupport::G9(value);
+  return text.find_first_not_of("-0123456789") == std::string::npos ? text + ".0" : text;
+}
 
 double Length(const glm::vec3& a, const glm::vec3& b) {
   const glm::dvec3 d = glm::dvec3(a) - glm::dvec3(b);
@@ -156,6 +175,45 @@ class MeshReviewToolLogicTest : public PlacedProjectTest {
   }
   std::vector<Marker> Markers() const { return markers->GetMarkers(records[0]); }
 
+  // The review document after the manager's update, as review_store.py
+  // reads it (LevelDB's Python binding, struct and json) from the closed
+  // store: "record ok" and then what the document holds.
+  std::string Document() {
+    markers->Update(nullptr, m_project);
+    ProjectIO::DBAccessor db = m_project->GetProjectFile().GetDBAccessor();
+    TestSupport::OracleStore store(VOXMIRA_REVIEW_STORE, db.GetPath(), db);
+    return store.Closed("record", "default");
+  }
+
+  // The controller's ray as the engine's world transform gives it: origin
+  // and direction in the room and in mesh-set coordinates.
+  struct Ray {
+    glm::vec3 origin, direction, setOrigin, setDirection;
+  };
+  Ray ControllerRay() const {
+    const glm::mat4 pointer = m_controller->GetPointerMatrix();
+    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    Ray ray;
+    ray.origin = world->TransformPoint(m_controller->GetPointerPosition());
+    ray.direction = -glm::vec3(world->ToWorld(pointer)[2]);
+    const glm::mat4 toSet = glm::inverse(meshes->GetMeshSetWorldMatrix());
+    ray.setOrigin = glm::vec3(toSet * glm::vec4(ray.origin, 1.0f));
+    ray.setDirection = glm::mat3(toSet) * ray.direction;
+    return ray;
+  }
+  // The surface of `corners` (mesh-set coordinates, x, y, z each) drawn
+  // opaque as the one of "alpha", which stays under review.
+  void PlaceSurface(const std::vector<float>& corners, const std::vector<std::uint32_t>& indices) {
+    auto surface = MeshSetTests::Surface("alpha", corners, indices);
+    surface->m_opacity = 1.0f;
+    surface->SetVisible(true);
+    surface->SetTagRecords({records[0]});
+    meshes->AddMesh(surface);
+    Frame();
+    FixRoom();
+    meshes->SetCurrentReviewTag(records[0]);
+  }
+
   Placement m_placement;
   MeshReviewToolLogic* logic = nullptr;
   MeshReviewToolScene* scene = nullptr;
@@ -221,6 +279,26 @@ TEST_F(MeshReviewToolLogicTest, PaintingAlongAPathSpacesMarkersAsTheModelAndOneS
       EXPECT_NEAR(Length(first[k].position, first[k - 1].position), Length(path[expected[k]], path[expected[k - 1]]),
                   1e-5);
     }
+  }
+
+  // The document lists them under "alpha" with their colour and without
+  // direction members.
+  const std::string document = Document();
+  std::istringstream lines(document);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "record ok") << document;
+  std::vector<std::string> alpha;
+  bool inAlpha = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("entry ", 0) == 0) inAlpha = line.find(" label=\"alpha\" ") != std::string::npos;
+    if (inAlpha) alpha.push_back(line);
+  }
+  ASSERT_EQ(alpha.size(), first.size() + 1) << document;
+  EXPECT_NE(alpha[0].find(" pointMarkers=" + std::to_string(first.size()) + " "), std::string::npos) << alpha[0];
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    const glm::vec3& p = first[k].position;
+    EXPECT_EQ(alpha[k + 1], "  marker color=3 x=" + Number(p.x) + " y=" + Number(p.y) + " z=" + Number(p.z)) << k;
   }
 
   // A second stroke elsewhere; Undo takes exactly it, then the first.
@@ -334,6 +412,47 @@ TEST_F(MeshReviewToolLogicTest, OutsideReviewModeOrWithoutProjectNothingIsConsum
   EXPECT_TRUE(Release());
 }
 
+// Outside review mode each frame asks the label factory for the hint in
+// "ScaleBar" at 250 x 20 and draws it as one billboard centred at the
+// pointer tip; the texture carries the text's white ink on a black ground.
+// In review mode the hint goes.
+TEST_F(MeshReviewToolLogicTest, OutsideReviewModeTheHintIsDrawnAtTheTip) {
+  ASSERT_TRUE(OpenForReview(false));
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(labels, nullptr);
+  const glm::vec3 d(0.04f, -0.03f, 0.02f);
+  renderer->Clear(false);
+  Aim(d);
+  logic->Update(0.016f);
+  ASSERT_EQ(renderer->GetBillboards().size(), 1u);
+  const BillboardRecord hint = renderer->GetBillboards()[0];
+  EXPECT_EQ(hint.rectangle, glm::ivec4(250, 20, 125, 10));
+  const GeometryVertex& at = renderer->GetVertices().at(static_cast<std::size_t>(hint.vertex));
+  EXPECT_NEAR(Length(at.position, RoomOf(m_placement, d)), 0.0, 2e-5);
+  EXPECT_FLOAT_EQ(at.size, MeshReviewToolLogic::k_hintSize);
+  const int style = TextEngine::GetInstance().GetFontStyle("ScaleBar");
+  ASSERT_NE(hint.texture, nullptr);
+  EXPECT_EQ(hint.texture, labels->GetLabelTexture("Please enable Mesh Review to use this tool", glm::vec4(255.0f),
+                                                  glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, glm::ivec2(250, 20),
+                                                  false));
+  const TestSupport::TextureTexels texels = TestSupport::ReadTextureRGBA(*hint.texture);
+  ASSERT_EQ(glm::ivec2(texels.width, texels.height), glm::ivec2(250, 20));
+  int ink = 0;
+  for (int y = 0; y < texels.height; ++y)
+    for (int x = 0; x < texels.width; ++x) ink += texels.At(x, y)[0] > 128 ? 1 : 0;
+  EXPECT_GT(ink, 200) << "the hint's letters are drawn";
+  EXPECT_LT(ink, 250 * 20 / 2) << "the ground is not black";
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(texels.At(0, 0)[k], k < 3 ? 0 : 255) << k;
+
+  meshes->SetReviewMode(true);
+  meshes->SetCurrentReviewTag(records[0]);
+  renderer->Clear(false);
+  logic->Update(0.016f);
+  EXPECT_TRUE(renderer->GetBillboards().empty());
+}
+
 // The laser over a project without loaded surfaces hits nothing: nothing
 // is painted, and the eraser does not reach for a marker at the mesh-set
 // origin though there is one.
@@ -359,27 +478,17 @@ TEST_F(MeshReviewToolLogicTest, ALaserThatHitsNothingPaintsAndErasesNothing) {
 TEST_F(MeshReviewToolLogicTest, TheLaserPaintsWhereTheRayCrossesTheSurfaceUnderReview) {
   ASSERT_TRUE(OpenForReview());
   Aim(Path().front());
-  const glm::mat4 pointer = m_controller->GetPointerMatrix();
-  const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  const glm::vec3 origin = world->TransformPoint(m_controller->GetPointerPosition());
-  const glm::vec3 ray = -glm::vec3(world->ToWorld(pointer)[2]);
+  const Ray ray = ControllerRay();
   const glm::mat4 toSet = glm::inverse(meshes->GetMeshSetWorldMatrix());
-  const glm::vec3 centre = glm::vec3(toSet * glm::vec4(origin + 0.3f * glm::normalize(ray), 1.0f));
-  const glm::vec3 along = glm::normalize(glm::mat3(toSet) * ray);
+  const glm::vec3 centre = glm::vec3(toSet * glm::vec4(ray.origin + 0.3f * glm::normalize(ray.direction), 1.0f));
+  const glm::vec3 along = glm::normalize(ray.setDirection);
   const glm::vec3 u = glm::normalize(glm::cross(along, glm::vec3(0.3f, 0.5f, 0.8f)));
   const glm::vec3 v = glm::cross(along, u);
   std::vector<float> corners;
   for (const glm::vec3& c : {centre - 0.05f * u - 0.05f * v, centre + 0.05f * u - 0.05f * v,
                              centre + 0.05f * u + 0.05f * v, centre - 0.05f * u + 0.05f * v})
     corners.insert(corners.end(), {c.x, c.y, c.z});
-  auto square = MeshSetTests::Surface("alpha", corners, {0, 1, 2, 0, 2, 3});
-  square->m_opacity = 1.0f;
-  square->SetVisible(true);
-  square->SetTagRecords({records[0]});
-  meshes->AddMesh(square);
-  Frame();
-  FixRoom();
-  meshes->SetCurrentReviewTag(records[0]);
+  PlaceSurface(corners, {0, 1, 2, 0, 2, 3});
   Aim(Path().front());
 
   logic->SetLaserMode(true);
@@ -397,6 +506,132 @@ TEST_F(MeshReviewToolLogicTest, TheLaserPaintsWhereTheRayCrossesTheSurfaceUnderR
   logic->Update(0.016f);
   EXPECT_TRUE(Release());
   EXPECT_TRUE(Markers().empty());
+}
+
+// A rippled sheet of 2,048 triangles across the rays from four points of
+// the path and one ray beside it: each laser point and its marker are
+// where vtkCellLocator.IntersectWithLine (tests/toolchain/scripts/
+// laser_oracle.py) first meets the same triangles along the same ray,
+// reached at most 100 room units out; the ray beside it meets nothing in
+// VTK and paints nothing.
+TEST_F(MeshReviewToolLogicTest, TheLaserHitsWhereVtksCellLocatorMeetsTheSurface) {
+  ASSERT_TRUE(OpenForReview());
+  const std::vector<glm::vec3> path = Path();
+  Aim(path.front());
+  const Ray first = ControllerRay();
+  const glm::vec3 along = glm::normalize(first.setDirection);
+  const glm::vec3 centre = first.setOrigin + 0.3f * along;
+  const glm::vec3 u = glm::normalize(glm::cross(along, glm::vec3(0.3f, 0.5f, 0.8f)));
+  const glm::vec3 v = glm::cross(along, u);
+  constexpr int k_cells = 32;
+  std::vector<float> points;
+  std::vector<std::uint32_t> triangles;
+  for (int j = 0; j <= k_cells; ++j) {
+    for (int i = 0; i <= k_cells; ++i) {
+      const float a = -0.25f + 0.5f * static_cast<float>(i) / k_cells;
+      const float b = -0.25f + 0.5f * static_cast<float>(j) / k_cells;
+      const glm::vec3 p = centre + a * u + b * v + 0.02f * std::sin(31.0f * a) * std::cos(23.0f * b) * along;
+      points.insert(points.end(), {p.x, p.y, p.z});
+    }
+  }
+  for (int j = 0; j < k_cells; ++j) {
+    for (int i = 0; i < k_cells; ++i) {
+      const auto corner = static_cast<std::uint32_t>(j * (k_cells + 1) + i);
+      const auto above = corner + static_cast<std::uint32_t>(k_cells + 1);
+      triangles.insert(triangles.end(), {corner, corner + 1, above + 1, corner, above + 1, above});
+    }
+  }
+  PlaceSurface(points, triangles);
+
+  const std::vector<glm::vec3> aims = {path[0], path[7], path[14], path[21], path[0] + glm::vec3(0.0f, 2.0f, 0.0f)};
+  Json::Value request(Json::objectValue);
+  for (float p : points) request["points"].append(p);
+  for (std::uint32_t t : triangles) request["triangles"].append(t);
+  for (const glm::vec3& d : aims) {
+    Aim(d);
+    const Ray ray = ControllerRay();
+    Json::Value r(Json::objectValue);
+    for (int c = 0; c < 3; ++c) {
+      r["origin"].append(ray.setOrigin[c]);
+      r["direction"].append(ray.setDirection[c]);
+    }
+    r["length"] = MeshReviewToolLogic::k_beamReach;
+    request["rays"].append(r);
+  }
+  const Json::Value hits = TestSupport::RunScriptOracle("laser_oracle.py", "hits", request)["hits"];
+  ASSERT_EQ(hits.size(), aims.size());
+
+  logic->SetLaserMode(true);
+  std::size_t painted = 0;
+  for (std::size_t k = 0; k < aims.size(); ++k) {
+    SCOPED_TRACE(k);
+    const bool hit = hits[static_cast<Json::ArrayIndex>(k)]["hit"].asBool();
+    EXPECT_EQ(hit, k + 1 < aims.size()) << "VTK and the sheet's layout disagree";
+    Aim(aims[k]);
+    ASSERT_TRUE(Press());
+    logic->Update(0.016f);
+    EXPECT_TRUE(Release());
+    const std::vector<Marker> now = Markers();
+    if (!hit) {
+      EXPECT_EQ(now.size(), painted);
+      continue;
+    }
+    const glm::vec3 vtkPoint = VecOf(hits[static_cast<Json::ArrayIndex>(k)]["point"]);
+    EXPECT_NEAR(Length(logic->m_laserPoint, vtkPoint), 0.0, 1e-4);
+    ASSERT_EQ(now.size(), ++painted);
+    EXPECT_NEAR(Length(now.back().position, vtkPoint), 0.0, 1e-4);
+  }
+}
+
+// A flat sheet of 2,000,000 triangles across the ray: the laser point is
+// where the ray meets its plane (worked in double precision), and the
+// marker stands there.
+TEST_F(MeshReviewToolLogicTest, TheLaserFindsItsPointOnASheetOfTwoMillionTriangles) {
+  ASSERT_TRUE(OpenForReview());
+  Aim(Path().front());
+  const Ray ray = ControllerRay();
+  const glm::dvec3 along = glm::normalize(glm::dvec3(ray.setDirection));
+  // The sheet's plane is tilted against the ray so that the hit is not
+  // the grid's centre.
+  const glm::dvec3 normal = glm::normalize(along + glm::dvec3(0.2, -0.1, 0.15));
+  const glm::dvec3 u = glm::normalize(glm::cross(normal, glm::dvec3(0.3, 0.5, 0.8)));
+  const glm::dvec3 v = glm::cross(normal, u);
+  const glm::dvec3 centre = glm::dvec3(ray.setOrigin) + 0.3 * along + 0.013 * u - 0.007 * v;
+  constexpr int k_cells = 1000;
+  std::vector<float> points;
+  points.reserve(3u * (k_cells + 1) * (k_cells + 1));
+  for (int j = 0; j <= k_cells; ++j) {
+    for (int i = 0; i <= k_cells; ++i) {
+      const double a = -0.2 + 0.4 * i / k_cells;
+      const double b = -0.2 + 0.4 * j / k_cells;
+      const glm::dvec3 p = centre + a * u + b * v;
+      points.insert(points.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+    }
+  }
+  std::vector<std::uint32_t> triangles;
+  triangles.reserve(6u * k_cells * k_cells);
+  for (int j = 0; j < k_cells; ++j) {
+    for (int i = 0; i < k_cells; ++i) {
+      const auto corner = static_cast<std::uint32_t>(j * (k_cells + 1) + i);
+      const auto above = corner + static_cast<std::uint32_t>(k_cells + 1);
+      triangles.insert(triangles.end(), {corner, corner + 1, above + 1, corner, above + 1, above});
+    }
+  }
+  ASSERT_EQ(triangles.size() / 3, 2000000u);
+  PlaceSurface(points, triangles);
+  Aim(Path().front());
+  const Ray now = ControllerRay();
+  const glm::dvec3 o(now.setOrigin);
+  const glm::dvec3 d(now.setDirection);
+  const glm::dvec3 expected = o + glm::dot(centre - o, normal) / glm::dot(d, normal) * d;
+
+  logic->SetLaserMode(true);
+  ASSERT_TRUE(Press());
+  logic->Update(0.016f);
+  EXPECT_TRUE(Release());
+  EXPECT_NEAR(glm::length(glm::dvec3(logic->m_laserPoint) - expected), 0.0, 1e-4);
+  ASSERT_EQ(Markers().size(), 1u);
+  EXPECT_NEAR(glm::length(glm::dvec3(Markers()[0].position) - expected), 0.0, 1e-4);
 }
 
 TEST_F(MeshReviewToolLogicTest, AReleaseTheHeadSetMissedIsMadeUpAndPosesThatAreNoNumberPaintNothing) {

@@ -24,6 +24,7 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshtagrecord.h"
+#include "foundation/meshreviewpointmanager/meshreviewpointmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "menustates/densevoxelactionmenustate.h"
 #include "menustates/istate.h"
@@ -32,7 +33,9 @@
 #include "menustates/meshreviewmenustate.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/glcontext.h"
+#include "support/logcapture.h"
 #include "support/meshmanagerprobe.h"
+#include "support/oraclestore.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/settingsscope.h"
@@ -41,7 +44,7 @@
 #include "toolchain/components/meshreviewtool/meshreviewtoolmenuhandler.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
 #include "toolchain/support/convertedvolume.h"
-#include "toolchain/support/toolpaneltest.h"
+#include "toolchain/support/toolpanelfixture.h"
 #include "toolchain/components/tabletscreen.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolclassregistry.h"
@@ -53,85 +56,34 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-const bool k_ownHome = TestSupport::UseProgramHome();
-using VF::GUI::Element;
 using namespace ToolPanel;
 using Types = std::vector<std::uint8_t>;
 
-fs::path ConfigFile() { return fs::path(VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData)); }
-
-struct Hand {
-  std::unique_ptr<Tool> tool;
-  MeshReviewToolScene* scene = nullptr;
-  MeshReviewToolLogic* logic = nullptr;
-  MeshReviewToolMenuHandler* menu = nullptr;
-  std::unique_ptr<Element> panel;
-
-  Element* Find(const std::string& name) const { return VF::GUI::FindChild(panel.get(), name); }
+struct Hand : PanelHand<MeshReviewToolScene, MeshReviewToolLogic, MeshReviewToolMenuHandler> {
+  static constexpr const char* k_tool = "MeshReviewTool";
   VF::GUI::RadioButton* Colours() const {
     return dynamic_cast<VF::GUI::RadioButton*>(Find(MeshReviewToolMenuHandler::k_colourGroup));
   }
-  void Send(const std::string& action, const std::string& argument = {}, bool checked = false) {
-    VF::BasicEvents::GUIAction event;
-    event.action = action;
-    event.argument = argument;
-    event.checked = checked;
-    event.inProgress = false;
-    menu->OnMenuEvent(event);
-  }
 };
 
-class MeshReviewMenuTest : public ToolPanelTest<Hand> {
+class MeshReviewToolMenuTest : public ToolPanelFixture<Hand> {
  protected:
   void SetUp() override {
-    ToolPanelTest::SetUp();
+    ToolPanelFixture::SetUp();
     if (HasFatalFailure()) return;
-    m_machine = m_core->GetMenuStateMachine();
-    ASSERT_NE(m_machine, nullptr);
     m_settings.SetBool("colorMeshesByLabel", false);
   }
 
-  Hand& MakeHand() {
-    auto hand = std::make_unique<Hand>();
-    hand->tool = std::make_unique<Tool>(m_core.get(), "MeshReviewTool");
-    hand->tool->rightHand = true;
-    hand->scene = dynamic_cast<MeshReviewToolScene*>(ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolScene"));
-    hand->logic = dynamic_cast<MeshReviewToolLogic*>(ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolLogic"));
-    hand->menu = dynamic_cast<MeshReviewToolMenuHandler*>(
-        ToolClassRegistry::Create(hand->tool.get(), "MeshReviewToolMenuHandler"));
-    EXPECT_NE(hand->scene, nullptr);
-    EXPECT_NE(hand->logic, nullptr);
-    EXPECT_NE(hand->menu, nullptr);
-    if (hand->menu != nullptr) hand->panel = hand->menu->BuildMenu();
-    EXPECT_NE(hand->panel, nullptr) << "MeshReviewToolMenu.xml did not load";
-    m_hands.push_back(std::move(hand));
-    return *m_hands.back();
-  }
-
   VoxelProject* Open() {
-    m_core->CloseProjects();
-    const fs::path folder = ConvertedVolume::WriteVolume(m_dir / "project", glm::vec3(0.5f, 0.5f, 2.0f));
-    auto* project = new VoxelProject(m_core.get());
-    project->Init();
-    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-      delete project;
-      ADD_FAILURE() << "the project at " << folder << " does not open";
-      return nullptr;
-    }
-    m_core->SetProject(project);
-    project->SetIsCurrent(true);
+    VoxelProject* project = OpenConverted();
+    if (project == nullptr) return nullptr;
     for (const char* name : {"alpha", "bravo", "charlie"})
       MeshManagerProbe::AddTag(*project->GetMeshManager(), std::make_shared<MeshTagRecord>(name));
     return project;
   }
-
-  TestSupport::SettingsScope m_settings;
-  TestSupport::TempDir m_dir;
-  MenuStateMachine* m_machine = nullptr;
 };
 
-TEST_F(MeshReviewMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreOnlyReTickedOnceBuilt) {
+TEST_F(MeshReviewToolMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreOnlyReTickedOnceBuilt) {
   ASSERT_NE(Open(), nullptr);
   Hand& hand = MakeHand();
   VF::GUI::RadioButton* radio = hand.Colours();
@@ -164,7 +116,7 @@ TEST_F(MeshReviewMenuTest, TheEightOptionsCarryTheNamesAndTheScenesColourAndAreO
   EXPECT_EQ(second.scene->GetColorIndex(), 0);
 }
 
-TEST_F(MeshReviewMenuTest, TheLaserReachesTheLogicAndLabelColouringIsStoredAtOnce) {
+TEST_F(MeshReviewToolMenuTest, TheLaserReachesTheLogicAndLabelColouringIsStoredAtOnce) {
   ASSERT_NE(Open(), nullptr);
   Hand& hand = MakeHand();
   EXPECT_FALSE(Checked(hand.Find(MeshReviewToolMenuHandler::k_labelColourBox)));
@@ -183,7 +135,7 @@ TEST_F(MeshReviewMenuTest, TheLaserReachesTheLogicAndLabelColouringIsStoredAtOnc
   EXPECT_TRUE(Checked(MakeHand().Find(MeshReviewToolMenuHandler::k_labelColourBox)));
 }
 
-TEST_F(MeshReviewMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesTheReviewMenu) {
+TEST_F(MeshReviewToolMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesTheReviewMenu) {
   VoxelProject* project = Open();
   ASSERT_NE(project, nullptr);
   MeshSet& meshes = *project->GetMeshSetPtr();
@@ -215,7 +167,50 @@ TEST_F(MeshReviewMenuTest, BeginningTheReviewPopsToTheProjectMenuLoadsAndPushesT
   EXPECT_TRUE(meshes.IsReviewMode());
 }
 
-TEST_F(MeshReviewMenuTest, WithoutTheProjectsMenuOnTheStackTheReviewIsNotBegun) {
+// The document review_store.py stored (LevelDB's Python binding, struct
+// and json) is what beginning the review loads; over a damaged one (a
+// byte count that lies, text cut short) the manager refuses it with a line
+// naming the record and the review begins empty.
+TEST_F(MeshReviewToolMenuTest, BeginningTheReviewLoadsTheStoredDocumentOrBeginsEmptyOverADamagedOne) {
+  const std::string whole = R"({"meshReview":[{"label":"alpha","grade":"Bad","reviewTime":2,"pointMarkers":[)"
+                            R"({"color":1,"x":1,"y":1,"z":1},{"color":2,"x":2,"y":2,"z":2}]}]})";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* extra;
+    std::size_t markers;
+  } cases[] = {{"whole", whole, "", 2},
+               {"a byte count that lies", whole, "length=999999", 0},
+               {"text cut short", whole.substr(0, whole.size() - 9), "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoxelProject* project = Open();
+    ASSERT_NE(project, nullptr);
+    {
+      ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();
+      TestSupport::OracleStore store(VOXMIRA_REVIEW_STORE, db.GetPath(), db);
+      const std::filesystem::path file = m_dir / (std::string("document") + std::to_string(m_written) + ".json");
+      TestSupport::WriteFileBytes(file, c.text);
+      store.Closed("put", "default " + TestSupport::ShellQuote(file.string()) + " " + c.extra);
+    }
+    m_hands.clear();
+    Hand& hand = MakeHand();
+    while (m_machine->GetFrontState() != nullptr) m_machine->PopState();
+    m_machine->PushState<DenseVoxelActionMenuState>();
+    TestSupport::LogCapture log;
+    hand.Send("begin_mesh_review");
+    EXPECT_TRUE(project->GetMeshSetPtr()->IsReviewMode());
+    EXPECT_NE(dynamic_cast<const MeshReviewMenuState*>(m_machine->GetFrontState()), nullptr);
+    const auto tags = project->GetMeshManager()->GetTags();
+    ASSERT_EQ(tags.count("alpha"), 1u);
+    const MeshTagRecordPtr alpha = tags.at("alpha");
+    EXPECT_EQ(project->GetMeshReviewPointManager()->GetMarkers(alpha).size(), c.markers);
+    const bool damaged = c.markers == 0;
+    EXPECT_EQ(log.Has("\"default::meshReview\" is damaged"), damaged) << log.Text();
+  }
+}
+
+TEST_F(MeshReviewToolMenuTest, WithoutTheProjectsMenuOnTheStackTheReviewIsNotBegun) {
   VoxelProject* project = Open();
   ASSERT_NE(project, nullptr);
   Hand& hand = MakeHand();
@@ -297,7 +292,7 @@ void ExpectScreen(const MeshReviewToolScene& scene, const Json::Value& lines) {
 
 // The screen names the action and the colour, or the eraser; without a
 // project it keeps the picture it had.
-TEST_F(MeshReviewMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
+TEST_F(MeshReviewToolMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
   Hand& hand = MakeHand();
   hand.scene->Update(0.016f);
   EXPECT_FALSE(hand.scene->GetScreen().HasPicture()) << "no project, no picture";
@@ -325,7 +320,7 @@ TEST_F(MeshReviewMenuTest, TheScreenReadsTheActionAndTheColourOrTheEraser) {
   EXPECT_EQ(ReadScreen(*hand.scene), eraser);
 }
 
-TEST_F(MeshReviewMenuTest, WithoutAProjectThePanelIgnoresEverything) {
+TEST_F(MeshReviewToolMenuTest, WithoutAProjectThePanelIgnoresEverything) {
   Hand& hand = MakeHand();
   const Types before = m_machine->GetStateTypes();
   hand.Send("select_review_color", "4");

@@ -100,6 +100,20 @@ inline bool Place(VoxelProject* project, const glm::vec3& position, const glm::v
   return true;
 }
 
+// The scripted runtime's description of a head set whose two eyes sit at
+// the head, square views `eyeSize` across, the head and the right hand
+// held still at `head` and `hand` for one frame and `frames` more.
+inline std::string HeldStillDescription(int eyeSize, const TestSupport::Pose12& head, const TestSupport::Pose12& hand,
+                                        int frames) {
+  std::string text = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(eyeSize) + "," +
+                     std::to_string(eyeSize) +
+                     "],\"eye_to_head\":[[1,0,0,0,0,1,0,0,0,0,1,0],[1,0,0,0,0,1,0,0,0,0,1,0]],\"frames\":[{\"head\":"
+                     "{\"pose\":" +
+                     TestSupport::PoseJson(head) + "},\"right\":{\"pose\":" + TestSupport::PoseJson(hand) + "}}";
+  for (int i = 0; i < frames; ++i) text += ",{}";
+  return text + "]}";
+}
+
 // The scripted head-set run of a picture test, its settings and its files.
 class PictureTest : public TestSupport::GlTest {
  protected:
