@@ -22,3 +22,6 @@ endif()
 # wheel_oracle.py, and 10,000 frames of random mask-editing input, which
 # the ASan tree runs too.
 voxmira_add_test(roitoolmasks_tests SOURCES components/roitoolmasks_test.cpp LABELS gl asan ARCHIVE)
+if(TARGET roitoolmasks_tests)
+  target_compile_definitions(roitoolmasks_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

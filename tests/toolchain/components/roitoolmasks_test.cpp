@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/core.h"
@@ -24,11 +25,13 @@
 #include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/multiplayerclientprobe.h"
+#include "support/testfiles.h"
 #include "toolchain/components/roitool/roitoolscene.h"
 #include "toolchain/support/promptanswer.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfgui/vfguilabel.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 #include "roitoolrig.h"
@@ -165,6 +168,146 @@ TEST_F(RoiToolMasksTest, PaintFramesSendTheModelsRecords) {
   EXPECT_TRUE(renderer->IsMaskUpdatePending());
   EXPECT_EQ(Client().GetSentMaskStrokes().size(), before);
   ASSERT_TRUE(Release());
+}
+
+std::string RunScript(const std::string& script, const std::string& arguments) {
+  std::string output;
+  const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                                 TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) + "/" + script) +
+                                                 " " + arguments + " 2>&1",
+                                             &output);
+  EXPECT_EQ(status, 0) << script << ": " << output;
+  return output;
+}
+
+// On the 128^3 project whose leaves hold node + 1: two sphere strokes of
+// two masks painted by holding the Trigger, the box unlocked (every
+// waiting block saved, which mask_oracle.py lists in the file), and the
+// file against painted_mask_check.py with the strokes numpy puts in the
+// volume's -1 ... 1 box.
+TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
+  // About a room unit across, so that a brush of a few centimetres covers
+  // many voxels.
+  m_placement.scale = 1.0f / 128.0f;
+  // In front of the device's eye: only the bricks in view are drawn, and
+  // with them painted.
+  ASSERT_TRUE(OpenPlaced(true, 32));
+  // A device, so that frames draw the volume and with it the strokes.
+  AttachNullDevice(64);
+  FixRoom();
+  for (int i = 0; i < 4; ++i) Frame();
+  FixRoom();
+  {
+    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    const glm::vec3 eye = world->GetEyePositionWorld();
+    const glm::vec3 ahead = glm::normalize(glm::vec3(world->GetCombinedMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
+    m_placement.position = world->InverseTransformPoint(eye + 2.5f * ahead);
+    PlaceProject(m_project, m_placement);
+  }
+  const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+  ASSERT_TRUE(std::filesystem::exists(vxk));
+  m_settings.SetBool("maskBlank", true);
+  m_settings.SetInt("ROIBrushType", 0);
+  renderer->SetMaskOctreePreview(true);
+  roi->SetIsRoiDrawn(true);
+  roi->SetRoiBB(lo, hi, true);
+  roi->SetLocked(true);
+  roi->SetEnableResizingForMaskOctree(true);
+  // The finest level, as the panel's resolution leaves it cached.
+  roi->CacheMaskResolutionSettings({2, true});
+  logic->ToggleRoiLock(true);
+  roi->SetMaskEditMode(k_paint);
+  struct Stroke {
+    std::uint16_t id;
+    glm::vec3 data;  // as fractions of the half extent
+    int brushSteps;
+  };
+  const glm::vec3 half = (hi - lo) * 0.5f;
+  // One frame as the application runs it, with the test's controllers in
+  // the hands (the device brings its own) and the room where the model
+  // puts it.
+  const auto step = [&] {
+    FixRoom();
+    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+    logic->Update(0.01f);
+    Frame();
+  };
+  for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
+  ASSERT_EQ(octree->GetDrawList().size(), 64u);
+  std::string strokes;
+  for (const Stroke& s : {Stroke{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, Stroke{7, glm::vec3(0.4f, -0.2f, 0.1f), 18}}) {
+    m_project->SetMaskID(s.id, false);
+    logic->SetBrushSize(s.brushSteps);
+    Aim(s.data * half);
+    ASSERT_TRUE(Press());
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_TRUE(Release());
+    step();
+    // numpy: the data tip of the model, in the -1 ... 1 box.
+    Json::Value q = Request("stroke");
+    q["controller"] = Here();
+    q["brushSize"] = s.brushSteps * 0.004f;
+    q["maskID"] = s.id;
+    q["erasing"] = false;
+    q["flat"] = false;
+    q["type"] = 0;
+    for (const char* b : {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
+      q["config"][b] = false;
+    q["record"] = std::string(168, '0');
+    Json::Value cases(Json::arrayValue);
+    cases.append(q);
+    const Json::Value e = TestSupport::RunCaseOracle("roi_model.py", cases)[0]["expected"];
+    const glm::vec3 centre = ToVec(e["centre"]) / half;
+    const float radius = static_cast<float>(e["radius"].asDouble()) / half.x;
+    char text[160];
+    std::snprintf(text, sizeof(text), " %u:ball:%.6f,%.6f,%.6f:%.6f", static_cast<unsigned>(s.id), centre.x, centre.y,
+                  centre.z, radius);
+    strokes += text;
+  }
+  logic->ToggleRoiLock(false);
+  roi->WaitForMaskAppends();
+  EXPECT_FALSE(octree->HasMaskBlocksToSave());
+  const std::string listed = RunScript("tests/projectfileio/scripts/mask_oracle.py", "list " + TestSupport::ShellQuote(vxk));
+  // The twelve leaves the two balls reach, each with its record.
+  std::size_t entries = 0;
+  for (std::size_t at = listed.find("entry "); at != std::string::npos; at = listed.find("entry ", at + 1)) ++entries;
+  EXPECT_GE(entries, 12u) << listed;
+  const std::string checked =
+      RunScript("tests/foundation/voxels/scripts/painted_mask_check.py", TestSupport::ShellQuote(vxk) + strokes);
+  EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked << strokes;
+  EXPECT_NE(checked.find("\"3\": "), std::string::npos) << checked;
+  EXPECT_NE(checked.find("\"7\": "), std::string::npos) << checked;
+  EXPECT_EQ(octree->GetFixedLevel(), 0);
+  EXPECT_EQ(octree->GetResolutionMode(), 1);
+  m_settings.SetBool("maskBlank", false);
+}
+
+// With a bound attached project, a new mask also gives the attached
+// project its own next unused id (both start from different ids here); an
+// unbound one keeps its id.
+TEST_F(RoiToolMasksTest, ANewMaskReachesABoundAttachedProject) {
+  ASSERT_NE(OpenVolumes(glm::vec3(1.0f), true), nullptr);
+  VoxelProject* attached = m_core->GetAttachedProject();
+  ASSERT_NE(attached, nullptr);
+  ASSERT_NE(attached, m_project);
+  roi = m_project->GetROIManager();
+  ROIManager* attachedRoi = attached->GetROIManager();
+  ASSERT_NE(attachedRoi, nullptr);
+  m_project->SetMaskID(1, false);
+  attached->SetMaskID(4, false);
+  attached->SetIsBound(false);
+  logic->NewMask();
+  EXPECT_EQ(roi->GetMaskID(), 2);
+  EXPECT_EQ(attachedRoi->GetMaskID(), 4);
+  attached->SetIsBound(true);
+  ASSERT_TRUE(m_core->HasBoundProject());
+  attachedRoi->SetAreMenusDirty({false, false});
+  logic->NewMask();
+  EXPECT_EQ(roi->GetMaskID(), 3);
+  EXPECT_EQ(attachedRoi->GetMaskID(), 5);
+  EXPECT_EQ(attachedRoi->GetAreMenusDirty(), std::make_pair(true, true));
+  attached->SetIsBound(false);
 }
 
 // "ROIBrushType" values the brush does not know (2, -1) paint as a sphere

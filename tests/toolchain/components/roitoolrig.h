@@ -124,11 +124,12 @@ class RoiToolLogicTest : public PlacedProjectTest {
     PlacedProjectTest::TearDown();
   }
 
-  // The 64^3 converted volume, or with `pyramid` a 64^3 project of 16^3
-  // bricks in two levels below the root.
-  bool OpenPlaced(bool pyramid = false) {
+  // The 64^3 converted volume, or with `pyramid` a project of `brick`^3
+  // bricks in two levels below the root (64^3 of 16^3 bricks; 32 gives the
+  // 128^3 project whose leaves hold node + 1).
+  bool OpenPlaced(bool pyramid = false, int brick = 16) {
     if (pyramid) {
-      OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(16), 2, 1);
+      OctreeTesting::WriteProject(m_dir.Path(), glm::ivec3(brick), 2, 1);
       if (OpenArrived(m_dir / "octree") == nullptr) return false;
     } else if (OpenVolumes(glm::vec3(1.0f), false) == nullptr) {
       return false;
