@@ -310,6 +310,43 @@ TEST_F(RoiToolMasksTest, ANewMaskReachesABoundAttachedProject) {
   attached->SetIsBound(false);
 }
 
+// While a video is captured nothing of the tool is drawn (no brush, no
+// mode marker, no cursor icon), but strokes still run; afterwards the
+// brush preview is back at the tip with the mask's colour.
+TEST_F(RoiToolMasksTest, WhileCapturingStrokesRunAndNothingIsDrawn) {
+  ASSERT_TRUE(OpenPlaced());
+  GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+  KeyFrameManager* frames = m_core->GetKeyFrameManager();
+  ASSERT_NE(frames, nullptr);
+  LockForMasks(k_paint, 2);
+  logic->SetBrushSize(3);
+  Aim(glm::vec3(2.0f, -3.0f, 1.0f));
+  for (const bool capturing : {true, false}) {
+    KeyFrameManagerProbe::SetCapturing(*frames, capturing);
+    geometry->Clear(false);
+    renderer->SetMaskUpdatePending(false);
+    ASSERT_TRUE(Press());
+    logic->Update(0.01f);
+    EXPECT_TRUE(renderer->IsMaskUpdatePending()) << capturing;
+    ASSERT_TRUE(Release());
+    std::size_t brushes = 0;
+    for (const std::uint32_t i : geometry->GetSphereIndices()) {
+      const GeometryVertex& v = geometry->GetVertices()[i];
+      if (v.size == logic->GetBrushSize()) {
+        ++brushes;
+        EXPECT_TRUE(Close(v.position, logic->GetPointerTip(m_controller), 1e-5f));
+        // Painting shades the mask's colour to three quarters.
+        const glm::ivec4 full = RoiToolLogic::BrushColour(roi->GetMaskColorByID(2), 2, false);
+        EXPECT_EQ(static_cast<int>(v.colour[0]), static_cast<int>(full.x * 0.75f));
+      }
+    }
+    EXPECT_EQ(brushes, capturing ? 0u : 1u) << capturing;
+    if (capturing) {
+      EXPECT_TRUE(geometry->GetVertices().empty());
+    }
+  }
+}
+
 // "ROIBrushType" values the brush does not know (2, -1) paint as a sphere
 // and travel as written.
 TEST_F(RoiToolMasksTest, UnknownBrushTypesAreCarriedAsWritten) {
