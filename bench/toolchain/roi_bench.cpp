@@ -8,8 +8,15 @@
 //   queued); the geometry renderer cleared after each frame.
 // - BM_DirectDragCalls (the peer): the same manager and driver calls made
 //   directly at the same data points.
+// - BM_PaintFrame: RoiToolLogic::Update of a locked box in Paint mode with
+//   the Trigger held, the tip cycling through the same positions: the
+//   stroke asked of the renderer (a ball of 5.12 voxels) and its preview
+//   queued. The renderer's stroke pass runs in the octree's draw and is not
+//   in this figure.
+// - Its peer, timed by roi_peer.py: skimage.draw.ellipsoid of the same
+//   radius and numpy's assignment of its voxels into a 128^3 uint16 array.
 // Before timing, the frame's box is checked to be the direct calls' box at
-// every position. Prints the medians and the ratio (the tool's own cost over
+// every position, and a paint frame to leave its request with the renderer. Prints the medians and the ratio (the tool's own cost over
 // its floor). Needs a GL context (xvfb-run) and the build's data.vf.
 #include <benchmark/benchmark.h>
 
@@ -32,12 +39,14 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "platform/knownfolders.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
+#include "support/peerscript.h"
 #include "support/sessioncore.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
@@ -82,6 +91,18 @@ struct Scene {
     controller->SetPosition(tips[static_cast<std::size_t>(f)] + glm::vec3(0.0f, 0.0f, k_tipOffset));
     logic->Update(0.011f);
     core->GetGeometryRenderer()->Clear(false);
+  }
+  void StartPainting() {
+    ROIManager& roi = Roi();
+    logic->m_draggingCorner = false;
+    roi.SetIsRoiDrawn(true);
+    roi.SetLocked(true);
+    roi.SetEnableResizingForMaskOctree(false);
+    roi.SetMaskEditMode(0);
+    roi.SetMaskID(3);
+    logic->SetBrushSize(10);  // 0.04 room units: 5.12 voxels at 1/128
+    logic->m_triggerHeld = true;
+    controller->SetButton(VF::VR::IController::Trigger, VF::VR::IController::k_pressed);
   }
   void DirectFrame(int f) {
     ROIManager& roi = Roi();
@@ -167,6 +188,38 @@ std::string Check(Scene& scene) {
   return {};
 }
 
+// A paint frame leaves its stroke with the renderer; empty when so.
+std::string CheckPaint(Scene& scene) {
+  BenchSupport::StdoutSilenced quiet;
+  DenseVoxelRenderer* renderer = scene.project->GetDVR().lock().get();
+  if (renderer == nullptr) return "the project has no renderer";
+  scene.StartPainting();
+  renderer->SetMaskUpdatePending(false);
+  scene.ToolFrame(0);
+  if (!renderer->IsMaskUpdatePending()) return "a paint frame asked the renderer for no stroke";
+  return {};
+}
+
+void BM_PaintFrame(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ready) {
+    state.SkipWithError("no OpenGL context, data archive or project");
+    return;
+  }
+  static const std::string problem = CheckPaint(scene);
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  BenchSupport::StdoutSilenced quiet;
+  scene.StartPainting();
+  int f = 0;
+  for (auto _ : state) {
+    scene.ToolFrame(f);
+    f = (f + 1) % k_frames;
+  }
+}
+
 void BM_CornerDragFrame(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.ready) {
@@ -204,15 +257,22 @@ void BM_DirectDragCalls(benchmark::State& state) {
 
 BENCHMARK(BM_CornerDragFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_DirectDragCalls)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
 
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
   void PrintRatios() const {
     const double tool = MedianTime("BM_CornerDragFrame");
     const double floor = MedianTime("BM_DirectDragCalls");
-    if (tool <= 0.0 || floor <= 0.0) return;
-    std::printf("\nmedian time of a corner-drag frame: the tool %.3f us, the direct calls %.3f us, ratio %.3g\n",
-                tool, floor, tool / floor);
+    if (tool > 0.0 && floor > 0.0)
+      std::printf("\nmedian time of a corner-drag frame: the tool %.3f us, the direct calls %.3f us, ratio %.3g\n",
+                  tool, floor, tool / floor);
+    const double paint = MedianTime("BM_PaintFrame");
+    const double peer = 1000.0 * BenchSupport::PeerMilliseconds("toolchain/roi_peer.py", "paint 5.12");
+    if (paint > 0.0 && peer > 0.0)
+      std::printf("median time of a paint frame: the tool %.3f us, skimage ellipsoid and numpy assignment %.3f us, "
+                  "ratio %.3g\n",
+                  paint, peer, paint / peer);
   }
 };
 

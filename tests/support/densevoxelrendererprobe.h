@@ -1,6 +1,7 @@
 #pragma once
-// Test access to DenseVoxelRenderer's palette row: which palette the atlas
-// programs last read, by its rows and filter.
+// Test access to DenseVoxelRenderer's palette row (which palette the atlas
+// programs last read, by its rows and filter) and to the brush and probe
+// a tool asked for last.
 #include "foundation/voxels/render/densevoxelrenderer.h"
 
 class DenseVoxelRendererProbe {
@@ -8,6 +9,15 @@ class DenseVoxelRendererProbe {
   explicit DenseVoxelRendererProbe(DenseVoxelRenderer& renderer) : m_renderer(renderer) {}
   int PaletteRows() const { return m_renderer.m_paletteRow.Rows(); }
   PaletteRow::Mode PaletteMode() const { return m_renderer.m_paletteRow.GetMode(); }
+  glm::vec3 BrushPosition() const { return m_renderer.m_brushPosition; }
+  float BrushRadius() const { return m_renderer.m_brushRadius; }
+  bool BrushErases() const { return m_renderer.m_eraseMask; }
+  const glm::mat4& CubeRotation() const { return m_renderer.m_cubeRotation; }
+  // 0 pick, 1 merge, 2 delete.
+  int ProbeMode() const { return m_renderer.m_probeForMerge ? 1 : m_renderer.m_probeForDelete ? 2 : 0; }
+  void ClearProbe() { m_renderer.m_probeRequested = false; }
+  // (first, second), as a pick and a merge probe leave them.
+  void SetPickedIDs(std::uint16_t first, std::uint16_t second) { m_renderer.m_pickedIDs = {first, second}; }
 
  private:
   DenseVoxelRenderer& m_renderer;

@@ -16,3 +16,12 @@ if(TARGET roitoolpicture_tests)
     VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
     VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
 endif()
+# The tool's mask editing in the same started application: paint records
+# decoded by Python's struct against numpy, the probes, the colour peek,
+# the surface decision, the tablet screen and the brush wheel against
+# wheel_oracle.py, and 10,000 frames of random mask-editing input, which
+# the ASan tree runs too.
+voxmira_add_test(roitoolmasks_tests SOURCES components/roitoolmasks_test.cpp LABELS gl asan ARCHIVE)
+if(TARGET roitoolmasks_tests)
+  target_compile_definitions(roitoolmasks_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

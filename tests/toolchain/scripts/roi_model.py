@@ -28,14 +28,26 @@ prints {"cases": [...]}, one answer per case, by its "kind":
              going to the lower half; a point outside [lo, hi] gives the
              finest brick's size centred on the origin: {"min", "max"}.
 
+  stroke     {"placement", "world", "controller", "brushSize", "maskID",
+             "erasing", "flat", "type", "config": {"eraseCurrentMask",
+             "maskBlank", "cutplaneMaskInteraction",
+             "overwriteExistingMaskOnly"}, "record": 84 bytes as hex}: the
+             record decoded by struct '<3ffI15ff' next to what it should
+             hold: the data tip, the radius brushSize / scale, the flags
+             word and inverse(W) R (W the world's turn times the
+             controller's, R the placement's turn) in column order, its
+             last element the brush type: {"decoded", "expected"}, each
+             {"centre", "radius", "flags", "matrix": 15, "type"}.
+
 A controller is {"position": p, "pose": 16 numbers column after column}.
 """
+import struct
 import json
 import sys
 
 import numpy as np
 
-from placed_room import PlacedRoom, vector
+from placed_room import PlacedRoom, number, turn_about, vector
 
 REACH = 0.2
 GRAB = 0.03
@@ -112,7 +124,36 @@ def brick(case):
     return {"min": lo.tolist(), "max": hi.tolist()}
 
 
-KINDS = {"box": box, "highlight": highlight, "brick": brick}
+FLAG_BITS = {"eraseCurrentMask": 0x10000, "maskBlank": 0x100000, "cutplaneMaskInteraction": 0x200000,
+             "overwriteExistingMaskOnly": 0x400000}
+
+
+def stroke(case):
+    room = PlacedRoom(case)
+    tip = data_tip(room, case["tip"] if "tip" in case else case["controller"])[0]
+    pose = np.array([number(v) for v in case["controller"]["pose"]], dtype=np.float64).reshape(4, 4).T
+    w = room.world_turn @ pose[:3, :3]
+    placement = case["placement"]
+    r = turn_about(vector(placement["axis"]), number(placement["angle"]))
+    m = np.eye(4)
+    m[:3, :3] = np.linalg.inv(w) @ r
+    flags = int(case["maskID"]) & 0xFFFF
+    for name, bit in FLAG_BITS.items():
+        if case["config"][name]:
+            flags |= bit
+    if case["erasing"]:
+        flags |= 0x20000
+    if case["flat"]:
+        flags |= 0x800000
+    expected = {"centre": tip.tolist(), "radius": float(case["brushSize"]) / room.scale, "flags": flags,
+                "matrix": m.flatten(order="F")[:15].tolist(), "type": float(case["type"])}
+    values = struct.unpack("<3ffI15ff", bytes.fromhex(case["record"]))
+    decoded = {"centre": list(values[0:3]), "radius": values[3], "flags": values[4], "matrix": list(values[5:20]),
+               "type": values[20]}
+    return {"decoded": decoded, "expected": expected}
+
+
+KINDS = {"box": box, "highlight": highlight, "brick": brick, "stroke": stroke}
 
 
 def main(argv):

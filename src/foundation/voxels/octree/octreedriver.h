@@ -277,8 +277,6 @@ class VOXMIRA_API OctreeDriver {
   bool EvictLeastRecentlyUsed(bool withMask);
   void EnforceBudgets();
 
-  void ResetMaskRasterUpdated(bool all);
-
   ProjectIO::Project m_project;
   int m_treeK = 8;
   int m_pyramidHeight = 0;
@@ -447,6 +445,9 @@ class VOXMIRA_API OctreeDriver {
   // marks the stored descendants the change reaches (inside the stroke with
   // `strokeTest`, else inside the ROI) as outdated.
   void HandleUpdatedMaskBlocks(bool strokeTest);
+  // Sets every mask brick's "changed by a stroke" mark to `value`; false
+  // lets the next stroke pass find the bricks a tool's stroke reaches anew.
+  void ResetMaskRasterUpdated(bool value);
   // Rebuilds the parents of the deepest nodes from their children, then
   // the next level, up to the root.
   void DownSampleMaskBlocks(const std::unordered_set<int>& nodes);

@@ -14,7 +14,9 @@
 
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -25,6 +27,7 @@
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/defaulttoolscene.h"
+#include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/toolsupport.h"
 #include "toolchain/tool.h"
@@ -180,15 +183,44 @@ void RoiToolLogic::Update(float) {
     m_triggerHeld = false;
     return;
   }
+  bool busy = false;
+  bool ready = false;
+  if (s_surfaceGenerationActive) {
+    const MeshManager* meshes = project->GetMeshManager();
+    busy = meshes != nullptr && (meshes->HasPendingTasks() || meshes->GetIntensityMeshRequested());
+    ready = !busy;
+  }
   m_cursorIcon = RoiCursorIcon::None;
+  const ControllerPtr controller = tool->controller;
+  if (controller && m_awaitingSurfaceDecision && !ready) {
+    if (HexaRadialMenuComponent* radial = GetComponent<HexaRadialMenuComponent>())
+      radial->OnUnpress(controller, nullptr, IController::Touchpad);
+  }
+  if (ready != m_awaitingSurfaceDecision) {
+    OnSurfacesReadyChanged(ready);
+    m_awaitingSurfaceDecision = ready;
+  }
+  if (scene != nullptr) scene->SetIndicatorVisible(busy);
+
   const bool locked = roi->GetLocked();
   const bool resizing = roi->GetEnableResizingForMaskOctree();
   tool->labelState = locked ? 1 : 0;
-  // Mask editing's display and strokes come with the painting side; a box
-  // locked for mask editing takes no box edits.
-  if (!locked || m_awaitingSurfaceDecision || resizing)
-    UpdateBoxEditing(tool->controller, *project, *roi, IsCapturingVideo(core));
-  DrawCursorIcon(tool->controller);
+  const bool capturing = IsCapturingVideo(core);
+  MaskFrame next = MaskFrame::BoxEditing;
+  if (locked && !m_awaitingSurfaceDecision) next = UpdateMaskEditing(controller, *project, *roi, capturing);
+  if (next == MaskFrame::Done) return;
+  if (next == MaskFrame::BoxEditing && (!locked || m_awaitingSurfaceDecision || resizing))
+    UpdateBoxEditing(controller, *project, *roi, capturing);
+
+  DenseVoxelRenderer* renderer = Renderer(*project);
+  const std::shared_ptr<MaskProofLogger> logger = renderer != nullptr ? renderer->GetMaskProofLogger() : nullptr;
+  if (logger && logger->GetState() == MaskProofLogger::k_running) {
+    UpdateColourPeek(*project, controller);
+  } else if (m_coloursHiddenByPeek && renderer != nullptr) {
+    renderer->SetShowMaskColors(true);
+    m_coloursHiddenByPeek = false;
+  }
+  DrawCursorIcon(controller);
 }
 
 void RoiToolLogic::UpdateBoxEditing(const ControllerPtr& controller, VoxelProject& project, ROIManager& roi,

@@ -16,6 +16,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/defaulttooldevices.h"
 #include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/components/roitool/roitoolscene.h"
 #include "toolchain/components/toolsupport.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/tool.h"
@@ -135,12 +136,15 @@ void RoiToolLogic::Configure(const pugi::xml_node&) {
   m_closeIcon = textures.GetTexture("x.pvr", true);
   m_cursorIcon = RoiCursorIcon::None;
   m_coloursHiddenByPeek = false;
-  // The probes themselves come with the painting side; until then the
-  // actions are bound and the probes ask the renderer for nothing.
-  m_pickMaskAction = [] {};
-  m_mergeMaskAction = [] {};
-  m_deleteMaskAction = [] {};
-  m_clearPendingMasksAction = [] {};
+  m_pickMaskAction = [this] { PickMaskAtPointer(); };
+  m_mergeMaskAction = [this] { MergeMaskAtPointer(); };
+  m_deleteMaskAction = [this] { DeleteMaskAtPointer(); };
+  m_clearPendingMasksAction = [this] {
+    VoxelProject* project = CurrentProject();
+    ROIManager* roi = project != nullptr ? project->GetROIManager() : nullptr;
+    if (s_surfaceGenerationActive || roi == nullptr || !roi->GetLocked()) return;
+    if (DenseVoxelRenderer* renderer = Renderer(*project)) renderer->ClearPendingMaskID();
+  };
 }
 
 void RoiToolLogic::SetMaskEditMode(int mode) {
@@ -232,12 +236,14 @@ void RoiToolLogic::ToggleRoiLock(bool lock) {
   roi->SetAreMenusDirty({true, true});
 }
 
-void RoiToolLogic::UpdateCountDisplay(bool, bool suppressCount) {
+void RoiToolLogic::UpdateCountDisplay(bool refreshScreens, bool suppressCount) {
   VoxelProject* project = CurrentProject();
   ROIManager* roi = project != nullptr ? project->GetROIManager() : nullptr;
   if (roi == nullptr || Renderer(*project) == nullptr) return;
-  project->GetOctree()->SetCountVolume(roi->GetLocked() && !suppressCount);
-  // The tablet screen's refresh comes with the tool's scene.
+  const bool locked = roi->GetLocked();
+  project->GetOctree()->SetCountVolume(locked && !suppressCount);
+  if (auto* scene = dynamic_cast<RoiToolScene*>(GetComponent<DefaultToolScene>()))
+    scene->RefreshDisplay(locked, refreshScreens);
 }
 
 void RoiToolLogic::ResetState() {
@@ -312,7 +318,7 @@ bool RoiToolLogic::OnTriggerPress(const ControllerPtr& controller, VoxelProject&
   const bool resizing = roi.GetEnableResizingForMaskOctree();
   DenseVoxelRenderer* renderer = Renderer(project);
   if (locked && !resizing) {
-    // Mask editing: the strokes and probes come with the painting side.
+    // Painting runs in Update while the Trigger is held.
     switch (roi.GetMaskEditMode()) {
       case k_paintMode:
         Pulse(tool->controller, k_softPulse);

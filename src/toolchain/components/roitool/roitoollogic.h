@@ -6,6 +6,11 @@
 // starts a new mask. Every frame shows the proximity highlight of the
 // nearest corner or edge and a cursor icon beside the controller.
 //
+// While the box is locked, the Trigger paints (the Grip held erases),
+// picks, merges, deletes or dilates masks by the ROI manager's edit mode;
+// paint strokes go to the session's peers as 84-byte records. Surfaces
+// made from masks wait for the user's "Save surfaces?" answer.
+//
 // The tool owns no stored data: the box, the masks and the edit mode live
 // in the project's ROI manager, octree driver and renderer, so both hands'
 // ROI tools act on one ROI. Frame thread only.
@@ -14,12 +19,15 @@
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include "misc/vfexport.h"
 #include "toolchain/toolcomponent.h"
 #include "vfframework/vftexture/vftexture.h"
+
+struct MaskStroke;
 
 class DenseVoxelRenderer;
 class ITransformation;
@@ -83,6 +91,29 @@ class VOXMIRA_API RoiToolLogic : public ToolComponent {
   // starts mask editing in it.
   void PickMaskRegion(glm::vec3 dataPoint);
   void DrawCursorIcon(const ControllerPtr& controller);
+
+  // The probes at the pointer: pick the mask under it, merge it into the
+  // picked one, delete it from every brick.
+  void PickMaskAtPointer();
+  void MergeMaskAtPointer();
+  void DeleteMaskAtPointer();
+  void OnSurfacesReadyChanged(bool ready);
+  void SaveSurfaces();
+  void DiscardSurfaces();
+  // Bringing both controllers together during a proofreading session
+  // hides the mask colours until they part.
+  void UpdateColourPeek(VoxelProject& project, const ControllerPtr& controller);
+
+  // The flags word of a shared stroke: the mask id, then the erase, blank,
+  // cut-plane, painted-only and flat-brush bits.
+  static std::uint32_t StrokeFlags(std::uint16_t maskID, bool eraseCurrentMask, bool erasing, bool maskBlank,
+                                   bool cutplaneInteraction, bool overwriteExistingOnly, bool flatBrush);
+  // The probe radius in data units for a project shown at `scale`: 0.004
+  // room units, at least half a voxel.
+  static float ProbeRadius(float scale);
+  // The brush colour (RGBA 0-255) for mask `id` of stored colour `stored`
+  // (0xBBGGRR, 0 for none).
+  static glm::ivec4 BrushColour(std::uint32_t stored, std::uint16_t id, bool erasing);
 
   // The index of the point nearest p (the first of equal distances); -1
   // for no points.
@@ -153,6 +184,20 @@ class VOXMIRA_API RoiToolLogic : public ToolComponent {
   bool OnTriggerRelease(const ControllerPtr& controller, VoxelProject& project, ROIManager& roi);
   // Steps of the frame's box editing.
   void UpdateBoxEditing(const ControllerPtr& controller, VoxelProject& project, ROIManager& roi, bool capturing);
+  // Step 8 of the frame while the box is locked: the strokes and probes
+  // held, the brush preview and the mode marker. What the frame does next.
+  enum class MaskFrame { BoxEditing, ColourPeek, Done };
+  MaskFrame UpdateMaskEditing(const ControllerPtr& controller, VoxelProject& project, ROIManager& roi,
+                              bool capturing);
+  void PaintStroke(const ControllerPtr& controller, VoxelProject& project, ROIManager& roi,
+                   DenseVoxelRenderer& renderer);
+  void DrawBrushPreview(VoxelProject& project, const glm::vec3& tip, const glm::mat4& turn, bool flat, int type,
+                        const glm::ivec4& colour);
+  // The shared probe of `mode` at the pointer, unless strokes are
+  // suspended, the box is not locked or the tip gives no usable point.
+  void Probe(int mode);
+  // The surface decision's end, whichever answer.
+  void EndSurfaceDecision();
   void UpdateHighlight(ROIManager& roi, const ITransformation& transformation, const glm::vec3& tipData,
                        const glm::vec3& tipWorld, bool maskEditLock, bool capturing);
 
@@ -161,5 +206,6 @@ class VOXMIRA_API RoiToolLogic : public ToolComponent {
   VF::TexturePtr m_cursorTexture;
   bool m_tipWarned = false;
   bool m_scaleWarned = false;
+  bool m_strokeWarned = false;
   std::string m_lastCursorText;
 };

@@ -1,0 +1,758 @@
+// The ROI tool's mask editing in a started application with the project
+// placed in a turned and moved room at scale 2: paint frames with a
+// session active send one 84-byte record each, which Python's struct
+// decodes and numpy checks (data tip, radius, flags word, brush turn), and
+// none while idle; the probes at the pointer with their radius floor and
+// undo pairs; a placement of no usable scale and a pose of no numbers
+// painting and sending nothing; the colour peek letting go of the colours;
+// the surface decision; the tablet screen's lines, its refresh of the
+// other hand and the brush wheel against wheel_oracle.py.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/core.h"
+#include "foundation/colorpalette/colorpalette.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/voxels/maskproofing/maskprooflogger.h"
+#include "keyframes/keyframemanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "support/densevoxelrendererprobe.h"
+#include "support/keyframemanagerprobe.h"
+#include "support/logcapture.h"
+#include "support/multiplayerclientprobe.h"
+#include "support/testfiles.h"
+#include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/support/promptanswer.h"
+#include "vfframework/vffbo.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfgui/vfguilabel.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+#include "roitoolrig.h"
+
+namespace {
+
+constexpr int k_paint = 0, k_select = 1, k_merge = 2, k_delete = 3, k_dilate = 4;
+
+class RoiToolMasksTest : public RoiToolLogicTest {
+ protected:
+  void TearDown() override {
+    if (m_core != nullptr && m_core->GetMultiplayerClient() != nullptr)
+      MultiplayerClientProbe::Put(*m_core->GetMultiplayerClient(), MultiplayerClient::Idle, -1);
+    RoiToolLogic::s_surfaceGenerationActive = false;
+    RoiToolLogicTest::TearDown();
+  }
+
+  // A box locked for mask editing in `mode`, mask `id` current.
+  void LockForMasks(int mode, std::uint16_t id = 7) {
+    roi->SetIsRoiDrawn(true);
+    roi->SetRoiBB(glm::vec3(-20.0f), glm::vec3(20.0f), true);
+    roi->SetLocked(true);
+    roi->SetEnableResizingForMaskOctree(false);
+    roi->SetMaskEditMode(mode);
+    roi->SetMaskID(id);
+  }
+
+  MultiplayerClient& Client() { return *m_core->GetMultiplayerClient(); }
+
+  RoiToolScene* SceneOf(const std::shared_ptr<Tool>& t) {
+    return dynamic_cast<RoiToolScene*>(t->GetComponent<DefaultToolScene>());
+  }
+
+  static std::string Hex(const MultiplayerClient::StrokeRecord& record) {
+    std::string text;
+    char byte[3];
+    for (const std::uint8_t b : record) {
+      std::snprintf(byte, sizeof(byte), "%02x", b);
+      text += byte;
+    }
+    return text;
+  }
+};
+
+// One table over {sphere, cube} x {flat off, on} x {paint, Grip erase} and
+// each of the four configuration bits in turn: two painting frames send two
+// records, which decode (struct '<3ffI15ff') to numpy's data tip, radius
+// brushSize / scale, flags word and brush turn; the renderer is asked to
+// paint at the same tip. With the session idle the renderer still paints
+// and nothing is sent.
+TEST_F(RoiToolMasksTest, PaintFramesSendTheModelsRecords) {
+  ASSERT_TRUE(OpenPlaced());
+  DenseVoxelRendererProbe brush(*renderer);
+  const char* bits[] = {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"};
+  struct Case {
+    int type;
+    bool flat;
+    bool erase;
+    int bit;  // -1: none of the configuration bits
+  };
+  std::vector<Case> table;
+  for (const int type : {0, 1})
+    for (const bool flat : {false, true})
+      for (const bool erase : {false, true}) table.push_back({type, flat, erase, -1});
+  for (int bit = 0; bit < 4; ++bit) table.push_back({0, false, false, bit});
+
+  Json::Value cases(Json::arrayValue);
+  std::vector<glm::vec3> asked;
+  const glm::vec3 at(3.0f, -5.0f, 6.0f);
+  for (const Case& c : table) {
+    LockForMasks(k_paint, 7);
+    m_settings.SetInt("ROIBrushType", c.type);
+    for (int b = 0; b < 4; ++b) m_settings.SetBool(bits[b], b == c.bit);
+    renderer->SetFlatBrush(c.flat);
+    logic->SetBrushSize(5);
+    MultiplayerClientProbe::Put(Client(), MultiplayerClient::Connected, 1);
+    const std::size_t before = Client().GetSentMaskStrokes().size();
+    Aim(at);
+    ASSERT_TRUE(Press());
+    if (c.erase) {
+      m_controller->SetButton(IController::Grip, IController::k_pressed);
+      ASSERT_TRUE(logic->OnPress(m_controller, nullptr, IController::Grip));
+    }
+    logic->Update(0.01f);
+    logic->Update(0.01f);
+    const auto& sent = Client().GetSentMaskStrokes();
+    ASSERT_EQ(sent.size(), before + 2) << c.type << c.flat << c.erase << c.bit;
+    EXPECT_EQ(brush.BrushErases(), c.erase);
+    asked.push_back(brush.BrushPosition());
+    EXPECT_FLOAT_EQ(brush.BrushRadius(), 0.02f / 2.0f);
+    EXPECT_EQ(brush.CubeRotation()[3][3], static_cast<float>(c.type));
+    Json::Value q = Request("stroke");
+    q["controller"] = Here();
+    q["brushSize"] = 0.02f;
+    q["maskID"] = 7;
+    q["erasing"] = c.erase;
+    q["flat"] = c.flat;
+    q["type"] = c.type;
+    for (int b = 0; b < 4; ++b) q["config"][bits[b]] = b == c.bit;
+    q["record"] = Hex(sent.back());
+    cases.append(q);
+    if (c.erase) {
+      m_controller->SetButton(IController::Grip, 0);
+      ASSERT_TRUE(logic->OnUnpress(m_controller, nullptr, IController::Grip));
+      EXPECT_FALSE(logic->m_gripErasing);
+      EXPECT_FALSE(logic->m_triggerHeld);  // the Grip's release ends the stroke
+    } else {
+      ASSERT_TRUE(Release());
+    }
+  }
+  const Json::Value answers = TestSupport::RunCaseOracle("roi_model.py", cases);
+  ASSERT_EQ(answers.size(), table.size());
+  for (Json::ArrayIndex i = 0; i < answers.size(); ++i) {
+    const Json::Value& d = answers[i]["decoded"];
+    const Json::Value& e = answers[i]["expected"];
+    SCOPED_TRACE("case " + std::to_string(i));
+    EXPECT_TRUE(Close(ToVec(d["centre"]), ToVec(e["centre"]), 2e-3f));
+    EXPECT_TRUE(Close(asked[i], ToVec(e["centre"]), 2e-3f));
+    EXPECT_NEAR(d["radius"].asDouble(), e["radius"].asDouble(), 1e-6);
+    EXPECT_EQ(d["flags"].asUInt(), e["flags"].asUInt());
+    for (Json::ArrayIndex k = 0; k < 15; ++k) EXPECT_NEAR(d["matrix"][k].asDouble(), e["matrix"][k].asDouble(), 1e-4) << k;
+    EXPECT_EQ(d["type"].asDouble(), e["type"].asDouble());
+  }
+  for (int b = 0; b < 4; ++b) m_settings.SetBool(bits[b], false);
+  m_settings.SetInt("ROIBrushType", 0);
+  renderer->SetFlatBrush(false);
+
+  // Idle: painted here, nothing sent.
+  MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
+  const std::size_t before = Client().GetSentMaskStrokes().size();
+  renderer->SetMaskUpdatePending(false);
+  ASSERT_TRUE(Press());
+  logic->Update(0.01f);
+  EXPECT_TRUE(renderer->IsMaskUpdatePending());
+  EXPECT_EQ(Client().GetSentMaskStrokes().size(), before);
+  ASSERT_TRUE(Release());
+}
+
+std::string RunScript(const std::string& script, const std::string& arguments) {
+  std::string output;
+  const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                                 TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) + "/" + script) +
+                                                 " " + arguments + " 2>&1",
+                                             &output);
+  EXPECT_EQ(status, 0) << script << ": " << output;
+  return output;
+}
+
+// On the 128^3 project whose leaves hold node + 1: two sphere strokes of
+// two masks painted by holding the Trigger, the box unlocked (every
+// waiting block saved, which mask_oracle.py lists in the file), and the
+// file against painted_mask_check.py with the strokes numpy puts in the
+// volume's -1 ... 1 box.
+TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
+  // About a room unit across, so that a brush of a few centimetres covers
+  // many voxels.
+  m_placement.scale = 1.0f / 128.0f;
+  // In front of the device's eye: only the bricks in view are drawn, and
+  // with them painted.
+  ASSERT_TRUE(OpenPlaced(true, 32));
+  // A device, so that frames draw the volume and with it the strokes.
+  AttachNullDevice(64);
+  FixRoom();
+  for (int i = 0; i < 4; ++i) Frame();
+  FixRoom();
+  {
+    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    const glm::vec3 eye = world->GetEyePositionWorld();
+    const glm::vec3 ahead = glm::normalize(glm::vec3(world->GetCombinedMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
+    m_placement.position = world->InverseTransformPoint(eye + 2.5f * ahead);
+    PlaceProject(m_project, m_placement);
+  }
+  const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+  ASSERT_TRUE(std::filesystem::exists(vxk));
+  m_settings.SetBool("maskBlank", true);
+  m_settings.SetInt("ROIBrushType", 0);
+  renderer->SetMaskOctreePreview(true);
+  roi->SetIsRoiDrawn(true);
+  roi->SetRoiBB(lo, hi, true);
+  roi->SetLocked(true);
+  roi->SetEnableResizingForMaskOctree(true);
+  // The finest level, as the panel's resolution leaves it cached.
+  roi->CacheMaskResolutionSettings({2, true});
+  logic->ToggleRoiLock(true);
+  roi->SetMaskEditMode(k_paint);
+  struct Stroke {
+    std::uint16_t id;
+    glm::vec3 data;  // as fractions of the half extent
+    int brushSteps;
+  };
+  const glm::vec3 half = (hi - lo) * 0.5f;
+  // One frame as the application runs it, with the test's controllers in
+  // the hands (the device brings its own) and the room where the model
+  // puts it.
+  const auto step = [&] {
+    FixRoom();
+    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+    logic->Update(0.01f);
+    Frame();
+  };
+  for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
+  ASSERT_EQ(octree->GetDrawList().size(), 64u);
+  std::string strokes;
+  for (const Stroke& s : {Stroke{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, Stroke{7, glm::vec3(0.4f, -0.2f, 0.1f), 18}}) {
+    m_project->SetMaskID(s.id, false);
+    logic->SetBrushSize(s.brushSteps);
+    Aim(s.data * half);
+    ASSERT_TRUE(Press());
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_TRUE(Release());
+    step();
+    // numpy: the data tip of the model, in the -1 ... 1 box.
+    Json::Value q = Request("stroke");
+    q["controller"] = Here();
+    q["brushSize"] = s.brushSteps * 0.004f;
+    q["maskID"] = s.id;
+    q["erasing"] = false;
+    q["flat"] = false;
+    q["type"] = 0;
+    for (const char* b : {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
+      q["config"][b] = false;
+    q["record"] = std::string(168, '0');
+    Json::Value cases(Json::arrayValue);
+    cases.append(q);
+    const Json::Value e = TestSupport::RunCaseOracle("roi_model.py", cases)[0]["expected"];
+    const glm::vec3 centre = ToVec(e["centre"]) / half;
+    const float radius = static_cast<float>(e["radius"].asDouble()) / half.x;
+    char text[160];
+    std::snprintf(text, sizeof(text), " %u:ball:%.6f,%.6f,%.6f:%.6f", static_cast<unsigned>(s.id), centre.x, centre.y,
+                  centre.z, radius);
+    strokes += text;
+  }
+  logic->ToggleRoiLock(false);
+  roi->WaitForMaskAppends();
+  EXPECT_FALSE(octree->HasMaskBlocksToSave());
+  const std::string listed = RunScript("tests/projectfileio/scripts/mask_oracle.py", "list " + TestSupport::ShellQuote(vxk));
+  // The twelve leaves the two balls reach, each with its record.
+  std::size_t entries = 0;
+  for (std::size_t at = listed.find("entry "); at != std::string::npos; at = listed.find("entry ", at + 1)) ++entries;
+  EXPECT_GE(entries, 12u) << listed;
+  const std::string checked =
+      RunScript("tests/foundation/voxels/scripts/painted_mask_check.py", TestSupport::ShellQuote(vxk) + strokes);
+  EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked << strokes;
+  EXPECT_NE(checked.find("\"3\": "), std::string::npos) << checked;
+  EXPECT_NE(checked.find("\"7\": "), std::string::npos) << checked;
+  EXPECT_EQ(octree->GetFixedLevel(), 0);
+  EXPECT_EQ(octree->GetResolutionMode(), 1);
+  m_settings.SetBool("maskBlank", false);
+}
+
+// With a bound attached project, a new mask also gives the attached
+// project its own next unused id (both start from different ids here); an
+// unbound one keeps its id.
+TEST_F(RoiToolMasksTest, ANewMaskReachesABoundAttachedProject) {
+  ASSERT_NE(OpenVolumes(glm::vec3(1.0f), true), nullptr);
+  VoxelProject* attached = m_core->GetAttachedProject();
+  ASSERT_NE(attached, nullptr);
+  ASSERT_NE(attached, m_project);
+  roi = m_project->GetROIManager();
+  ROIManager* attachedRoi = attached->GetROIManager();
+  ASSERT_NE(attachedRoi, nullptr);
+  m_project->SetMaskID(1, false);
+  attached->SetMaskID(4, false);
+  attached->SetIsBound(false);
+  logic->NewMask();
+  EXPECT_EQ(roi->GetMaskID(), 2);
+  EXPECT_EQ(attachedRoi->GetMaskID(), 4);
+  attached->SetIsBound(true);
+  ASSERT_TRUE(m_core->HasBoundProject());
+  attachedRoi->SetAreMenusDirty({false, false});
+  logic->NewMask();
+  EXPECT_EQ(roi->GetMaskID(), 3);
+  EXPECT_EQ(attachedRoi->GetMaskID(), 5);
+  EXPECT_EQ(attachedRoi->GetAreMenusDirty(), std::make_pair(true, true));
+  attached->SetIsBound(false);
+}
+
+// While a video is captured nothing of the tool is drawn (no brush, no
+// mode marker, no cursor icon), but strokes still run; afterwards the
+// brush preview is back at the tip with the mask's colour.
+TEST_F(RoiToolMasksTest, WhileCapturingStrokesRunAndNothingIsDrawn) {
+  ASSERT_TRUE(OpenPlaced());
+  GeometryRenderer* geometry = m_core->GetGeometryRenderer();
+  KeyFrameManager* frames = m_core->GetKeyFrameManager();
+  ASSERT_NE(frames, nullptr);
+  LockForMasks(k_paint, 2);
+  logic->SetBrushSize(3);
+  Aim(glm::vec3(2.0f, -3.0f, 1.0f));
+  for (const bool capturing : {true, false}) {
+    KeyFrameManagerProbe::SetCapturing(*frames, capturing);
+    geometry->Clear(false);
+    renderer->SetMaskUpdatePending(false);
+    ASSERT_TRUE(Press());
+    logic->Update(0.01f);
+    EXPECT_TRUE(renderer->IsMaskUpdatePending()) << capturing;
+    ASSERT_TRUE(Release());
+    std::size_t brushes = 0;
+    for (const std::uint32_t i : geometry->GetSphereIndices()) {
+      const GeometryVertex& v = geometry->GetVertices()[i];
+      if (v.size == logic->GetBrushSize()) {
+        ++brushes;
+        EXPECT_TRUE(Close(v.position, logic->GetPointerTip(m_controller), 1e-5f));
+        // Painting shades the mask's colour to three quarters.
+        const glm::ivec4 full = RoiToolLogic::BrushColour(roi->GetMaskColorByID(2), 2, false);
+        EXPECT_EQ(static_cast<int>(v.colour[0]), static_cast<int>(full.x * 0.75f));
+      }
+    }
+    EXPECT_EQ(brushes, capturing ? 0u : 1u) << capturing;
+    if (capturing) {
+      EXPECT_TRUE(geometry->GetVertices().empty());
+    }
+  }
+}
+
+// "ROIBrushType" values the brush does not know (2, -1) paint as a sphere
+// and travel as written.
+TEST_F(RoiToolMasksTest, UnknownBrushTypesAreCarriedAsWritten) {
+  ASSERT_TRUE(OpenPlaced());
+  for (const int type : {2, -1}) {
+    LockForMasks(k_paint);
+    m_settings.SetInt("ROIBrushType", type);
+    MultiplayerClientProbe::Put(Client(), MultiplayerClient::Connected, 1);
+    Aim(glm::vec3(1.0f));
+    ASSERT_TRUE(Press());
+    logic->Update(0.01f);
+    ASSERT_FALSE(Client().GetSentMaskStrokes().empty());
+    float carried = 0.0f;
+    std::memcpy(&carried, Client().GetSentMaskStrokes().back().data() + 80, sizeof(carried));
+    EXPECT_EQ(carried, static_cast<float>(type));
+    ASSERT_TRUE(Release());
+  }
+  m_settings.SetInt("ROIBrushType", 0);
+}
+
+// The probes: Select picks at the data tip with the radius floor of half a
+// voxel (0.004 / scale at a small scale); Merge picks first and merges once
+// an id is pending, pushing the renderer's pair as the undo pair; Delete
+// pushes (first, 0) and asks for mode 2; Dilate starts and ends the
+// dilation. Releases make the pending id current.
+TEST_F(RoiToolMasksTest, ProbesAskTheRendererAtThePointer) {
+  ASSERT_TRUE(OpenPlaced());
+  DenseVoxelRendererProbe probe(*renderer);
+  const glm::vec3 at(-4.0f, 2.0f, 8.0f);
+  LockForMasks(k_select, 1);
+  Aim(at);
+  ASSERT_TRUE(Press());
+  EXPECT_TRUE(renderer->IsMaskProbeRequested());
+  EXPECT_EQ(probe.ProbeMode(), 0);
+  EXPECT_TRUE(Close(probe.BrushPosition(), m_tool->GetComponent<RoiToolLogic>()->GetPointerTipInProject(m_controller),
+                    1e-4f));
+  EXPECT_FLOAT_EQ(probe.BrushRadius(), 0.5f);  // 0.004 / 2 is below the floor
+  EXPECT_FALSE(logic->m_triggerHeld);
+  probe.SetPickedIDs(7, 0);
+  roi->SetAreMenusDirty({false, false});
+  ASSERT_TRUE(Release());
+  EXPECT_EQ(roi->GetMaskID(), 7);
+  EXPECT_EQ(roi->GetAreMenusDirty(), std::make_pair(true, true));
+
+  struct Scale {
+    float scale;
+    float radius;
+  };
+  for (const Scale s : {Scale{0.001f, 4.0f}, Scale{1000.0f, 0.5f}}) {
+    EXPECT_FLOAT_EQ(RoiToolLogic::ProbeRadius(s.scale), s.radius) << s.scale;
+  }
+
+  // Merge: the first press picks, later ones merge into the pending id.
+  roi->ClearUndoIdPairs();
+  probe.SetPickedIDs(0, 0);
+  LockForMasks(k_merge, 1);
+  probe.ClearProbe();
+  ASSERT_TRUE(Press());
+  EXPECT_EQ(probe.ProbeMode(), 0);
+  ASSERT_TRUE(Release());
+  probe.SetPickedIDs(3, 7);
+  probe.ClearProbe();
+  ASSERT_TRUE(Press());
+  EXPECT_EQ(probe.ProbeMode(), 1);
+  EXPECT_EQ(roi->PopUndoIdPair(), glm::uvec2(7, 3));
+  ASSERT_TRUE(Release());
+  // Entering Merge from the radial menu clears the pair: the next press picks.
+  logic->RefreshRadialMenu();
+  radial->callbacks[RadialEventKind::Select].at(2)();
+  EXPECT_EQ(renderer->GetPendingMaskID(), 0);
+
+  LockForMasks(k_delete, 1);
+  probe.SetPickedIDs(5, 9);
+  ASSERT_TRUE(Press());
+  EXPECT_EQ(probe.ProbeMode(), 2);
+  EXPECT_EQ(roi->PopUndoIdPair(), glm::uvec2(9, 0));
+  ASSERT_TRUE(Release());
+
+  LockForMasks(k_dilate, 1);
+  const auto dilations = [&] {
+    std::size_t n = 0;
+    for (const VoxelProject::Call call : m_project->GetCalls()) n += call == VoxelProject::Call::DilateMasks ? 1 : 0;
+    return n;
+  };
+  const std::size_t before = dilations();
+  ASSERT_TRUE(Press());
+  EXPECT_EQ(dilations(), before + 1);
+  ASSERT_TRUE(Release());
+  EXPECT_EQ(dilations(), before + 2);
+  EXPECT_FALSE(renderer->IsDilationPending());
+}
+
+// A placement of scale 0 or NaN and a pose of no numbers: no stroke, probe
+// or record, one warning per cause.
+TEST_F(RoiToolMasksTest, NoUsableScaleOrPosePaintsAndSendsNothing) {
+  ASSERT_TRUE(OpenPlaced());
+  DenseVoxelRendererProbe probe(*renderer);
+  MultiplayerClientProbe::Put(Client(), MultiplayerClient::Connected, 1);
+  const std::size_t before = Client().GetSentMaskStrokes().size();
+  TestSupport::LogCapture log;
+  for (const float scale : {0.0f, k_nan}) {
+    m_project->GetTransformation()->SetScale(scale);
+    LockForMasks(k_paint);
+    renderer->SetMaskUpdatePending(false);
+    Aim(glm::vec3(1.0f));
+    ASSERT_TRUE(Press());
+    logic->Update(0.01f);
+    logic->Update(0.01f);
+    EXPECT_FALSE(renderer->IsMaskUpdatePending()) << scale;
+    ASSERT_TRUE(Release());
+    LockForMasks(k_select);
+    probe.ClearProbe();
+    ASSERT_TRUE(Press());
+    EXPECT_FALSE(renderer->IsMaskProbeRequested()) << scale;
+    ASSERT_TRUE(Release());
+  }
+  EXPECT_EQ(Client().GetSentMaskStrokes().size(), before);
+  EXPECT_EQ(log.Count("no mask is painted") + log.Count("no mask is probed") + log.Count("the box cannot follow"),
+            1u);
+
+  PlaceProject(m_project, m_placement);
+  LockForMasks(k_paint);
+  m_controller->SetOrientation(glm::mat4(k_nan));
+  renderer->SetMaskUpdatePending(false);
+  ASSERT_TRUE(Press());
+  logic->Update(0.01f);
+  EXPECT_FALSE(renderer->IsMaskUpdatePending());
+  EXPECT_EQ(Client().GetSentMaskStrokes().size(), before);
+  EXPECT_EQ(log.Count("the brush maps to no point"), 1u);
+  ASSERT_TRUE(Release());
+}
+
+// With a proofreading session running, controllers 0.14 apart hide the
+// colours and pulse both; 0.16 apart shows them again, and afterwards the
+// panel's switch turned off stays off.
+TEST_F(RoiToolMasksTest, TheColourPeekLetsGoOfTheColours) {
+  ASSERT_TRUE(OpenPlaced());
+  LockForMasks(k_paint);
+  ASSERT_TRUE(renderer->GetMaskProofLogger()->BeginSession("peek", 1));
+  ASSERT_EQ(renderer->GetMaskProofLogger()->GetState(), MaskProofLogger::k_running);
+  renderer->SetShowMaskColors(true);
+  Aim(glm::vec3(0.0f));
+  m_left->SetOrientation(m_controller->GetOrientation());
+  m_left->SetPosition(m_controller->GetPosition() + glm::vec3(0.14f, 0.0f, 0.0f));
+  m_controller->pulses.clear();
+  m_left->pulses.clear();
+  logic->Update(0.01f);
+  EXPECT_FALSE(renderer->GetShowMaskColors());
+  EXPECT_TRUE(logic->m_coloursHiddenByPeek);
+  EXPECT_EQ(Pulses(2.0f), 1u);
+  ASSERT_EQ(m_left->pulses.size(), 1u);
+  EXPECT_EQ(m_left->pulses[0].strength, 2.0f);
+
+  m_left->SetPosition(m_controller->GetPosition() + glm::vec3(0.16f, 0.0f, 0.0f));
+  logic->Update(0.01f);
+  EXPECT_TRUE(renderer->GetShowMaskColors());
+  EXPECT_FALSE(logic->m_coloursHiddenByPeek);
+
+  renderer->SetShowMaskColors(false);  // the panel's switch
+  for (int i = 0; i < 3; ++i) logic->Update(0.01f);
+  EXPECT_FALSE(renderer->GetShowMaskColors());
+  renderer->GetMaskProofLogger()->PauseSession();
+  for (int i = 0; i < 3; ++i) logic->Update(0.01f);
+  EXPECT_FALSE(renderer->GetShowMaskColors());
+}
+
+std::string LabelText(VF::GUI::Element* root, const char* name) {
+  auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(root, name));
+  return label != nullptr ? label->GetText() : std::string();
+}
+
+// The surface decision driven through the mesh manager's task count: the
+// indicator while busy, strokes and probes suspended; then "Save
+// surfaces?" once with "Discard" and "Save" and no third option; a capture
+// preview clears the wait and hides views 11 and 10, and the prompt comes
+// back with the condition; either answer ends the state.
+TEST_F(RoiToolMasksTest, TheSurfaceDecisionAsksOnceAndEndsWithEitherAnswer) {
+  ASSERT_TRUE(OpenPlaced());
+  MeshManager* meshes = m_project->GetMeshManager();
+  ASSERT_NE(meshes, nullptr);
+  RoiToolScene* scene = SceneOf(m_tool);
+  ASSERT_NE(scene, nullptr);
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  DenseVoxelRendererProbe probe(*renderer);
+  LockForMasks(k_select);
+
+  for (const char* answer : {"Discard", "Save"}) {
+    SCOPED_TRACE(answer);
+    logic->SetSurfaceGenerationStarted();
+    meshes->AddPendingTasks(1);
+    logic->Update(0.01f);
+    EXPECT_TRUE(scene->indicatorVisible);
+    EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
+    probe.ClearProbe();
+    Aim(glm::vec3(2.0f));
+    ASSERT_TRUE(Press());
+    EXPECT_FALSE(renderer->IsMaskProbeRequested());
+    ASSERT_TRUE(Release());
+
+    meshes->AddPendingTasks(-1);
+    logic->Update(0.01f);
+    EXPECT_FALSE(scene->indicatorVisible);
+    EXPECT_TRUE(logic->m_awaitingSurfaceDecision);
+    VF::GUI::Element* prompt = menus->GetPromptRoot();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(LabelText(prompt, "promptTitle"), "Save surfaces?");
+    EXPECT_EQ(LabelText(prompt, "option1Label"), "Discard");
+    EXPECT_EQ(LabelText(prompt, "option2Label"), "Save");
+    VF::GUI::Element* third = VF::GUI::FindChild(prompt, "Option3Button");
+    EXPECT_TRUE(third == nullptr || !third->m_visible);
+    logic->Update(0.01f);
+    EXPECT_TRUE(logic->m_awaitingSurfaceDecision);
+
+    if (std::string(answer) == "Discard") {
+      KeyFrameManagerProbe::SetCapturingPreview(*m_core->GetKeyFrameManager(), true);
+      logic->Update(0.01f);
+      EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
+      EXPECT_FALSE(m_core->GetVirtualDisplay()->IsViewVisible(11));
+      EXPECT_FALSE(m_core->GetVirtualDisplay()->IsViewVisible(10));
+      KeyFrameManagerProbe::SetCapturingPreview(*m_core->GetKeyFrameManager(), false);
+      logic->Update(0.01f);
+      EXPECT_TRUE(logic->m_awaitingSurfaceDecision);
+    }
+    ToolPanel::AnswerPrompt(*m_core, answer);
+    EXPECT_FALSE(RoiToolLogic::s_surfaceGenerationActive);
+    EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
+    logic->Update(0.01f);
+    EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
+  }
+  EXPECT_EQ(m_project->GetMeshSetPtr()->GetNewMeshCount(), 0u);
+}
+
+// The screen's lines for masks without a stored colour (ids 0, 1, 25 fall
+// on palette entries 0, 1 and 1), a stored colour, a name with "%" shown as
+// it is, and the units; none while unlocked, where the screen is cleared.
+// A lock refreshes both hands' screens once, without bouncing back.
+TEST_F(RoiToolMasksTest, TheScreenShowsTheCurrentMaskAndRefreshesBothHandsOnce) {
+  ASSERT_TRUE(OpenPlaced());
+  RoiToolScene* scene = SceneOf(m_tool);
+  RoiToolScene* otherScene = SceneOf(m_leftTool);
+  ASSERT_NE(scene, nullptr);
+  ASSERT_NE(otherScene, nullptr);
+  struct Mask {
+    std::uint16_t id;
+    std::string hex;
+  };
+  LockForMasks(k_paint, 1);
+  for (const Mask& m : {Mask{0, GetHexString(0)}, Mask{1, GetHexString(1)}, Mask{25, GetHexString(1)}}) {
+    EXPECT_EQ(RoiToolScene::MaskHex("", m.id), m.hex) << m.id;
+  }
+  EXPECT_EQ(RoiToolScene::MaskHex("12ab34ff", 3), "12ab34ff");
+  EXPECT_EQ(RoiToolScene::MaskLine("ff0000ff", "100% done %s"), "<c#ff0000ff>\u25A0</c>  <b>100% done %s</b>");
+  for (const char* unit : {"", "??"}) EXPECT_EQ(RoiToolScene::ShownUnit(unit), "units");
+  EXPECT_EQ(RoiToolScene::ShownUnit("\u00b5m"), "\u00b5m");
+
+  const int mine = scene->GetRefreshCount();
+  const int theirs = otherScene->GetRefreshCount();
+  logic->UpdateCountDisplay(true, false);
+  EXPECT_EQ(scene->GetRefreshCount(), mine + 1);
+  EXPECT_EQ(otherScene->GetRefreshCount(), theirs + 1);
+  EXPECT_TRUE(scene->ShowsMaskInfo());
+  EXPECT_TRUE(otherScene->ShowsMaskInfo());
+  const std::vector<RoiToolScene::Line> lines = scene->ScreenLines();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string stored = roi->GetMaskColorHexStringByID(1);
+  EXPECT_EQ(lines[0].text.rfind("<c#" + (stored.empty() ? GetHexString(1) : stored) + ">", 0), 0u) << lines[0].text;
+  // A name with "%" reaches the screen as it is.
+  roi->UpdateExistingMaskName(1, "50% of %s");
+  EXPECT_NE(scene->ScreenLines()[0].text.find("<b>50% of %s</b>"), std::string::npos);
+  // A name of 64 kB with bytes that are no UTF-8 is drawn clipped by the
+  // screen, and the screen is drawn.
+  roi->UpdateExistingMaskName(1, std::string(65536, '\xff') + "%n%s");
+  scene->RefreshDisplay(true, false);
+  scene->Update(0.01f);
+  EXPECT_FALSE(scene->NeedsRedraw());
+  roi->UpdateExistingMaskName(1, "first");
+  EXPECT_EQ(lines[3].text, "<c#888888ff>" + RoiToolScene::ShownUnit(m_project->GetProjectUnit()) + "</c>");
+  scene->Update(0.01f);
+  EXPECT_FALSE(scene->NeedsRedraw());
+
+  roi->SetLocked(false);
+  EXPECT_TRUE(scene->ScreenLines().empty());
+  scene->Update(0.01f);
+  ASSERT_TRUE(scene->GetScreen().HasPicture());
+  VF::FBO* buffer = scene->GetScreen().GetBuffer();
+  ASSERT_NE(buffer, nullptr);
+  std::vector<std::uint8_t> pixels(TabletScreen::k_width * TabletScreen::k_height * 4, 1);
+  buffer->Bind();
+  glReadPixels(0, 0, TabletScreen::k_width, TabletScreen::k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  buffer->UnbindAll();
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
+  EXPECT_EQ(lit, 0u);
+}
+
+// The brush wheel against wheel_oracle.py over one finger path: after each
+// update that turned the dial, the brush is |notch - 16| x 0.004; with the
+// Touchpad pressed or in another mode than Paint it stays.
+TEST_F(RoiToolMasksTest, TheBrushWheelFollowsTheOracle) {
+  ASSERT_TRUE(OpenPlaced());
+  RoiToolScene* scene = SceneOf(m_tool);
+  ASSERT_NE(scene, nullptr);
+  LockForMasks(k_paint);
+  Json::Value c(Json::objectValue);
+  c["name"] = "brush";
+  c["wheels"] = 1;
+  c["notches"].append(16);
+  c["notches"].append(1);
+  c["inertia"].append(false);
+  c["inertia"].append(false);
+  c["wrap"] = false;
+  c["controller"] = true;
+  c["start"]["value"].append(RoiToolScene::k_wheelStart);
+  c["start"]["value"].append(0.0);
+  c["start"]["velocity"].append(0.0);
+  c["start"]["velocity"].append(0.0);
+  c["start"]["notch"].append(scene->m_brushWheel.notch[0]);
+  c["start"]["notch"].append(0);
+  std::vector<glm::vec2> path;
+  for (int i = 0; i < 40; ++i) {
+    const float a = -0.25f * static_cast<float>(i);  // clockwise: towards lower notches
+    path.emplace_back(0.8f * std::cos(a), 0.8f * std::sin(a));
+  }
+  for (const glm::vec2& p : path) {
+    Json::Value step(Json::objectValue);
+    step["touch"] = true;
+    step["axis"].append(p.x);
+    step["axis"].append(p.y);
+    step["dt"] = 0.011;
+    c["steps"].append(step);
+  }
+  Json::Value cases(Json::arrayValue);
+  cases.append(c);
+  const Json::Value updates = TestSupport::RunCaseOracle("wheel_oracle.py", cases)[0]["updates"];
+  ASSERT_EQ(updates.size(), path.size());
+  float brush = logic->GetBrushSize();
+  int changes = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    m_controller->axes[0] = path[i];
+    if (i == 0) {
+      ASSERT_TRUE(scene->OnTouch(m_controller, nullptr, IController::Touchpad));
+    }
+    scene->Update(0.011f);
+    const Json::Value& u = updates[static_cast<Json::ArrayIndex>(i)];
+    const int steps = std::abs(u["notch"][0].asInt() - 16);
+    if (u["turning"].asBool() && steps != 0) {
+      if (std::abs(brush - steps * 0.004f) > 1e-7f) ++changes;
+      brush = steps * 0.004f;
+    }
+    ASSERT_EQ(scene->m_brushWheel.notch[0], u["notch"][0].asInt()) << i;
+    EXPECT_FLOAT_EQ(logic->GetBrushSize(), brush) << i;
+  }
+  EXPECT_GT(changes, 2);
+
+  // Pressed, or in Select mode: the brush stays.
+  const float kept = logic->GetBrushSize();
+  for (const bool pressed : {true, false}) {
+    m_controller->SetButton(IController::Touchpad, pressed ? IController::k_pressed : 0);
+    roi->SetMaskEditMode(pressed ? k_paint : k_select);
+    for (int i = 0; i < 12; ++i) {
+      m_controller->axes[0] = glm::vec2(0.8f * std::cos(0.3f * i), 0.8f * std::sin(0.3f * i));
+      scene->Update(0.011f);
+    }
+    EXPECT_FLOAT_EQ(logic->GetBrushSize(), kept) << pressed;
+  }
+  m_controller->SetButton(IController::Touchpad, 0);
+  ASSERT_TRUE(scene->OnUntouch(m_controller, nullptr, IController::Touchpad));
+  EXPECT_FALSE(scene->m_brushWheel.touching);
+}
+
+// 10,000 frames of random presses, releases and poses on both hands while
+// the box is locked for mask editing, in every edit mode and with a session
+// active: no crash, every record sent is finite.
+TEST_F(RoiToolMasksTest, RandomMaskEditingInputSendsOnlyFiniteRecords) {
+  ASSERT_TRUE(OpenPlaced());
+  MultiplayerClientProbe::Put(Client(), MultiplayerClient::Connected, 1);
+  std::mt19937 random(215216);
+  std::uniform_real_distribution<float> coordinate(-40.0f, 40.0f);
+  std::uniform_int_distribution<int> pick(0, 9);
+  const std::uint32_t buttons[] = {IController::Trigger, IController::Grip, IController::Touchpad, IController::Menu};
+  LockForMasks(k_paint);
+  for (int frame = 0; frame < 10000; ++frame) {
+    const int roll = pick(random);
+    if (roll == 0) roi->SetMaskEditMode(pick(random) % 6);
+    const auto& c = (frame & 1) != 0 ? m_controller : m_left;
+    RoiToolLogic* l = (frame & 1) != 0 ? logic : other;
+    Aim(c, glm::vec3(coordinate(random), coordinate(random), coordinate(random)));
+    const std::uint32_t button = buttons[pick(random) % 4];
+    if (roll < 4) {
+      c->SetButton(static_cast<int>(button), IController::k_pressed);
+      l->OnPress(c, nullptr, button);
+    } else if (roll < 7) {
+      c->SetButton(static_cast<int>(button), 0);
+      l->OnUnpress(c, nullptr, button);
+    }
+    if (roll == 9) logic->SetBrushSize(pick(random));
+    l->Update(0.01f);
+  }
+  for (const auto& record : Client().GetSentMaskStrokes()) {
+    float values[21];
+    std::memcpy(values, record.data(), sizeof(values));
+    for (int i = 0; i < 21; ++i) {
+      if (i == 4) continue;  // the flags word
+      ASSERT_TRUE(std::isfinite(values[i])) << i;
+    }
+  }
+}
+
+}  // namespace
