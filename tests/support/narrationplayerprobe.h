@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "audio/audioplayer.h"
 #include "narration/narrationplayer.h"
 #include "narration/narrationplayer_members.h"
 #include "vfframework/vffilesystem/memorystream.h"
