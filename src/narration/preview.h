@@ -42,7 +42,10 @@ class Preview {
   virtual bool IsFrontFacing() const { return true; }
 
   // The owner ties the preview to its Core right after construction.
-  void Init(Core* owner) { core = owner; }
+  void Init(Core* owner) {
+    core = owner;
+    ShellTrace::Add("Preview::Init(" + m_kind + ")");
+  }
   Core* GetCore() const { return core; }
   // Set by the owner while the row is on display.
   void SetVisible(bool visible) { shown = visible; }

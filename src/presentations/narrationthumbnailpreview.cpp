@@ -11,6 +11,7 @@
 #include "presentations/previewtexture.h"
 
 void NarrationThumbnailPreview::Reload(Core* owner) {
+  ShellTrace::Add("Preview::Reload");
   core = owner;
   Refresh();
 }

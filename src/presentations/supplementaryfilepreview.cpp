@@ -58,6 +58,7 @@ Raster ReadCardPicture(const std::string& path, std::string* reason) {
 }  // namespace
 
 void SupplementaryFilePreview::Reload(Core* owner) {
+  ShellTrace::Add("Preview::Reload");
   core = owner;
   Refresh();
 }
