@@ -21,6 +21,7 @@
 #include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
 #include "support/sessioncore.h"
+#include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
 
@@ -101,7 +102,7 @@ TEST_F(NarrationVideoTest, TheVideoTakesTheFirstFreeNameAndTheSizeAndRateOfTheSe
   NarrationPlayerProbe::StartPlaying(Player(), "intro");
   Player()->RecordVideo();
 
-  const std::shared_ptr<KeyFrameCaptureReceiver> receiver = Receiver();
+  std::shared_ptr<KeyFrameCaptureReceiver> receiver = Receiver();
   ASSERT_NE(receiver, nullptr);
   EXPECT_EQ(KeyFrameCaptureReceiverProbe::FileName(*receiver), (Videos() / "intro3.mp4").string());
   EXPECT_EQ(receiver->GetSize(), glm::ivec2(1921, 1081));
@@ -110,6 +111,21 @@ TEST_F(NarrationVideoTest, TheVideoTakesTheFirstFreeNameAndTheSizeAndRateOfTheSe
   EXPECT_FALSE(receiver->IsDone());
   EXPECT_FALSE(KeyFrames()->GetPlayKeyFrameSequence());
   EXPECT_TRUE(KeyFrames()->GetShouldStartCapture());
+
+  // One picture, and the file is finished when the capture lets it go:
+  // ffprobe reads the even part of the odd size.
+  receiver->PushFrame(Raster::ConstructEmpty(Raster::RGB8, {1921, 1081, 1}));
+  Captures()->SetReciever(nullptr);
+  const std::weak_ptr<KeyFrameCaptureReceiver> gone = receiver;
+  receiver.reset();
+  ASSERT_TRUE(gone.expired());
+  std::string probed;
+  ASSERT_EQ(TestSupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+                                        TestSupport::ShellQuote((Videos() / "intro3.mp4").string()),
+                                    &probed),
+            0)
+      << probed;
+  EXPECT_EQ(probed, "1920,1080\n");
   // The two taken files are left as they were.
   std::ifstream taken(Videos() / "intro2.mp4");
   std::string text;
