@@ -68,7 +68,7 @@
 #include "capture/capturemanager.h"
 #include "keyframes/keyframemanager.h"
 #include "presentations/presentationmanager.h"
-#include "narration/preview.h"
+#include "presentations/supplementaryfilepreview.h"
 #include "narration/teleprompter.h"
 #include "podium/podium.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
@@ -285,8 +285,8 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_imageArc = new ImageArc(this);
 
   // The podium keeps the preview installed now as the recorder one.
-  m_preview = new Preview(this);
-  m_preview->Reload();
+  m_preview = new SupplementaryFilePreview(this);
+  m_preview->Reload(this);
   m_podium = new Podium(this);
 
   m_instancedMeshRenderer = new PrimativeMeshRenderer(this);

@@ -30,6 +30,9 @@ class VOXMIRA_API ImageArc {
   void SetRadius(float radius) { m_radius = radius; }
   void SetVisibleCount(int count) { m_windowSize = count; }
   void ResetSlots();
+  // The slide row shows its items from `first` on (the arc keeps the
+  // window inside the row).
+  void ShowWindowFrom(int first) { m_windowStarts[0] = first; }
   // The point of a full trigger press: the swing starts again from it.
   void SetGrabStart(const glm::vec3& point) {
     m_grabPoint = point;

@@ -145,6 +145,10 @@ class VOXMIRA_API NarrationPlayer {
   bool Play(const std::string& name);
   // Plays a narration of a presentation; refused while recording.
   bool PlayPresentation(const PresentationFileNarration& narration);
+  // Records what is shown from the next off-screen render on into an MP4
+  // file in the Videos folder named after the playing narration, with its
+  // sound; the video ends with the narration (outside a presentation).
+  void RecordVideo();
   // Plays `name` only until its recorded view is in place: the room, the
   // projects' names, the tools and the drone view it ends in.
   bool RestoreState(const std::string& name);

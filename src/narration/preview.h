@@ -1,77 +1,69 @@
 #pragma once
-// The presentation preview as far as the shell asks of it today, of its two
-// kinds: the recorder kind that Core makes and the viewer kind that the
-// podium makes. The kind shows in the trace, so that a reader sees which one
-// went.
+// The row of pictures beside the presenter: what it holds is decided by the
+// preview installed in Core. The narration kind (one picture per narration
+// of the playing presentation) is the podium's; the slide kind (one per
+// active supplementary file) is Core's. Building the pictures needs the
+// image render and OpenGL, which live above this header: only the shared
+// state and the calls the room makes are here.
+//
+// Threads: frame thread only.
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "misc/boundedrecord.h"
+#include <glm/vec2.hpp>
+
 #include "misc/coretrace.h"
 
 class Core;
+namespace VF {
+class Texture;
+}
 
 class Preview {
  public:
-  Preview(Core* core, bool viewer = false) : m_core(core), m_viewer(viewer) {
-    ShellTrace::Add(std::string("Preview(") + (viewer ? "viewer" : "recorder") + ")");
-  }
-  ~Preview() {
-    ShellTrace::Add(std::string("~Preview(") + (m_viewer ? "viewer" : "recorder") + ")");
-  }
+  // `kind` names the preview in the engine trace ("recorder": the slides,
+  // "viewer": the narration pictures).
+  Preview(Core* core, const char* kind) : core(core), m_kind(kind) { ShellTrace::Add("Preview(" + m_kind + ")"); }
+  virtual ~Preview() { ShellTrace::Add("~Preview(" + m_kind + ")"); }
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;
 
-  // Ties the preview to its Core before first use; until the preview panel
-  // lands only the call is kept.
-  void Init(Core* core) {
-    m_core = core;
-    m_initialised = true;
-    ShellTrace::Add(std::string("Preview::Init(") + (m_viewer ? "viewer" : "recorder") + ")");
+  virtual void Next() = 0;
+  virtual void Previous() = 0;
+  // Builds the pictures afresh and clears `dirty`.
+  virtual void Refresh() = 0;
+  // Rebuilds once a rebuild is wanted and the row is on display.
+  virtual void Update(float /*dt*/) {
+    if (shown && dirty) Refresh();
   }
-  bool IsInitialised() const { return m_initialised; }
-  // Builds the entries from the supplemental library's active files.
-  void Reload() { ShellTrace::Add("Preview::Reload"); }
-  void Update(float /*dt*/) { ShellTrace::Add("Preview::Update"); }
-  void SetVisible(bool visible) {
-    ShellTrace::Add("Preview::SetVisible");
-    m_visible = visible;
-    m_visibleCalls.Add(visible);
+  virtual void Reload(Core* owner) = 0;
+  // The image render lays the row out facing the user.
+  virtual bool IsFrontFacing() const { return true; }
+
+  // The owner ties the preview to its Core right after construction.
+  void Init(Core* owner) {
+    core = owner;
+    ShellTrace::Add("Preview::Init(" + m_kind + ")");
   }
-  bool IsVisible() const { return m_visible; }
-  const BoundedRecord<bool>& GetVisibleCalls() const { return m_visibleCalls; }
-  // The recorder kind steps its slide index over the slide count plus one
-  // places, wrapping at both ends; the viewer kind does nothing.
-  void NextSlide() {
-    ShellTrace::Add("Preview::NextSlide");
-    if (!m_viewer) m_slideIndex = (m_slideIndex + 1) % (m_slideCount + 1);
-  }
-  void PreviousSlide() {
-    ShellTrace::Add("Preview::PreviousSlide");
-    if (!m_viewer) m_slideIndex = (m_slideIndex + m_slideCount) % (m_slideCount + 1);
-  }
-  int GetSlideIndex() const { return m_slideIndex; }
-  // Until the preview panel lands the slide count is a test's.
-  int GetSlideCount() const { return m_slideCount; }
-  void SetSlideCount(int count) {
-    m_slideCount = count < 0 ? 0 : count;
-    m_slideIndex = 0;
-  }
-  bool IsViewer() const { return m_viewer; }
-  // Both kinds show their cards facing the user.
-  bool IsFrontFacing() const { return true; }
-  // Stand-in until the preview panel lands: a rebuild on the next update is
-  // only counted.
-  void RequestRebuild() { ++m_rebuildRequests; }
-  int GetRebuildRequests() const { return m_rebuildRequests; }
-  Core* GetCore() const { return m_core; }
+  Core* GetCore() const { return core; }
+  // Set by the owner while the row is on display.
+  void SetVisible(bool visible) { shown = visible; }
+  bool IsVisible() const { return shown; }
+  // The next update while shown rebuilds the pictures.
+  void RequestRebuild() { dirty = true; }
+  bool IsDirty() const { return dirty; }
+  bool IsViewer() const { return m_kind == "viewer"; }
+  const std::vector<std::shared_ptr<VF::Texture>>& GetTextures() const { return textures; }
+  const std::vector<glm::vec2>& GetSizes() const { return sizes; }
+
+ protected:
+  Core* core;
+  bool shown = false;
+  bool dirty = false;
+  std::vector<std::shared_ptr<VF::Texture>> textures;
+  std::vector<glm::vec2> sizes;
 
  private:
-  Core* m_core;
-  bool m_viewer = false;
-  bool m_initialised = false;
-  int m_rebuildRequests = 0;
-  bool m_visible = false;
-  BoundedRecord<bool> m_visibleCalls{256};
-  int m_slideIndex = 0;
-  int m_slideCount = 0;
+  std::string m_kind;
 };

@@ -15,7 +15,7 @@
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
-#include "narration/preview.h"
+#include "presentations/narrationthumbnailpreview.h"
 #include "narration/teleprompter.h"
 #include "presentations/presentationmanager.h"
 #include "projects/baseproject.h"
@@ -126,8 +126,9 @@ Podium::Podium(Core* core) : m_core(core), m_recorderPreview(core->GetPreview())
     scene->AddObject(m_teleprompterHandle, k_layer);
     scene->AddObject(m_cameraHandle, k_layer);
   }
-  m_viewerPreview = new Preview(m_core, /*viewer=*/true);
+  m_viewerPreview = new NarrationThumbnailPreview(m_core);
   m_viewerPreview->Init(m_core);
+  m_viewerPreview->Reload(m_core);
 }
 
 Podium::~Podium() {
@@ -229,9 +230,9 @@ void Podium::Press(const std::string& name) {
   if (name == "prevSlide" || name == "nextSlide") {
     if (Preview* preview = m_core->GetPreview()) {
       if (name == "prevSlide") {
-        preview->PreviousSlide();
+        preview->Previous();
       } else {
-        preview->NextSlide();
+        preview->Next();
       }
     }
   } else if (name == "autoScroll") {

@@ -29,6 +29,7 @@
 #include "interactiveobject/objectscene.h"
 #include "menustates/menustatemachine.h"
 #include "narration/preview.h"
+#include "presentations/narrationthumbnailpreview.h"
 #include "support/testproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
@@ -407,7 +408,7 @@ TEST_F(CoreRegistryTest, AnInstalledPreviewIsDestroyedByCoreAndTheRecorderOneByT
     auto core = std::make_unique<Core>(glm::ivec2(72, 72));
     Preview* recorder = core->GetPreview();
     ASSERT_NE(recorder, nullptr);
-    auto* viewer = new Preview(core.get(), /*viewer=*/true);
+    auto* viewer = new NarrationThumbnailPreview(core.get());
     ShellTrace::Clear();
     core->SetPreview(viewer);
     EXPECT_EQ(core->GetPreview(), viewer);

@@ -34,6 +34,8 @@
 #include "podium/podium.h"
 #include "presentations/presentationmanager.h"
 #include "projects/fullcoretest.h"
+#include "supplementalfilemanager/supplementalfilemanager.h"
+#include "datalibraries/supplementallibrary.h"
 #include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
@@ -435,19 +437,21 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   auto lastCall = [&]() { return narration.GetCalls().empty() ? std::string() : narration.GetCalls().back(); };
 
   // The podium's own viewer preview is tied to this Core from the start.
-  ASSERT_TRUE(m_podium->GetViewerPreview()->IsInitialised());
   EXPECT_EQ(m_podium->GetViewerPreview()->GetCore(), m_core.get());
   EXPECT_TRUE(m_podium->GetViewerPreview()->IsViewer());
 
-  // Slides: the recorder preview steps and wraps over its count plus one.
+  // Slides: the recorder preview steps the display's slide and wraps over
+  // the active files plus one place (no slide).
   Preview* recorder = m_podium->GetRecorderPreview();
   ASSERT_EQ(m_core->GetPreview(), recorder);
-  recorder->SetSlideCount(2);
+  SupplementalFileManager& slides = *m_core->GetSupplementalFileManager();
+  const int files = static_cast<int>(m_core->GetSupplementalLibrary()->GetActiveFilesList().size());
+  slides.SetSlideIndex(0);
   press("prevSlide");
-  EXPECT_EQ(recorder->GetSlideIndex(), 2);
+  EXPECT_EQ(slides.GetSlideIndex(), files);
   press("nextSlide");
   press("nextSlide");
-  EXPECT_EQ(recorder->GetSlideIndex(), 1);
+  EXPECT_EQ(slides.GetSlideIndex(), files == 0 ? 0 : 1);
 
   // Scripts: wrapping both ways, and a script read to its end is rewound.
   prompter.SetScriptNames({"intro", "methods", "results"});
@@ -556,8 +560,9 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
     EXPECT_EQ(m_podium->GetPreviewMode(), Podium::k_viewerMode) << "narration state " << state;
   }
   // The viewer kind does not step slides.
+  const int slide = slides.GetSlideIndex();
   press("nextSlide");
-  EXPECT_EQ(m_podium->GetViewerPreview()->GetSlideIndex(), 0);
+  EXPECT_EQ(slides.GetSlideIndex(), slide);
 
   // Play by state; the library is empty, so idle plays nothing.
   NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_playing);

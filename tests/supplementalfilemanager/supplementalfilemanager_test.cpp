@@ -530,17 +530,20 @@ TEST_F(SupplementalDisplayTest, ADirtyLibraryPutsTheIndexOnTheBlankPositionOnce)
   m_manager->SetSlideIndex(1);
   const std::string before = ShownBytes();
   Preview* preview = m_core->GetPreview();
-  const int rebuilds = preview->GetRebuildRequests();
+  preview->Refresh();
+  ASSERT_FALSE(preview->IsDirty());
   m_library->SetIsActiveDirectoryDirty(true);
   m_manager->Update(0.0);
   EXPECT_EQ(m_manager->GetSlideIndex(), 2);
-  EXPECT_EQ(preview->GetRebuildRequests(), rebuilds + 1);
+  EXPECT_TRUE(preview->IsDirty());
   EXPECT_FALSE(m_library->GetIsActiveDirectoryDirty());
   EXPECT_EQ(m_room->GetDisplayState(), 1);
   EXPECT_TRUE(ShownBytes() == before);
   EXPECT_EQ(m_manager->GetDisplayImageName(), "b.png");
+  // Rebuilt, it is not asked again while the library stays as it is.
+  preview->Refresh();
   m_manager->Update(0.0);
-  EXPECT_EQ(preview->GetRebuildRequests(), rebuilds + 1);
+  EXPECT_FALSE(preview->IsDirty());
 }
 
 // ---- Opening a card ------------------------------------------------------------

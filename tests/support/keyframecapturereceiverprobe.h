@@ -12,6 +12,7 @@ class KeyFrameCaptureReceiverProbe {
  public:
   static const std::string& FileName(const KeyFrameCaptureReceiver& r) { return r.m_fileName; }
   static int SampleRate(const KeyFrameCaptureReceiver& r) { return r.m_audioSampleRate; }
+  static glm::ivec2 EncodedSize(const KeyFrameCaptureReceiver& r) { return r.m_encodedSize; }
   static int FramesPushed(const KeyFrameCaptureReceiver& r) { return r.m_framesPushed; }
   static int FramesSkipped(const KeyFrameCaptureReceiver& r) { return r.m_framesSkipped; }
   static std::int64_t SamplesEncoded(const KeyFrameCaptureReceiver& r) { return r.m_samplesEncoded; }

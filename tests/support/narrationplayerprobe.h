@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "audio/audioplayer.h"
 #include "narration/narrationplayer.h"
 #include "narration/narrationplayer_members.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -79,6 +81,13 @@ class NarrationPlayerProbe {
   static int NextSubtitleIndex(const NarrationPlayer* player) { return player->m_nextSubtitleIndex; }
   static void SetCountdown(NarrationPlayer* player, float seconds) { player->m_countdownSeconds = seconds; }
   static AudioPlayer* GetAudioPlayer(NarrationPlayer* player) { return player->m_audioPlayer.get(); }
+  // Takes the audio player away (a player without one) and gives it back.
+  static std::unique_ptr<AudioPlayer> TakeAudioPlayer(NarrationPlayer* player) {
+    return std::move(player->m_audioPlayer);
+  }
+  static void PutAudioPlayer(NarrationPlayer* player, std::unique_ptr<AudioPlayer> audio) {
+    player->m_audioPlayer = std::move(audio);
+  }
   // Playing `name` from its start without a narration behind it: an empty
   // record stream, nothing told to the room.
   static void StartPlaying(NarrationPlayer* player, const std::string& name) {

@@ -37,7 +37,7 @@
 #include "hud/hud.h"
 #include "imagearc/imagearc.h"
 #include "imagearc/imagerender.h"
-#include "narration/preview.h"
+#include "presentations/supplementaryfilepreview.h"
 #include "narration/teleprompter.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
@@ -198,7 +198,7 @@ class SessionCore : public Core {
   void AddImageItems() {
     if (m_imageRender == nullptr) m_imageRender = new ImageRender(this);
     if (m_imageArc == nullptr) m_imageArc = new ImageArc(this);
-    if (m_preview == nullptr) m_preview = new Preview(this);
+    if (m_preview == nullptr) m_preview = new SupplementaryFilePreview(this);
     if (m_geometryRenderer == nullptr) m_geometryRenderer = new GeometryRenderer(0);
   }
 

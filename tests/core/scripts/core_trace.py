@@ -80,7 +80,8 @@ def full(dpi, questions, torch):
     steps += ["HUD", "HUD::Init(1920,1080,50,50)"]                        # 46
     steps += ["DDEHandler", "ViewDataSupplier", "PresentationsDataSupplier",
               "NNGListener", "ImageArc"]                                  # 47-50
-    steps += ["Preview(recorder)", "Preview::Reload", "Podium", "Preview(viewer)", "Preview::Init(viewer)"]  # 51, 52: the podium's own viewer
+    steps += ["Preview(recorder)", "Preview::Reload", "Podium", "Preview(viewer)", "Preview::Init(viewer)",
+              "Preview::Reload"]  # the podium's own viewer, reloaded once
     steps += ["PrimativeMeshRenderer", "ConfirmationPrompt", "VoicePrompt"]  # 53-55
     steps += ["FlipMenu", "FlipMenu::Init"]                               # 56
     steps += ["MaskOctreeRasterExtractor", "S3Handler", "EC2Handler", "SSMHandler",

@@ -1,0 +1,1 @@
+../../supplementalfilemanager/scripts/display_oracle.py
