@@ -240,6 +240,36 @@ class VOXMIRA_API NarrationPlayer {
   }
   const std::set<std::string>& GetRequiredSupplementalFiles() const { return m_requiredSupplementalFiles; }
 
+  // ---- The narrator's constants and the audio track ---------------------
+  // Rewrites the narrator's (user 0) avatar address and version and colour
+  // in every record of `file` and in its snapshots; a record that grows or
+  // shrinks moves the replay offsets of the snapshots after it. False, with
+  // "Invalid narration file" and nothing changed, for a file without a
+  // stream. Items of a type without a processor and what follows them in
+  // their record are kept unchanged.
+  // @throw std::runtime_error for a record or item cut short.
+  static bool EditFileConstants(NarrationFile& file, bool editAvatar, bool editColor, const std::string& avatarUrl,
+                                std::uint8_t avatarVersion, std::int32_t color);
+  // The same edit on the library narration `name`, stored through the
+  // library's update; a refused or failed edit stores nothing.
+  void EditConstants(const std::string& name, bool editAvatar, bool editColor, const std::string& avatarUrl,
+                     std::uint8_t avatarVersion, std::int32_t color);
+  // The same edit on the playing narration; the player then continues at
+  // its elapsed time in the edited stream. False when nothing plays or the
+  // edit is refused.
+  bool EditCurrentPlayingConstants(bool editAvatar, bool editColor, const std::string& avatarUrl,
+                                   std::uint8_t avatarVersion, std::int32_t color);
+  // Rewrites the narrator's loudness items of `stream` in place from the
+  // loudness of `audioFile` (one value per 1354 samples): the value at
+  // floor(rate * t) for a record at t, 0 past the file's end. Lengths do not
+  // change; the stream's position is kept.
+  // @throw std::runtime_error for a record or item cut short.
+  static void UpdateAudioMeans(VF::FileHandle& stream, const std::string& audioFile);
+  // Writes the audio track of the library narration `name` as
+  // "<folder>/<name>.wav" (a RIFF track) or ".mp3"; refused for formats
+  // below 4 and narrations without a stream (each with a line).
+  void ExportAudioTrack(const std::string& name, const std::string& folder);
+
   // ---- The microphone while redubbing (the audio scene feeds it) -------
   bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
   // Keeps the latest microphone block (at most 2708 bytes); a new time
