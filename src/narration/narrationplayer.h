@@ -270,6 +270,21 @@ class VOXMIRA_API NarrationPlayer {
   // below 4 and narrations without a stream (each with a line).
   void ExportAudioTrack(const std::string& name, const std::string& folder);
 
+  // ---- Editing saved narrations (idle, or paused for the rest) ----------
+  // Cuts the library narration `name` (format 4 on) to [start, end]
+  // seconds, both clamped to the narration: records up to `end` are kept,
+  // moved back by `start` and never below 0, with the audio cut to the same
+  // span; thumbnails within a second of the span and snapshots within it
+  // follow. Refused outside idle, while connected to a room, for bounds
+  // that are no numbers and for an empty span (each with a line).
+  void TrimNarration(const std::string& name, float start, float end);
+  // While paused: keeps what has been applied so far, stores it under the
+  // playing name with the elapsed whole seconds as its duration and stops.
+  bool TrimRemaining();
+  // Gives the library narration `name` (format 4 on) the bytes of
+  // `audioFile` as its track and recomputes the narrator's loudness from it.
+  void ReplaceAudioTrack(const std::string& name, const std::string& audioFile);
+
   // ---- The microphone while redubbing (the audio scene feeds it) -------
   bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
   // Keeps the latest microphone block (at most 2708 bytes); a new time
