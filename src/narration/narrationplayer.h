@@ -284,6 +284,16 @@ class VOXMIRA_API NarrationPlayer {
   // Gives the library narration `name` (format 4 on) the bytes of
   // `audioFile` as its track and recomputes the narrator's loudness from it.
   void ReplaceAudioTrack(const std::string& name, const std::string& audioFile);
+  // Redubbing: while set, every due packet passes through RedubAudioBuffer
+  // into a new stream, which stopping the playback stores as the
+  // narration's recording under the playing name. Setting it starts a new
+  // empty stream; clearing it only clears the flag.
+  void SetIsRedubbingAudio(bool redubbing);
+  // Copies the packet's items but its voice items to `output` (the record's
+  // size the bytes kept), each applied to the world state on the way, then
+  // a pending microphone block as one voice record at `time`. The packet is
+  // left rewound.
+  void RedubAudioBuffer(const VF::FileHandle& packet, VF::FileHandle& output, double time, int size);
 
   // ---- The microphone while redubbing (the audio scene feeds it) -------
   bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
@@ -339,6 +349,8 @@ class VOXMIRA_API NarrationPlayer {
   void RelayPacket(std::uint32_t size);
   void ApplyPacket(std::uint32_t size, double time);
   void DropMisplacedIndexEntries();
+  // Stopping while redubbing: the new stream becomes the narration's.
+  void SaveRedubbedNarration();
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};

@@ -22,6 +22,9 @@
 #include "narration/narrationhost.h"
 #include "narration/narrationplayer.h"
 #include "narration/narrationplayer_members.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/stateprocessorregister.h"
+#include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfserialisation.h"
@@ -254,5 +257,99 @@ void NarrationPlayer::ReplaceAudioTrack(const std::string& name, const std::stri
     library->UpdateNarrationFile(file, name);
   } catch (const std::exception& error) {
     EDIT_ERROR("Narration %s was not given the audio of %s: %s", name.c_str(), audioFile.c_str(), error.what());
+  }
+}
+
+// ---- Redubbing ------------------------------------------------------------------
+
+void NarrationPlayer::SetIsRedubbingAudio(bool redubbing) {
+  if (redubbing) {
+    m_redubStream = VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path(m_currentRecordingName));
+    m_audioBufferPending = false;
+  }
+  m_isRedubbingAudio = redubbing;
+}
+
+void NarrationPlayer::RedubAudioBuffer(const VF::FileHandle& packet, VF::FileHandle& output, double time, int size) {
+  StateSync::WorldState* world = SessionHost::WorldOf(m_core);
+  StateSync::WorldState scratch;
+  if (world == nullptr) {
+    scratch.Reset();
+    world = &scratch;
+  }
+  const std::size_t end = static_cast<std::size_t>(std::max(size, 0));
+  std::size_t lengthAt = 0;
+  std::uint32_t copied = 0;
+  bool started = false;
+  auto copy = [&](std::size_t from, std::size_t to) {
+    if (to <= from) return;
+    if (!started) {
+      VFSerialisation::WriteDouble(output, time);
+      lengthAt = output.Tell();
+      VFSerialisation::WriteUInt(output, static_cast<std::uint32_t>(end));
+      started = true;
+    }
+    std::string bytes(to - from, '\0');
+    packet.Seek(from);
+    if (!packet.Read(bytes.data(), bytes.size())) VFSerialisation::ThrowIOError("ReadByte", __LINE__);
+    if (!output.Write(bytes.data(), bytes.size())) VFSerialisation::ThrowIOError("WriteByte", __LINE__);
+    copied += static_cast<std::uint32_t>(bytes.size());
+    packet.Seek(to);
+  };
+  packet.Seek(0);
+  while (packet.Tell() < end) {
+    const std::size_t itemStart = packet.Tell();
+    StateProcessorRegister::Result result;
+    bool readable = true;
+    try {
+      result = StateProcessorRegister::ProcessState(world, packet, false);
+    } catch (const std::exception&) {
+      readable = false;
+    }
+    if (!readable || result.outcome == StateProcessorRegister::Outcome::UnknownType || packet.Tell() <= itemStart) {
+      // Where the item ends is unknown: the rest is kept as recorded.
+      copy(itemStart, end);
+      break;
+    }
+    if (result.type != IStateProcessor::Id(IStateProcessor::Types::UserAudioBuffer)) copy(itemStart, packet.Tell());
+  }
+  // A record that lost its voice items says how many bytes it kept.
+  if (started && copied != end) {
+    const std::size_t after = output.Tell();
+    output.Seek(lengthAt);
+    VFSerialisation::WriteUInt(output, copied);
+    output.Seek(after);
+  }
+  packet.Seek(0);
+  if (m_audioBufferPending) {
+    VFSerialisation::WriteDouble(output, time);
+    VFSerialisation::WriteUInt(output, std::uint32_t{2728});
+    VFSerialisation::WriteUInt(output, IStateProcessor::Id(IStateProcessor::Types::UserAudioBuffer));
+    VFSerialisation::WriteUInt(output, 0);
+    VFSerialisation::WriteDouble(output, time);
+    VFSerialisation::WriteUInt(output, static_cast<std::uint32_t>(k_audioBufferBytes));
+    if (!output.Write(reinterpret_cast<const char*>(m_audioBuffer.get()), k_audioBufferBytes))
+      VFSerialisation::ThrowIOError("WriteByte", __LINE__);
+    m_audioBufferPending = false;
+  }
+}
+
+void NarrationPlayer::SaveRedubbedNarration() {
+  m_isRedubbingAudio = false;
+  if (!m_redubStream.Valid()) return;
+  m_redubStream.Seek(0);
+  m_recordStream = m_redubStream;
+  NarrationFile& playing = m_members->playingNarration;
+  playing.narration.recording = m_redubStream;
+  NarrationLibrary* library = NarrationHost::LibraryOf(m_core);
+  if (library == nullptr) {
+    EDIT_ERROR("The redubbed narration %s could not be stored: there is no narration library",
+               m_playingNarrationName.c_str());
+    return;
+  }
+  try {
+    library->UpdateNarrationFile(playing, m_playingNarrationName);
+  } catch (const std::exception& error) {
+    EDIT_ERROR("The redubbed narration %s could not be stored: %s", m_playingNarrationName.c_str(), error.what());
   }
 }

@@ -361,6 +361,7 @@ bool NarrationPlayer::StopPlaying() {
   }
   if (m_audioPlayer != nullptr && m_audioPlayer->IsOpen()) m_audioPlayer->Close();
   DeleteAudioCopy();
+  if (m_isRedubbingAudio) SaveRedubbedNarration();
 
   m_playingNarrationName.clear();
   m_fadeOutTimer = 0.0f;
@@ -474,6 +475,12 @@ void NarrationPlayer::ApplyDuePackets() {
     if (IsConnectedUser(SessionHost::ClientOf(m_core))) {
       RelayPacket(length);
     } else {
+      if (m_isRedubbingAudio && m_redubStream.Valid()) {
+        const VF::FileHandle packet(
+            std::make_shared<VF::MemoryFileNoCopy>(reinterpret_cast<const char*>(m_packetBuffer.data()), length),
+            VF::Path());
+        RedubAudioBuffer(packet, m_redubStream, time, static_cast<int>(length));
+      }
       ApplyPacket(length, time);
     }
   }

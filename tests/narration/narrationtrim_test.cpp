@@ -293,4 +293,70 @@ TEST_F(NarrationTrimTest, ReplacingTheTrackRecomputesTheNarratorsLoudness) {
   EXPECT_EQ(StoredBytes("dubbed"), before);
 }
 
+std::string Voice(std::int16_t value) {
+  std::string item;
+  Put(item, std::uint32_t{400});
+  Put(item, std::int32_t{0});
+  Put(item, 1.0);
+  Put(item, std::uint32_t{2708});
+  for (int i = 0; i < 1354; ++i) Put(item, value);
+  return item;
+}
+
+TEST_F(NarrationTrimTest, RedubbingDropsTheVoiceAndRecordsTheMicrophone) {
+  struct Case {
+    const char* what;
+    std::string packet;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one other item is kept unchanged", Packet(5), Record(2.0, Packet(5))},
+      {"voice items only disappear", Voice(1) + Voice(2), ""},
+      {"the voice leaves the rest, the size follows", Packet(6) + Voice(3) + Packet(7), Record(2.0, Packet(6) + Packet(7))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VF::FileHandle output = RecordTest::Growable();
+    const VF::FileHandle packet = RecordTest::MemoryOf(c.packet);
+    Player()->RedubAudioBuffer(packet, output, 2.0, static_cast<int>(c.packet.size()));
+    EXPECT_EQ(packet.Tell(), 0u);
+    EXPECT_EQ(RecordTest::Hex(RecordTest::Content(output)), RecordTest::Hex(c.expected));
+  }
+  // A pending microphone block becomes one voice record at the packet's time.
+  std::string block;
+  for (int i = 0; i < 1354; ++i) Put(block, static_cast<std::int16_t>(i - 600));
+  Player()->UpdateAudioBuffer(block.data(), static_cast<std::uint32_t>(block.size()), 41.0);
+  ASSERT_TRUE(Player()->GetAudioBufferPending());
+  VF::FileHandle output = RecordTest::Growable();
+  const VF::FileHandle packet = RecordTest::MemoryOf(Voice(9));
+  Player()->RedubAudioBuffer(packet, output, 3.5, static_cast<int>(Voice(9).size()));
+  std::string voice;
+  Put(voice, std::uint32_t{400});
+  Put(voice, std::int32_t{0});
+  Put(voice, 3.5);
+  Put(voice, std::uint32_t{2708});
+  voice += block;
+  ASSERT_EQ(voice.size(), 2728u);
+  EXPECT_EQ(RecordTest::Hex(RecordTest::Content(output)), RecordTest::Hex(Record(3.5, voice)));
+  EXPECT_FALSE(Player()->GetAudioBufferPending());
+
+  // Played while redubbing, then stopped: the narration keeps the stream
+  // without its voice, under its name.
+  Store("redub", {});
+  NarrationFile file = Player()->ReadNarrationFile("redub");
+  file.narration.recording = RecordTest::MemoryOf(Record(0.5, Voice(4)) + Record(1.0, Packet(8) + Voice(5)) +
+                                                  Record(2.0, Packet(9)) + Record(30.0, Packet(10)));
+  Library()->UpdateNarrationFile(file, "redub");
+  ASSERT_TRUE(Player()->Play("redub"));
+  Player()->SetIsRedubbingAudio(true);
+  EXPECT_TRUE(Player()->GetIsRedubbingAudio());
+  NarrationPlayerProbe::SetElapsedSeconds(Player(), 5.0f);
+  Player()->ApplyDuePackets();
+  ASSERT_TRUE(Player()->StopPlaying());
+  EXPECT_FALSE(Player()->GetIsRedubbingAudio());
+  const NarrationFile redubbed = Player()->ReadNarrationFile("redub");
+  EXPECT_EQ(RecordTest::Hex(RecordTest::Content(redubbed.narration.recording)),
+            RecordTest::Hex(Record(1.0, Packet(8)) + Record(2.0, Packet(9))));
+}
+
 }  // namespace
