@@ -284,6 +284,17 @@ class VOXMIRA_API NarrationPlayer {
   // Gives the library narration `name` (format 4 on) the bytes of
   // `audioFile` as its track and recomputes the narrator's loudness from it.
   void ReplaceAudioTrack(const std::string& name, const std::string& audioFile);
+  // Plays `audioFile` in place of the playing narration's sound from the
+  // elapsed time, the narrator's loudness (in memory) following it; false
+  // when it cannot be opened.
+  bool TemporarilyReplacePlayingAudio(const std::string& audioFile);
+  // Back to the narration's own sound.
+  bool RestoreOriginalPlayingAudio();
+  // Mixes `audioFile` over the narration's sound (as long as the latter)
+  // into "overlayed.wav" in the music folder and plays it; its path, or
+  // empty when nothing could be mixed.
+  std::string OverlayAudioTrackOnOpenNarration(const std::string& audioFile, float weight1 = 1.0f,
+                                               float weight2 = 1.0f);
   // Redubbing: while set, every due packet passes through RedubAudioBuffer
   // into a new stream, which stopping the playback stores as the
   // narration's recording under the playing name. Setting it starts a new

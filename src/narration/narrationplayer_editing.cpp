@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/audioplayer.h"
 #include "audio/mp3utils.h"
 #include "datalibraries/narrationlibrary.h"
 #include "misc/logging.h"
@@ -352,4 +353,50 @@ void NarrationPlayer::SaveRedubbedNarration() {
   } catch (const std::exception& error) {
     EDIT_ERROR("The redubbed narration %s could not be stored: %s", m_playingNarrationName.c_str(), error.what());
   }
+}
+
+// ---- Another sound for the playing narration ----------------------------------
+
+bool NarrationPlayer::TemporarilyReplacePlayingAudio(const std::string& audioFile) {
+  if (m_audioPlayer == nullptr) return false;
+  m_audioPlayer->Close();
+  if (!m_audioPlayer->Open(audioFile.c_str())) {
+    EDIT_ERROR("The audio file %s cannot be played", audioFile.c_str());
+    return false;
+  }
+  m_audioPlayer->Seek(GetElapsedSeconds());
+  if (m_recordStream.Valid()) {
+    try {
+      UpdateAudioMeans(m_recordStream, audioFile);
+    } catch (const std::exception& error) {
+      Print(1, "The narrator's loudness of %s does not follow %s: %s", m_playingNarrationName.c_str(),
+            audioFile.c_str(), error.what());
+    }
+  }
+  if (GetState() == Playing) m_audioPlayer->Play();
+  return true;
+}
+
+bool NarrationPlayer::RestoreOriginalPlayingAudio() {
+  // The playing narration's own sound is the copy playback made of it.
+  if (m_playingAudioCopy.empty()) {
+    EDIT_ERROR("No narration sound is open to go back to");
+    return false;
+  }
+  return TemporarilyReplacePlayingAudio(m_playingAudioCopy);
+}
+
+std::string NarrationPlayer::OverlayAudioTrackOnOpenNarration(const std::string& audioFile, float weight1,
+                                                              float weight2) {
+  const VF::Path output = VF::FileSystem::GetAbsolutePath(VF::Path("overlayed.wav"), VF::Location::UserMusic);
+  if (m_playingAudioCopy.empty()) {
+    EDIT_ERROR("No narration sound is open to mix %s over", audioFile.c_str());
+    return std::string();
+  }
+  if (!MP3Utils::CombineAudioFiles(m_playingAudioCopy, audioFile, output.string(), weight1, weight2)) {
+    EDIT_ERROR("The narration's sound and %s could not be mixed into %s", audioFile.c_str(), output.string().c_str());
+    return std::string();
+  }
+  TemporarilyReplacePlayingAudio(output.string());
+  return output.string();
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/audioplayer.h"
 #include "audio/mp3utils.h"
 #include "core/core.h"
 #include "datalibraries/narrationlibrary.h"
@@ -62,7 +63,7 @@ std::string Stream(const std::vector<double>& times) {
 }
 
 // `seconds` of a 48 kHz mono tone whose loudness rises, as WAV bytes.
-std::string ToneWav(double seconds) {
+std::string ToneWav(double seconds, double frequency = 440.0) {
   const std::uint32_t rate = 48000, samples = static_cast<std::uint32_t>(seconds * rate), bytes = samples * 2;
   std::string out = "RIFF";
   Put(out, 36 + bytes);
@@ -77,7 +78,7 @@ std::string ToneWav(double seconds) {
   out += "data";
   Put(out, bytes);
   for (std::uint32_t i = 0; i < samples; ++i)
-    Put(out, static_cast<std::int16_t>((1000.0 + 0.01 * i) * std::sin(2.0 * M_PI * 440.0 * i / rate)));
+    Put(out, static_cast<std::int16_t>((1000.0 + 0.01 * i) * std::sin(2.0 * M_PI * frequency * i / rate)));
   return out;
 }
 
@@ -357,6 +358,99 @@ TEST_F(NarrationTrimTest, RedubbingDropsTheVoiceAndRecordsTheMicrophone) {
   const NarrationFile redubbed = Player()->ReadNarrationFile("redub");
   EXPECT_EQ(RecordTest::Hex(RecordTest::Content(redubbed.narration.recording)),
             RecordTest::Hex(Record(1.0, Packet(8)) + Record(2.0, Packet(9))));
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
+    next = text.find_first_of(" \n", at);
+    if (next == std::string::npos) next = text.size();
+    if (next > at) words.push_back(text.substr(at, next - at));
+  }
+  return words;
+}
+
+std::string AudioOracle(const std::string& arguments) {
+  std::string answer;
+  const int status = TestSupport::RunCommand(
+      std::string(VOXMIRA_PYTHON) + " " +
+          TestSupport::ShellQuote(std::string(TestSupport::InSourceTree("tests/audio/scripts")) + "/audio_oracle.py") +
+          " " + arguments + " 2>&1",
+      &answer);
+  return status == 0 ? answer : "failed: " + answer;
+}
+
+TEST_F(NarrationTrimTest, LibraryConstantsAndTheAudioTrackGoOutAndBackIn) {
+  // The colour of the narrator in the stored narration; a refused edit
+  // stores nothing.
+  Store("colours", {});
+  NarrationFile file = Player()->ReadNarrationFile("colours");
+  std::string colour;
+  Put(colour, std::uint32_t{218});
+  Put(colour, std::int32_t{0});
+  Put(colour, std::uint32_t{5});
+  file.narration.recording = RecordTest::MemoryOf(Record(0.0, colour) + Record(1.0, Packet(3)));
+  Library()->UpdateNarrationFile(file, "colours");
+  Player()->EditConstants("colours", false, true, "", 0, 0x445566);
+  std::string edited;
+  Put(edited, std::uint32_t{218});
+  Put(edited, std::int32_t{0});
+  Put(edited, std::uint32_t{0x445566});
+  EXPECT_EQ(RecordTest::Hex(RecordTest::Content(Player()->ReadNarrationFile("colours").narration.recording)),
+            RecordTest::Hex(Record(0.0, edited) + Record(1.0, Packet(3))));
+  file.narration.recording = RecordTest::MemoryOf(Record(0.0, colour).substr(0, 20));
+  Library()->UpdateNarrationFile(file, "colours");
+  const std::string before = StoredBytes("colours");
+  {
+    TestSupport::LogCapture log;
+    Player()->EditConstants("colours", true, true, "longer", 1, 2);
+    EXPECT_TRUE(log.Has("colours.vxn was not edited")) << log.Text();
+    EXPECT_EQ(StoredBytes("colours"), before);
+  }
+
+  // The track goes out under the narration's name with the extension its
+  // first bytes call for.
+  Store("exported", {});
+  Player()->ExportAudioTrack("exported", m_dir.Path().string());
+  EXPECT_EQ(TestSupport::ReadFileBytes(m_dir / "exported.wav"), *s_audio);
+  NarrationFile mp3 = Player()->ReadNarrationFile("exported");
+  mp3.audioTrack = RecordTest::MemoryOf("ID3 not riff");
+  Library()->UpdateNarrationFile(mp3, "exported");
+  Player()->ExportAudioTrack("exported", m_dir.Path().string());
+  EXPECT_EQ(TestSupport::ReadFileBytes(m_dir / "exported.mp3"), "ID3 not riff");
+  mp3.header.formatVersion = 3;
+  Library()->UpdateNarrationFile(mp3, "exported");
+  fs::remove(m_dir / "exported.mp3");
+  TestSupport::LogCapture log;
+  Player()->ExportAudioTrack("exported", m_dir.Path().string());
+  EXPECT_TRUE(log.Has("Exporting audio is not supported for old scenes")) << log.Text();
+  EXPECT_FALSE(fs::exists(m_dir / "exported.mp3"));
+}
+
+TEST_F(NarrationTrimTest, AnOverlayIsTheWeightedMixOverTheNarrationsLengthAndPlays) {
+  Store("overlay", {});
+  TestSupport::LogCapture log;
+  EXPECT_EQ(Player()->OverlayAudioTrackOnOpenNarration("/nowhere.wav"), "") << "nothing plays";
+  ASSERT_TRUE(Player()->Play("overlay"));
+  const std::string copy = Player()->GetPlayingAudioCopy();
+  ASSERT_FALSE(copy.empty());
+  const fs::path second = m_dir / "music.wav";
+  TestSupport::WriteFileBytes(second, ToneWav(27.0, 97.0));
+  const std::string mixed = Player()->OverlayAudioTrackOnOpenNarration(second.string(), 1.0f, 3.0f);
+  EXPECT_EQ(mixed, VF::FileSystem::GetAbsolutePath(VF::Path("overlayed.wav"), VF::Location::UserMusic).string());
+  ASSERT_TRUE(fs::exists(mixed)) << log.Text();
+  const std::vector<std::string> words = Words(AudioOracle("mix " + TestSupport::ShellQuote(copy) + " " +
+                                                           TestSupport::ShellQuote(second.string()) + " " +
+                                                           TestSupport::ShellQuote(mixed) + " 1 3"));
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[0], words[1]) << "as long as the narration's sound";
+  EXPECT_LE(std::atoi(words[3].c_str()), 2);
+  ASSERT_NE(NarrationPlayerProbe::GetAudioPlayer(Player()), nullptr);
+  EXPECT_TRUE(NarrationPlayerProbe::GetAudioPlayer(Player())->IsOpen());
+  EXPECT_TRUE(Player()->RestoreOriginalPlayingAudio());
+  EXPECT_TRUE(NarrationPlayerProbe::GetAudioPlayer(Player())->IsOpen());
+  ASSERT_TRUE(Player()->StopPlaying());
+  fs::remove(mixed);
 }
 
 }  // namespace
