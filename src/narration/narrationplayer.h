@@ -295,6 +295,17 @@ class VOXMIRA_API NarrationPlayer {
   // empty when nothing could be mixed.
   std::string OverlayAudioTrackOnOpenNarration(const std::string& audioFile, float weight1 = 1.0f,
                                                float weight2 = 1.0f);
+  // ---- Converting narrations of the old formats (below 5) -------------
+  // Starts converting the library narration `name`: from then on each
+  // frame's update replays one second of it (UpdateConversion) until the
+  // stream ends and the version-5 narration is stored under the same name.
+  // Refused while a presentation plays, while recording, for a narration
+  // that cannot be read and for one already in the new format (each with a
+  // line).
+  void ConvertNarrationToNewFormat(const std::string& name);
+  void UpdateConversion();
+  void FinishLibraryConversion();
+  bool GetIsConverting() const { return m_isConverting; }
   // Redubbing: while set, every due packet passes through RedubAudioBuffer
   // into a new stream, which stopping the playback stores as the
   // narration's recording under the playing name. Setting it starts a new
@@ -362,6 +373,9 @@ class VOXMIRA_API NarrationPlayer {
   void DropMisplacedIndexEntries();
   // Stopping while redubbing: the new stream becomes the narration's.
   void SaveRedubbedNarration();
+  // A conversion's work at each second of narration: the viewer, a
+  // snapshot every third step, a thumbnail, the clock.
+  void StepConversionSecond();
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};
@@ -414,6 +428,8 @@ class VOXMIRA_API NarrationPlayer {
   bool m_hasSubtitles = false;
   bool m_isConverting = false;
   VF::FileHandle m_conversionStream;
+  // The converted voice: a scratch MP3 of the player's own.
+  std::string m_conversionAudio;
 
   std::string m_playingAudioCopy;
   std::uint8_t m_lastRoomNarrationState = 0;

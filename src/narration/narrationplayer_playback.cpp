@@ -539,6 +539,11 @@ void NarrationPlayer::ApplyPacket(std::uint32_t size, double time) {
 void NarrationPlayer::Update(float dt) {
   ShellTrace::Add("NarrationPlayer::Update");
   m_updates.Add(dt);
+  // A conversion replays a second of narration a frame and nothing else.
+  if (m_isConverting && GetState() == Playing) {
+    UpdateConversion();
+    return;
+  }
   float d = dt;
   // A recording that the countdown starts in this frame begins its clock at
   // 0 with the next one: the frame's time passed before it.

@@ -15,6 +15,7 @@
 
 #include "audio/audioplayer.h"
 #include "audio/mp3utils.h"
+#include "audio/wavewriter.h"
 #include "core/core.h"
 #include "datalibraries/narrationlibrary.h"
 #include "narration/narrationfile.h"
@@ -451,6 +452,100 @@ TEST_F(NarrationTrimTest, AnOverlayIsTheWeightedMixOverTheNarrationsLengthAndPla
   EXPECT_TRUE(NarrationPlayerProbe::GetAudioPlayer(Player())->IsOpen());
   ASSERT_TRUE(Player()->StopPlaying());
   fs::remove(mixed);
+}
+
+std::string VoiceOf(std::int32_t user, const std::vector<std::int16_t>& samples) {
+  std::string item;
+  Put(item, std::uint32_t{400});
+  Put(item, user);
+  Put(item, 1.0);
+  Put(item, static_cast<std::uint32_t>(samples.size() * 2));
+  for (std::int16_t v : samples) Put(item, v);
+  return item;
+}
+
+TEST_F(NarrationTrimTest, AnOldNarrationIsConvertedASecondAFrameWithoutTheNarratorsVoice) {
+  WaveWriter::s_voiceSampleRate = 48000;
+  // 10.4 s: a voice block of the narrator every 0.5 s (a 300 Hz tone
+  // running through them), a colour item beside every other one, a voice
+  // item of user 3 at 3 s.
+  std::string stream, expected, reference;
+  int sample = 0;
+  for (int k = 0; k <= 20; ++k) {
+    const double t = 0.5 * k + (k == 20 ? 0.4 : 0.0);
+    std::vector<std::int16_t> block(1354);
+    for (std::int16_t& v : block) v = static_cast<std::int16_t>(9000.0 * std::sin(2.0 * M_PI * 300.0 * sample++ / 48000));
+    for (std::int16_t v : block) Put(reference, v);
+    std::string packet = VoiceOf(0, block);
+    std::string kept;
+    if (k % 2 == 1) kept += Packet(static_cast<std::uint32_t>(k));
+    if (k == 6) kept += VoiceOf(3, std::vector<std::int16_t>(1354, 77));
+    stream += Record(t, packet + kept);
+    if (!kept.empty()) expected += Record(t, kept);
+  }
+  NarrationFile old;
+  old.header.formatVersion = 1;
+  old.header.minBuildNumber = 12;
+  old.projectNames = {"Heart"};
+  old.narration.narrationDurationSeconds = 10;
+  old.narration.recording = RecordTest::MemoryOf(stream);
+  ASSERT_FALSE(Library()->CreateNarrationFile(old, "old one").empty());
+
+  TestSupport::LogCapture log;
+  Player()->ConvertNarrationToNewFormat("old one");
+  ASSERT_TRUE(Player()->GetIsConverting()) << log.Text();
+  std::vector<double> steps;
+  int frames = 0;
+  while (Player()->GetIsConverting() && frames < 100) {
+    steps.push_back(Player()->GetElapsedSeconds());
+    Player()->Update(0.016f);
+    ++frames;
+  }
+  // Eleven steps at 0.1 ... 10.1 s, then the frame that finishes.
+  ASSERT_EQ(frames, 12) << log.Text();
+  for (int k = 0; k < 12; ++k) EXPECT_NEAR(steps[static_cast<std::size_t>(k)], 0.1 + k, 1e-4);
+  EXPECT_EQ(Player()->GetState(), NarrationPlayer::Idle);
+
+  const NarrationFile converted = Player()->ReadNarrationFile("old one");
+  EXPECT_EQ(converted.header.formatVersion, 5);
+  EXPECT_EQ(converted.header.minBuildNumber, 12u);
+  EXPECT_EQ(converted.projectNames, (std::vector<std::string>{"Heart"}));
+  EXPECT_EQ(RecordTest::Hex(RecordTest::Content(converted.narration.recording)), RecordTest::Hex(expected));
+  std::vector<double> keys;
+  for (const auto& [k, entry] : converted.narrationIndex) keys.push_back(k);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_NEAR(keys[0], 2.1, 1e-4);
+  EXPECT_NEAR(keys[1], 5.1, 1e-4);
+  EXPECT_NEAR(keys[2], 8.1, 1e-4);
+  // The voice is an MP3 that mpg123 decodes to the blocks in order.
+  const fs::path mp3 = m_dir / "voice.mp3", wav = m_dir / "voice.wav";
+  TestSupport::WriteFileBytes(mp3, RecordTest::Content(converted.audioTrack));
+  std::string header = "RIFF";
+  Put(header, static_cast<std::uint32_t>(36 + reference.size()));
+  header += "WAVEfmt ";
+  Put(header, std::uint32_t{16});
+  Put(header, std::uint16_t{1});
+  Put(header, std::uint16_t{1});
+  Put(header, std::uint32_t{48000});
+  Put(header, std::uint32_t{96000});
+  Put(header, std::uint16_t{2});
+  Put(header, std::uint16_t{16});
+  header += "data";
+  Put(header, static_cast<std::uint32_t>(reference.size()));
+  TestSupport::WriteFileBytes(wav, header + reference);
+  const std::vector<std::string> words =
+      Words(AudioOracle("snr " + TestSupport::ShellQuote(wav.string()) + " " + TestSupport::ShellQuote(mp3.string())));
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_GE(std::atof(words[3].c_str()), 20.0) << "snr of the decoded voice";
+
+  // Once new, a narration is not converted again.
+  log.Clear();
+  Player()->ConvertNarrationToNewFormat("old one");
+  EXPECT_FALSE(Player()->GetIsConverting());
+  EXPECT_TRUE(log.Has("Scene 'old one' is already in new format.")) << log.Text();
+  log.Clear();
+  Player()->ConvertNarrationToNewFormat("never there");
+  EXPECT_TRUE(log.Has("Corrupted scene file.")) << log.Text();
 }
 
 }  // namespace
