@@ -376,6 +376,9 @@ class VOXMIRA_API NarrationPlayer {
   // A conversion's work at each second of narration: the viewer, a
   // snapshot every third step, a thumbnail, the clock.
   void StepConversionSecond();
+  // Stopping the playback of a conversion: nothing is stored, the scratch
+  // voice goes.
+  void AbandonConversion();
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};

@@ -320,3 +320,17 @@ void NarrationPlayer::FinishLibraryConversion() {
   m_elapsedSeconds.store(0.0f);
   m_isConverting = false;
 }
+
+void NarrationPlayer::AbandonConversion() {
+  s_conversionSteps = 0;
+  AudioRecorder* recorder = m_members->conversionRecorder.get();
+  if (recorder != nullptr && recorder->IsRecording()) recorder->StopRecording();
+  if (!m_conversionAudio.empty()) {
+    std::error_code error;
+    std::filesystem::remove(m_conversionAudio, error);
+    m_conversionAudio.clear();
+  }
+  m_conversionStream = VF::FileHandle();
+  m_isConverting = false;
+  Print(1, "The conversion of %s was stopped; the narration is kept as it was", m_playingNarrationName.c_str());
+}

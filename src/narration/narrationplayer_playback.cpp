@@ -362,6 +362,7 @@ bool NarrationPlayer::StopPlaying() {
   if (m_audioPlayer != nullptr && m_audioPlayer->IsOpen()) m_audioPlayer->Close();
   DeleteAudioCopy();
   if (m_isRedubbingAudio) SaveRedubbedNarration();
+  if (m_isConverting) AbandonConversion();
 
   m_playingNarrationName.clear();
   m_fadeOutTimer = 0.0f;
