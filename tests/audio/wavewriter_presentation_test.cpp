@@ -12,6 +12,7 @@
 
 #include "audio/wavewriter.h"
 #include "narration/presentationfile.h"
+#include "narration/recordtesthelpers.h"
 #include "support/logcapture.h"
 #include "support/programhome.h"
 #include "support/testfiles.h"
@@ -22,12 +23,7 @@ namespace {
 
 const bool s_home = TestSupport::UseProgramHome();
 
-template <typename T>
-void Put(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
-}
+using RecordTest::Put;
 
 // A voice item of `user` whose samples are all `value`; `length` is what
 // the item claims, `actual` how many sample bytes follow.
@@ -50,12 +46,7 @@ std::string ColourItem(std::int32_t user, std::uint32_t colour) {
   return item;
 }
 
-std::string Record(double time, const std::string& packet) {
-  std::string bytes;
-  Put(bytes, time);
-  Put(bytes, static_cast<std::uint32_t>(packet.size()));
-  return bytes + packet;
-}
+std::string Record(double time, const std::string& packet) { return RecordTest::RecordBytes(time, packet); }
 
 PresentationFile::Narration NarrationOf(const std::string& stream) {
   PresentationFile::Narration narration;

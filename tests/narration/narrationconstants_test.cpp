@@ -22,12 +22,7 @@
 
 namespace {
 
-template <typename T>
-void Put(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
-}
+using RecordTest::Put;
 
 std::string Head(std::uint32_t type, std::int32_t user) {
   std::string item;
@@ -61,12 +56,7 @@ std::string Voice(std::int32_t user) {
   Put(item, std::uint32_t{8});
   return item + std::string(8, '\x11');
 }
-std::string Record(double time, const std::string& packet) {
-  std::string bytes;
-  Put(bytes, time);
-  Put(bytes, static_cast<std::uint32_t>(packet.size()));
-  return bytes + packet;
-}
+std::string Record(double time, const std::string& packet) { return RecordTest::RecordBytes(time, packet); }
 
 // Records and where each starts.
 struct Stream {
@@ -207,22 +197,10 @@ TEST_F(NarrationConstantsTest, StreamsThatCannotBeEditedChangeNothing) {
 
 // 1 s of 16-bit mono at 12 kHz whose loudness rises through the second.
 std::string RampWav() {
-  const std::uint32_t samples = 12000, rate = 12000, bytes = samples * 2;
-  std::string out = "RIFF";
-  Put(out, 36 + bytes);
-  out += "WAVEfmt ";
-  Put(out, std::uint32_t{16});
-  Put(out, std::uint16_t{1});
-  Put(out, std::uint16_t{1});
-  Put(out, rate);
-  Put(out, rate * 2);
-  Put(out, std::uint16_t{2});
-  Put(out, std::uint16_t{16});
-  out += "data";
-  Put(out, bytes);
-  for (std::uint32_t i = 0; i < samples; ++i)
-    Put(out, static_cast<std::int16_t>(2.0 * i * std::sin(2.0 * M_PI * 300.0 * i / rate)));
-  return out;
+  std::string samples;
+  for (std::uint32_t i = 0; i < 12000; ++i)
+    Put(samples, static_cast<std::int16_t>(2.0 * i * std::sin(2.0 * M_PI * 300.0 * i / 12000)));
+  return RecordTest::WavBytes(samples, 12000);
 }
 
 TEST_F(NarrationConstantsTest, LoudnessItemsFollowTheAudioFileAndAreZeroAfterItsEnd) {

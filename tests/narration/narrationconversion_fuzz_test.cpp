@@ -26,12 +26,7 @@ namespace {
 
 constexpr int k_frames = 40;
 
-template <typename T>
-void Put(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
-}
+using RecordTest::Put;
 
 // 6 s of records: the narrator's voice every 0.5 s, a colour item of
 // user 2 beside every other one, a voice item of user 3.
@@ -72,15 +67,8 @@ std::string CheckOne(TestSupport::SessionCore& core, const std::string& recordin
   player->ConvertNarrationToNewFormat("damaged");
   for (int frame = 0; frame < k_frames && player->GetIsConverting(); ++frame) player->Update(0.016f);
   const std::string text = log.Text();
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0 && line.rfind("File:", 0) != 0 &&
-        line.rfind("line:", 0) != 0 && line.rfind("I: ", 0) != 0)
-      return "a line that is no log line: " + line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
+  if (const std::string line = RecordTest::FirstNonLogLine(text); !line.empty())
+    return "a line that is no log line: " + line;
   if (!player->GetIsConverting()) {
     if (player->GetState() != NarrationPlayer::Idle) return "left converting's state behind";
     const NarrationFile stored = player->ReadNarrationFile("damaged");

@@ -32,12 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-void Put(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
-}
+using RecordTest::Put;
 
 // A colour item of user 2 whose value tells the records apart.
 std::string Packet(std::uint32_t tag) {
@@ -48,12 +43,7 @@ std::string Packet(std::uint32_t tag) {
   return item;
 }
 
-std::string Record(double time, const std::string& packet) {
-  std::string bytes;
-  Put(bytes, time);
-  Put(bytes, static_cast<std::uint32_t>(packet.size()));
-  return bytes + packet;
-}
+std::string Record(double time, const std::string& packet) { return RecordTest::RecordBytes(time, packet); }
 
 const std::vector<double> k_times{0.0, 4.0, 10.0, 12.0, 20.5, 20.8, 25.0};
 
@@ -65,22 +55,11 @@ std::string Stream(const std::vector<double>& times) {
 
 // `seconds` of a 48 kHz mono tone whose loudness rises, as WAV bytes.
 std::string ToneWav(double seconds, double frequency = 440.0) {
-  const std::uint32_t rate = 48000, samples = static_cast<std::uint32_t>(seconds * rate), bytes = samples * 2;
-  std::string out = "RIFF";
-  Put(out, 36 + bytes);
-  out += "WAVEfmt ";
-  Put(out, std::uint32_t{16});
-  Put(out, std::uint16_t{1});
-  Put(out, std::uint16_t{1});
-  Put(out, rate);
-  Put(out, rate * 2);
-  Put(out, std::uint16_t{2});
-  Put(out, std::uint16_t{16});
-  out += "data";
-  Put(out, bytes);
-  for (std::uint32_t i = 0; i < samples; ++i)
-    Put(out, static_cast<std::int16_t>((1000.0 + 0.01 * i) * std::sin(2.0 * M_PI * frequency * i / rate)));
-  return out;
+  const std::uint32_t rate = 48000, count = static_cast<std::uint32_t>(seconds * rate);
+  std::string samples;
+  for (std::uint32_t i = 0; i < count; ++i)
+    Put(samples, static_cast<std::int16_t>((1000.0 + 0.01 * i) * std::sin(2.0 * M_PI * frequency * i / rate)));
+  return RecordTest::WavBytes(samples, rate);
 }
 
 Raster Picture(int seed) { return RecordTest::PatternRaster(Raster::R8, glm::ivec3(4, 2, 1), seed); }
@@ -520,19 +499,7 @@ TEST_F(NarrationTrimTest, AnOldNarrationIsConvertedASecondAFrameWithoutTheNarrat
   // The voice is an MP3 that mpg123 decodes to the blocks in order.
   const fs::path mp3 = m_dir / "voice.mp3", wav = m_dir / "voice.wav";
   TestSupport::WriteFileBytes(mp3, RecordTest::Content(converted.audioTrack));
-  std::string header = "RIFF";
-  Put(header, static_cast<std::uint32_t>(36 + reference.size()));
-  header += "WAVEfmt ";
-  Put(header, std::uint32_t{16});
-  Put(header, std::uint16_t{1});
-  Put(header, std::uint16_t{1});
-  Put(header, std::uint32_t{48000});
-  Put(header, std::uint32_t{96000});
-  Put(header, std::uint16_t{2});
-  Put(header, std::uint16_t{16});
-  header += "data";
-  Put(header, static_cast<std::uint32_t>(reference.size()));
-  TestSupport::WriteFileBytes(wav, header + reference);
+  TestSupport::WriteFileBytes(wav, RecordTest::WavBytes(reference, 48000));
   const std::vector<std::string> words =
       Words(AudioOracle("snr " + TestSupport::ShellQuote(wav.string()) + " " + TestSupport::ShellQuote(mp3.string())));
   ASSERT_EQ(words.size(), 4u);
