@@ -2,9 +2,9 @@
 // The narration player: records, plays, converts and edits narrations. Core
 // owns exactly one; everything runs on the frame thread, except the state,
 // the clock and the restoring flag, which the streaming code reads from its
-// own threads. Seeking and converting still keep the simple state moves of
-// the first player (the calls are recorded in order); recording, playback,
-// the model and the library reading are the player's own.
+// own threads. Seeking still keeps the simple clamp of the first player
+// (the calls are recorded in order); recording, playback, conversion,
+// editing, the model and the library reading are the player's own.
 #include <array>
 #include <atomic>
 #include <cstdint>
