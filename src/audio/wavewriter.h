@@ -12,6 +12,8 @@
 
 #include "misc/coretrace.h"
 
+class PresentationFile;
+
 class WaveWriter {
  public:
   // One voice block: 1354 signed 16-bit samples.
@@ -64,6 +66,20 @@ class WaveWriter {
   // with a warning when there is no block or the file cannot be written.
   // The blocks stay.
   bool Write();
+
+  // The narrators' voice of a presentation, for speech-to-text: the file
+  // "WhisperInput/<title>.wav" in program data, through
+  // WritePresentationVoice. A title that is not a plain file name is
+  // refused (false, one error line).
+  bool ExportNarrationAudioForTranscription(PresentationFile presentation);
+  // Replaces the blocks with the voice items of user slot 0 of every
+  // narration's packet stream, in list order, and writes them at 12000 Hz
+  // to `path` below `location` (its extension kept). Every other item is
+  // absorbed by a scratch world state. A record with an item type that has
+  // no processor, or a voice item whose length is negative or runs past its
+  // record, loses the rest of that record (one warning); a voice item
+  // longer than one block keeps its first block (one warning).
+  bool WritePresentationVoice(PresentationFile presentation, const std::string& path, int location);
 
   bool IsRecording() const { return m_recording; }
   const std::string& GetOutputPath() const { return m_outputPath; }

@@ -2,9 +2,9 @@
 // The narration player: records, plays, converts and edits narrations. Core
 // owns exactly one; everything runs on the frame thread, except the state,
 // the clock and the restoring flag, which the streaming code reads from its
-// own threads. Seeking and converting still keep the simple state moves of
-// the first player (the calls are recorded in order); recording, playback,
-// the model and the library reading are the player's own.
+// own threads. Seeking still keeps the simple clamp of the first player
+// (the calls are recorded in order); recording, playback, conversion,
+// editing, the model and the library reading are the player's own.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -244,6 +244,83 @@ class VOXMIRA_API NarrationPlayer {
   }
   const std::set<std::string>& GetRequiredSupplementalFiles() const { return m_requiredSupplementalFiles; }
 
+  // ---- The narrator's constants and the audio track ---------------------
+  // Rewrites the narrator's (user 0) avatar address and version and colour
+  // in every record of `file` and in its snapshots; a record that grows or
+  // shrinks moves the replay offsets of the snapshots after it. False, with
+  // "Invalid narration file" and nothing changed, for a file without a
+  // stream. Items of a type without a processor and what follows them in
+  // their record are kept unchanged.
+  // @throw std::runtime_error for a record or item cut short.
+  static bool EditFileConstants(NarrationFile& file, bool editAvatar, bool editColor, const std::string& avatarUrl,
+                                std::uint8_t avatarVersion, std::int32_t color);
+  // The same edit on the library narration `name`, stored through the
+  // library's update; a refused or failed edit stores nothing.
+  void EditConstants(const std::string& name, bool editAvatar, bool editColor, const std::string& avatarUrl,
+                     std::uint8_t avatarVersion, std::int32_t color);
+  // The same edit on the playing narration; the player then continues at
+  // its elapsed time in the edited stream. False when nothing plays or the
+  // edit is refused.
+  bool EditCurrentPlayingConstants(bool editAvatar, bool editColor, const std::string& avatarUrl,
+                                   std::uint8_t avatarVersion, std::int32_t color);
+  // Rewrites the narrator's loudness items of `stream` in place from the
+  // loudness of `audioFile` (one value per 1354 samples): the value at
+  // floor(rate * t) for a record at t, 0 past the file's end. Lengths do not
+  // change; the stream's position is kept.
+  // @throw std::runtime_error for a record or item cut short.
+  static void UpdateAudioMeans(VF::FileHandle& stream, const std::string& audioFile);
+  // Writes the audio track of the library narration `name` as
+  // "<folder>/<name>.wav" (a RIFF track) or ".mp3"; refused for formats
+  // below 4 and narrations without a stream (each with a line).
+  void ExportAudioTrack(const std::string& name, const std::string& folder);
+
+  // ---- Editing saved narrations (idle, or paused for the rest) ----------
+  // Cuts the library narration `name` (format 4 on) to [start, end]
+  // seconds, both clamped to the narration: records up to `end` are kept,
+  // moved back by `start` and never below 0, with the audio cut to the same
+  // span; thumbnails within a second of the span and snapshots within it
+  // follow. Refused outside idle, while connected to a room, for bounds
+  // that are no numbers and for an empty span (each with a line).
+  void TrimNarration(const std::string& name, float start, float end);
+  // While paused: keeps what has been applied so far, stores it under the
+  // playing name with the elapsed whole seconds as its duration and stops.
+  bool TrimRemaining();
+  // Gives the library narration `name` (format 4 on) the bytes of
+  // `audioFile` as its track and recomputes the narrator's loudness from it.
+  void ReplaceAudioTrack(const std::string& name, const std::string& audioFile);
+  // Plays `audioFile` in place of the playing narration's sound from the
+  // elapsed time, the narrator's loudness (in memory) following it; false
+  // when it cannot be opened.
+  bool TemporarilyReplacePlayingAudio(const std::string& audioFile);
+  // Back to the narration's own sound.
+  bool RestoreOriginalPlayingAudio();
+  // Mixes `audioFile` over the narration's sound (as long as the latter)
+  // into "overlayed.wav" in the music folder and plays it; its path, or
+  // empty when nothing could be mixed.
+  std::string OverlayAudioTrackOnOpenNarration(const std::string& audioFile, float weight1 = 1.0f,
+                                               float weight2 = 1.0f);
+  // ---- Converting narrations of the old formats (below 5) -------------
+  // Starts converting the library narration `name`: from then on each
+  // frame's update replays one second of it (UpdateConversion) until the
+  // stream ends and the version-5 narration is stored under the same name.
+  // Refused while a presentation plays, while recording, for a narration
+  // that cannot be read and for one already in the new format (each with a
+  // line).
+  void ConvertNarrationToNewFormat(const std::string& name);
+  void UpdateConversion();
+  void FinishLibraryConversion();
+  bool GetIsConverting() const { return m_isConverting; }
+  // Redubbing: while set, every due packet passes through RedubAudioBuffer
+  // into a new stream, which stopping the playback stores as the
+  // narration's recording under the playing name. Setting it starts a new
+  // empty stream; clearing it only clears the flag.
+  void SetIsRedubbingAudio(bool redubbing);
+  // Copies the packet's items but its voice items to `output` (the record's
+  // size the bytes kept), each applied to the world state on the way, then
+  // a pending microphone block as one voice record at `time`. The packet is
+  // left rewound.
+  void RedubAudioBuffer(const VF::FileHandle& packet, VF::FileHandle& output, double time, int size);
+
   // ---- The microphone while redubbing (the audio scene feeds it) -------
   bool GetIsRedubbingAudio() const { return m_isRedubbingAudio; }
   // Keeps the latest microphone block (at most 2708 bytes); a new time
@@ -298,6 +375,14 @@ class VOXMIRA_API NarrationPlayer {
   void RelayPacket(std::uint32_t size);
   void ApplyPacket(std::uint32_t size, double time);
   void DropMisplacedIndexEntries();
+  // Stopping while redubbing: the new stream becomes the narration's.
+  void SaveRedubbedNarration();
+  // A conversion's work at each second of narration: the viewer, a
+  // snapshot every third step, a thumbnail, the clock.
+  void StepConversionSecond();
+  // Stopping the playback of a conversion: nothing is stored, the scratch
+  // voice goes.
+  void AbandonConversion();
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};
@@ -350,6 +435,8 @@ class VOXMIRA_API NarrationPlayer {
   bool m_hasSubtitles = false;
   bool m_isConverting = false;
   VF::FileHandle m_conversionStream;
+  // The converted voice: a scratch MP3 of the player's own.
+  std::string m_conversionAudio;
 
   std::string m_playingAudioCopy;
   std::uint8_t m_lastRoomNarrationState = 0;

@@ -361,6 +361,8 @@ bool NarrationPlayer::StopPlaying() {
   }
   if (m_audioPlayer != nullptr && m_audioPlayer->IsOpen()) m_audioPlayer->Close();
   DeleteAudioCopy();
+  if (m_isRedubbingAudio) SaveRedubbedNarration();
+  if (m_isConverting) AbandonConversion();
 
   m_playingNarrationName.clear();
   m_fadeOutTimer = 0.0f;
@@ -474,6 +476,12 @@ void NarrationPlayer::ApplyDuePackets() {
     if (IsConnectedUser(SessionHost::ClientOf(m_core))) {
       RelayPacket(length);
     } else {
+      if (m_isRedubbingAudio && m_redubStream.Valid()) {
+        const VF::FileHandle packet(
+            std::make_shared<VF::MemoryFileNoCopy>(reinterpret_cast<const char*>(m_packetBuffer.data()), length),
+            VF::Path());
+        RedubAudioBuffer(packet, m_redubStream, time, static_cast<int>(length));
+      }
       ApplyPacket(length, time);
     }
   }
@@ -532,6 +540,11 @@ void NarrationPlayer::ApplyPacket(std::uint32_t size, double time) {
 void NarrationPlayer::Update(float dt) {
   ShellTrace::Add("NarrationPlayer::Update");
   m_updates.Add(dt);
+  // A conversion replays a second of narration a frame and nothing else.
+  if (m_isConverting && GetState() == Playing) {
+    UpdateConversion();
+    return;
+  }
   float d = dt;
   // A recording that the countdown starts in this frame begins its clock at
   // 0 with the next one: the frame's time passed before it.

@@ -43,16 +43,8 @@ std::string CheckOne(TestSupport::SessionCore& core, const NarrationFile& origin
   for (int frame = 0; frame < k_frames && player->GetState() == NarrationPlayer::Playing; ++frame)
     player->Update(0.5f);
   const std::string text = log.Text();
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    // The location line after an error is the error's own.
-    if (line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0 && line.rfind("File:", 0) != 0 &&
-        line.rfind("line:", 0) != 0 && line.rfind("I: ", 0) != 0)
-      return "a line that is no log line: " + line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
+  if (const std::string line = RecordTest::FirstNonLogLine(text); !line.empty())
+    return "a line that is no log line: " + line;
   if (player->GetState() == NarrationPlayer::Idle) {
     ++tally[0];
     return {};

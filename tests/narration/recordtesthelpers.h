@@ -1,6 +1,7 @@
 #pragma once
 // What the narration and presentation record tests share: their oracle
 // scripts, the dump forms of bytes, times and rasters, and small streams.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,6 +94,54 @@ inline std::string IndexDump(const std::map<double, NarrationFile::NarrationInde
     text += (counts.empty() ? "-" : counts) + "\nnodes " + Hex(Content(nodes)) + "\n";
   }
   return text;
+}
+
+// Little-endian bytes of a value, appended.
+template <typename T>
+void Put(std::string& out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+// One record of a packet stream: the time, the size and the items.
+inline std::string RecordBytes(double time, const std::string& packet) {
+  std::string bytes;
+  Put(bytes, time);
+  Put(bytes, static_cast<std::uint32_t>(packet.size()));
+  return bytes + packet;
+}
+
+// A 16-bit mono PCM WAV file of `samples` (little-endian bytes) at `rate`.
+inline std::string WavBytes(const std::string& samples, std::uint32_t rate) {
+  std::string out = "RIFF";
+  Put(out, static_cast<std::uint32_t>(36 + samples.size()));
+  out += "WAVEfmt ";
+  Put(out, std::uint32_t{16});
+  Put(out, std::uint16_t{1});
+  Put(out, std::uint16_t{1});
+  Put(out, rate);
+  Put(out, rate * 2);
+  Put(out, std::uint16_t{2});
+  Put(out, std::uint16_t{16});
+  out += "data";
+  Put(out, static_cast<std::uint32_t>(samples.size()));
+  return out + samples;
+}
+
+// The first line of a log text that is no log line (each starts with its
+// level or is an error's location line); empty when there is none.
+inline std::string FirstNonLogLine(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0 && line.rfind("File:", 0) != 0 &&
+        line.rfind("line:", 0) != 0 && line.rfind("I: ", 0) != 0)
+      return line.empty() ? std::string("(an empty line)") : line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
 }
 
 }  // namespace RecordTest
