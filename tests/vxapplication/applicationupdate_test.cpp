@@ -34,6 +34,7 @@
 #include "keyframes/keyframemanager.h"
 #include "support/keyframemanagerprobe.h"
 #include "narration/narrationplayer.h"
+#include "network/netlabsession.h"
 #include "presentations/presentationmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -60,6 +61,12 @@
 namespace {
 
 constexpr int k_slots = 32;
+
+// The local server binds UDP port 80 and the TCP ports after 27028: in the
+// machine's own network a second run of this program beside it (another
+// checkout's suite) found them taken and its server did not start. The
+// program runs in a private network of its own, with no peers.
+const bool k_netlab = NetlabTest::Register("", 240);
 
 // An acknowledgement field whose count of set bits gives `loss` percent
 // by the server's formula (3200 - 100 b) / 32, rounded down.
@@ -274,6 +281,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
       server->HandleDatagram(datagram);
     }
     if (c.serverRunning) {
+      ASSERT_TRUE(k_netlab);
       server->Run(c.serverName);
       ASSERT_TRUE(server->IsRunning()) << "the local server did not start (UDP port 80)";
     }
