@@ -437,10 +437,17 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     // model here only where the tick runs. So with the audio scene's join
     // and leave tones: they follow the slots of the case before, which the
     // model of one frame does not know, and the scene's tests check them.
+    // A running local server's own thread ends each tick with a snapshot of
+    // its state (a world state built, reset and, 33 ticks on, destroyed),
+    // which the shared record takes in whenever a tick ends beside the
+    // frame; the frame itself builds no world state.
+    const auto serverTick = [&c](const std::string& entry) {
+      return c.serverRunning && (entry == "WorldState" || entry == "WorldState::Reset" || entry == "~WorldState");
+    };
     std::vector<std::string> trace;
     for (const std::string& entry : ShellTrace::Entries())
       if (entry.rfind("VirtualDisplay::SetViewVisible(", 0) != 0 && entry != "MenuStateMachine::ToolListClosed" &&
-          entry.rfind("AudioScene::QueueTone(", 0) != 0)
+          entry.rfind("AudioScene::QueueTone(", 0) != 0 && !serverTick(entry))
         trace.push_back(entry);
     EXPECT_EQ(trace, want.trace) << Difference(want.trace, trace);
     // Each name label is a billboard with the texture the label factory
