@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   // and reach no sound server of the machine, unless a test program sets
   // its own driver (the audio device tests' private PulseAudio).
   setenv("ALSOFT_DRIVERS", "null", 0);
+  TestSupport::TakeHandedProgramHome();
   MoveOffTheAccountHome();
   testing::InitGoogleTest(&argc, argv);
   auto* guard = new SkipAndSetUpGuard;  // owned by the listener list
