@@ -110,10 +110,12 @@ void MultiplayerServer::Run(const std::string& name) {
   // The numbers start again at 0: a base or an acknowledgement of the last
   // run would name another state of the same number.
   m_snapshots.clear();
-  m_sentStates.clear();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& [key, client] : m_clients) client.confirmedStateNumber = 0;
+    for (auto& [key, client] : m_clients) {
+      client.confirmedStateNumber = 0;
+      client.sentStates.clear();
+    }
   }
   m_lastSupplementalImage.clear();
   // Clients kept from the last run meet new TCP managers: they count as
@@ -337,10 +339,10 @@ void MultiplayerServer::HandleDatagram(const Network::Packet& datagram) {
   for (std::uint32_t i = 0; i <= 32; ++i) {
     if (i != 0 && (header.ackBitfield & (1u << (i - 1))) == 0) continue;
     const std::uint32_t confirmed = header.ack - i;
-    for (auto it = m_sentStates.begin(); it != m_sentStates.end();) {
-      if (it->endpointKey == key && it->sequence == confirmed) {
+    for (auto it = client.sentStates.begin(); it != client.sentStates.end();) {
+      if (it->sequence == confirmed) {
         if (!keepAlive) client.confirmedStateNumber = it->stateNumber;
-        it = m_sentStates.erase(it);
+        it = client.sentStates.erase(it);
       } else {
         ++it;
       }

@@ -32,12 +32,23 @@ class TickPatches;
 
 class VOXMIRA_API MultiplayerServer {
  public:
+  struct SentStateRecord {
+    std::uint64_t endpointKey = 0;
+    std::uint32_t sequence = 0;
+    std::int32_t stateNumber = 0;
+  };
   struct ClientRecord {
     std::string name;  // never filled by the server
     std::int64_t lastHeard = 0;  // whole seconds since 1970
     std::uint32_t outgoingSequence = 0;
     std::uint32_t highestIncomingSequence = 0;
     std::list<std::uint32_t> receivedSequences;  // the last 33, oldest first
+    // The states sent to this client and not yet acknowledged, the last 33,
+    // oldest first. Kept per client: one list shared by a full room held
+    // about one tick of records, so an acknowledgement that took longer
+    // than a tick to come back confirmed nothing and every later state went
+    // whole, although its base was still among the snapshots.
+    std::list<SentStateRecord> sentStates;
     std::int32_t confirmedStateNumber = 0;
     std::int32_t loss = 0;
     std::uint8_t slot = 0;
@@ -47,11 +58,6 @@ class VOXMIRA_API MultiplayerServer {
     int port = 0;
     int loss = 0;
     std::string name;
-  };
-  struct SentStateRecord {
-    std::uint64_t endpointKey = 0;
-    std::uint32_t sequence = 0;
-    std::int32_t stateNumber = 0;
   };
   // Where the sockets listen; a test host in a namespace uses the defaults.
   struct Ports {
@@ -73,8 +79,8 @@ class VOXMIRA_API MultiplayerServer {
   static constexpr std::size_t k_keptSequences = 33;
   // The bytes of incomplete update groups one client may leave stored.
   static constexpr std::size_t k_fragmentBytesPerClient = 8u << 20;
-  // The states kept as delta bases and the sent states awaiting their
-  // acknowledgement.
+  // The states kept as delta bases, and per client the sent states
+  // awaiting their acknowledgement.
   static constexpr std::size_t k_keptSnapshots = 33;
   static constexpr std::size_t k_keptSentStates = 33;
   // A confirmed state at least this many ticks old is no base.
@@ -164,7 +170,6 @@ class VOXMIRA_API MultiplayerServer {
   std::unique_ptr<StateSync::WorldState> m_worldState;
   std::atomic<std::int32_t> m_stateNumber{0};
   std::vector<std::uint8_t> m_packetBuffer;
-  std::list<SentStateRecord> m_sentStates;
   std::int32_t m_tickInterval = 20;
   std::atomic<bool> m_stopped{true};
   std::thread m_thread;

@@ -263,7 +263,8 @@ void MultiplayerServer::SendStateToClient(std::uint64_t key, ClientRecord& clien
     if (m_stopped.load() && !m_sink) break;
     Send(datagram, datagram.size(), address, port);
   }
-  m_sentStates.push_back({key, lastSequence, static_cast<std::int32_t>(number)});
+  client.sentStates.push_back({key, lastSequence, static_cast<std::int32_t>(number)});
+  while (client.sentStates.size() > k_keptSentStates) client.sentStates.pop_front();
 
   // The voices: slot 0, then every client's slot, the recipient's own too.
   std::vector<int> slots = {0};
@@ -340,7 +341,6 @@ void MultiplayerServer::EndTick() {
   snapshot->SetSupplementalImage(m_worldState->GetSupplementalImageName(), m_worldState->GetSupplementalImage());
   m_snapshots.push_back(std::move(snapshot));
   while (m_snapshots.size() > k_keptSnapshots) m_snapshots.pop_front();
-  while (m_sentStates.size() > k_keptSentStates) m_sentStates.pop_front();
 
   // Every client received this tick's strokes in exactly this state.
   static const StateSync::StateBuffer k_initial;

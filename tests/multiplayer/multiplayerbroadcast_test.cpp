@@ -226,6 +226,30 @@ TEST_F(Broadcast, AClientThirtyTwoStatesBehindReceivesWholeCopies) {
   EXPECT_EQ(state["lengthA"].asUInt(), 8210u);
 }
 
+// A full room whose acknowledgements come back two ticks late (a loaded
+// client, a slow link): the 62 states sent to the others since do not
+// crowd out what each client confirms.
+TEST_F(Broadcast, AFullRoomsLateAcknowledgementsStillMakeBases) {
+  std::vector<std::uint16_t> ports;
+  for (std::uint16_t port = 5000; port < 5031; ++port) {
+    ports.push_back(port);
+    Join(port);
+  }
+  Tick();
+  const Json::Value acknowledged = Tick();
+  Tick();
+  Tick();
+  for (std::uint16_t port : ports) Acknowledge(port, LastSequence(StateOf(acknowledged, port)));
+  const Json::Value decoded = Tick();
+  for (std::uint16_t port : ports) {
+    SCOPED_TRACE(Endpoint(port));
+    const Json::Value& state = StateOf(decoded, port);
+    EXPECT_EQ(state["base"].asUInt(), 1u);
+    EXPECT_FALSE(state.isMember("error")) << state["error"].asString();
+    EXPECT_EQ(state["blockA"].asString(), Hex(Global()));
+  }
+}
+
 TEST_F(Broadcast, AcknowledgementsOfStatesNeverSentOrOfOtherClientsMakeNoBase) {
   Join(5000);
   Join(6000);

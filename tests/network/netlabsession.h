@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/childprocess.h"
+#include "support/programhome.h"
 #include "support/treepaths.h"
 
 namespace NetlabTest {
@@ -57,6 +58,7 @@ class Environment : public ::testing::Environment {
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
+    TestSupport::HandOverProgramHome();
     execv(argv[0], argv.data());
     FAIL() << "cannot start " << command[1] << ": errno " << errno;
   }

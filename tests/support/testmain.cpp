@@ -12,13 +12,19 @@
 #include <gtest/gtest.h>
 
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/fixturedisplay.h"
 #include "support/keepmesaloaded.h"
+#include "support/programhome.h"
 #include "support/skipreasons.h"
 
 namespace {
@@ -95,6 +101,43 @@ class SkipAndSetUpGuard : public testing::EmptyTestEventListener {
 };
 
 
+// The account's own home, from the password database (not HOME).
+std::string AccountHome() {
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// The same folder however it is spelt ("/root/", a link to it), or the
+// same path when it does not exist.
+bool SameFolder(const std::string& a, const std::string& b) {
+  const auto spelt = [](std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return std::filesystem::path(path).lexically_normal();
+  };
+  std::error_code ignored;
+  return spelt(a) == spelt(b) || std::filesystem::equivalent(a, b, ignored);
+}
+
+// What the engine keeps per user (the settings file, the cards, the avatar
+// cache) goes to a home of the program's own, never the account's: test
+// programs run side by side, and a settings file written by one was read
+// by another (and left on the machine). A home that the run or the test's
+// registration set on purpose (HOME elsewhere, VOXMIRA_HOME_ROOT) is kept.
+// The caches stay the account's, so that the shader and font caches of the
+// drivers and the oracle scripts are not rebuilt by every program.
+void MoveOffTheAccountHome() {
+  const std::string account = AccountHome();
+  const char* home = std::getenv("HOME");
+  const char* root = std::getenv("VOXMIRA_HOME_ROOT");
+  if (account.empty() || (root != nullptr && *root != '\0')) return;
+  if (home != nullptr && *home != '\0' && !SameFolder(home, account)) return;
+  setenv("XDG_CACHE_HOME", (std::filesystem::path(account) / ".cache").c_str(), 0);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR",
+                           "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR"})
+    unsetenv(name);
+  setenv("HOME", TestSupport::ProgramHome().Path().c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +163,8 @@ int main(int argc, char** argv) {
   // and reach no sound server of the machine, unless a test program sets
   // its own driver (the audio device tests' private PulseAudio).
   setenv("ALSOFT_DRIVERS", "null", 0);
+  TestSupport::TakeHandedProgramHome();
+  MoveOffTheAccountHome();
   testing::InitGoogleTest(&argc, argv);
   auto* guard = new SkipAndSetUpGuard;  // owned by the listener list
   testing::UnitTest::GetInstance()->listeners().Append(guard);

@@ -34,6 +34,7 @@
 #include "keyframes/keyframemanager.h"
 #include "support/keyframemanagerprobe.h"
 #include "narration/narrationplayer.h"
+#include "network/netlabsession.h"
 #include "presentations/presentationmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -60,6 +61,12 @@
 namespace {
 
 constexpr int k_slots = 32;
+
+// The local server binds UDP port 80 and the TCP ports after 27028: in the
+// machine's own network a second run of this program beside it (another
+// checkout's suite) found them taken and its server did not start. The
+// program runs in a private network of its own, with no peers.
+const bool k_netlab = NetlabTest::Register("", 240);
 
 // An acknowledgement field whose count of set bits gives `loss` percent
 // by the server's formula (3200 - 100 b) / 32, rounded down.
@@ -274,6 +281,7 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
       server->HandleDatagram(datagram);
     }
     if (c.serverRunning) {
+      ASSERT_TRUE(k_netlab);
       server->Run(c.serverName);
       ASSERT_TRUE(server->IsRunning()) << "the local server did not start (UDP port 80)";
     }
@@ -429,10 +437,17 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     // model here only where the tick runs. So with the audio scene's join
     // and leave tones: they follow the slots of the case before, which the
     // model of one frame does not know, and the scene's tests check them.
+    // A running local server's own thread ends each tick with a snapshot of
+    // its state (a world state built, reset and, 33 ticks on, destroyed),
+    // which the shared record takes in whenever a tick ends beside the
+    // frame; the frame itself builds no world state.
+    const auto serverTick = [&c](const std::string& entry) {
+      return c.serverRunning && (entry == "WorldState" || entry == "WorldState::Reset" || entry == "~WorldState");
+    };
     std::vector<std::string> trace;
     for (const std::string& entry : ShellTrace::Entries())
       if (entry.rfind("VirtualDisplay::SetViewVisible(", 0) != 0 && entry != "MenuStateMachine::ToolListClosed" &&
-          entry.rfind("AudioScene::QueueTone(", 0) != 0)
+          entry.rfind("AudioScene::QueueTone(", 0) != 0 && !serverTick(entry))
         trace.push_back(entry);
     EXPECT_EQ(trace, want.trace) << Difference(want.trace, trace);
     // Each name label is a billboard with the texture the label factory

@@ -56,12 +56,21 @@ namespace {
 using namespace std::chrono_literals;
 using ReceptionSupport::Put;
 
+// The run's one hang guard: the private network ends the program past it.
+// The room host and the Python participants are bounded beyond it, so that
+// neither stops first on a slow machine and changes the room (a server that
+// stops storing its state early, participants that fall silent and turn
+// inactive) while the Cores still compare their states with it.
+constexpr int k_deadlineSeconds = 90;
+constexpr int k_childSeconds = k_deadlineSeconds + 30;
+
 #if defined(VOXMIRA_ROOM_LOSSY)
-const bool k_netlab = NetlabTest::Register("a,b", 90, {"--impair", "a:loss=20"});
+const bool k_netlab = NetlabTest::Register("a,b", k_deadlineSeconds, {"--impair", "a:loss=20"});
 constexpr bool k_cleanLink = false;
 #define VOXMIRA_ROOM_SUITE RoomEnginesLossy
 #elif defined(VOXMIRA_ROOM_DELAYED)
-const bool k_netlab = NetlabTest::Register("a,b", 90, {"--impair", "a:delay=30,jitter=25,dup=5,reorder"});
+const bool k_netlab =
+    NetlabTest::Register("a,b", k_deadlineSeconds, {"--impair", "a:delay=30,jitter=25,dup=5,reorder"});
 constexpr bool k_cleanLink = false;
 #define VOXMIRA_ROOM_SUITE RoomEnginesDelayed
 #else
@@ -79,7 +88,7 @@ std::string CapturePath() {
 // Two more participants, played by one Python client (scripts/pyclient.py
 // "crowd") in namespace "c", take the room's states beside the Cores.
 const bool k_netlab = NetlabTest::Register(
-    "a,b,c", 60, {"--pcap", CapturePath(), "--pcap-filter", "not (udp src port 80 and udp[24] = 104)"});
+    "a,b,c", k_deadlineSeconds, {"--pcap", CapturePath(), "--pcap-filter", "not (udp src port 80 and udp[24] = 104)"});
 constexpr bool k_cleanLink = true;
 #define VOXMIRA_ROOM_SUITE RoomEngines
 #endif
@@ -176,7 +185,9 @@ void VOXMIRA_ROOM_SUITE::PlayUserA() {
   std::printf("\nchanged\n");
   std::fflush(stdout);
   std::string pending;
-  for (int f = 0; f < 3000; ++f) {
+  // Until B says "quit"; the bound only ends a run whose B is gone.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(k_childSeconds);
+  while (std::chrono::steady_clock::now() < giveUp) {
     const std::string line = RoomEngine::PollLine(pending);
     if (line == "quit") break;
     if (line.rfind("dump ", 0) == 0) {
@@ -209,7 +220,8 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   TestSupport::ChildProgram::Options options;
   options.holdInput = true;
   TestSupport::ChildProgram host({"/usr/sbin/ip", "netns", "exec", "a", VOXMIRA_ROOMHOST, "--name", "Room",
-                                  "--seconds", "80", "--state", statePath, "--log", (dir / "roomhost.log").string()},
+                                  "--seconds", std::to_string(k_childSeconds), "--state", statePath, "--log",
+                                  (dir / "roomhost.log").string()},
                                  options);
   ASSERT_EQ(NetlabTest::ReadLineStarting(host, "running"), "running");
 
@@ -238,7 +250,7 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   TestSupport::ChildProgram others(
       {"/usr/sbin/ip", "netns", "exec", "c", VOXMIRA_PYTHON,
        std::string(TestSupport::InSourceTree("tests/multiplayer/scripts")) + "/pyclient.py",
-       "crowd:" + NetlabTest::PeerDotted("a") + ":80:2:0:honest:50"},
+       "crowd:" + NetlabTest::PeerDotted("a") + ":80:2:0:honest:" + std::to_string(k_childSeconds)},
       options);
   ASSERT_FALSE(NetlabTest::ReadLineStarting(others, "ready").empty()) << "the Python participants did not join";
 #endif
