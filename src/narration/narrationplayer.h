@@ -2,9 +2,8 @@
 // The narration player: records, plays, converts and edits narrations. Core
 // owns exactly one; everything runs on the frame thread, except the state,
 // the clock and the restoring flag, which the streaming code reads from its
-// own threads. Seeking and converting still keep the simple state moves of
-// the first player (the calls are recorded in order); recording, playback,
-// the model and the library reading are the player's own.
+// own threads. Converting still keeps the simple state moves of the first
+// player (the calls are recorded in order).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -152,9 +151,12 @@ class VOXMIRA_API NarrationPlayer {
   // be playing to pause. Not pausing." and answers false.
   bool PausePlaying();
   bool ResumePlaying();
-  // Moves the play head; kept within the narration, a time that is not a
-  // number is ignored.
-  void Seek(float seconds);
+  // Moves a playing or paused narration to `seconds` (below 0 or not a
+  // number: 0) from the nearest earlier snapshot of its seek index, replaying
+  // only the records after it; the sound and the subtitles follow. At or
+  // past the end the narration stops (true). Refused, with a line, outside
+  // playing and paused and for narrations of format 2 and older.
+  bool Seek(double seconds);
   // Stops the narration that plays or is paused, deletes its audio copy and
   // goes idle; with none, logs why and answers false.
   bool StopPlaying();
@@ -206,6 +208,13 @@ class VOXMIRA_API NarrationPlayer {
   float GetPlaybackSpeed() const { return m_nextTimeMultiplier; }
   void ClearSubtitles();
   bool GetHasSubtitles() const { return m_hasSubtitles; }
+  // Reads the playing presentation's transcription from the program-data
+  // folder: a missing one leaves subtitles off silently, one that is no
+  // JSON (or too large) leaves them off with a line.
+  void LoadSubtitles();
+  // The frame's subtitle step (while playing or paused, with "enableSubtitles"
+  // on): shows on the HUD the line that covers the presentation's time.
+  void UpdateSubtitles();
 
   // Empty while idle.
   const std::string& GetPlayingNarrationName() const { return m_playingNarrationName; }
@@ -294,6 +303,11 @@ class VOXMIRA_API NarrationPlayer {
   void RelayPacket(std::uint32_t size);
   void ApplyPacket(std::uint32_t size, double time);
   void DropMisplacedIndexEntries();
+  // Moves the subtitle cursor past every line that ended before `t`.
+  void AdvanceSubtitles(float t);
+  // The cursor back to the first line, then advanced to the presentation's
+  // time (after a seek).
+  void RewindSubtitles();
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};
