@@ -67,14 +67,18 @@ bool NarrationPlayer::Seek(double seconds) {
   if (after != index.begin()) {
     const NarrationFile::NarrationIndexEntry& entry = std::prev(after)->second;
     if (StateSync::WorldState* world = SessionHost::WorldOf(m_core)) {
-      *world = entry.state;
+      // A world state's assignment shares its buffers: the replay after the
+      // seek would write into the snapshot and the next seek to it would
+      // find the later state. The entry's copy owns buffers of its own.
+      NarrationFile::NarrationIndexEntry copy(entry);
+      *world = copy.state;
       world->SetReceivedUpdate(true);
     }
     if (version > 4) RestoreDrawing(m_core, entry.drawingNodes);
-    m_recordStream.Seek(static_cast<std::size_t>(entry.fileOffset));
+    if (m_recordStream.Valid()) m_recordStream.Seek(static_cast<std::size_t>(entry.fileOffset));
   } else {
     if (version > 4) RestoreDrawing(m_core, DrawingManager::Drawing());
-    m_recordStream.Seek(0);
+    if (m_recordStream.Valid()) m_recordStream.Seek(0);
   }
   m_elapsedSeconds.store(static_cast<float>(target));
   ApplyDuePackets();
