@@ -43,16 +43,6 @@ bool NarrationPlayer::PausePlaying() {
   return true;
 }
 
-void NarrationPlayer::Seek(float seconds) {
-  char text[48];
-  std::snprintf(text, sizeof text, "Seek(%g)", static_cast<double>(seconds));
-  m_calls.Add(text);
-  if (!std::isfinite(seconds)) return;
-  // A duration nobody set does not hold the play head at zero.
-  const float end = m_playingNarrationDuration > 0.0f ? m_playingNarrationDuration : seconds;
-  m_elapsedSeconds.store(std::clamp(seconds, 0.0f, std::max(end, 0.0f)));
-}
-
 void NarrationPlayer::ChangePlaybackSpeed(bool faster) {
   m_calls.Add(faster ? "ChangePlaybackSpeed(1)" : "ChangePlaybackSpeed(0)");
   const std::vector<float> speeds = GetPlaybackSpeeds();

@@ -2,9 +2,7 @@
 // The narration player: records, plays, converts and edits narrations. Core
 // owns exactly one; everything runs on the frame thread, except the state,
 // the clock and the restoring flag, which the streaming code reads from its
-// own threads. Seeking still keeps the simple clamp of the first player
-// (the calls are recorded in order); recording, playback, conversion,
-// editing, the model and the library reading are the player's own.
+// own threads.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -156,9 +154,12 @@ class VOXMIRA_API NarrationPlayer {
   // be playing to pause. Not pausing." and answers false.
   bool PausePlaying();
   bool ResumePlaying();
-  // Moves the play head; kept within the narration, a time that is not a
-  // number is ignored.
-  void Seek(float seconds);
+  // Moves a playing or paused narration to `seconds` (below 0 or not a
+  // number: 0) from the nearest earlier snapshot of its seek index, replaying
+  // only the records after it; the sound and the subtitles follow. At or
+  // past the end the narration stops (true). Refused, with a line, outside
+  // playing and paused and for narrations of format 2 and older.
+  bool Seek(double seconds);
   // Stops the narration that plays or is paused, deletes its audio copy and
   // goes idle; with none, logs why and answers false.
   bool StopPlaying();
@@ -210,6 +211,13 @@ class VOXMIRA_API NarrationPlayer {
   float GetPlaybackSpeed() const { return m_nextTimeMultiplier; }
   void ClearSubtitles();
   bool GetHasSubtitles() const { return m_hasSubtitles; }
+  // Reads the playing presentation's transcription from the program-data
+  // folder: a missing one leaves subtitles off silently, one that is no
+  // JSON (or too large) leaves them off with a line.
+  void LoadSubtitles();
+  // The frame's subtitle step (while playing or paused, with "enableSubtitles"
+  // on): shows on the HUD the line that covers the presentation's time.
+  void UpdateSubtitles();
 
   // Empty while idle.
   const std::string& GetPlayingNarrationName() const { return m_playingNarrationName; }
@@ -383,6 +391,11 @@ class VOXMIRA_API NarrationPlayer {
   // Stopping the playback of a conversion: nothing is stored, the scratch
   // voice goes.
   void AbandonConversion();
+  // Moves the subtitle cursor past every line that ended before `t`.
+  void AdvanceSubtitles(float t);
+  // The cursor back to the first line, then advanced to the presentation's
+  // time (after a seek).
+  void RewindSubtitles();
 
   Core* m_core = nullptr;
   std::atomic<std::uint32_t> m_state{Idle};

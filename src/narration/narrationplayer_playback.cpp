@@ -216,6 +216,7 @@ bool NarrationPlayer::PlayPresentation(const PresentationFileNarration& item) {
   m_fadeOutTimer = k_fadeSeconds;
   m_fadeInTimer = 0.0f;
   SendNarrationState(Playing);
+  LoadSubtitles();
   ResetWorldForPlayback();
   return true;
 }
@@ -630,6 +631,7 @@ bool NarrationPlayer::StepPlayback(float& d) {
     }
     m_elapsedSeconds.store(m_elapsedSeconds.load() + d * m_nextTimeMultiplier);
   }
+  UpdateSubtitles();
   ApplyDuePackets();
   if (m_audioPlayer != nullptr && m_audioPlayer->IsOpen()) m_audioPlayer->Update(d);
   if (m_fastForwardPressed) {

@@ -38,6 +38,8 @@ class PresentationManager {
   // 1: playing; 2: converting a presentation to the current format.
   int GetState() const { return answers.state; }
   const Presentation& GetCurrentPresentation() const { return answers.presentation; }
+  // The file the current presentation was read from; empty when none.
+  const VF::Path& GetCurrentPresentationFilePath() const { return answers.filePath; }
   // Counts down the frames of a recording; defined with RecordVideo.
   void Update(float dt);
   Core* GetCore() const { return m_core; }
@@ -104,6 +106,7 @@ class PresentationManager {
     std::vector<float> narrationDurations;
     Raster seekThumbnail;
     Presentation presentation;
+    VF::Path filePath;
   };
   Answers answers;
 

@@ -115,26 +115,32 @@ TEST(NarrationPlayerStates, PlayStopsAPausedNarrationEvenWhenTheNewOneCannotBeRe
   EXPECT_EQ(player.GetCalls(), expected);
 }
 
-TEST(NarrationPlayerStates, SeekStaysWithinTheNarration) {
+TEST(NarrationPlayerStates, SeekMovesWithinTheNarrationAndStopsAtItsEnd) {
   struct Case {
     float duration;
-    float seconds;
+    double seconds;
+    int state;
     float elapsed;
   };
   const Case cases[] = {
-      {20.0f, 7.5f, 7.5f},  {20.0f, -3.0f, 0.0f}, {20.0f, 25.0f, 20.0f},
-      {20.0f, NAN, 4.0f},   {20.0f, INFINITY, 4.0f},
-      // No length known: only the start bounds it.
-      {0.0f, 25.0f, 25.0f}, {0.0f, -1.0f, 0.0f},
+      {20.0f, 7.5, NarrationPlayer::Playing, 7.5f},  {20.0f, -3.0, NarrationPlayer::Playing, 0.0f},
+      {20.0f, NAN, NarrationPlayer::Playing, 0.0f},  {20.0f, 25.0, NarrationPlayer::Idle, 0.0f},
+      {20.0f, INFINITY, NarrationPlayer::Idle, 0.0f}, {20.0f, 20.0, NarrationPlayer::Idle, 0.0f},
+      // No length: every time is at its end.
+      {0.0f, 0.0, NarrationPlayer::Idle, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.duration << " " << c.seconds);
     NarrationPlayer player;
     NarrationPlayerProbe::StartPlaying(&player, "tour");
+    NarrationPlayerProbe::SetNarrationFormatVersion(&player, 4);
     NarrationPlayerProbe::SetPlayingNarrationDuration(&player, c.duration);
     NarrationPlayerProbe::SetElapsedSeconds(&player, 4.0f);
-    player.Seek(c.seconds);
-    EXPECT_EQ(player.GetElapsedSeconds(), c.elapsed);
+    EXPECT_TRUE(player.Seek(c.seconds));
+    EXPECT_EQ(player.GetState(), c.state);
+    if (c.state != NarrationPlayer::Idle) {
+      EXPECT_EQ(player.GetElapsedSeconds(), c.elapsed);
+    }
   }
 }
 

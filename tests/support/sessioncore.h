@@ -114,6 +114,10 @@ class SessionCore : public Core {
   void AddHUD() {
     if (m_hud == nullptr) m_hud = new HUD(this);
   }
+  // The same on a clock of the test's own.
+  void AddHUD(HUDClock clock) {
+    if (m_hud == nullptr) m_hud = new HUD(this, std::move(clock));
+  }
 
   // What the head-up display reads beyond the session: the microphone (the
   // audio scene) and the flip menu's grab-move mode.
