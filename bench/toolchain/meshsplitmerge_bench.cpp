@@ -30,6 +30,8 @@
 
 namespace {
 
+using namespace MeshCorrector;
+
 constexpr std::uint32_t k_around = 1000;
 constexpr std::uint32_t k_tube = 500;
 const CutPlane k_plane{{0.1f, 0.05f, 0.0f}, {0.8f, 0.5f, 0.3f}};

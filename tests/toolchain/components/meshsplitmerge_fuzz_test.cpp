@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace MeshCorrector;
+
 std::uint32_t IndexOf(const SurfaceMesh& mesh, std::size_t i) {
   return mesh.GetIndices16() ? mesh.GetIndices16()[i] : mesh.GetIndices32()[i];
 }

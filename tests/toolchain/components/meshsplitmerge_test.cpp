@@ -25,6 +25,8 @@
 
 namespace {
 
+using namespace MeshCorrector;
+
 // Positions and triangles of a generated surface.
 struct Shape {
   std::vector<glm::vec3> points;

@@ -15,6 +15,8 @@
 
 #include "foundation/meshset/surfacemesh.h"
 
+namespace MeshCorrector {
+
 namespace {
 
 constexpr std::int64_t k_lastShortIndexVertexCount = SurfaceMesh::k_lastShortIndexVertexCount;
@@ -409,3 +411,5 @@ std::string MeshNameExtension(const std::string& name) {
 std::string MeshPartName(const std::string& name, const std::string& suffix) {
   return MeshNameStem(name) + suffix + MeshNameExtension(name);
 }
+
+}  // namespace MeshCorrector

@@ -17,6 +17,10 @@
 
 class SurfaceMesh;
 
+// In a namespace of their own: the toolchain already has a component
+// class named CutPlane (the cut plane tool's).
+namespace MeshCorrector {
+
 // A point and a normal in the own coordinates of the surface to be cut
 // (before its mesh-set and own transforms).
 struct CutPlane {
@@ -66,3 +70,5 @@ VOXMIRA_API bool RotateLoneVertexLast(const std::array<bool, 3>& positive, std::
 VOXMIRA_API std::string MeshPartName(const std::string& name, const std::string& suffix);
 VOXMIRA_API std::string MeshNameStem(const std::string& name);
 VOXMIRA_API std::string MeshNameExtension(const std::string& name);
+
+}  // namespace MeshCorrector
