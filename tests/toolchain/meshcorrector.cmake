@@ -7,3 +7,13 @@
 voxmira_add_test(meshsplitmerge_tests SOURCES components/meshsplitmerge_test.cpp LABELS asan LAYER gpu)
 # A thousand random surfaces and planes, cut and merged, also under ASan.
 voxmira_add_test(meshsplitmerge_fuzz_tests SOURCES components/meshsplitmerge_fuzz_test.cpp LABELS asan LAYER gpu)
+# The mesh corrector's controller scene in a started application over a
+# placed project, its tool built from the decorator's catalogue entry with
+# the corrector's classes: the brush dial frame by frame against
+# scripts/meshcorrectorscene_model.py (over wheel_oracle.py), its wrap both
+# ways, short and pressed touches, the turned nodes and no project. The
+# application needs a GL context, hence the label.
+voxmira_add_test(meshcorrectorscene_tests SOURCES components/meshcorrectorscene_test.cpp LABELS gl ARCHIVE)
+if(TARGET meshcorrectorscene_tests)
+  target_compile_definitions(meshcorrectorscene_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()
