@@ -17,3 +17,9 @@ voxmira_add_test(meshcorrectorscene_tests SOURCES components/meshcorrectorscene_
 if(TARGET meshcorrectorscene_tests)
   target_compile_definitions(meshcorrectorscene_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()
+# The mesh corrector's hand in a started application over a placed project
+# with surfaces stored in its meshes folder: the radial sections of each
+# mode, a split accepted, rejected and failing to store, a merge and a
+# delete, against the set's names and the folder's record files. The
+# application needs a GL context, hence the label.
+voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp LABELS gl ARCHIVE)
