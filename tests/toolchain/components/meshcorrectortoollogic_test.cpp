@@ -34,9 +34,12 @@
 #include "menustates/menustatemachine.h"
 #include "projects/applicationgltest.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/logcapture.h"
 #include "support/promptpanel.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoollogic.h"
+#include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
+#include "vfframework/vfgui/basicevents.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "toolchain/tool.h"
@@ -254,6 +257,43 @@ TEST_F(MeshCorrectorToolLogicTest, AnAcceptedDeleteRemovesTheRecordFile) {
   ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::DeleteIdle && !manager->HasPendingTasks(); }));
   EXPECT_TRUE(Names().empty());
   EXPECT_FALSE(HasFile("doomed.obj"));
+}
+
+// The panel's events: the bounded slice is taken without a word, an unknown
+// one is logged by name, a reload of the project's menus starts the hand
+// over, and one that arrives while a task runs waits for its end.
+TEST_F(MeshCorrectorToolLogicTest, ThePanelsEventsAndAReloadWhileATaskRuns) {
+  ASSERT_TRUE(Open());
+  auto* handler = dynamic_cast<MeshCorrectorToolMenuHandler*>(m_tool->GetComponent<ToolMenuHandler>());
+  ASSERT_NE(handler, nullptr);
+  EXPECT_TRUE(handler->RaisesMenuPriority());
+  TestSupport::LogCapture log;
+  VF::BasicEvents::GUIAction action;
+  action.action = "mesh_bounded_slice";
+  handler->OnMenuEvent(action);
+  EXPECT_EQ(log.Text(), "");
+  action.action = "no_such_event";
+  handler->OnMenuEvent(action);
+  EXPECT_TRUE(log.Has("Unexpected event no_such_event")) << log.Text();
+
+  logic->SelectMergeMode();
+  ASSERT_EQ(logic->GetMode(), Mode::MergeIdle);
+  handler->OnProjectChanged();
+  EXPECT_EQ(logic->GetMode(), Mode::SplitIdle);
+  EXPECT_EQ(radial->GetSectionLabel(3), "Merge Mode");
+
+  auto skull = Stored(Octahedron("skull.obj", glm::vec3(10.0f), 4.0f));
+  ReleaseOn(skull);
+  HoldAt(WorldCentre(skull));
+  EXPECT_TRUE(logic->OnUnpress(m_controller, nullptr, k_trigger));
+  EXPECT_EQ(logic->GetMode(), Mode::Busy);
+  // Held back while the cut runs; the frame thread is not blocked.
+  handler->OnProjectChanged();
+  EXPECT_EQ(logic->GetMode(), Mode::Busy);
+  ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() != Mode::Busy && !manager->HasPendingTasks(); }));
+  logic->Update(0.016f);
+  EXPECT_EQ(logic->GetMode(), Mode::SplitIdle) << "the reload ran once the task was done";
+  EXPECT_TRUE(logic->GetSelection().empty());
 }
 
 }  // namespace
