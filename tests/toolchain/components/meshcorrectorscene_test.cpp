@@ -29,6 +29,7 @@
 #include "projects/applicationgltest.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/scriptoracle.h"
+#include "support/programhome.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolscene.h"
 #include "toolchain/components/swipecontrolcomponent.h"
@@ -41,6 +42,9 @@
 #include "vfframework/vfscene/vfscenenode.h"
 
 namespace {
+
+// Never the user's own home: the program has one of its own.
+const bool k_ownHome = TestSupport::UseProgramHome();
 
 namespace fs = std::filesystem;
 using IController = VF::VR::IController;
@@ -210,7 +214,9 @@ TEST_F(MeshCorrectorSceneTest, TheBrushDialFollowsTheModelAndWrapsBothWays) {
     EXPECT_EQ(scene->wheelEngaged, want["engaged"].asBool());
     EXPECT_EQ(Pulses() - before, want["pulses"].asInt());
     EXPECT_FLOAT_EQ(scene->GetBrushRadius(), want["radius"].asFloat());
-    if (i == 0) EXPECT_FLOAT_EQ(scene->GetBrushRadius(), 0.0208f) << "the first update reads notch 25";
+    if (i == 0) {
+      EXPECT_FLOAT_EQ(scene->GetBrushRadius(), 0.0208f) << "the first update reads notch 25";
+    }
     const int notch = scene->wheel.notch[1];
     if (previousNotch == 49 && notch == 0) wrappedUp = true;
     if (previousNotch == 0 && notch == 49) wrappedDown = true;

@@ -36,6 +36,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "support/logcapture.h"
 #include "support/promptpanel.h"
+#include "support/programhome.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoollogic.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
@@ -46,6 +47,9 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
+
+// Never the user's own home: the program has one of its own.
+const bool k_ownHome = TestSupport::UseProgramHome();
 
 namespace fs = std::filesystem;
 using Mode = MeshCorrectorMode;
