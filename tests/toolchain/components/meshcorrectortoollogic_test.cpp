@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -232,6 +233,16 @@ TEST_F(MeshCorrectorToolLogicTest, AMergeJoinsTwoSurfacesAndTheSameOneTwiceWaits
   ASSERT_TRUE(Open());
   auto first = Stored(Octahedron("first.obj", glm::vec3(10.0f), 2.0f));
   auto second = Stored(Octahedron("second.obj", glm::vec3(20.0f), 2.0f));
+  // The surface mover moved the second one: the merged surface keeps it
+  // where the user saw it.
+  second->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 5.0f)));
+  Frame();
+  std::vector<glm::vec3> seen;
+  const glm::mat4 secondWorld = meshes->GetMeshWorldMatrix(second);
+  for (int v = 0; v < second->GetVertexCount(); ++v) {
+    const float* p = second->GetVertices() + 4 * v;
+    seen.emplace_back(secondWorld * glm::vec4(p[0], p[1], p[2], 1.0f));
+  }
   logic->SelectMergeMode();
   ReleaseOn(first);
   ASSERT_EQ(logic->GetMode(), Mode::MergeFirstSelected);
@@ -244,7 +255,17 @@ TEST_F(MeshCorrectorToolLogicTest, AMergeJoinsTwoSurfacesAndTheSameOneTwiceWaits
   ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::MergeIdle && !manager->HasPendingTasks(); }));
   EXPECT_EQ(Names(), std::vector<std::string>{"first_m.obj"});
   ASSERT_NE(meshes->GetMeshByName("first_m.obj"), nullptr);
-  EXPECT_EQ(meshes->GetMeshByName("first_m.obj")->GetVertexCount(), 12);
+  const auto merged = meshes->GetMeshByName("first_m.obj");
+  EXPECT_EQ(merged->GetVertexCount(), 12);
+  // Both inputs have 32-bit indices: the first selected is A, the second B.
+  merged->ReadBackFromGpu(true);
+  ASSERT_NE(merged->GetVertices(), nullptr);
+  const glm::mat4 mergedWorld = meshes->GetMeshWorldMatrix(merged);
+  for (int v = 0; v < 6; ++v) {
+    const float* p = merged->GetVertices() + 4 * (6 + v);
+    const glm::vec3 now(mergedWorld * glm::vec4(p[0], p[1], p[2], 1.0f));
+    EXPECT_LT(glm::length(now - seen[static_cast<std::size_t>(v)]), 1e-3f) << "vertex " << v;
+  }
   EXPECT_TRUE(HasFile("first_m.obj"));
   EXPECT_FALSE(HasFile("first.obj"));
   EXPECT_FALSE(HasFile("second.obj"));
