@@ -182,6 +182,15 @@ def roi(x, y):
     return union(front, back, joins)
 
 
+def meshcorrector(x, y):
+    # A surface's triangle with a cutting blade across it: the triangle's
+    # outline and a thick slanted line through its middle.
+    tri = max(segment(x, y, 64, 18, 16, 104, 8), segment(x, y, 16, 104, 112, 104, 8),
+              segment(x, y, 112, 104, 64, 18, 8))
+    blade = segment(x, y, 14, 40, 114, 88, 10)
+    return max(tri, blade)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -203,6 +212,7 @@ ICONS = (
     ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_measuring.pvr', measuring),
     ('tool_label.pvr', label),
     ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
+    ('tool_meshcorrector.pvr', meshcorrector),
 )
 
 

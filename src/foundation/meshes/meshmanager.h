@@ -154,6 +154,17 @@ class VOXMIRA_API MeshManager {
   };
   static void SetTaskHooksForTests(TaskHooks hooks);
 
+  // A tool's surface work on the pool: `work` on a worker, then
+  // `completion` on the frame thread at a later Update. Nothing once the
+  // manager closes (then neither runs).
+  void RunMeshTask(std::function<void()> work, std::function<void()> completion);
+  // Stores the given new surfaces now, with their pushed colours and no
+  // bake (a worker's call). False, with one line naming the surface or the
+  // project and the reason in `error`, when the project is signed or closing
+  // or any surface could not be stored; then the records and keys already
+  // written for the others are removed again, so that none stays stored.
+  bool StoreNewMeshesNow(const std::vector<std::shared_ptr<SurfaceMesh>>& meshes, std::string& error);
+
   // Mesh tasks queued or running (the pending-task counter).
   bool HasPendingTasks() const;
   void AddPendingTasks(int count);

@@ -401,6 +401,43 @@ void MeshManager::PushMeshToVideoMemory(MeshSet* meshes, const std::string& name
   PushMeshToVideoMemory(meshes, name, mesh, GetVec3Color(colourIndex));
 }
 
+void MeshManager::RunMeshTask(std::function<void()> work, std::function<void()> completion) {
+  if (!m_tasks || m_closing.load()) return;
+  m_tasks->AddTask(new Task([work = std::move(work), completion = std::move(completion)](Task::Callback& done) {
+    if (work) work();
+    done = completion;
+  }));
+}
+
+bool MeshManager::StoreNewMeshesNow(const std::vector<std::shared_ptr<SurfaceMesh>>& meshes, std::string& error) {
+  const std::shared_ptr<const Attachment> at = CurrentAttachment();
+  if (!at || at->isSigned) {
+    error = "The project is signed: its surfaces cannot be changed";
+    return false;
+  }
+  std::vector<std::string> stored;
+  for (const std::shared_ptr<SurfaceMesh>& mesh : meshes) {
+    if (!mesh) continue;
+    const std::string name = mesh->GetName();
+    glm::vec3 colour(0.0f);
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      colour = m_newMeshColours.try_emplace(name, glm::vec3(0.0f)).first->second;
+      m_storedColours[name] = colour;
+    }
+    const bool ok = !m_closing.load() && mesh->Store(at->database, at->meshesFolder, colour, glm::mat4(1.0f));
+    if (!ok) {
+      error = "The surface \"" + name + "\" could not be stored in " + at->meshesFolder.string() +
+              "; nothing was changed";
+      for (const std::string& done : stored) DeleteMeshKeys(done);
+      return false;
+    }
+    mesh->m_unsaved = false;
+    stored.push_back(name);
+  }
+  return true;
+}
+
 void MeshManager::SaveNewMeshes(const std::shared_ptr<MeshSet>& meshes) {
   if (m_isSigned || !meshes || !m_tasks || m_closing.load()) return;
   AddPendingTasks(1);

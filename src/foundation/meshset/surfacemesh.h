@@ -103,8 +103,10 @@ class VOXMIRA_API SurfaceMesh {
   std::pair<glm::vec3, glm::vec3> GetWorldBoundingBox() const { return {m_worldBoundsMin, m_worldBoundsMax}; }
   const glm::mat4& GetTransform() const { return m_transform; }
   void SetTransform(const glm::mat4& transform) { m_transform = transform; }
-  bool IsVisible() const { return m_visible; }
-  void SetVisible(bool visible) { m_visible = visible; }
+  // Atomic: a mesh tool's task hides the surface it cut while the frame
+  // thread draws.
+  bool IsVisible() const { return m_visible.load(); }
+  void SetVisible(bool visible) { m_visible.store(visible); }
   bool IsHighlighted() const { return m_highlighted; }
   void SetHighlighted(bool highlighted) { m_highlighted = highlighted; }
   bool IsEditRequested() const { return m_editRequested; }
@@ -254,7 +256,7 @@ class VOXMIRA_API SurfaceMesh {
   glm::mat4 m_transform{1.0f};
   glm::vec3 m_worldBoundsMin{1e12f};
   glm::vec3 m_worldBoundsMax{-1e24f};
-  bool m_visible = true;
+  std::atomic<bool> m_visible{true};
   bool m_highlighted = false;
   bool m_hasColours = false;
   bool m_hasMaterials = false;

@@ -93,6 +93,8 @@ ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "col
              "x.pvr", "newROI.pvr", "resize.pvr", "drag.pvr", "erase.pvr")
 # The mesh review tool's radial sections: good, bad, skip and undo; its
 # hint outside review mode is written in "ScaleBar".
+MESH_CORRECTOR_ICONS = ("splitMesh.pvr", "mergeMesh.pvr", "erase.pvr", "eraseVertices.pvr",
+                        "Transformation_ResetMesh.pvr", "checkMark.pvr")
 MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_ResetMesh.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
@@ -127,6 +129,8 @@ LOADS = {
     "RoiToolLogic": {"files": tuple("Textures/" + name for name in ROI_ICONS), "fonts": ("Large",)},
     "MeshReviewToolLogic": {"files": tuple("Textures/" + name for name in MESH_REVIEW_ICONS), "fonts": ("ScaleBar",)},
     "MeshReviewToolMenuHandler": {"files": ("Menus/MeshReviewToolMenu.xml", "Menus/CheckBoxTemplate.xml")},
+    "MeshCorrectorToolLogic": {"files": tuple("Textures/" + name for name in MESH_CORRECTOR_ICONS)},
+    "MeshCorrectorToolMenuHandler": {"files": ("Menus/MeshCorrectorToolMenu.xml",)},
     "DrawingToolLogic": {"files": tuple("Textures/" + name for name in DRAWING_ICONS)},
     "DrawingToolMenuHandler": {"files": ("Menus/DrawingToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                "colours": ("AccentDark",)},

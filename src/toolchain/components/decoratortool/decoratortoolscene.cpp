@@ -15,12 +15,9 @@
 #include "toolchain/components/countingtool/countingtoollogic.h"
 #include "toolchain/components/toolsupport.h"
 #include "toolchain/tool.h"
-#include "vfframework/vfscene/vfscenenode.h"
-#include "vfframework/vfvr/vrtrackeddevice.h"
 
 namespace {
 
-constexpr std::uint32_t k_touchpad = 3;
 constexpr float k_fullTurn = 6.2831855f;
 constexpr float k_guideDash = 0.02f;
 constexpr float k_guideWidth = 0.001f;
@@ -43,20 +40,9 @@ VoxelProject* CurrentProject(const Tool* tool) {
   return tool != nullptr && tool->core != nullptr ? tool->core->GetCurrentProject() : nullptr;
 }
 
-void SetLocal(VF::SceneNode* node, const glm::mat4& local) {
-  if (node == nullptr) return;
-  std::vector<glm::mat4>& matrices = node->GetLocalMatrices();
-  if (matrices.empty()) matrices.emplace_back(1.0f);
-  matrices.front() = local;
-  node->SetDirty();
-}
-
 }  // namespace
 
-DecoratorToolScene::DecoratorToolScene(Tool* owner) : DefaultToolScene(owner) {
-  wheel.inertia = {true, true};
-  wheel.wrap = true;
-}
+DecoratorToolScene::DecoratorToolScene(Tool* owner) : WheelToolScene(owner) {}
 
 DecoratorToolScene::~DecoratorToolScene() = default;
 
@@ -76,13 +62,6 @@ void DecoratorToolScene::Configure(const pugi::xml_node& node) {
   wheel.requested = (wheel.active + 1) % 2;
   wheel.onNotch = InterruptSwipeOnNotch(tool);
   SetColor(0);
-}
-
-void DecoratorToolScene::InitScene(bool rightHand) {
-  DefaultToolScene::InitScene(rightHand);
-  VF::SceneNode* root = model.root.get();
-  trackpadNode = root != nullptr ? root->FindChild("trackpad") : nullptr;
-  arrowNode = root != nullptr ? root->FindChild("arrow") : nullptr;
 }
 
 void DecoratorToolScene::SetColor(int index) {
@@ -109,23 +88,6 @@ void DecoratorToolScene::BeginBox() { Begin(true); }
 void DecoratorToolScene::Reset() {
   placingArrow = false;
   placingBox = false;
-}
-
-bool DecoratorToolScene::OnTouch(ControllerPtr controller, ControllerPtr, std::uint32_t button) {
-  if (button != k_touchpad) return false;
-  touchController = std::move(controller);
-  touchTime = 0.0f;
-  wheelEngaged = false;
-  return false;
-}
-
-bool DecoratorToolScene::OnUntouch(ControllerPtr, ControllerPtr, std::uint32_t button) {
-  if (button != k_touchpad) return false;
-  touchController.reset();
-  wheelEngaged = false;
-  touchTime = 0.0f;
-  wheel.Untouch();
-  return false;
 }
 
 void DecoratorToolScene::Update(float seconds) {
@@ -173,25 +135,4 @@ void DecoratorToolScene::DrawAround() {
     // A negative half runs each segment from its lower end.
     DrawCrossMarker(*renderer, sync, w, -k_crossHalf, k_crossSize, k_crossColour);
   }
-}
-
-void DecoratorToolScene::EngageWheel(float seconds) {
-  if (!touchController || wheelEngaged) return;
-  if (std::isfinite(seconds)) touchTime += seconds;
-  if (!(touchTime > k_engageDelay)) return;
-  const std::vector<glm::vec2>& axes = touchController->GetAxes();
-  wheel.Touch(axes.empty() ? glm::vec2(0.0f) : axes.front());
-  wheelEngaged = true;
-  touchTime = 0.0f;
-}
-
-void DecoratorToolScene::DrawScreen(ControllerModel& controllerModel, VF::Scene& renderList,
-                                    const ControllerPtr& controller) {
-  const int active = wheel.active;
-  float v = active >= 0 && active < TouchpadWheel::k_maxWheels ? wheel.value[static_cast<std::size_t>(active)] : 0.0f;
-  if (active % 2 != 0) v = -v;
-  const glm::mat4 flip = glm::rotate(glm::mat4(1.0f), wheel.flip, glm::vec3(1.0f, 0.0f, 0.0f));
-  SetLocal(trackpadNode, flip * glm::rotate(glm::mat4(1.0f), v, glm::vec3(0.0f, 0.0f, 1.0f)));
-  SetLocal(arrowNode, flip);
-  DefaultToolScene::DrawScreen(controllerModel, renderList, controller);
 }
