@@ -3,8 +3,8 @@
 # painting against the spacing model with the review document read back by
 # review_store.py (LevelDB's Python binding, struct, json), strokes and
 # undo, the eraser's reach, grading and skipping, the laser against VTK's
-# cell locator (scripts/laser_oracle.py) and without a hit, a missed
-# release and no project. The application needs a GL context, hence the
+# cell locator along numpy's controller ray (scripts/laser_oracle.py) and
+# without a hit, a missed release and no project. The application needs a GL context, hence the
 # label.
 voxmira_add_test(meshreviewtoollogic_tests SOURCES components/meshreviewtoollogic_test.cpp LABELS gl ARCHIVE)
 if(TARGET meshreviewtoollogic_tests)

@@ -511,9 +511,12 @@ TEST_F(MeshReviewToolLogicTest, TheLaserPaintsWhereTheRayCrossesTheSurfaceUnderR
 // A rippled sheet of 2,048 triangles across the rays from four points of
 // the path and one ray beside it: each laser point and its marker are
 // where vtkCellLocator.IntersectWithLine (tests/toolchain/scripts/
-// laser_oracle.py) first meets the same triangles along the same ray,
-// reached at most 100 room units out; the ray beside it meets nothing in
-// VTK and paints nothing.
+// laser_oracle.py) first meets the same triangles along the controller's
+// ray as numpy works it out from the scripted pose, the room's turn and
+// shift and the placement's numbers, reached at most 100 room units out;
+// the ray beside it meets nothing in VTK and paints nothing. The engine's
+// own ray only lays the sheet out, so a ray the tool gets wrong misses
+// VTK's points.
 TEST_F(MeshReviewToolLogicTest, TheLaserHitsWhereVtksCellLocatorMeetsTheSurface) {
   ASSERT_TRUE(OpenForReview());
   const std::vector<glm::vec3> path = Path();
@@ -547,14 +550,25 @@ TEST_F(MeshReviewToolLogicTest, TheLaserHitsWhereVtksCellLocatorMeetsTheSurface)
   Json::Value request(Json::objectValue);
   for (float p : points) request["points"].append(p);
   for (std::uint32_t t : triangles) request["triangles"].append(t);
+  request["room"]["angle"] = k_worldAngle;
+  request["room"]["shift"] = Vec(k_worldShift);
+  request["placement"]["position"] = Vec(m_placement.position);
+  request["placement"]["axis"] = Vec(m_placement.axis);
+  request["placement"]["angle"] = m_placement.angle;
+  request["placement"]["scale"] = m_placement.scale;
+  // Matrices travel column by column, as glm keeps them.
+  const auto columns = [](const glm::mat4& m) {
+    Json::Value list(Json::arrayValue);
+    for (int c = 0; c < 4; ++c)
+      for (int row = 0; row < 4; ++row) list.append(m[c][row]);
+    return list;
+  };
+  request["meshSet"] = columns(meshes->GetMeshSetMatrix());
   for (const glm::vec3& d : aims) {
     Aim(d);
-    const Ray ray = ControllerRay();
     Json::Value r(Json::objectValue);
-    for (int c = 0; c < 3; ++c) {
-      r["origin"].append(ray.setOrigin[c]);
-      r["direction"].append(ray.setDirection[c]);
-    }
+    r["controller"]["position"] = Vec(m_controller->GetPosition());
+    r["controller"]["orientation"] = columns(m_controller->GetOrientation());
     r["length"] = MeshReviewToolLogic::k_beamReach;
     request["rays"].append(r);
   }

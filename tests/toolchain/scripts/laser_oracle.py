@@ -9,9 +9,26 @@ origin + length x direction (numpy, float64).
 REQUEST: {"points": [x, y, z, ...], "triangles": [i, j, k, ...],
           "rays": [{"origin": [x, y, z], "direction": [x, y, z],
                     "length": L}, ...]}
+or, for the rays of a hand controller worked out here rather than taken
+from the engine, "rays": [{"controller": {"position": [x, y, z],
+"orientation": [16 numbers, column by column]}, "length": L}, ...] with
+  "room": {"angle": radians about z, "shift": [x, y, z]},
+  "placement": {"position": [x, y, z], "axis": [x, y, z], "angle": radians,
+                "scale": s},
+  "meshSet": [16 numbers, column by column: the set's own matrix, its
+              transform times its centring]
+beside them: the ray leaves the pointer's tip (5 cm along the pointer's
+forward axis, the pose tilted by -30 degrees about its x axis) along the
+negated third axis of that tilted pose, both turned and moved into the room
+(the room turns about z, then shifts), then taken into mesh-set coordinates
+by the inverse of placement x meshSet (placement: translate x rotate about
+the normalised axis x uniform scale); the direction keeps its length in
+those coordinates, as the tool's hit distance is a ray parameter along it.
+
 Prints {"hits": [{"hit": bool, "point": [x, y, z], "t": distance along
-the direction in its own units}, ...]} in the rays' order; a miss has
-"point" null and "t" null.
+the direction in its own units, "origin": [x, y, z], "direction": [x, y,
+z]}, ...]} in the rays' order, origin and direction being the ray given
+to VTK; a miss has "point" null and "t" null.
 """
 import json
 import sys
@@ -41,12 +58,61 @@ def locator_of(points, triangles):
     return locator
 
 
+# The controller's pointer: its pose tilted by -30 degrees about x, the tip
+# 5 cm along the tilted forward axis (-z).
+POINTER_TILT = np.array([[1.0, 0.0, 0.0],
+                         [0.0, np.cos(np.radians(-30.0)), -np.sin(np.radians(-30.0))],
+                         [0.0, np.sin(np.radians(-30.0)), np.cos(np.radians(-30.0))]])
+POINTER_OFFSET = np.array([0.0, 0.0, -0.05])
+
+
+def rotation(axis, angle):
+    """The right-handed turn by angle about axis (Rodrigues), 3 x 3."""
+    a = np.asarray(axis, dtype=np.float64)
+    a = a / np.linalg.norm(a)
+    k = np.array([[0.0, -a[2], a[1]], [a[2], 0.0, -a[0]], [-a[1], a[0], 0.0]])
+    return np.eye(3) + np.sin(angle) * k + (1.0 - np.cos(angle)) * (k @ k)
+
+
+def column_major(values):
+    m = np.asarray(values, dtype=np.float64)
+    if m.size != 16:
+        raise ValueError("a 4 x 4 matrix needs 16 numbers, not %d" % m.size)
+    return m.reshape(4, 4).T
+
+
+def controller_ray(controller, request):
+    """Origin and direction (mesh-set coordinates) of a controller's ray."""
+    pose = column_major(controller["orientation"])[:3, :3]
+    position = np.asarray(controller["position"], dtype=np.float64)
+    pointer = pose @ POINTER_TILT
+    tip = position + pointer @ POINTER_OFFSET
+    forward = -pointer[:, 2]
+
+    room = request["room"]
+    turn = rotation([0.0, 0.0, 1.0], float(room["angle"]))
+    world_origin = turn @ tip + np.asarray(room["shift"], dtype=np.float64)
+    world_direction = turn @ forward
+
+    place = request["placement"]
+    placement = np.eye(4)
+    placement[:3, :3] = rotation(place["axis"], float(place["angle"])) * float(place["scale"])
+    placement[:3, 3] = np.asarray(place["position"], dtype=np.float64)
+    to_set = np.linalg.inv(placement @ column_major(request["meshSet"]))
+    origin = (to_set @ np.append(world_origin, 1.0))[:3]
+    direction = to_set[:3, :3] @ world_direction
+    return origin, direction
+
+
 def hits(request):
     locator = locator_of(request["points"], request["triangles"])
     answers = []
     for ray in request["rays"]:
-        origin = np.asarray(ray["origin"], dtype=np.float64)
-        direction = np.asarray(ray["direction"], dtype=np.float64)
+        if "controller" in ray:
+            origin, direction = controller_ray(ray["controller"], request)
+        else:
+            origin = np.asarray(ray["origin"], dtype=np.float64)
+            direction = np.asarray(ray["direction"], dtype=np.float64)
         length = float(ray["length"])
         end = origin + length * direction
         t = vtk.reference(0.0)
@@ -55,10 +121,11 @@ def hits(request):
         sub = vtk.reference(0)
         cell = vtk.reference(0)
         found = locator.IntersectWithLine(tuple(origin), tuple(end), 0.0, t, x, pcoords, sub, cell)
+        given = {"origin": [float(v) for v in origin], "direction": [float(v) for v in direction]}
         if found:
-            answers.append({"hit": True, "point": [float(v) for v in x], "t": float(t) * length})
+            answers.append({"hit": True, "point": [float(v) for v in x], "t": float(t) * length, **given})
         else:
-            answers.append({"hit": False, "point": None, "t": None})
+            answers.append({"hit": False, "point": None, "t": None, **given})
     return {"hits": answers}
 
 
