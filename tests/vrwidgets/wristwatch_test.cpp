@@ -1,8 +1,11 @@
 // The wristwatch on the application's full Core: which digit parts each
 // clock step writes (the parts' material textures read back), where the
 // watch sits for every controller family and wrist hand, the body colours
-// its render proxies hold, and what a bad wrist matrix leaves.
+// its render proxies hold, what a bad wrist matrix leaves, and the digit
+// marks the drawn watch shows.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -16,6 +19,9 @@
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "projects/fullcoretest.h"
+#include "support/glcontext.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vfopengl.h"
 #include "support/programhome.h"
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
@@ -215,6 +221,79 @@ TEST_F(WristwatchTest, SwitchingHeadSetsLeavesTheFamily) {
   m_core->GetVRSelector()->TrySetState(0);
   EXPECT_EQ(watch->GetControllerModel(), 2);
   watch->SetControllerModel(0);
+}
+
+// The watch drawn face-on: each digit quad shows the mark of the digit it
+// was given, four cells along its top edge, cell k white exactly when bit k
+// of the digit is set (the textures' own marks, read in window pixels where
+// the quad's texel centres project).
+TEST_F(WristwatchTest, TheDigitQuadsShowTheMarksOfTheTime) {
+  std::unique_ptr<Wristwatch> watch = NewWatch();
+  g_now = {9, 59};
+  watch->Update();
+  g_now = {10, 0};
+  watch->Update();
+  g_now = {10, 1};
+  watch->Update();
+  watch->UpdateHand(glm::mat4(1.0f));
+
+  VF::Camera* camera = m_core->GetCamera();
+  const glm::mat4 savedView = camera->GetView(), savedProjection = camera->GetProjection();
+  const int width = m_gl->Width(), height = m_gl->Height();
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  // Looking along +y at the face (which faces -y), +z up, so +x is right;
+  // the picture is read where the camera's own matrices put each point.
+  const glm::vec3 face(watch->GetTransform()[3]);
+  camera->SetEye(face + glm::vec3(0.0f, -0.09f, 0.0f));
+  camera->SetDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera->SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
+  camera->SetFieldOfView(30.0f, aspect);
+  camera->SetClipPlanes(0.01f, 10.0f);
+  camera->Update();
+  const glm::mat4 view = camera->GetView(), projection = camera->GetProjection();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, width, height);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  watch->Draw();
+  glFinish();
+  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, width, height);
+  camera->SetViewAndProjection(savedView, savedProjection);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // The model's digit quads: centres along x, size 6 x 12 mm, at y -7.1 mm.
+  const float centres[4] = {-0.0125f, -0.005f, 0.005f, 0.0125f};
+  const int digits[4] = {1, 0, 0, 1};
+  for (int q = 0; q < 4; ++q) {
+    for (int k = 0; k < 4; ++k) {
+      // Texel (4k + 1.5, row 29.5 of 32): the texture's first row is at
+      // v = 0, the quad's lower edge.
+      const float u = (4.0f * static_cast<float>(k) + 1.5f) / 16.0f, v = 29.5f / 32.0f;
+      const glm::vec3 at(centres[q] + (u - 0.5f) * 0.006f, -0.0071f, (v - 0.5f) * 0.012f);
+      // The watch sits at its wrist offset from the identity it was given.
+      const glm::vec4 clip = projection * view * watch->GetTransform() * glm::vec4(at, 1.0f);
+      const int x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width));
+      const int y = static_cast<int>((clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(height));
+      ASSERT_TRUE(x >= 0 && x < width && y >= 0 && y < height) << x << "," << y;
+      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+      const bool set = (digits[q] >> k & 1) != 0;
+      SCOPED_TRACE("quad " + std::to_string(q) + " cell " + std::to_string(k) + " at " + std::to_string(x) + "," +
+                   std::to_string(y));
+      if (set) {
+        for (int c = 0; c < 3; ++c) EXPECT_GE(pixels[i + c], 200) << c;
+      } else {
+        for (int c = 0; c < 3; ++c) EXPECT_LE(pixels[i + c], 40) << c;
+      }
+    }
+  }
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) {
+    FILE* out = std::fopen(keep, "wb");
+    if (out != nullptr) {
+      std::fwrite(pixels.data(), 1, pixels.size(), out);
+      std::fclose(out);
+    }
+  }
 }
 
 }  // namespace
