@@ -231,7 +231,7 @@ void Core::BuildManagers(const glm::ivec2& dpi) {
   m_tablet = MakeRecorded<Tablet>("Tablet", this);
   m_tablet->Init(glm::ivec2(780, 520), glm::ivec2(72, 72));
   m_wristwatch = new Wristwatch(this);
-  m_wristwatch->Init(glm::ivec2(50, 90), glm::ivec2(36, 36));
+  m_wristwatch->Init();
   m_audioRecorder = new AudioRecorder();
   m_waveWriter = new WaveWriter();
 

@@ -192,7 +192,7 @@ void vxApplication::Update(float dt) {
   m_core->GetVirtualDisplay()->Update(dt);
   m_core->GetTablet()->Update(dt);
   m_toolchain->UpdateWristHand();
-  m_core->GetWristwatch()->Update(dt);
+  m_core->GetWristwatch()->Update();
   m_core->GetFlipMenu()->Update(dt);
   m_core->GetVoicePrompt()->Update(dt);
 

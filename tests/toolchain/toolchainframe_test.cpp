@@ -315,8 +315,9 @@ TEST(ToolchainFrame, HandMatricesAndTheWristMatchNumpysModel) {
     for (const bool leftWrist : {false, true}) {
       SCOPED_TRACE(leftWrist ? "left wrist" : "right wrist");
       settings.SetBool("isPrimaryWristHand", leftWrist);
-      const glm::mat4 untouched = glm::translate(glm::mat4(1.0f), glm::vec3(7.0f, 8.0f, 9.0f));
-      watch.UpdateHand(untouched);
+      watch.UpdateHand(glm::translate(glm::mat4(1.0f), glm::vec3(7.0f, 8.0f, 9.0f)));
+      // Where the watch sits now, at its offset from that matrix.
+      const glm::mat4 untouched = watch.GetTransform();
       flipMenu.SetTransform(untouched);
       toolchain.UpdateWristHand();
       const Json::Value& wrist = expected[static_cast<int>(i)]["wrist"][leftWrist ? "left" : "right"];

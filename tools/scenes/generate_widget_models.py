@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Writes the widgets' models: the sphere that marks points.
+"""Writes the widgets' models: the sphere that marks points and the wristwatch.
 
 Usage: generate_widget_models.py OUTPUT_DIR
 
 Writes, under OUTPUT_DIR:
   models/FlipMenu/Sphere.bdae: a root with one child "Sphere", a sphere of
   radius 1 around the origin (latitude rings about +z), white, lit.
+  models/Wristwatch/Wristwatch.bdae: the watch, its parts the children
+  "WatchBody" (the case, grey), "WatchBody2" (the face's frame, blue; the
+  watch paints both over) and "segDisplay_0" to "segDisplay_3" (the four
+  digit quads from left to right, facing -y, unlit, textured with
+  "7_segment_off.pvr" until the watch writes a digit). Sizes in metres.
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bdae_writer import effect_bytes, mesh_bytes, prop, scene_file, sphere  # noqa: E402
+from bdae_writer import (box, effect_bytes, mesh_bytes, prop, quad, scene_file, sphere,  # noqa: E402
+                         textured_mesh_bytes)
 
 RINGS = 24
 SEGMENTS = 48
@@ -23,16 +29,57 @@ XML = ('<COLLADA><library_visual_scenes><visual_scene id="scene">'
        '</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#scene"/></scene></COLLADA>')
 
 
+WATCH_HEAD = '<COLLADA><library_visual_scenes><visual_scene id="scene">'
+WATCH_TAIL = '</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#scene"/></scene></COLLADA>'
+# The digit quads: their centres along x and their size (x, z).
+DIGIT_X = (-0.0125, -0.005, 0.005, 0.0125)
+DIGIT_SIZE = (0.006, 0.012)
+FACE_Y = -0.0071
+
+
+def watch_node(name, geometry, material, translate=(0.0, 0.0, 0.0), scale=(1.0, 1.0, 1.0)):
+    return ('<node name="%s"><translate>%g %g %g</translate><scale>%g %g %g</scale>'
+            '<instance_geometry url="#%s"><bind_material><technique_common>'
+            '<instance_material symbol="surface" target="#%s"/></technique_common></bind_material>'
+            '</instance_geometry></node>' % (name, *translate, *scale, geometry, material))
+
+
+def wristwatch():
+    nodes = (watch_node('WatchBody', 'case', 'case-m', (0.0, 0.0, 0.0), (0.042, 0.012, 0.03)) +
+             watch_node('WatchBody2', 'frame', 'frame-m', (0.0, -0.0062, 0.0), (0.036, 0.001, 0.018)))
+    for i, x in enumerate(DIGIT_X):
+        nodes += watch_node('segDisplay_%d' % i, 'digit%d' % i, 'digit%d-m' % i, (x, FACE_Y, 0.0),
+                            (DIGIT_SIZE[0], 1.0, DIGIT_SIZE[1]))
+    textured = {'diffuse': prop(texture='7_segment_off.pvr', kind=2),
+                'ambient': prop(texture='7_segment_off.pvr', kind=2)}
+    geometries = [('case', [(mesh_bytes(*box(outward=True)), 'surface')]),
+                  ('frame', [(mesh_bytes(*box(outward=True)), 'surface')])]
+    # A mesh and a material per digit: each quad keeps its own material
+    # instance and so its own texture.
+    geometries += [('digit%d' % i, [(textured_mesh_bytes(*quad()), 'surface')]) for i in range(4)]
+    return scene_file(effects=[('case-fx', effect_bytes({'diffuse': prop((0.5, 0.5, 0.5, 1.0), 0.0, '', 1)})),
+                               ('frame-fx', effect_bytes({'diffuse': prop((0.2, 0.3, 0.8, 1.0), 0.0, '', 1)})),
+                               ('digit-fx', effect_bytes(textured))],
+                      materials=[('case-m', 'case-fx'), ('frame-m', 'frame-fx')] +
+                      [('digit%d-m' % i, 'digit-fx') for i in range(4)],
+                      geometries=geometries, xml=WATCH_HEAD + nodes + WATCH_TAIL)
+
+
+def write(root, name, data):
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit('usage: generate_widget_models.py OUTPUT_DIR')
-    path = os.path.join(sys.argv[1], 'models/FlipMenu/Sphere.bdae')
-    os.makedirs(os.path.dirname(path), exist_ok=True)
     data = scene_file(effects=[('sphere-fx', effect_bytes({'diffuse': prop((1.0, 1.0, 1.0, 1.0), 0.0, '', 1)}))],
                       materials=[('sphere-m', 'sphere-fx')],
                       geometries=[('sphere', [(mesh_bytes(*sphere(RINGS, SEGMENTS)), 'surface')])], xml=XML)
-    with open(path, 'wb') as f:
-        f.write(data)
+    write(sys.argv[1], 'models/FlipMenu/Sphere.bdae', data)
+    write(sys.argv[1], 'models/Wristwatch/Wristwatch.bdae', wristwatch())
 
 
 if __name__ == '__main__':

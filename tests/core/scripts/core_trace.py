@@ -54,7 +54,7 @@ def full(dpi, questions, torch):
     steps += ["ObjectScene"]                                              # 12
     steps += display(dpi) + display(dpi)                                  # 13, 14
     steps += ["Tablet", "Tablet::Init(780,520,72,72)"]                    # 15
-    steps += ["Wristwatch", "Wristwatch::Init(50,90,36,36)"]              # 16
+    steps += ["Wristwatch", "Wristwatch::Init"]              # 16
     steps += ["AudioRecorder", "WaveWriter"]                              # 17, 18
     steps += ["MenuStateMachine", "MenuStateMachine::SetNarratorVirtualDisplay",
               "MenuStateMachine::InjectCore"]                             # 19

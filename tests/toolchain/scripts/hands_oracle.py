@@ -17,7 +17,10 @@ taken off both hands' translations (the identity's too).
 
 The wrist: the right hand's matrix turned by 240 degrees about y, then -70
 about x, then -60 about z (each on the right); the left hand's by -90 about
-x, then 20 about y. Matrices are printed as lists of rows.
+x, then 20 about y. The watch then sits at the wrist offset of the HTC
+controllers (the family a watch starts with) along that matrix's axes:
+(-0.03, -0.02, -0.01) on the left wrist ("isPrimaryWristHand" set) and
+(-0.03, 0.02, -0.01) on the right. Matrices are printed as lists of rows.
 """
 import json
 import sys
@@ -56,6 +59,8 @@ def wrist(hand, right):
     m = hand.copy()
     for axis, degrees in steps:
         m = m @ rotation4(axis, degrees)
+    offset = np.array([-0.03, 0.02 if right else -0.02, -0.01, 1.0])
+    m[:, 3] = m @ offset
     return m
 
 
