@@ -34,7 +34,10 @@ class Preview {
   // Builds the pictures afresh and clears `dirty`.
   virtual void Refresh() = 0;
   // Rebuilds once a rebuild is wanted and the row is on display.
+  // Both steps run every frame; the engine trace records them in the
+  // frame's order.
   virtual void Update(float /*dt*/) {
+    ShellTrace::Add("Preview::Update");
     if (shown && dirty) Refresh();
   }
   virtual void Reload(Core* owner) = 0;
@@ -48,7 +51,10 @@ class Preview {
   }
   Core* GetCore() const { return core; }
   // Set by the owner while the row is on display.
-  void SetVisible(bool visible) { shown = visible; }
+  void SetVisible(bool visible) {
+    ShellTrace::Add("Preview::SetVisible");
+    shown = visible;
+  }
   bool IsVisible() const { return shown; }
   // The next update while shown rebuilds the pictures.
   void RequestRebuild() { dirty = true; }
