@@ -272,8 +272,19 @@ TEST_F(VOXMIRA_ROOM_SUITE, TwoEnginesConvergeOnTheServersState) {
   StateSync::WorldState worldB;
   ReadStored(worldB, Stored(seen));
   // The server's final state, stored when it stops, with both still there.
+  // B keeps its frames going meanwhile: a user silent for about a second is
+  // marked inactive by the server, and a loaded machine can take that long
+  // to store.
   host.CloseInput();
-  ASSERT_FALSE(NetlabTest::ReadLineStarting(host, "stored", 20s).empty()) << "the host stored no state";
+  RoomEngine::LinesOfA linesOfHost(host);
+  ASSERT_FALSE(linesOfHost
+                   .Until("stored", 1000,
+                          [&] {
+                            Frame();
+                            std::this_thread::sleep_for(20ms);
+                          })
+                   .empty())
+      << "the host stored no state";
   StateSync::WorldState server;
   ReadStored(server, TestSupport::ReadFileBytes(statePath));
   StateSync::WorldState worldA;

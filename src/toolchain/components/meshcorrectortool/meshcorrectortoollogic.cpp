@@ -324,19 +324,20 @@ void MeshCorrectorToolLogic::RequestSplit() {
           m_taskProblem = error;
           m_splitPositive.reset();
           m_splitNegative.reset();
-          SetMode(Mode::SplitIdle);
+          m_splitOutcome = Mode::SplitIdle;
           return;
         }
         if (m_splitPositive->GetIndexCount() < 3 || m_splitNegative->GetIndexCount() < 3) {
-          SetMode(Mode::SplitSelected);
+          m_splitOutcome = Mode::SplitSelected;
           return;
         }
         m_splitPositive->BuildCollider(false);
         m_splitNegative->BuildCollider(false);
         mesh->SetVisible(false);
-        SetMode(Mode::SplitPending);
+        m_splitOutcome = Mode::SplitPending;
       },
       [this, meshes, manager, mesh] {
+        SetMode(m_splitOutcome);
         // The parts join the set here, on the frame thread that owns the
         // set's lists.
         if (m_mode.load() == Mode::SplitPending) {

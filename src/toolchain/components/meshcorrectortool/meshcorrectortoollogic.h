@@ -126,4 +126,9 @@ class VOXMIRA_API MeshCorrectorToolLogic : public ToolComponent {
   bool m_resetPending = false;
   // The reason a task refused its surface, told on the frame thread.
   std::string m_taskProblem;
+  // The mode a cut's work ends in, taken up by its completion on the frame
+  // thread: the mode stays Busy until then, so a reload or a selection that
+  // arrives in between is held back rather than undoing a finished cut whose
+  // parts are not yet in the set.
+  MeshCorrectorMode m_splitOutcome = MeshCorrectorMode::SplitIdle;
 };
