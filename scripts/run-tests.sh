@@ -138,6 +138,15 @@ else
   summary+=("layers: failed (includes against cmake/layers.txt, listed above)")
   any_failed=1
 fi
+# A quoted include that names two files builds against the nearer one, and
+# the compiler cache can hide that until a clean build fails.
+echo "=== includes"
+if /usr/bin/python3 scripts/check-include-shadows.py; then
+  summary+=("includes: each quoted name is one file")
+else
+  summary+=("includes: failed (quoted includes that name two files, listed above)")
+  any_failed=1
+fi
 
 # The main build turns the engine's warnings into errors, so that new ones
 # cannot come back.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,9 +83,17 @@ glm::mat4 LastRow(const glm::vec4& row) {
 
 class DashedDrawTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_core.AddGeometrySync(/*shaders=*/false); }
-  GeometryRenderer& Renderer() { return *m_core.GetGeometryRenderer(); }
-  UserGeometrySync& Sync() { return *m_core.GetUserGeometrySync(); }
+  GeometryRenderer& Renderer() { return *Core().GetGeometryRenderer(); }
+  UserGeometrySync& Sync() { return *Core().GetUserGeometrySync(); }
+  // Made on first use, so that a test forks before the core's threads
+  // (its sound decoder's) start.
+  TestSupport::SessionCore& Core() {
+    if (!m_core) {
+      m_core.emplace();
+      m_core->AddGeometrySync(/*shaders=*/false);
+    }
+    return *m_core;
+  }
 
   // A fresh frame: nothing pending, no line, an empty outgoing text.
   void Begin() {
@@ -148,7 +157,7 @@ class DashedDrawTest : public ::testing::Test {
     return status == 0 ? std::string() : output;
   }
 
-  TestSupport::SessionCore m_core;
+  std::optional<TestSupport::SessionCore> m_core;
 };
 
 // A line of 2.5 and one of 2 with dashes of 1, spelled out.

@@ -97,7 +97,8 @@ TEST(NarrationConversionFuzz, DamagedOldStreamsConvertAreRefusedOrWaitForTheirNe
   ASSERT_TRUE(TestSupport::UseProgramHome());
   const std::string recording = OldStream();
   const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(recording, 60, 240, 2027);
-  TestSupport::SessionCore core;
+  // Each child builds its own core: the parent forks with no thread of the
+  // core's (its sound decoder's) running.
   TestSupport::BatchPlan plan;
   plan.inputs = inputs.size();
   plan.cuts = 60;
@@ -106,6 +107,7 @@ TEST(NarrationConversionFuzz, DamagedOldStreamsConvertAreRefusedOrWaitForTheirNe
   plan.failedBatchLimit = 2;
   const TestSupport::BatchOutcome outcome =
       TestSupport::RunBatchesInChildren(plan, [&](std::size_t first, std::size_t count) {
+        TestSupport::SessionCore core;
         return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
           return CheckOne(core, inputs[i], tally);
         });

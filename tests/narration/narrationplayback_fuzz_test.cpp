@@ -73,7 +73,8 @@ TEST(NarrationPlaybackFuzz, DamagedStreamsPlayToTheirEndOrWaitForTheirNextRecord
   ASSERT_GT(recording.size(), 100u);
 
   const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(recording, 100, 500, 4321);
-  TestSupport::SessionCore core;
+  // Each child builds its own core: the parent forks with no thread of the
+  // core's (its sound decoder's) running.
   TestSupport::BatchPlan plan;
   plan.inputs = inputs.size();
   plan.cuts = 100;
@@ -82,6 +83,7 @@ TEST(NarrationPlaybackFuzz, DamagedStreamsPlayToTheirEndOrWaitForTheirNextRecord
   plan.failedBatchLimit = 2;
   const TestSupport::BatchOutcome outcome =
       TestSupport::RunBatchesInChildren(plan, [&](std::size_t first, std::size_t count) {
+        TestSupport::SessionCore core;
         return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
           return CheckOne(core, original, inputs[i], tally);
         });

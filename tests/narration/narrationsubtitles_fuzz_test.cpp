@@ -43,11 +43,6 @@ TEST(NarrationSubtitlesFuzz, DamagedTranscriptionsLoadOrAreRefusedAndShowNoNegat
           "1": {"end": 6.0, "text": "and grow \"quickly\""},
           "2": {"end": 9.75, "text": "until they touch"}})";
   const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(original, 60, 400, 20270103);
-  TestSupport::SessionCore core;
-  core.AddPresentationManager();
-  core.AddHUD();
-  PresentationManager* presentations = core.GetPresentationManager();
-  presentations->answers.filePath = "/lessons/Fuzz.vxp";
   const fs::path file =
       VF::FileSystem::GetAbsolutePath("whisperTranscriptions/FuzzTranscription.json", VF::Location::ProgramData);
   fs::create_directories(file.parent_path());
@@ -60,6 +55,13 @@ TEST(NarrationSubtitlesFuzz, DamagedTranscriptionsLoadOrAreRefusedAndShowNoNegat
   plan.failedBatchLimit = 2;
   const TestSupport::BatchOutcome outcome =
       TestSupport::RunBatchesInChildren(plan, [&](std::size_t first, std::size_t count) {
+        // Each child builds its own core: the parent forks with no thread of
+        // the core's (its sound decoder's) running.
+        TestSupport::SessionCore core;
+        core.AddPresentationManager();
+        core.AddHUD();
+        PresentationManager* presentations = core.GetPresentationManager();
+        presentations->answers.filePath = "/lessons/Fuzz.vxp";
         TestSupport::LogCapture quiet;
         return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
           std::ofstream(file, std::ios::binary | std::ios::trunc) << inputs[i];

@@ -1,11 +1,18 @@
-// Hostile input to the voice commands, each batch in a forked child bounded
-// in time and memory (under AddressSanitizer in the sanitizer build):
+// Hostile input to the voice commands, each batch in a child run of this
+// program bounded in time and memory (under AddressSanitizer in the
+// sanitizer build; a new process, since the GL fixture's threads make a
+// fork unsafe):
 // 5,000 random and mutated utterances through ProcessCommand with every
 // handler registered and a project open, and cut and mutated log files
 // through ReadLog and the save after it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,6 +29,7 @@
 #include "sphinxvoicecontroller/voicecommandlog.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "support/fuzzbatches.h"
+#include "support/fuzzchildruns.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 
@@ -81,6 +89,45 @@ std::string Utterance(std::size_t i) {
   return text;
 }
 
+constexpr const char* k_utteranceBatch = "VOXMIRA_VOICE_UTTERANCE_BATCH";
+constexpr const char* k_logBatch = "VOXMIRA_VOICE_LOG_BATCH";
+constexpr std::chrono::seconds k_batchLimit(300);
+
+// In a child: inputs [first, first + count) checked, the problems on
+// standard error and the tally on standard output, for the parent.
+void CheckHere(std::size_t first, std::size_t count, std::size_t kinds,
+               const std::function<std::string(std::size_t, std::vector<int>&)>& check) {
+  std::vector<int> counted(kinds, 0);
+  const int code = TestSupport::CheckBatch(first, count, kinds, [&](std::size_t i, std::vector<int>& tally) {
+    const std::string problem = check(i, tally);
+    counted = tally;
+    return problem;
+  });
+  std::printf("batch tally");
+  for (int n : counted) std::printf(" %d", n);
+  std::printf("\n");
+  std::fflush(stdout);
+  EXPECT_EQ(code, TestSupport::k_childPassed) << "inputs " << first << " to " << first + count - 1;
+}
+
+// The children's tallies summed.
+std::vector<int> Summed(const std::vector<std::string>& outputs, std::size_t kinds) {
+  std::vector<int> sum(kinds, 0);
+  for (const std::string& out : outputs) {
+    const std::size_t at = out.rfind("batch tally");
+    if (at == std::string::npos) continue;
+    std::istringstream line(out.substr(at + 11));
+    for (int& n : sum) {
+      int value = 0;
+      line >> value;
+      n += value;
+    }
+  }
+  return sum;
+}
+
+std::string BatchName(std::size_t batch) { return "batch " + std::to_string(batch); }
+
 class VoiceCommandFuzz : public OpenedProjectGlTest {
  protected:
   void SetUp() override {
@@ -98,37 +145,35 @@ class VoiceCommandFuzz : public OpenedProjectGlTest {
 };
 
 TEST_F(VoiceCommandFuzz, FiveThousandRandomAndMutatedUtterancesWithAProjectOpen) {
-  VoxelProject* project = Open();
-  ASSERT_NE(project, nullptr);
-  m_core.SetCurrentProject(project);
-  m_core.AddVoiceCommands();
-  TestSupport::BatchPlan plan;
-  plan.inputs = 5000;
-  plan.batch = 500;
-  plan.kinds = 2;
-  plan.failedBatchLimit = 2;
-  const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(
-      plan, [&](std::size_t first, std::size_t count) {
-        return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
-          VoiceCommandManager& manager = *m_core.GetVoiceCommandManager();
-          const std::size_t valid = manager.GetValidCommands().size();
-          manager.ProcessCommand(m_core.GetEventManager(), Utterance(i));
-          const bool recognised = manager.GetValidCommands().size() > valid;
-          ++tally[recognised ? 0 : 1];
-          const std::string& kept =
-              recognised ? manager.GetValidCommands().back() : manager.GetInvalidCommands().back();
-          if (kept.size() > VoiceCommandManager::k_keptTranscript) return std::string("a listed transcript of ") +
-                                                                          std::to_string(kept.size()) + " bytes";
-          if (m_core.GetHUD()->GetText().size() > 2000) return std::string("a feedback of ") +
-                                                               std::to_string(m_core.GetHUD()->GetText().size()) +
-                                                               " bytes";
-          return std::string();
-        });
-      });
-  EXPECT_EQ(outcome.failures, 0);
-  EXPECT_GT(outcome.tally[0], 500) << "recognised";
-  EXPECT_GT(outcome.tally[1], 500) << "not recognised";
-  m_core.SetCurrentProject(nullptr);
+  constexpr std::size_t k_inputs = 5000;
+  constexpr std::size_t k_batch = 500;
+  if (const long batch = FuzzBatches::ChildBatch(k_utteranceBatch); batch >= 0) {
+    VoxelProject* project = Open();
+    ASSERT_NE(project, nullptr);
+    m_core.SetCurrentProject(project);
+    m_core.AddVoiceCommands();
+    CheckHere(static_cast<std::size_t>(batch) * k_batch, k_batch, 2, [&](std::size_t i, std::vector<int>& tally) {
+      VoiceCommandManager& manager = *m_core.GetVoiceCommandManager();
+      const std::size_t valid = manager.GetValidCommands().size();
+      manager.ProcessCommand(m_core.GetEventManager(), Utterance(i));
+      const bool recognised = manager.GetValidCommands().size() > valid;
+      ++tally[recognised ? 0 : 1];
+      const std::string& kept = recognised ? manager.GetValidCommands().back() : manager.GetInvalidCommands().back();
+      if (kept.size() > VoiceCommandManager::k_keptTranscript)
+        return std::string("a listed transcript of ") + std::to_string(kept.size()) + " bytes";
+      if (m_core.GetHUD()->GetText().size() > 2000)
+        return std::string("a feedback of ") + std::to_string(m_core.GetHUD()->GetText().size()) + " bytes";
+      return std::string();
+    });
+    m_core.SetCurrentProject(nullptr);
+    return;
+  }
+  const std::vector<int> tally = Summed(
+      FuzzBatches::RunInChildren(k_utteranceBatch, k_inputs / k_batch, k_batchLimit, TestSupport::k_childMemoryKiB,
+                                 BatchName),
+      2);
+  EXPECT_GT(tally[0], 500) << "recognised";
+  EXPECT_GT(tally[1], 500) << "not recognised";
 }
 
 TEST_F(VoiceCommandFuzz, CutAndMutatedLogFilesAreReadOrRefusedAndTheNextSaveIsALog) {
@@ -139,42 +184,41 @@ TEST_F(VoiceCommandFuzz, CutAndMutatedLogFilesAreReadOrRefusedAndTheNextSaveIsAL
   }
   const std::string plain = VoiceCmd::StyledLogText(document);
   const std::vector<std::string> inputs = TestSupport::CutAndFlippedCopies(plain, 200, 800, 4711);
-  const fs::path file = VoiceCommandLog::FilePath();
-  fs::create_directories(file.parent_path());
-  TestSupport::BatchPlan plan;
-  plan.inputs = inputs.size();
-  plan.cuts = 200;
-  plan.batch = 250;
-  plan.kinds = 2;
-  plan.failedBatchLimit = 2;
-  const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(
-      plan, [&](std::size_t first, std::size_t count) {
-        return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
-          std::string bytes = inputs[i];
-          ScrambleBuffer(bytes.data(), bytes.size(), k_key);
-          {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-          }
-          {
-            VoiceCommandManager manager(nullptr);
-            manager.ReadLog();
-            manager.ProcessCommand(nullptr, "mumble");
-          }
-          // Whatever was read, the file is now a log holding the new entry
-          // last.
-          std::ifstream in(file, std::ios::binary);
-          std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-          ScrambleBuffer(text.data(), text.size(), k_key);
-          const bool whole = text.size() > plain.size() / 2;
-          ++tally[whole ? 0 : 1];
-          if (text.find("\"mumble\"") == std::string::npos) return std::string("the new entry is not in the file");
-          return std::string();
-        });
-      });
-  EXPECT_EQ(outcome.failures, 0);
-  EXPECT_GT(outcome.tally[0], 0) << "some copies were still read";
-  EXPECT_GT(outcome.tally[1], 0) << "some were refused";
+  constexpr std::size_t k_batch = 250;
+  if (const long batch = FuzzBatches::ChildBatch(k_logBatch); batch >= 0) {
+    const fs::path file = VoiceCommandLog::FilePath();
+    fs::create_directories(file.parent_path());
+    const std::size_t first = static_cast<std::size_t>(batch) * k_batch;
+    CheckHere(first, std::min(k_batch, inputs.size() - first), 2, [&](std::size_t i, std::vector<int>& tally) {
+      std::string bytes = inputs[i];
+      ScrambleBuffer(bytes.data(), bytes.size(), k_key);
+      {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
+      {
+        VoiceCommandManager manager(nullptr);
+        manager.ReadLog();
+        manager.ProcessCommand(nullptr, "mumble");
+      }
+      // Whatever was read, the file is now a log holding the new entry
+      // last.
+      std::ifstream in(file, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ScrambleBuffer(text.data(), text.size(), k_key);
+      const bool whole = text.size() > plain.size() / 2;
+      ++tally[whole ? 0 : 1];
+      if (text.find("\"mumble\"") == std::string::npos) return std::string("the new entry is not in the file");
+      return std::string();
+    });
+    return;
+  }
+  const std::vector<int> tally = Summed(
+      FuzzBatches::RunInChildren(k_logBatch, (inputs.size() + k_batch - 1) / k_batch, k_batchLimit,
+                                 TestSupport::k_childMemoryKiB, BatchName),
+      2);
+  EXPECT_GT(tally[0], 0) << "some copies were still read";
+  EXPECT_GT(tally[1], 0) << "some were refused";
 }
 
 }  // namespace

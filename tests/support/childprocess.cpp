@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,12 +58,43 @@ ChildRun RunChildProcess(const std::string& program, const std::vector<std::stri
   return run;
 }
 
+namespace {
+
+// The thread checker's runtime keeps a thread of its own from the first
+// thread a program starts; it takes its own locks around a fork, so it does
+// not count.
+#if defined(__SANITIZE_THREAD__)
+constexpr int k_runtimeThreads = 1;
+#else
+constexpr int k_runtimeThreads = 0;
+#endif
+
+// Threads of this process beside the calling one (and the runtime's).
+int OtherThreads() {
+  std::error_code error;
+  int threads = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error))
+    ++threads;
+  return std::max(0, threads - 1 - (threads > 1 ? k_runtimeThreads : 0));
+}
+
+}  // namespace
+
 std::string ForkRun::Describe() const {
+  if (otherThreads > 0)
+    return "not forked: " + std::to_string(otherThreads) +
+           " other thread(s) ran, whose locks the child could inherit held";
   if (!forked) return "not forked";
   return exited ? "exit " + std::to_string(code) : "signal " + std::to_string(signal);
 }
 
 ForkRun RunForked(const std::function<int()>& job, unsigned seconds, const std::filesystem::path& errPath) {
+  if (const int others = OtherThreads(); others > 0) {
+    ForkRun refused;
+    refused.otherThreads = others;
+    return refused;
+  }
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {

@@ -37,12 +37,17 @@ struct ForkRun {
   int code = -1;           // the exit code when exited
   int signal = 0;          // the signal that ended it, or 0
   long maxResidentKiB = 0; // its peak resident size
+  int otherThreads = 0;    // threads beside the caller's when it was refused
   std::string Describe() const;
 };
 
 // Runs `job` in a forked child whose exit code is its return value (98 for
 // an exception); SIGALRM ends it after `seconds`. Its standard error goes
-// to `errPath` when one is given.
+// to `errPath` when one is given. It refuses (forked stays false) while any
+// other thread runs: the child keeps only the caller's thread, and a lock
+// another one held at that instant (the sanitizer allocator's, say) would
+// stay held in the child for ever, a hang that comes once in some hundred
+// runs.
 ForkRun RunForked(const std::function<int()>& job, unsigned seconds,
                   const std::filesystem::path& errPath = std::filesystem::path());
 

@@ -130,16 +130,22 @@ inline BatchOutcome RunBatchesInChildren(const BatchPlan& plan,
       continue;
     }
     // A crash, a hang or a sanitizer report: find the input.
-    for (std::size_t i = first; i < first + count; ++i) {
+    bool named = false;
+    for (std::size_t i = first; i < first + count && !named; ++i) {
       const ForkRun single = RunForked([&] { return check(i, 1); }, plan.singleSeconds, errors);
       const std::string singleErr = ReadFileBytes(errors);
       if (!single.exited || single.code != k_childPassed || SanitizerSpoke(singleErr)) {
         ADD_FAILURE() << "input " << i << " (" << (i < plan.cuts ? "cut" : "flipped") << "): " << single.Describe()
                       << ", peak " << single.maxResidentKiB << " KiB\n"
                       << singleErr;
-        break;
+        named = true;
       }
     }
+    // The batch's failure stands even when no input repeats it alone.
+    if (!named)
+      ADD_FAILURE() << "inputs " << first << " to " << first + count - 1 << ": " << child.Describe() << ", peak "
+                    << child.maxResidentKiB << " KiB, " << checked << " checked, yet each passes alone\n"
+                    << err;
   }
   return outcome;
 }

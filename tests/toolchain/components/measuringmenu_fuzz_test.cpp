@@ -32,7 +32,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
-#include "toolchain/support/fuzzbatches.h"
+#include "support/fuzzchildruns.h"
 #include "toolchain/support/measuringmenutest.h"
 #include "virtualdisplay/virtualdisplay.h"
 

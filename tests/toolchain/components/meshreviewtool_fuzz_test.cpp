@@ -40,7 +40,7 @@
 #include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolmenuhandler.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
-#include "toolchain/support/fuzzbatches.h"
+#include "support/fuzzchildruns.h"
 #include "toolchain/support/toolpanelfixture.h"
 
 namespace {

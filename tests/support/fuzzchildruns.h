@@ -27,9 +27,13 @@ inline long ChildBatch(const char* variable) {
 }
 
 // Runs the current test once per batch in a child; `name` names a batch in
-// the failures.
-inline void RunInChildren(const char* variable, std::size_t batches, std::chrono::seconds limit, long peakKiB,
-                          const std::function<std::string(std::size_t)>& name) {
+// the failures. A new process, not a fork: a test whose fixture runs
+// threads (a GL context, a project's loaders) cannot fork safely, since the
+// child would keep whatever lock one of them held. Gives the children's
+// standard outputs, batch by batch.
+inline std::vector<std::string> RunInChildren(const char* variable, std::size_t batches, std::chrono::seconds limit,
+                                              long peakKiB, const std::function<std::string(std::size_t)>& name) {
+  std::vector<std::string> outputs;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string test = std::string(info->test_suite_name()) + "." + info->name();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -41,7 +45,9 @@ inline void RunInChildren(const char* variable, std::size_t batches, std::chrono
     TestSupport::TempDir dir;
     const TestSupport::ChildRun run =
         TestSupport::RunChildProcess(self, {"--gtest_filter=" + test}, environment, dir / "out", dir / "err", limit);
-    ASSERT_TRUE(run.spawned) << self;
+    outputs.push_back(run.out);
+    EXPECT_TRUE(run.spawned) << self;
+    if (!run.spawned) return outputs;
     EXPECT_FALSE(run.hung) << name(batch) << " ran out of time\n" << run.out;
     const std::string tail = run.out.size() > 4000 ? run.out.substr(run.out.size() - 4000) : run.out;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << tail << run.err.substr(0, 4000);
@@ -50,8 +56,9 @@ inline void RunInChildren(const char* variable, std::size_t batches, std::chrono
   }
   // The largest of the children, as the kernel measured it.
   rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, peakKiB) << "a batch peaked at " << usage.ru_maxrss << " KiB";
+  return outputs;
 }
 
 }  // namespace FuzzBatches
