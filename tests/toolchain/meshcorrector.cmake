@@ -26,3 +26,8 @@ voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectorto
 # A cut on a worker while the frame thread reads the source's visible flag,
 # for ThreadSanitizer.
 voxmira_add_test(meshsplitthreads_tests SOURCES components/meshsplitthreads_test.cpp LABELS tsan LAYER gpu)
+# A reload of the project's menus between a task's work on the pool and its
+# completion at a frame, for a cut, a merge and a delete, while this thread
+# reads the mode and the visible flags: the tool stays Busy until the
+# completion. GL for the started application; ThreadSanitizer for the reads.
+voxmira_add_test(meshcorrectortasks_tests SOURCES components/meshcorrectortasks_test.cpp LABELS gl tsan ARCHIVE)

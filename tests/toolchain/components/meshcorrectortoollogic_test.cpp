@@ -43,7 +43,7 @@
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "toolchain/components/radialmenucomponent.h"
-#include "toolchain/support/placedprojecttest.h"
+#include "toolchain/support/meshcorrectorfixture.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 
@@ -52,110 +52,7 @@ namespace {
 // Never the user's own home: the program has one of its own.
 const bool k_ownHome = TestSupport::UseProgramHome();
 
-namespace fs = std::filesystem;
-using Mode = MeshCorrectorMode;
-using PlacedProject::PlacedProjectTest;
-
-constexpr std::uint32_t k_trigger = 4;
-
-// A closed octahedron of six vertices about `centre`.
-std::shared_ptr<SurfaceMesh> Octahedron(const std::string& name, const glm::vec3& centre, float r) {
-  std::vector<float> p;
-  for (const glm::vec3& d : {glm::vec3(r, 0, 0), glm::vec3(-r, 0, 0), glm::vec3(0, r, 0), glm::vec3(0, -r, 0),
-                             glm::vec3(0, 0, r), glm::vec3(0, 0, -r)}) {
-    const glm::vec3 v = centre + d;
-    p.insert(p.end(), {v.x, v.y, v.z});
-  }
-  auto mesh = MeshSetTests::Surface(name, p, {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
-  mesh->m_opacity = 1.0f;
-  return mesh;
-}
-
-class MeshCorrectorToolLogicTest : public PlacedProjectTest {
- protected:
-  void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_settings.SetBool("demoMode", false);
-    StartWithRightTool("MeshCorrectorTool");
-    if (HasFatalFailure()) return;
-    logic = m_tool->GetComponent<MeshCorrectorToolLogic>();
-    ASSERT_NE(logic, nullptr);
-    radial = m_tool->GetComponent<RadialMenuComponent>();
-    ASSERT_NE(radial, nullptr);
-  }
-
-  bool Open() {
-    if (OpenVolumes(glm::vec3(1.0f), false) == nullptr) return false;
-    FixRoom();
-    meshes = m_project->GetMeshSetPtr().get();
-    manager = m_project->GetMeshManager();
-    return meshes != nullptr && manager != nullptr;
-  }
-
-  // Stores the surface in the project and shows it.
-  std::shared_ptr<SurfaceMesh> Stored(std::shared_ptr<SurfaceMesh> mesh) {
-    std::string error;
-    EXPECT_TRUE(manager->StoreNewMeshesNow({mesh}, error)) << error;
-    mesh->SetVisible(true);
-    meshes->AddMesh(mesh);
-    return mesh;
-  }
-
-  bool HasFile(const std::string& name) const { return fs::exists(manager->MeshFilePath(name).string()); }
-
-  // A Trigger release with `mesh` under the laser.
-  void ReleaseOn(const std::shared_ptr<SurfaceMesh>& mesh) {
-    manager->SetHoveredMesh(mesh, m_tool->rightHand);
-    EXPECT_TRUE(logic->OnUnpress(m_controller, nullptr, k_trigger));
-  }
-
-  // Frames until `done` holds (a hang guard, not a timing check).
-  bool FramesUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 600; ++i) {
-      if (done()) return true;
-      Frame();
-    }
-    return done();
-  }
-
-  // The controller held at the world point `world`, unturned.
-  void HoldAt(const glm::vec3& world) {
-    const VF::VRWorldTransform* transform = m_core->GetVRWorldTransform();
-    m_controller->SetOrientation(glm::mat4(1.0f));
-    m_controller->SetPosition(transform->InverseTransformPoint(world));
-  }
-
-  glm::vec3 WorldCentre(const std::shared_ptr<SurfaceMesh>& mesh) const {
-    const auto [low, high] = mesh->GetBoundingBox();
-    return glm::vec3(meshes->GetMeshWorldMatrix(mesh) * glm::vec4(0.5f * (low + high), 1.0f));
-  }
-
-  std::string PromptTitle() const {
-    return TestSupport::PromptPanel::Text(*m_core->GetMenuStateMachine(), "promptTitle");
-  }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& mesh : meshes->GetMeshes()) names.push_back(mesh->GetName());
-    return names;
-  }
-
-  // Splits `mesh` through its centre and waits for the prompt.
-  void SplitThroughCentre(const std::shared_ptr<SurfaceMesh>& mesh) {
-    ReleaseOn(mesh);
-    ASSERT_EQ(logic->GetMode(), Mode::SplitSelected);
-    HoldAt(WorldCentre(mesh));
-    EXPECT_TRUE(logic->OnUnpress(m_controller, nullptr, k_trigger));
-    ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::SplitPending && !manager->HasPendingTasks(); }))
-        << "mode " << static_cast<int>(logic->GetMode());
-  }
-
-  MeshCorrectorToolLogic* logic = nullptr;
-  RadialMenuComponent* radial = nullptr;
-  MeshSet* meshes = nullptr;
-  MeshManager* manager = nullptr;
-};
+using namespace MeshCorrectorTests;
 
 TEST_F(MeshCorrectorToolLogicTest, EachSelectorWritesItsRadialSections) {
   ASSERT_TRUE(Open());
@@ -227,6 +124,32 @@ TEST_F(MeshCorrectorToolLogicTest, AStoreThatFailsKeepsTheOriginalAndSaysWhy) {
   EXPECT_FALSE(HasFile("skull_p.obj")) << "the part that was stored is removed again";
   EXPECT_NE(m_core->GetHUD()->GetMessage().find("\"skull_n.obj\" could not be stored"), std::string::npos)
       << m_core->GetHUD()->GetMessage();
+}
+
+// A signed project changes nothing: the accept is refused at once with a
+// line on the head-up display, the cut stays shown for the user to reject,
+// and the folder keeps the original alone.
+TEST_F(MeshCorrectorToolLogicTest, ASignedProjectRefusesTheAcceptAtOnce) {
+  ASSERT_TRUE(Open());
+  auto skull = Stored(Octahedron("skull.obj", glm::vec3(10.0f), 4.0f));
+  SplitThroughCentre(skull);
+  const ProjectIO::DBAccessor database = manager->GetDBAccessor();
+  const VF::Path folder = manager->GetMeshesFolder();
+  manager->InjectDB(database, folder, true);
+  logic->AcceptChanges();
+  EXPECT_EQ(logic->GetMode(), Mode::SplitPending) << "nothing was queued";
+  EXPECT_FALSE(manager->HasPendingTasks());
+  EXPECT_EQ(m_core->GetHUD()->GetMessage(), "The project is signed: its surfaces cannot be changed");
+  Frame();
+  EXPECT_TRUE(HasFile("skull.obj"));
+  EXPECT_FALSE(HasFile("skull_p.obj"));
+  EXPECT_FALSE(HasFile("skull_n.obj"));
+  logic->Cancel();
+  ASSERT_TRUE(FramesUntil([&] { return !manager->HasPendingTasks(); }));
+  EXPECT_EQ(logic->GetMode(), Mode::SplitIdle);
+  EXPECT_EQ(Names(), std::vector<std::string>{"skull.obj"});
+  EXPECT_TRUE(skull->IsVisible());
+  manager->InjectDB(database, folder, false);
 }
 
 TEST_F(MeshCorrectorToolLogicTest, AMergeJoinsTwoSurfacesAndTheSameOneTwiceWaits) {

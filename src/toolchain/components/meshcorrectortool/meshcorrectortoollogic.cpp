@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
@@ -307,40 +308,38 @@ void MeshCorrectorToolLogic::RequestSplit() {
   const glm::vec3 normal = PlaneNormalInWorld();
   const glm::mat4 toMesh = glm::inverse(meshes->GetMeshWorldMatrix(mesh));
   m_cutPlanes.push_back({glm::vec3(toMesh * glm::vec4(point, 1.0f)), glm::vec3(toMesh * glm::vec4(normal, 0.0f))});
+  const MeshCorrector::CutPlane plane = m_cutPlanes.back();
   SetMode(Mode::Busy);
   if (!IsNew(*mesh)) mesh->ReadBackFromGpu(false);
   manager->AddPendingTasks(1);
-  m_taskProblem.clear();
   const bool wasNew = IsNew(*mesh);
+  auto outcome = std::make_shared<TaskOutcome>();
   manager->RunMeshTask(
-      [this, mesh, wasNew] {
-        m_splitPositive = std::make_shared<SurfaceMesh>(MeshPartName(mesh->GetName(), "_p"));
-        m_splitNegative = std::make_shared<SurfaceMesh>(MeshPartName(mesh->GetName(), "_n"));
-        std::string error;
-        const bool cut = SplitMeshByPlane(m_cutPlanes.back(), *mesh, *m_splitPositive, *m_splitNegative, error);
+      [mesh, wasNew, plane, outcome] {
+        auto positive = std::make_shared<SurfaceMesh>(MeshPartName(mesh->GetName(), "_p"));
+        auto negative = std::make_shared<SurfaceMesh>(MeshPartName(mesh->GetName(), "_n"));
+        const bool cut = SplitMeshByPlane(plane, *mesh, *positive, *negative, outcome->problem);
         if (!wasNew) mesh->ReleaseCpuData();
-        m_cutPlanes.clear();
-        if (!cut) {
-          m_taskProblem = error;
-          m_splitPositive.reset();
-          m_splitNegative.reset();
-          m_splitOutcome = Mode::SplitIdle;
+        if (!cut) return;
+        if (positive->GetIndexCount() < 3 || negative->GetIndexCount() < 3) {
+          outcome->mode = Mode::SplitSelected;
           return;
         }
-        if (m_splitPositive->GetIndexCount() < 3 || m_splitNegative->GetIndexCount() < 3) {
-          m_splitOutcome = Mode::SplitSelected;
-          return;
-        }
-        m_splitPositive->BuildCollider(false);
-        m_splitNegative->BuildCollider(false);
-        mesh->SetVisible(false);
-        m_splitOutcome = Mode::SplitPending;
+        positive->BuildCollider(false);
+        negative->BuildCollider(false);
+        outcome->positive = std::move(positive);
+        outcome->negative = std::move(negative);
+        outcome->mode = Mode::SplitPending;
       },
-      [this, meshes, manager, mesh] {
-        SetMode(m_splitOutcome);
+      [this, meshes, manager, mesh, outcome] {
+        m_cutPlanes.clear();
+        SetMode(outcome->mode);
         // The parts join the set here, on the frame thread that owns the
-        // set's lists.
-        if (m_mode.load() == Mode::SplitPending) {
+        // set's lists, in the frame that hides their source.
+        if (outcome->mode == Mode::SplitPending) {
+          m_splitPositive = outcome->positive;
+          m_splitNegative = outcome->negative;
+          mesh->SetVisible(false);
           for (const std::shared_ptr<SurfaceMesh>& part : {m_splitPositive, m_splitNegative}) {
             part->m_unsaved = true;
             manager->AddPendingTasks(1);
@@ -348,13 +347,12 @@ void MeshCorrectorToolLogic::RequestSplit() {
           }
         }
         manager->AddPendingTasks(-1);
-        if (!m_taskProblem.empty()) {
-          Tell(m_taskProblem);
-          m_taskProblem.clear();
+        if (!outcome->problem.empty()) {
+          Tell(outcome->problem);
           ClearSelection();
           Relabel(Mode::SplitIdle);
         }
-        if (m_mode.load() == Mode::SplitPending) AskAcceptChanges();
+        if (outcome->mode == Mode::SplitPending) AskAcceptChanges();
         Print(0, "mesh splitting tasks done.");
       });
   Print(0, "2 mesh splitting tasks have been pushed to queue.");
@@ -379,32 +377,29 @@ void MeshCorrectorToolLogic::RequestMerge(const std::shared_ptr<SurfaceMesh>& se
   const bool bNew = IsNew(*b);
   const glm::mat4 centring = meshes->GetCentringMatrix();
   manager->AddPendingTasks(1);
-  m_taskProblem.clear();
+  auto outcome = std::make_shared<TaskOutcome>();
+  outcome->mode = Mode::MergeIdle;
   manager->RunMeshTask(
-      [this, a, b, aNew, bNew, name, centring] {
+      [a, b, aNew, bNew, name, centring, outcome] {
         auto result = std::make_shared<SurfaceMesh>(name);
-        std::string error;
-        const bool merged = MergeMeshes(*result, *a, *b, centring, error);
+        const bool merged = MergeMeshes(*result, *a, *b, centring, outcome->problem);
         if (!aNew) a->ReleaseCpuData();
         if (!bNew) b->ReleaseCpuData();
-        if (!merged) {
-          m_taskProblem = error;
-          SetMode(Mode::MergeIdle);
-          return;
-        }
-        m_splitPositive = std::move(result);
-        SetMode(Mode::MergePending);
+        if (!merged) return;
+        outcome->positive = std::move(result);
+        outcome->mode = Mode::MergePending;
       },
-      [this, meshes, manager] {
-        if (m_mode.load() == Mode::MergePending && m_splitPositive) {
+      [this, meshes, manager, outcome] {
+        SetMode(outcome->mode);
+        if (outcome->mode == Mode::MergePending) {
+          m_splitPositive = outcome->positive;
           m_splitPositive->m_unsaved = true;
           manager->AddPendingTasks(1);
           manager->PushNewMeshWithColourIndex(meshes, m_splitPositive->GetName(), m_splitPositive, m_colourCounter++);
         }
         manager->AddPendingTasks(-1);
-        if (!m_taskProblem.empty()) {
-          Tell(m_taskProblem);
-          m_taskProblem.clear();
+        if (!outcome->problem.empty()) {
+          Tell(outcome->problem);
           ClearSelection();
           Relabel(Mode::MergeIdle);
           return;
@@ -492,6 +487,20 @@ void MeshCorrectorToolLogic::AcceptChanges() {
   }
 }
 
+void MeshCorrectorToolLogic::FinishAccept(const std::string& problem, const std::function<void()>& apply, Mode idle,
+                                          void (MeshCorrectorToolLogic::*select)()) {
+  if (problem.empty()) {
+    if (apply) apply();
+  } else {
+    Discard();
+    Tell(problem);
+  }
+  ClearSelection();
+  SetMode(idle);
+  if (MeshManager* manager = Manager()) manager->AddPendingTasks(-1);
+  (this->*select)();
+}
+
 // The originals leave the project only once the new surfaces are stored;
 // a store that fails keeps them and discards the new ones.
 void MeshCorrectorToolLogic::AcceptSplit() {
@@ -520,22 +529,16 @@ void MeshCorrectorToolLogic::AcceptSplit() {
         }
         if (!originalNew) manager->DeleteMeshKeys(name);
       },
-      [this, meshes, manager, original, originalNew, name, problem] {
-        if (problem->empty()) {
-          meshes->DecrementNewMeshCount();
-          meshes->DecrementNewMeshCount();
-          if (originalNew) {
-            original->m_unsaved = false;
-          }
-          meshes->RemoveMesh(name);
-        } else {
-          Discard();
-          Tell(*problem);
-        }
-        ClearSelection();
-        SetMode(Mode::SplitIdle);
-        manager->AddPendingTasks(-1);
-        SelectSplitMode();
+      [this, meshes, original, originalNew, name, problem] {
+        FinishAccept(
+            *problem,
+            [meshes, original, originalNew, name] {
+              meshes->DecrementNewMeshCount();
+              meshes->DecrementNewMeshCount();
+              if (originalNew) original->m_unsaved = false;
+              meshes->RemoveMesh(name);
+            },
+            Mode::SplitIdle, &MeshCorrectorToolLogic::SelectSplitMode);
       });
 }
 
@@ -557,18 +560,14 @@ void MeshCorrectorToolLogic::AcceptMerge() {
         if (!manager->StoreNewMeshesNow({merged}, *problem)) return;
         for (const std::string& name : stored) manager->DeleteMeshKeys(name);
       },
-      [this, meshes, manager, inputs, problem] {
-        if (problem->empty()) {
-          meshes->DecrementNewMeshCount();
-          for (const auto& input : inputs) meshes->RemoveMesh(input->GetName());
-        } else {
-          Discard();
-          Tell(*problem);
-        }
-        ClearSelection();
-        SetMode(Mode::MergeIdle);
-        manager->AddPendingTasks(-1);
-        SelectMergeMode();
+      [this, meshes, inputs, problem] {
+        FinishAccept(
+            *problem,
+            [meshes, inputs] {
+              meshes->DecrementNewMeshCount();
+              for (const auto& input : inputs) meshes->RemoveMesh(input->GetName());
+            },
+            Mode::MergeIdle, &MeshCorrectorToolLogic::SelectMergeMode);
       });
 }
 
@@ -585,16 +584,17 @@ void MeshCorrectorToolLogic::AcceptDelete() {
       [manager, name, wasNew] {
         if (!wasNew) manager->DeleteMeshKeys(name);
       },
-      [this, meshes, manager, doomed, wasNew, name] {
-        if (wasNew) {
-          doomed->m_unsaved = false;
-          meshes->DecrementNewMeshCount();
-        }
-        meshes->RemoveMesh(name);
-        ClearSelection();
-        SetMode(Mode::DeleteIdle);
-        manager->AddPendingTasks(-1);
-        SelectDeleteMode();
+      [this, meshes, doomed, wasNew, name] {
+        FinishAccept(
+            {},
+            [meshes, doomed, wasNew, name] {
+              if (wasNew) {
+                doomed->m_unsaved = false;
+                meshes->DecrementNewMeshCount();
+              }
+              meshes->RemoveMesh(name);
+            },
+            Mode::DeleteIdle, &MeshCorrectorToolLogic::SelectDeleteMode);
       });
 }
 
@@ -624,12 +624,10 @@ void MeshCorrectorToolLogic::AcceptBrush() {
         *stored = manager->StoreEditedMesh(mesh);
         mesh->RebuildCollider();
       },
-      [this, manager, mesh, stored] {
+      [this, mesh, stored] {
         mesh->UploadBuffers(true);
-        if (!*stored) Tell("The surface \"" + mesh->GetName() + "\" could not be stored; its edit is shown only");
-        SetMode(Mode::BrushIdle);
-        manager->AddPendingTasks(-1);
-        SelectBrushMode();
+        FinishAccept(*stored ? std::string() : "The surface \"" + mesh->GetName() + "\" could not be stored; its edit is shown only",
+                     {}, Mode::BrushIdle, &MeshCorrectorToolLogic::SelectBrushMode);
       });
 }
 

@@ -10,12 +10,13 @@
 //
 // Threads: input, Update, the menu and prompt callbacks and the task
 // completions run on the frame thread; the split, merge and store work on
-// the mesh manager's pool. While the mode is Busy the running task owns the
-// selection, the split parts, the planes and the colour counter; the mode
-// itself is atomic. A wrist selection or a project reload that arrives
+// the mesh manager's pool. A task's work touches only what it was handed
+// and its outcome; while the mode is Busy the frame thread leaves the
+// selection and the planes alone, and only the completion leaves Busy. A wrist selection or a project reload that arrives
 // while Busy is held back to the first frame after it.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,12 @@ class VOXMIRA_API MeshCorrectorToolLogic : public ToolComponent {
   void AcceptMerge();
   void AcceptDelete();
   void AcceptBrush();
+  // An accept's end on the frame thread: with no problem the new surfaces
+  // were stored and `apply` takes them up in the set, otherwise they are
+  // discarded and the problem told; then back to `idle`, relabelled by
+  // `select`.
+  void FinishAccept(const std::string& problem, const std::function<void()>& apply, MeshCorrectorMode idle,
+                    void (MeshCorrectorToolLogic::*select)());
   // The HUD line of a refusal or failure, also logged.
   void Tell(const std::string& text) const;
   // The wrist selection's and the reload's work, once the mode is not Busy.
@@ -124,11 +131,16 @@ class VOXMIRA_API MeshCorrectorToolLogic : public ToolComponent {
   // Held back while Busy.
   bool m_wristPending = false;
   bool m_resetPending = false;
-  // The reason a task refused its surface, told on the frame thread.
-  std::string m_taskProblem;
-  // The mode a cut's work ends in, taken up by its completion on the frame
-  // thread: the mode stays Busy until then, so a reload or a selection that
-  // arrives in between is held back rather than undoing a finished cut whose
-  // parts are not yet in the set.
-  MeshCorrectorMode m_splitOutcome = MeshCorrectorMode::SplitIdle;
+  // What a cut's or a merge's work leaves for its completion on the frame
+  // thread, which alone sets the mode and takes up the parts: the mode stays
+  // Busy until then, so a reload or a selection that arrives in between is
+  // held back rather than undoing a finished task whose parts are not yet in
+  // the set.
+  struct TaskOutcome {
+    MeshCorrectorMode mode = MeshCorrectorMode::SplitIdle;
+    std::shared_ptr<SurfaceMesh> positive;
+    std::shared_ptr<SurfaceMesh> negative;
+    // The reason the work refused its surface.
+    std::string problem;
+  };
 };
