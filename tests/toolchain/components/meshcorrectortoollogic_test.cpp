@@ -38,9 +38,13 @@
 #include "support/logcapture.h"
 #include "support/promptpanel.h"
 #include "support/programhome.h"
+#include "support/scriptoracle.h"
+#include "support/testfiles.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoollogic.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
+#include "toolchain/components/meshcorrectortool/meshcorrectortoolscene.h"
+#include "toolchain/components/defaulttoolscene.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/support/meshcorrectorfixture.h"
@@ -205,6 +209,126 @@ TEST_F(MeshCorrectorToolLogicTest, AnAcceptedDeleteRemovesTheRecordFile) {
   ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::DeleteIdle && !manager->HasPendingTasks(); }));
   EXPECT_TRUE(Names().empty());
   EXPECT_FALSE(HasFile("doomed.obj"));
+}
+
+// A square grid of `n` by `n` vertices `spacing` apart about `centre` in
+// the z = centre.z plane, two triangles a cell.
+std::shared_ptr<SurfaceMesh> Grid(const std::string& name, const glm::vec3& centre, float spacing, int n) {
+  std::vector<float> p;
+  const float half = 0.5f * spacing * static_cast<float>(n - 1);
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      p.insert(p.end(), {centre.x - half + spacing * static_cast<float>(i),
+                         centre.y - half + spacing * static_cast<float>(j), centre.z});
+    }
+  }
+  std::vector<std::uint32_t> t;
+  for (int j = 0; j + 1 < n; ++j) {
+    for (int i = 0; i + 1 < n; ++i) {
+      const auto a = static_cast<std::uint32_t>(j * n + i);
+      const auto c = a + static_cast<std::uint32_t>(n);
+      t.insert(t.end(), {a, a + 1, c + 1, a, c + 1, c});
+    }
+  }
+  auto mesh = MeshSetTests::Surface(name, p, t);
+  mesh->m_opacity = 1.0f;
+  return mesh;
+}
+
+// The brush: a stroke held with the Trigger erases the vertices within the
+// swept spheres; "Save Changes" stores the surface without exactly those
+// (and every triangle that used one), as the exported OBJ file read by
+// vtkOBJReader shows against a numpy model of the spheres; a stroke that
+// "Reset" undoes leaves every vertex.
+TEST_F(MeshCorrectorToolLogicTest, TheBrushStoresTheSurfaceWithoutTheSweptVertices) {
+  ASSERT_TRUE(Open());
+  auto* scene = dynamic_cast<MeshCorrectorToolScene*>(m_tool->GetComponent<DefaultToolScene>());
+  ASSERT_NE(scene, nullptr);
+  // The application leaves the hand's updates to the test: the scene's
+  // first one sets the brush's working radius.
+  scene->Update(1.0f / 60.0f);
+  const float radius = scene->GetBrushRadius();
+  ASSERT_GT(radius, 0.0f);
+  // The grid's spacing in the world a little under half the brush's radius,
+  // so that each sphere takes several vertices.
+  const glm::vec3 centre(10.0f);
+  auto probe = Octahedron("probe.obj", centre, 1.0f);
+  meshes->AddMesh(probe);
+  const float unit = glm::length(glm::vec3(meshes->GetMeshWorldMatrix(probe)[0]));
+  meshes->RemoveMesh("probe.obj");
+  ASSERT_GT(unit, 0.0f);
+  constexpr int n = 15;
+  auto grid = Grid("grid.obj", centre, 0.37f * radius / unit, n);
+  const std::vector<float> positions = [&] {
+    std::vector<float> out;
+    for (int v = 0; v < grid->GetVertexCount(); ++v) out.insert(out.end(), grid->GetVertices() + 4 * v, grid->GetVertices() + 4 * v + 3);
+    return out;
+  }();
+  const std::vector<std::uint32_t> triangles(grid->GetIndices32(), grid->GetIndices32() + grid->GetIndexCount());
+  Stored(grid);
+  // On the GPU with its arrays released, as a stored surface loads.
+  grid->UploadBuffers(true);
+  Frame();
+  // The hand's update draws the brush where the pointer's tip is and asks
+  // the edit; the frame's surface pass marks.
+  const auto BrushAt = [&](const glm::vec3& world) {
+    HoldAt(world);
+    logic->Update(1.0f / 60.0f);
+    Frame();
+  };
+  const glm::mat4 world = meshes->GetMeshWorldMatrix(grid);
+
+  logic->SelectBrushMode();
+  ReleaseOn(grid);
+  ASSERT_EQ(logic->GetMode(), Mode::BrushSelected);
+  const glm::vec3 middle = WorldCentre(grid);
+  const float step = 0.6f * radius;
+
+  // A stroke that "Reset" takes back. The brush sits at the pointer's tip:
+  // where the tip lands for a held position tells how to aim it.
+  EXPECT_TRUE(logic->OnPress(m_controller, nullptr, k_trigger));
+  BrushAt(middle);
+  const glm::vec3 tipOffset = glm::vec3(meshes->GetEditBrush()) - middle;
+  BrushAt(middle - tipOffset);
+  EXPECT_GT(grid->GetPaintedVertexCount(), 0u) << "the brush marked nothing";
+  logic->OnUnpress(m_controller, nullptr, k_trigger);
+  logic->Cancel();
+  EXPECT_EQ(logic->GetMode(), Mode::BrushIdle);
+  EXPECT_EQ(grid->GetPaintedVertexCount(), 0u) << "Reset restores every vertex";
+
+  ReleaseOn(grid);
+  ASSERT_EQ(logic->GetMode(), Mode::BrushSelected);
+  EXPECT_TRUE(logic->OnPress(m_controller, nullptr, k_trigger));
+  Json::Value spheres(Json::arrayValue);
+  for (const glm::vec3 target : {middle + glm::vec3(-step, 0.0f, 0.0f), middle, middle + glm::vec3(step, 0.3f * step, 0.0f)}) {
+    BrushAt(target - tipOffset);
+    const glm::vec4 brush = meshes->GetEditBrush();
+    Json::Value sphere(Json::arrayValue);
+    for (int k = 0; k < 4; ++k) sphere.append(brush[k]);
+    spheres.append(sphere);
+  }
+  logic->OnUnpress(m_controller, nullptr, k_trigger);
+  const std::uint32_t painted = grid->GetPaintedVertexCount();
+  logic->AcceptChanges();
+  ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::BrushIdle && !manager->HasPendingTasks(); }));
+  EXPECT_EQ(radial->GetSectionLabel(1), "Save Changes");
+
+  TestSupport::TempDir dir;
+  const fs::path obj = dir / "grid.obj";
+  ASSERT_TRUE(manager->WriteMeshOBJs({"grid.obj"}, {VF::Path(obj.string())}));
+  Json::Value request(Json::objectValue);
+  for (const float f : positions) request["positions"].append(f);
+  for (const std::uint32_t i : triangles) request["triangles"].append(i);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) request["world"].append(world[c][r]);
+  }
+  request["spheres"] = spheres;
+  request["obj"] = obj.string();
+  const Json::Value answer = TestSupport::RunScriptOracle("meshbrush_oracle.py", "", request);
+  for (const Json::Value& problem : answer["problems"]) ADD_FAILURE() << problem.asString();
+  EXPECT_GT(answer["erased"].asInt(), 3) << "the stroke should take several vertices";
+  EXPECT_GT(answer["kept"].asInt(), n * n / 2);
+  EXPECT_EQ(static_cast<std::uint32_t>(answer["erased"].asInt()), painted);
 }
 
 // The panel's events: the bounded slice is taken without a word, an unknown
