@@ -331,6 +331,166 @@ TEST_F(MeshCorrectorToolLogicTest, TheBrushStoresTheSurfaceWithoutTheSweptVertic
   EXPECT_EQ(static_cast<std::uint32_t>(answer["erased"].asInt()), painted);
 }
 
+// "Save Changes" after no stroke, or after a stroke that took every
+// vertex, stores nothing: the record file keeps its bytes and the whole
+// surface stays.
+TEST_F(MeshCorrectorToolLogicTest, BrushingNothingOrEverythingStoresNothing) {
+  ASSERT_TRUE(Open());
+  auto* scene = dynamic_cast<MeshCorrectorToolScene*>(m_tool->GetComponent<DefaultToolScene>());
+  ASSERT_NE(scene, nullptr);
+  scene->Update(1.0f / 60.0f);
+  const float radius = scene->GetBrushRadius();
+  auto probe = Octahedron("probe.obj", glm::vec3(10.0f), 1.0f);
+  meshes->AddMesh(probe);
+  const float unit = glm::length(glm::vec3(meshes->GetMeshWorldMatrix(probe)[0]));
+  meshes->RemoveMesh("probe.obj");
+  // Well inside one brush sphere.
+  auto small = Stored(Octahedron("small.obj", glm::vec3(10.0f), 0.3f * radius / unit));
+  small->UploadBuffers(true);
+  Frame();
+  const fs::path record = manager->MeshFilePath("small.obj").string();
+  const std::string before = TestSupport::ReadFileBytes(record);
+  ASSERT_FALSE(before.empty());
+  const glm::vec3 middle = WorldCentre(small);
+
+  logic->SelectBrushMode();
+  ReleaseOn(small);
+  ASSERT_EQ(logic->GetMode(), Mode::BrushSelected);
+  logic->AcceptChanges();
+  EXPECT_EQ(logic->GetMode(), Mode::BrushIdle);
+  EXPECT_FALSE(manager->HasPendingTasks()) << "nothing to store";
+
+  ReleaseOn(small);
+  ASSERT_EQ(logic->GetMode(), Mode::BrushSelected);
+  EXPECT_TRUE(logic->OnPress(m_controller, nullptr, k_trigger));
+  HoldAt(middle);
+  logic->Update(1.0f / 60.0f);
+  Frame();
+  const glm::vec3 tipOffset = glm::vec3(meshes->GetEditBrush()) - middle;
+  HoldAt(middle - tipOffset);
+  logic->Update(1.0f / 60.0f);
+  Frame();
+  logic->OnUnpress(m_controller, nullptr, k_trigger);
+  ASSERT_EQ(small->GetPaintedVertexCount(), 6u) << "the stroke covers the surface";
+  logic->AcceptChanges();
+  ASSERT_TRUE(FramesUntil([&] { return !manager->HasPendingTasks(); }));
+  EXPECT_EQ(logic->GetMode(), Mode::BrushIdle);
+  EXPECT_EQ(small->GetPaintedVertexCount(), 0u) << "the edits are undone";
+  EXPECT_EQ(small->GetVertexCount(), 6);
+  EXPECT_EQ(Names(), std::vector<std::string>{"small.obj"});
+  EXPECT_EQ(TestSupport::ReadFileBytes(record), before);
+}
+
+// The laser picks the first surface it meets that is shown and not fully
+// transparent: the one vtkCellLocator.IntersectWithLine (laser_oracle.py)
+// meets first along the controller's ray as numpy works it out from the
+// pose, the room and the placement, over the shown surfaces only. A
+// transparent and a hidden surface lie nearer on the ray, another one
+// further; a ray beside them all picks nothing. The engine's own ray only
+// lays the surfaces out.
+TEST_F(MeshCorrectorToolLogicTest, TheLaserPicksTheSurfaceVtkMeetsFirst) {
+  ASSERT_TRUE(Open());
+  struct {
+    glm::vec3 position{0.2f, 0.9f, 1.1f};
+    glm::vec3 axis{0.3f, -0.5f, 0.8f};
+    float angle = 0.7f;
+    float scale = 2.0f;
+  } m_placement;
+  PlaceProject(m_project, m_placement);
+  Frame();
+  HoldAt(glm::vec3(0.0f, 0.0f, 1.0f));
+  const VF::VRWorldTransform* room = m_core->GetVRWorldTransform();
+  const glm::vec3 origin = room->TransformPoint(m_controller->GetPointerPosition());
+  const glm::vec3 ray = glm::normalize(-glm::vec3(room->ToWorld(m_controller->GetPointerMatrix())[2]));
+  auto probe = Octahedron("probe.obj", glm::vec3(0.0f), 1.0f);
+  meshes->AddMesh(probe);
+  const glm::mat4 toMesh = glm::inverse(meshes->GetMeshWorldMatrix(probe));
+  const float unit = glm::length(glm::vec3(meshes->GetMeshWorldMatrix(probe)[0]));
+  meshes->RemoveMesh("probe.obj");
+  struct Placed {
+    const char* name;
+    float along;
+    float opacity;
+    bool visible;
+  };
+  const std::vector<Placed> layout = {{"clear.obj", 0.4f, 0.0f, true},
+                                      {"hidden.obj", 0.6f, 1.0f, false},
+                                      {"target.obj", 0.8f, 1.0f, true},
+                                      {"behind.obj", 1.0f, 1.0f, true}};
+  const float size = 0.05f / unit;
+  Json::Value request(Json::objectValue);
+  std::uint32_t base = 0;
+  for (const Placed& placed : layout) {
+    const glm::vec3 centre(toMesh * glm::vec4(origin + placed.along * ray, 1.0f));
+    auto mesh = Octahedron(placed.name, centre, size);
+    const std::vector<float> p(mesh->GetVertices(), mesh->GetVertices() + 4 * mesh->GetVertexCount());
+    const std::vector<std::uint32_t> t(mesh->GetIndices32(), mesh->GetIndices32() + mesh->GetIndexCount());
+    mesh = Stored(mesh);
+    // As the surfaces' panel sets them once the surface is shown.
+    mesh->m_opacity = placed.opacity;
+    mesh->SetVisible(placed.visible);
+    if (placed.opacity == 0.0f || !placed.visible) continue;
+    for (int v = 0; v < static_cast<int>(p.size() / 4); ++v) {
+      for (int k = 0; k < 3; ++k) request["points"].append(p[static_cast<std::size_t>(4 * v + k)]);
+    }
+    for (const std::uint32_t i : t) request["triangles"].append(base + i);
+    base += static_cast<std::uint32_t>(p.size() / 4);
+  }
+  const auto columns = [](const glm::mat4& m) {
+    Json::Value list(Json::arrayValue);
+    for (int c = 0; c < 4; ++c)
+      for (int row = 0; row < 4; ++row) list.append(m[c][row]);
+    return list;
+  };
+  request["room"]["angle"] = PlacedProject::k_worldAngle;
+  request["room"]["shift"] = PlacedProject::Vec(PlacedProject::k_worldShift);
+  request["placement"]["position"] = PlacedProject::Vec(m_placement.position);
+  request["placement"]["axis"] = PlacedProject::Vec(m_placement.axis);
+  request["placement"]["angle"] = m_placement.angle;
+  request["placement"]["scale"] = m_placement.scale;
+  request["meshSet"] = columns(meshes->GetMeshSetMatrix());
+  // On the surfaces, then turned well away from them.
+  const std::vector<glm::mat4> poses = {glm::mat4(1.0f), glm::rotate(glm::mat4(1.0f), 1.2f, glm::vec3(1.0f, 0.0f, 0.0f))};
+  for (const glm::mat4& pose : poses) {
+    Json::Value r(Json::objectValue);
+    r["controller"]["position"] = PlacedProject::Vec(m_controller->GetPosition());
+    r["controller"]["orientation"] = columns(pose);
+    r["length"] = MeshCorrectorToolLogic::k_laserReach;
+    request["rays"].append(r);
+  }
+  const Json::Value hits = TestSupport::RunScriptOracle("laser_oracle.py", "hits", request)["hits"];
+  ASSERT_EQ(hits.size(), poses.size());
+  ASSERT_TRUE(hits[0]["hit"].asBool()) << "the layout puts the surfaces on the ray";
+  EXPECT_FALSE(hits[1]["hit"].asBool());
+  // Which surface VTK's first point lies on: the nearest centre.
+  const glm::vec3 point(hits[0]["point"][0].asFloat(), hits[0]["point"][1].asFloat(), hits[0]["point"][2].asFloat());
+  std::string first;
+  float nearest = 1e30f;
+  for (const Placed& placed : layout) {
+    if (placed.opacity == 0.0f || !placed.visible) continue;
+    const glm::vec3 centre = 0.5f * (meshes->GetMeshByName(placed.name)->GetBoundingBox().first +
+                                     meshes->GetMeshByName(placed.name)->GetBoundingBox().second);
+    if (glm::length(point - centre) < nearest) {
+      nearest = glm::length(point - centre);
+      first = placed.name;
+    }
+  }
+  for (std::size_t k = 0; k < poses.size(); ++k) {
+    SCOPED_TRACE(k);
+    m_controller->SetOrientation(poses[k]);
+    manager->SetHoveredMesh(nullptr, m_tool->rightHand);
+    logic->Update(1.0f / 60.0f);
+    const std::shared_ptr<SurfaceMesh> hovered = manager->GetHoveredMesh(m_tool->rightHand);
+    if (k == 0) {
+      ASSERT_NE(hovered, nullptr);
+      EXPECT_EQ(hovered->GetName(), first);
+    } else {
+      EXPECT_EQ(hovered, nullptr);
+    }
+  }
+  EXPECT_EQ(first, "target.obj") << "VTK's first surface is the layout's";
+}
+
 // The panel's events: the bounded slice is taken without a word, an unknown
 // one is logged by name, a reload of the project's menus starts the hand
 // over, and one that arrives while a task runs waits for its end.
