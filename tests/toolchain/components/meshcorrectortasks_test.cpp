@@ -2,7 +2,8 @@
 // delete runs on the mesh manager's pool; until its completion runs at a
 // frame the tool stays Busy, so a reload of the project's menus arriving
 // between the two is held back instead of undoing a finished task whose
-// surfaces are not yet in the set. While the work runs this thread reads the
+// surfaces are not yet in the set; meanwhile the busy indicator shows and
+// the split and merge selectors do nothing. While the work runs this thread reads the
 // mode and the surfaces' visible flags as a frame does: under
 // ThreadSanitizer a write of either on the worker that is not atomic is a
 // race.
@@ -19,6 +20,7 @@
 #include "support/meshmanagerprobe.h"
 #include "support/programhome.h"
 #include "taskmanager/taskmanager.h"
+#include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
 #include "toolchain/support/meshcorrectorfixture.h"
 
@@ -55,6 +57,8 @@ TEST_F(MeshCorrectorTasksTest, AReloadBetweenATasksWorkAndItsCompletionWaitsForT
   ASSERT_TRUE(Open());
   auto* handler = dynamic_cast<MeshCorrectorToolMenuHandler*>(m_tool->GetComponent<ToolMenuHandler>());
   ASSERT_NE(handler, nullptr);
+  const DefaultToolScene* scene = m_tool->GetComponent<DefaultToolScene>();
+  ASSERT_NE(scene, nullptr);
   struct Row {
     const char* what;
     // Starts the task from SplitIdle; returns the surfaces it works on.
@@ -109,6 +113,12 @@ TEST_F(MeshCorrectorTasksTest, AReloadBetweenATasksWorkAndItsCompletionWaitsForT
     const auto watched = row.start();
     ASSERT_EQ(logic->GetMode(), Mode::Busy);
     EXPECT_EQ(ModeAfterWork(watched), Mode::Busy) << "only the completion leaves Busy";
+    // While busy the indicator shows, and neither selector changes a thing.
+    logic->Update(1.0f / 60.0f);
+    EXPECT_TRUE(scene->indicatorVisible);
+    logic->SelectSplitMode();
+    logic->SelectMergeMode();
+    EXPECT_EQ(logic->GetMode(), Mode::Busy);
     handler->OnProjectChanged();
     EXPECT_EQ(logic->GetMode(), Mode::Busy) << "the reload waits for the completion";
     // The completion on this thread, as a frame runs it; the held reload at
@@ -124,6 +134,8 @@ TEST_F(MeshCorrectorTasksTest, AReloadBetweenATasksWorkAndItsCompletionWaitsForT
     EXPECT_EQ(names, expected);
     EXPECT_EQ(logic->GetMode(), Mode::SplitIdle) << "the reload ran after the completion";
     EXPECT_TRUE(logic->GetSelection().empty());
+    logic->Update(1.0f / 60.0f);
+    EXPECT_FALSE(scene->indicatorVisible) << "no work is pending";
   }
 }
 
