@@ -43,8 +43,6 @@
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoollogic.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
-#include "toolchain/components/meshcorrectortool/meshcorrectortoolscene.h"
-#include "toolchain/components/defaulttoolscene.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/support/meshcorrectorfixture.h"
@@ -242,20 +240,12 @@ std::shared_ptr<SurfaceMesh> Grid(const std::string& name, const glm::vec3& cent
 // "Reset" undoes leaves every vertex.
 TEST_F(MeshCorrectorToolLogicTest, TheBrushStoresTheSurfaceWithoutTheSweptVertices) {
   ASSERT_TRUE(Open());
-  auto* scene = dynamic_cast<MeshCorrectorToolScene*>(m_tool->GetComponent<DefaultToolScene>());
-  ASSERT_NE(scene, nullptr);
-  // The application leaves the hand's updates to the test: the scene's
-  // first one sets the brush's working radius.
-  scene->Update(1.0f / 60.0f);
-  const float radius = scene->GetBrushRadius();
+  const float radius = BrushRadius();
   ASSERT_GT(radius, 0.0f);
   // The grid's spacing in the world a little under half the brush's radius,
   // so that each sphere takes several vertices.
   const glm::vec3 centre(10.0f);
-  auto probe = Octahedron("probe.obj", centre, 1.0f);
-  meshes->AddMesh(probe);
-  const float unit = glm::length(glm::vec3(meshes->GetMeshWorldMatrix(probe)[0]));
-  meshes->RemoveMesh("probe.obj");
+  const float unit = WorldUnit();
   ASSERT_GT(unit, 0.0f);
   constexpr int n = 15;
   auto grid = Grid("grid.obj", centre, 0.37f * radius / unit, n);
@@ -269,13 +259,6 @@ TEST_F(MeshCorrectorToolLogicTest, TheBrushStoresTheSurfaceWithoutTheSweptVertic
   // On the GPU with its arrays released, as a stored surface loads.
   grid->UploadBuffers(true);
   Frame();
-  // The hand's update draws the brush where the pointer's tip is and asks
-  // the edit; the frame's surface pass marks.
-  const auto BrushAt = [&](const glm::vec3& world) {
-    HoldAt(world);
-    logic->Update(1.0f / 60.0f);
-    Frame();
-  };
   const glm::mat4 world = meshes->GetMeshWorldMatrix(grid);
 
   logic->SelectBrushMode();
@@ -336,14 +319,9 @@ TEST_F(MeshCorrectorToolLogicTest, TheBrushStoresTheSurfaceWithoutTheSweptVertic
 // surface stays.
 TEST_F(MeshCorrectorToolLogicTest, BrushingNothingOrEverythingStoresNothing) {
   ASSERT_TRUE(Open());
-  auto* scene = dynamic_cast<MeshCorrectorToolScene*>(m_tool->GetComponent<DefaultToolScene>());
-  ASSERT_NE(scene, nullptr);
-  scene->Update(1.0f / 60.0f);
-  const float radius = scene->GetBrushRadius();
-  auto probe = Octahedron("probe.obj", glm::vec3(10.0f), 1.0f);
-  meshes->AddMesh(probe);
-  const float unit = glm::length(glm::vec3(meshes->GetMeshWorldMatrix(probe)[0]));
-  meshes->RemoveMesh("probe.obj");
+  const float radius = BrushRadius();
+  const float unit = WorldUnit();
+  ASSERT_GT(radius * unit, 0.0f);
   // Well inside one brush sphere.
   auto small = Stored(Octahedron("small.obj", glm::vec3(10.0f), 0.3f * radius / unit));
   small->UploadBuffers(true);
@@ -363,13 +341,9 @@ TEST_F(MeshCorrectorToolLogicTest, BrushingNothingOrEverythingStoresNothing) {
   ReleaseOn(small);
   ASSERT_EQ(logic->GetMode(), Mode::BrushSelected);
   EXPECT_TRUE(logic->OnPress(m_controller, nullptr, k_trigger));
-  HoldAt(middle);
-  logic->Update(1.0f / 60.0f);
-  Frame();
+  BrushAt(middle);
   const glm::vec3 tipOffset = glm::vec3(meshes->GetEditBrush()) - middle;
-  HoldAt(middle - tipOffset);
-  logic->Update(1.0f / 60.0f);
-  Frame();
+  BrushAt(middle - tipOffset);
   logic->OnUnpress(m_controller, nullptr, k_trigger);
   ASSERT_EQ(small->GetPaintedVertexCount(), 6u) << "the stroke covers the surface";
   logic->AcceptChanges();
@@ -402,11 +376,8 @@ TEST_F(MeshCorrectorToolLogicTest, TheLaserPicksTheSurfaceVtkMeetsFirst) {
   const VF::VRWorldTransform* room = m_core->GetVRWorldTransform();
   const glm::vec3 origin = room->TransformPoint(m_controller->GetPointerPosition());
   const glm::vec3 ray = glm::normalize(-glm::vec3(room->ToWorld(m_controller->GetPointerMatrix())[2]));
-  auto probe = Octahedron("probe.obj", glm::vec3(0.0f), 1.0f);
-  meshes->AddMesh(probe);
-  const glm::mat4 toMesh = glm::inverse(meshes->GetMeshWorldMatrix(probe));
-  const float unit = glm::length(glm::vec3(meshes->GetMeshWorldMatrix(probe)[0]));
-  meshes->RemoveMesh("probe.obj");
+  const glm::mat4 toMesh = glm::inverse(ProbeWorldMatrix());
+  const float unit = WorldUnit();
   struct Placed {
     const char* name;
     float along;

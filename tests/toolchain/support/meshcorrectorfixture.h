@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -22,7 +23,9 @@
 #include "foundation/meshset/surfacemesh.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/promptpanel.h"
+#include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoollogic.h"
+#include "toolchain/components/meshcorrectortool/meshcorrectortoolscene.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "toolchain/tool.h"
@@ -127,6 +130,34 @@ class MeshCorrectorToolLogicTest : public PlacedProjectTest {
     EXPECT_TRUE(logic->OnUnpress(m_controller, nullptr, k_trigger));
     ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::SplitPending && !manager->HasPendingTasks(); }))
         << "mode " << static_cast<int>(logic->GetMode());
+  }
+
+  // The world matrix of a surface of identity own transform, and how long
+  // one unit of its frame is in the world.
+  glm::mat4 ProbeWorldMatrix() {
+    auto probe = Octahedron("probe.obj", glm::vec3(0.0f), 1.0f);
+    meshes->AddMesh(probe);
+    const glm::mat4 world = meshes->GetMeshWorldMatrix(probe);
+    meshes->RemoveMesh("probe.obj");
+    return world;
+  }
+  float WorldUnit() { return glm::length(glm::vec3(ProbeWorldMatrix()[0])); }
+
+  // The brush's working radius in the world. The application leaves the
+  // hand's updates to the test: the scene's first one sets it.
+  float BrushRadius() {
+    auto* scene = dynamic_cast<MeshCorrectorToolScene*>(m_tool->GetComponent<DefaultToolScene>());
+    if (scene == nullptr) return 0.0f;
+    scene->Update(1.0f / 60.0f);
+    return scene->GetBrushRadius();
+  }
+
+  // The controller held at `world`; the hand's update draws the brush at
+  // the pointer's tip and asks the edit, the frame's surface pass marks.
+  void BrushAt(const glm::vec3& world) {
+    HoldAt(world);
+    logic->Update(1.0f / 60.0f);
+    Frame();
   }
 
   MeshCorrectorToolLogic* logic = nullptr;
