@@ -97,6 +97,41 @@ TEST_F(MeshCorrectorToolLogicTest, AnAcceptedSplitStoresBothPartsAndRemovesTheOr
   EXPECT_FALSE(HasFile("skull.obj"));
 }
 
+// The stored parts, exported as OBJ files and read by vtkOBJReader, are
+// the source cut along one plane: on the source, one side each, the areas
+// summing to the source's and the positive one's equal to
+// vtkClipPolyData's over the plane the cut vertices lie on
+// (meshsplitexport_oracle.py). The plane passes beside the centre, so that
+// it cuts edges rather than running through vertices.
+TEST_F(MeshCorrectorToolLogicTest, TheStoredPartsExportAsTheSourceCutAlongOnePlane) {
+  ASSERT_TRUE(Open());
+  auto source = Octahedron("skull.obj", glm::vec3(10.0f), 4.0f);
+  const std::vector<float> vertices(source->GetVertices(), source->GetVertices() + 4 * source->GetVertexCount());
+  const std::vector<std::uint32_t> triangles(source->GetIndices32(), source->GetIndices32() + source->GetIndexCount());
+  auto skull = Stored(source);
+  ReleaseOn(skull);
+  ASSERT_EQ(logic->GetMode(), Mode::SplitSelected);
+  HoldAt(WorldCentre(skull) + 4.0f * WorldUnit() * glm::vec3(0.21f, 0.17f, 0.13f));
+  EXPECT_TRUE(logic->OnUnpress(m_controller, nullptr, k_trigger));
+  ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::SplitPending && !manager->HasPendingTasks(); }));
+  logic->AcceptChanges();
+  ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::SplitIdle && !manager->HasPendingTasks(); }));
+  TestSupport::TempDir dir;
+  const std::string positive = (dir / "p.obj").string();
+  const std::string negative = (dir / "n.obj").string();
+  ASSERT_TRUE(manager->WriteMeshOBJs({"skull_p.obj", "skull_n.obj"}, {VF::Path(positive), VF::Path(negative)}));
+  Json::Value request(Json::objectValue);
+  for (int v = 0; v < static_cast<int>(vertices.size() / 4); ++v) {
+    for (int k = 0; k < 3; ++k) request["positions"].append(vertices[static_cast<std::size_t>(4 * v + k)]);
+  }
+  for (const std::uint32_t i : triangles) request["triangles"].append(i);
+  request["positive"] = positive;
+  request["negative"] = negative;
+  const Json::Value answer = TestSupport::RunScriptOracle("meshsplitexport_oracle.py", "", request);
+  for (const Json::Value& problem : answer["problems"]) ADD_FAILURE() << problem.asString();
+  EXPECT_GE(answer["cut"].asInt(), 3);
+}
+
 TEST_F(MeshCorrectorToolLogicTest, ARejectedSplitLeavesTheProjectAsItWas) {
   ASSERT_TRUE(Open());
   auto skull = Stored(Octahedron("skull.obj", glm::vec3(10.0f), 4.0f));
