@@ -225,6 +225,9 @@ void Teleprompter::Rebuild(const std::string& text) {
 
   if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(m_document.get(), "TeleprompterText"))) {
     label->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, descent * 0.5f);
+    // Our labels stand their text on their bottom edge: one line's extent
+    // (in points at 144 dpi) below the top keeps the first line whole.
+    label->SetLayoutValue(VF::GUI::LayoutSide::Height, VF::GUI::LayoutUnit::Pt, descent * 0.5f);
     label->SetTextAndStyle(wrapped, style, true);
     label->m_rebuild = false;
   }

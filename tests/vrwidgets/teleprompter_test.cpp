@@ -7,7 +7,11 @@
 // "config.xml" (read back with xml.etree), also when it holds NaN.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -22,6 +26,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "narration/narrationplayer.h"
 #include "projects/fullcoretest.h"
+#include "support/logcapture.h"
 #include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
@@ -32,6 +37,7 @@
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
+#include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/fontstyle.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -130,6 +136,12 @@ class TeleprompterTest : public FullCoreTest {
     ASSERT_NE(m_library, nullptr);
     for (const std::string& name : m_prompter->GetScriptNames()) m_library->RemoveScript(name);
     ConfigManager::m_variables.SetInt("teleprompterFontSize", 2);
+    // The application's text program, which the panel's label draws with.
+    TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
+  }
+  void TearDown() override {
+    TextEngine::GetInstance().SetShader(nullptr);
+    FullCoreTest::TearDown();
   }
 
   VF::GUI::Label* Text() const {
@@ -174,7 +186,11 @@ TEST_F(TeleprompterTest, ScriptsInUtf8AndDamagedOnesReachTheLabel) {
   EXPECT_EQ(Text()->GetText().substr(0, greeting.size()), greeting);
   // Each damaged sequence shows as one U+FFFD; the rest stays.
   ASSERT_TRUE(m_library->CreateScript("damaged", "ab\xFF" "cd\xE6\x9D" "e"));
-  m_prompter->SetScript("damaged");
+  {
+    TestSupport::LogCapture log;
+    m_prompter->SetScript("damaged");
+    EXPECT_EQ(log.Count("is not valid UTF-8"), 1u) << log.Text();
+  }
   EXPECT_EQ(Text()->GetText(), OracleLayoutOf("ab\xEF\xBF\xBD" "cd\xEF\xBF\xBD" "e", Style()).wrapped);
   // A script the library does not hold leaves an empty panel, named.
   m_prompter->SetScript("missing");
@@ -200,9 +216,12 @@ TEST_F(TeleprompterTest, LayoutMatchesTheFreeTypeModelInEachStyle) {
     EXPECT_NEAR(TopPt(Text()), want.extent * 0.5f, 1e-3f);
     EXPECT_EQ(m_prompter->GetScrollOffset(), 0.0f);
   }
-  // Out of range: the nearest style.
+  // Out of range: the nearest style, with one warning for the setting.
+  TestSupport::LogCapture log;
   m_prompter->SetFontSize(9);
   m_prompter->SetScript("long");
+  m_prompter->SetScript("long");
+  EXPECT_EQ(log.Count("teleprompterFontSize"), 1u) << log.Text();
   EXPECT_EQ(Text()->m_fontStyle, TextEngine::GetInstance().GetFontStyle("Smallest"));
   m_prompter->SetFontSize(-3);
   m_prompter->SetScript("long");
@@ -335,6 +354,51 @@ TEST_F(TeleprompterTest, ThePositionIsWrittenOnDestructionAndNaNGoesBackToTheDef
   Teleprompter prompter(m_core.get());
   prompter.Init();
   EXPECT_EQ(prompter.GetPosition(), glm::vec3(0.0f, 1.2f, 1.5f));
+}
+
+// The panel as a person reads it: the target drawn by Draw, read back and
+// given to tesseract (inverted to dark text on light), shows the script's
+// first line.
+TEST_F(TeleprompterTest, ThePanelReadsAsTheScriptsFirstLine) {
+  m_prompter->SetFontSize(0);
+  const std::string script = "Welcome to the microscope please stand still";
+  ASSERT_TRUE(m_library->CreateScript("read", script.c_str()));
+  m_prompter->SetScript("read");
+  m_prompter->SetVisible(true);
+  m_prompter->Update(0.0f);
+  m_prompter->Draw();
+  ASSERT_TRUE(m_prompter->GetPanelTexture());
+  VF::FBO& target = *m_prompter->GetTarget();
+  const int w = target.m_width;
+  const int h = target.m_height;
+  ASSERT_EQ(w, 600);
+  ASSERT_EQ(h, 400);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w * h * 3));
+  target.BindRead();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  TestSupport::TempDir dir;
+  const std::filesystem::path picture = dir / "panel.ppm";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out << "P6\n" << w << " " << h << "\n255\n";
+    for (int y = h - 1; y >= 0; --y)
+      for (int x = 0; x < w * 3; ++x)
+        out.put(static_cast<char>(255 - pixels[static_cast<std::size_t>(y * w * 3 + x)]));
+  }
+  std::string text;
+  ASSERT_EQ(TestSupport::RunCommand("tesseract " + TestSupport::ShellQuote(picture.string()) + " stdout --psm 6 2>/dev/null",
+                                    &text),
+            0);
+  // The first line as FreeType's model wraps it in "Large".
+  std::string want = OracleLayoutOf(script, TextEngine::GetInstance().GetFontStyle("Large")).wrapped;
+  want = want.substr(0, want.find("<n>"));
+  while (!want.empty() && want.back() == ' ') want.pop_back();
+  ASSERT_NE(want, script) << "the script must wrap";
+  const std::string first = text.substr(0, text.find('\n'));
+  EXPECT_EQ(first, want) << text;
 }
 
 }  // namespace
