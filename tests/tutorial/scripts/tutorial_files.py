@@ -6,13 +6,18 @@ reader must find in them.
 ones, repeated and valueless options, negative and largest durations),
 "many" (100,000 steps without attributes), "huge" (a valid file of more
 than 16 MiB), "broken" (a file whose root is never closed), "real" (the
-shipped file, copied). Answers {"steps": [{"name", "text", "endevent",
+shipped file, copied).
+
+`billboard` request: {"head", "matrix"} (16 numbers, column by column):
+answers {"position"}, the head minus the matrix's third column. Answers {"steps": [{"name", "text", "endevent",
 "duration", "options": {name: bool}}]} for what a reader keeps.
 """
 import json
 import shutil
 import sys
 import xml.etree.ElementTree as ET
+
+import numpy as np
 
 # pugixml's as_bool: true when the first character is 1, t, T, y or Y.
 def as_bool(text):
@@ -50,9 +55,19 @@ BASIC = """<?xml version="1.0" encoding="utf-8"?>
 """
 
 
+def billboard(request):
+    # The matrix arrives column by column, as glm stores it.
+    m = np.array(request["matrix"], dtype=np.float64).reshape(4, 4).T
+    position = np.array(request["head"], dtype=np.float64) - m[:3, 2]
+    return {"position": position.tolist()}
+
+
 def main():
     with open(sys.argv[2], encoding="utf-8") as handle:
         request = json.load(handle)
+    if sys.argv[1] == "billboard":
+        json.dump(billboard(request), sys.stdout)
+        return
     path = request["path"]
     case = request["case"]
     if case == "basic":
