@@ -9,7 +9,10 @@
 
 #include <GL/glew.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <cstdint>
 #include <fstream>
 #include <filesystem>
@@ -399,6 +402,36 @@ TEST_F(TeleprompterTest, ThePanelReadsAsTheScriptsFirstLine) {
   ASSERT_NE(want, script) << "the script must wrap";
   const std::string first = text.substr(0, text.find('\n'));
   EXPECT_EQ(first, want) << text;
+}
+
+// The script's conversion switches only the frame thread's locale, by
+// either road: "C.UTF-8" where "en_US.UTF-8" is not generated (as on a
+// fresh machine), and "en_US.UTF-8" made by localedef in a temporary folder.
+TEST_F(TeleprompterTest, TheConversionLeavesTheProcessLocaleAlone) {
+  const std::string greeting = "Gr\xC3\xBC\xC3\x9F" "e aus \xE6\x9D\xB1\xE4\xBA\xAC";
+  ASSERT_TRUE(m_library->CreateScript("greeting", greeting.c_str()));
+  const std::string want = OracleLayoutOf(greeting, Style()).wrapped;
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  m_prompter->SetScript("greeting");
+  EXPECT_EQ(Text()->GetText(), want);
+  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+
+  TestSupport::TempDir folder;
+  std::string why;
+  ASSERT_EQ(TestSupport::RunCommand("localedef -i en_US -f UTF-8 " +
+                                        TestSupport::ShellQuote((folder / "en_US.UTF-8").string()) + " 2>&1",
+                                    &why),
+            0)
+      << why;
+  ASSERT_EQ(setenv("LOCPATH", folder.Path().c_str(), 1), 0);
+  locale_t made = newlocale(LC_ALL_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+  EXPECT_NE(made, static_cast<locale_t>(nullptr)) << "the made locale is found";
+  if (made != static_cast<locale_t>(nullptr)) freelocale(made);
+  Text()->SetText("", true);
+  m_prompter->SetScript("greeting");
+  unsetenv("LOCPATH");
+  EXPECT_EQ(Text()->GetText(), want);
+  EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 
 }  // namespace
