@@ -38,7 +38,8 @@
 #include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/flipmenu.h"
-#include "vrwidgets/tutorial.h"
+#include "tutorial/tutorial.h"
+#include "support/tutorialprobe.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -86,9 +87,7 @@ class MoverRig {
     core.AddPodiumAndImageArc();
     core.GetVRSelector()->SetState(3);
     core.GetVRSelector()->SetVR(std::make_shared<TestSupport::TestHeadset>(0, true));
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearStepOptions();
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Stop();
     settings.SetBool("isPrimaryWristHand", false);
     toolchain = std::make_shared<Toolchain>(&core);
     toolchain->GetToolFactory() = ToolFactory(&core);
@@ -114,9 +113,7 @@ class MoverRig {
   }
   ~MoverRig() {
     toolchain->SetToolSwitchListener(nullptr);
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearStepOptions();
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Stop();
   }
   MoverRig(const MoverRig&) = delete;
   MoverRig& operator=(const MoverRig&) = delete;
@@ -728,8 +725,9 @@ TEST(ObjectMoverTest, ATutorialStepWithNoObjectMoverPassesTheTriggerOn) {
   Seen seen;
   Watch(*object, seen);
   Tutorial& tutorial = Tutorial::GetInstance();
-  tutorial.SetRunning(true);
-  tutorial.SetStepOption("NoObjectMover", true);
+  // A told menu move would end the first step before its time.
+  TutorialProbe::Run({TutorialProbe::StepWith({"NoObjectMover"}, "MenuMoveStep"), TutorialProbe::StepWith({}, "MenuMoveStep"),
+                      TutorialProbe::StepWith({}, "MenuMoveStep"), TutorialProbe::StepWith({}, "end")});
   rig.Place(true, MoverRig::HandForTip(object->GetPosition()));
   rig.Frame();
   EXPECT_TRUE(seen.enters.empty());
@@ -737,14 +735,17 @@ TEST(ObjectMoverTest, ATutorialStepWithNoObjectMoverPassesTheTriggerOn) {
   EXPECT_FALSE(rig.PressTrigger(true));
   EXPECT_FALSE(object->IsGrabbed());
   EXPECT_FALSE(rig.ReleaseTrigger(true));
-  EXPECT_TRUE(tutorial.GetEvents().Entries().empty());
+  EXPECT_EQ(tutorial.GetCurrentStep(), 0);
 
-  tutorial.SetStepOption("NoObjectMover", false);
+  tutorial.NotifyEvent("MenuMoveStep");
+  ASSERT_EQ(tutorial.GetCurrentStep(), 1);
   rig.Frame();
   EXPECT_EQ(seen.enters.size(), 1u);
   EXPECT_TRUE(rig.PressTrigger(true));
   EXPECT_TRUE(rig.ReleaseTrigger(true));
-  EXPECT_EQ(tutorial.GetEvents().Entries(), (std::vector<std::string>{"MenuMoveStep", "MenuMoveStep"}));
+  // Grab and release each told a menu move.
+  EXPECT_EQ(tutorial.GetCurrentStep(), 3);
+  EXPECT_TRUE(tutorial.IsRunning());
 }
 
 // The held object leaves the room (its owner drops it): the hand is free

@@ -42,7 +42,8 @@
 #include "toolchain/tool.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/tutorial.h"
+#include "tutorial/tutorial.h"
+#include "support/tutorialprobe.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -156,14 +157,12 @@ class TeleportComponentTest : public ::testing::Test {
     Room().SetWalkingArea(m_min, m_max);
     World().SetHeadPosition({0.3f, -0.2f, 1.7f});
     TeleportArc::SetDashPhase(0.0f);
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Stop();
     core.GetVRSelector()->SetState(3);
     PointAt(0.0f, 40.0f);
   }
   void TearDown() override {
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Stop();
     TeleportArc::SetDashPhase(0.0f);
   }
 
@@ -649,10 +648,10 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     bool mirror;
   };
   const Case cases[] = {{"demo mode", true, false}, {"mirror mode", false, true}};
-  Tutorial::GetInstance().SetRunning(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Run({TutorialProbe::StepWith({}, "TeleportPress"), TutorialProbe::StepWith({}, "TeleportUnpress"),
+                        TutorialProbe::StepWith({}, "end")});
     settings.SetBool("demoMode", c.demo);
     SetMirror(c.mirror);
     teleport->TeleportPress();
@@ -661,7 +660,7 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     teleport->TeleportUnpress();
     for (int i = 0; i < 10; ++i) Frame(k_frame);
     EXPECT_FALSE(World().IsAnimating());
-    EXPECT_TRUE(Tutorial::GetInstance().GetEvents().Entries().empty());
+    EXPECT_EQ(Tutorial::GetInstance().GetCurrentStep(), 0) << "nothing told";
 
     // Aiming already when the mode comes on: the release ends aiming and
     // forgets the chair, and nothing moves.
@@ -686,8 +685,15 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
 TEST_F(TeleportComponentTest, TheTutorialHearsPressAndReleaseWhileItRuns) {
   for (const bool running : {true, false}) {
     SCOPED_TRACE(running ? "running" : "not running");
-    Tutorial::GetInstance().SetRunning(running);
-    Tutorial::GetInstance().ClearEvents();
+    // Press, release, press, release, then a step that waits.
+    std::vector<Tutorial::Step> tour;
+    for (int i = 0; i < 4; ++i) tour.push_back(TutorialProbe::StepWith({}, i % 2 == 0 ? "TeleportPress" : "TeleportUnpress"));
+    tour.push_back(TutorialProbe::StepWith({}, "end"));
+    TutorialProbe::Stop();
+    if (running)
+      TutorialProbe::Run(tour);
+    else
+      TutorialProbe::SetSteps(tour);
     teleport->TeleportPress();
     Frame(k_frame);
     teleport->TeleportPress();  // already aiming: nothing to tell
@@ -697,10 +703,8 @@ TEST_F(TeleportComponentTest, TheTutorialHearsPressAndReleaseWhileItRuns) {
     // A short one is told as well.
     teleport->TeleportPress();
     teleport->TeleportUnpress();
-    const std::vector<std::string> expected =
-        running ? std::vector<std::string>{"TeleportPress", "TeleportUnpress", "TeleportPress", "TeleportUnpress"}
-                : std::vector<std::string>{};
-    EXPECT_EQ(Tutorial::GetInstance().GetEvents().Entries(), expected);
+    EXPECT_EQ(Tutorial::GetInstance().GetCurrentStep(), running ? 4 : 0);
+    EXPECT_EQ(Tutorial::GetInstance().IsRunning(), running);
     World().StopAnimation();
   }
 }
