@@ -6,23 +6,35 @@
 // undo pairs; a placement of no usable scale and a pose of no numbers
 // painting and sending nothing; the colour peek letting go of the colours;
 // the surface decision; the tablet screen's lines, its refresh of the
-// other hand and the brush wheel against wheel_oracle.py.
+// other hand and the brush wheel against wheel_oracle.py; unlocking over
+// a mask file made read-only under the running tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/core.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/voxels/masks/maskoctreefile.h"
 #include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/densevoxelrendererprobe.h"
 #include "support/keyframemanagerprobe.h"
+#include "support/childprocess.h"
 #include "support/logcapture.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/testfiles.h"
@@ -39,6 +51,8 @@
 namespace {
 
 constexpr int k_paint = 0, k_select = 1, k_merge = 2, k_delete = 3, k_dilate = 4;
+// Set in the child that runs in a private mount namespace.
+constexpr const char* k_readOnlyChild = "VOXMIRA_TEST_READONLY_MASK_CHILD";
 
 class RoiToolMasksTest : public RoiToolLogicTest {
  protected:
@@ -57,6 +71,131 @@ class RoiToolMasksTest : public RoiToolLogicTest {
     roi->SetEnableResizingForMaskOctree(false);
     roi->SetMaskEditMode(mode);
     roi->SetMaskID(id);
+  }
+
+  // On the 128^3 project whose leaves hold node + 1, the box locked at the
+  // finest level: two sphere strokes of masks 3 and 7 painted by holding
+  // the Trigger through real application frames; `strokes` gets the words
+  // painted_mask_check.py reads for them (numpy's balls in the volume's
+  // -1 ... 1 box).
+  void PaintTwoBalls(std::string& strokes) {
+    // About a room unit across, so that a brush of a few centimetres covers
+    // many voxels.
+    m_placement.scale = 1.0f / 128.0f;
+    // In front of the device's eye: only the bricks in view are drawn, and
+    // with them painted.
+    ASSERT_TRUE(OpenPlaced(true, 32));
+    // A device, so that frames draw the volume and with it the strokes.
+    AttachNullDevice(64);
+    FixRoom();
+    for (int i = 0; i < 4; ++i) Frame();
+    FixRoom();
+    {
+      const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+      const glm::vec3 eye = world->GetEyePositionWorld();
+      const glm::vec3 ahead =
+          glm::normalize(glm::vec3(world->GetCombinedMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
+      m_placement.position = world->InverseTransformPoint(eye + 2.5f * ahead);
+      PlaceProject(m_project, m_placement);
+    }
+    const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
+    const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+    ASSERT_TRUE(std::filesystem::exists(vxk));
+    m_settings.SetBool("maskBlank", true);
+    m_settings.SetInt("ROIBrushType", 0);
+    renderer->SetMaskOctreePreview(true);
+    roi->SetIsRoiDrawn(true);
+    roi->SetRoiBB(lo, hi, true);
+    roi->SetLocked(true);
+    roi->SetEnableResizingForMaskOctree(true);
+    // The finest level, as the panel's resolution leaves it cached.
+    roi->CacheMaskResolutionSettings({2, true});
+    logic->ToggleRoiLock(true);
+    roi->SetMaskEditMode(k_paint);
+    struct Stroke {
+      std::uint16_t id;
+      glm::vec3 data;  // as fractions of the half extent
+      int brushSteps;
+    };
+    const glm::vec3 half = (hi - lo) * 0.5f;
+    // One frame as the application runs it, with the test's controllers in
+    // the hands (the device brings its own) and the room where the model
+    // puts it.
+    const auto step = [&] {
+      FixRoom();
+      m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+      logic->Update(0.01f);
+      Frame();
+    };
+    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
+    ASSERT_EQ(octree->GetDrawList().size(), 64u);
+    for (const Stroke& s :
+         {Stroke{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, Stroke{7, glm::vec3(0.4f, -0.2f, 0.1f), 18}}) {
+      m_project->SetMaskID(s.id, false);
+      logic->SetBrushSize(s.brushSteps);
+      Aim(s.data * half);
+      ASSERT_TRUE(Press());
+      for (int i = 0; i < 3; ++i) step();
+      ASSERT_TRUE(Release());
+      step();
+      // numpy: the data tip of the model, in the -1 ... 1 box.
+      Json::Value q = Request("stroke");
+      q["controller"] = Here();
+      q["brushSize"] = s.brushSteps * 0.004f;
+      q["maskID"] = s.id;
+      q["erasing"] = false;
+      q["flat"] = false;
+      q["type"] = 0;
+      for (const char* b :
+           {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
+        q["config"][b] = false;
+      q["record"] = std::string(168, '0');
+      Json::Value cases(Json::arrayValue);
+      cases.append(q);
+      const Json::Value e = TestSupport::RunCaseOracle("roi_model.py", cases)[0]["expected"];
+      const glm::vec3 centre = ToVec(e["centre"]) / half;
+      const float radius = static_cast<float>(e["radius"].asDouble()) / half.x;
+      char text[160];
+      std::snprintf(text, sizeof(text), " %u:ball:%.6f,%.6f,%.6f:%.6f", static_cast<unsigned>(s.id), centre.x, centre.y,
+                    centre.z, radius);
+      strokes += text;
+    }
+  }
+
+  // Runs the current test again as a new process of this program in a
+  // private mount namespace (as root; else as root of a new user
+  // namespace), where it may mount what it likes; the child must pass.
+  static void RunInPrivateMounts() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    environment.push_back(std::string(k_readOnlyChild) + "=1");
+    std::string refused;
+    for (const std::vector<std::string>& prefix :
+         {std::vector<std::string>{"--mount", "--propagation", "private"},
+          std::vector<std::string>{"--user", "--map-root-user", "--mount", "--propagation", "private"}}) {
+      std::vector<std::string> arguments = prefix;
+      arguments.push_back(self);
+      arguments.push_back("--gtest_filter=" + test);
+      TestSupport::TempDir dir;
+      const TestSupport::ChildRun run = TestSupport::RunChildProcess("/usr/bin/unshare", arguments, environment,
+                                                                     dir / "out", dir / "err", std::chrono::seconds(600));
+      ASSERT_TRUE(run.spawned) << "/usr/bin/unshare";
+      ASSERT_FALSE(run.hung) << test << " ran out of time\n" << run.out;
+      // unshare(1) itself refused: no test ran.
+      if (run.out.find("[ RUN      ]") == std::string::npos) {
+        refused += run.err;
+        continue;
+      }
+      const std::string tail = run.out.size() > 8000 ? run.out.substr(run.out.size() - 8000) : run.out;
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << tail << run.err.substr(0, 4000);
+      EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << tail;
+      EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err.substr(0, 4000);
+      return;
+    }
+    FAIL() << "no private mount namespace: " << refused;
   }
 
   MultiplayerClient& Client() { return *m_core->GetMultiplayerClient(); }
@@ -180,91 +319,15 @@ std::string RunScript(const std::string& script, const std::string& arguments) {
   return output;
 }
 
-// On the 128^3 project whose leaves hold node + 1: two sphere strokes of
-// two masks painted by holding the Trigger, the box unlocked (every
+// Two sphere strokes of two masks painted, the box unlocked (every
 // waiting block saved, which mask_oracle.py lists in the file), and the
 // file against painted_mask_check.py with the strokes numpy puts in the
 // volume's -1 ... 1 box.
 TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
-  // About a room unit across, so that a brush of a few centimetres covers
-  // many voxels.
-  m_placement.scale = 1.0f / 128.0f;
-  // In front of the device's eye: only the bricks in view are drawn, and
-  // with them painted.
-  ASSERT_TRUE(OpenPlaced(true, 32));
-  // A device, so that frames draw the volume and with it the strokes.
-  AttachNullDevice(64);
-  FixRoom();
-  for (int i = 0; i < 4; ++i) Frame();
-  FixRoom();
-  {
-    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    const glm::vec3 eye = world->GetEyePositionWorld();
-    const glm::vec3 ahead = glm::normalize(glm::vec3(world->GetCombinedMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
-    m_placement.position = world->InverseTransformPoint(eye + 2.5f * ahead);
-    PlaceProject(m_project, m_placement);
-  }
-  const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
-  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
-  ASSERT_TRUE(std::filesystem::exists(vxk));
-  m_settings.SetBool("maskBlank", true);
-  m_settings.SetInt("ROIBrushType", 0);
-  renderer->SetMaskOctreePreview(true);
-  roi->SetIsRoiDrawn(true);
-  roi->SetRoiBB(lo, hi, true);
-  roi->SetLocked(true);
-  roi->SetEnableResizingForMaskOctree(true);
-  // The finest level, as the panel's resolution leaves it cached.
-  roi->CacheMaskResolutionSettings({2, true});
-  logic->ToggleRoiLock(true);
-  roi->SetMaskEditMode(k_paint);
-  struct Stroke {
-    std::uint16_t id;
-    glm::vec3 data;  // as fractions of the half extent
-    int brushSteps;
-  };
-  const glm::vec3 half = (hi - lo) * 0.5f;
-  // One frame as the application runs it, with the test's controllers in
-  // the hands (the device brings its own) and the room where the model
-  // puts it.
-  const auto step = [&] {
-    FixRoom();
-    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
-    logic->Update(0.01f);
-    Frame();
-  };
-  for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
-  ASSERT_EQ(octree->GetDrawList().size(), 64u);
   std::string strokes;
-  for (const Stroke& s : {Stroke{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, Stroke{7, glm::vec3(0.4f, -0.2f, 0.1f), 18}}) {
-    m_project->SetMaskID(s.id, false);
-    logic->SetBrushSize(s.brushSteps);
-    Aim(s.data * half);
-    ASSERT_TRUE(Press());
-    for (int i = 0; i < 3; ++i) step();
-    ASSERT_TRUE(Release());
-    step();
-    // numpy: the data tip of the model, in the -1 ... 1 box.
-    Json::Value q = Request("stroke");
-    q["controller"] = Here();
-    q["brushSize"] = s.brushSteps * 0.004f;
-    q["maskID"] = s.id;
-    q["erasing"] = false;
-    q["flat"] = false;
-    q["type"] = 0;
-    for (const char* b : {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
-      q["config"][b] = false;
-    q["record"] = std::string(168, '0');
-    Json::Value cases(Json::arrayValue);
-    cases.append(q);
-    const Json::Value e = TestSupport::RunCaseOracle("roi_model.py", cases)[0]["expected"];
-    const glm::vec3 centre = ToVec(e["centre"]) / half;
-    const float radius = static_cast<float>(e["radius"].asDouble()) / half.x;
-    char text[160];
-    std::snprintf(text, sizeof(text), " %u:ball:%.6f,%.6f,%.6f:%.6f", static_cast<unsigned>(s.id), centre.x, centre.y,
-                  centre.z, radius);
-    strokes += text;
-  }
+  PaintTwoBalls(strokes);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
   logic->ToggleRoiLock(false);
   roi->WaitForMaskAppends();
   EXPECT_FALSE(octree->HasMaskBlocksToSave());
@@ -280,6 +343,63 @@ TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
   EXPECT_NE(checked.find("\"7\": "), std::string::npos) << checked;
   EXPECT_EQ(octree->GetFixedLevel(), 0);
   EXPECT_EQ(octree->GetResolutionMode(), 1);
+  m_settings.SetBool("maskBlank", false);
+}
+
+// The mask file under the running tool made read-only (root ignores file
+// modes, so a read-only bind mount in a private mount namespace: the test
+// runs again as a child of unshare(1)): unlocking ends within the frame,
+// every waiting block is handed out once and its refusal logged with the
+// file and the reason, the file and its table backup stay byte for byte
+// as they were (mask_oracle.py still reads the same records), and the
+// driver is left at fixed level 0 in mode 1.
+TEST_F(RoiToolMasksTest, UnlockingOverAReadOnlyMaskFileLogsAndKeepsTheFile) {
+  if (std::getenv(k_readOnlyChild) == nullptr) {
+    RunInPrivateMounts();
+    return;
+  }
+  std::string strokes;
+  PaintTwoBalls(strokes);
+  ASSERT_FALSE(HasFatalFailure());
+  roi->WaitForMaskAppends();
+  ASSERT_TRUE(octree->HasMaskBlocksToSave());
+  const std::string vxk = std::filesystem::absolute(m_project->GetProjectFile().GetPathToVxkFile()).string();
+  const std::string mib = std::filesystem::absolute(roi->GetMaskOctreeFile()->GetBackupPath()).string();
+  const std::string fileBefore = TestSupport::ReadFileBytes(vxk);
+  const std::string backupBefore = TestSupport::ReadFileBytes(mib);
+  ASSERT_FALSE(fileBefore.empty());
+  const std::string listedBefore =
+      RunScript("tests/projectfileio/scripts/mask_oracle.py", "list " + TestSupport::ShellQuote(vxk));
+  ASSERT_EQ(mount(vxk.c_str(), vxk.c_str(), nullptr, MS_BIND, nullptr), 0) << vxk << ": " << std::strerror(errno);
+  ASSERT_EQ(mount(nullptr, vxk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << vxk << ": " << std::strerror(errno);
+  {
+    const int probe = open(vxk.c_str(), O_WRONLY);
+    const int refusal = errno;
+    if (probe >= 0) close(probe);
+    ASSERT_LT(probe, 0) << vxk << " is still writable";
+    ASSERT_EQ(refusal, EROFS);
+  }
+  TestSupport::LogCapture log;
+  logic->ToggleRoiLock(false);
+  EXPECT_FALSE(octree->HasMaskBlocksToSave());
+  EXPECT_EQ(octree->GetFixedLevel(), 0);
+  EXPECT_EQ(octree->GetResolutionMode(), 1);
+  // The writes run on the project's task pool; frames take their ends.
+  EXPECT_TRUE(octree->GetIsSavingMaskBlock());
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (octree->GetIsSavingMaskBlock() && std::chrono::steady_clock::now() < giveUp) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(octree->GetIsSavingMaskBlock()) << log.Text();
+  const std::size_t handedOut = log.Count("saving mask block ");
+  EXPECT_GE(handedOut, 12u) << log.Text();
+  EXPECT_EQ(log.Count(" could not be saved to " + vxk + ": Read-only file system"), handedOut) << log.Text();
+  EXPECT_TRUE(TestSupport::ReadFileBytes(vxk) == fileBefore) << vxk << " changed";
+  EXPECT_TRUE(TestSupport::ReadFileBytes(mib) == backupBefore) << mib << " changed";
+  EXPECT_EQ(RunScript("tests/projectfileio/scripts/mask_oracle.py", "list " + TestSupport::ShellQuote(vxk)),
+            listedBefore);
   m_settings.SetBool("maskBlank", false);
 }
 
