@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "core/core.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshtasksfixture.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
 #include "foundation/voxels/maskproofing/maskprooflogger.h"
@@ -638,15 +640,33 @@ std::string LabelText(VF::GUI::Element* root, const char* name) {
   return label != nullptr ? label->GetText() : std::string();
 }
 
-// The surface decision driven through the mesh manager's task count: the
-// indicator while busy, strokes and probes suspended; then "Save
-// surfaces?" once with "Discard" and "Save" and no third option; a capture
-// preview clears the wait and hides views 11 and 10, and the prompt comes
-// back with the condition; either answer ends the state.
+// The surface decision driven through the mesh manager's task count, a
+// new surface pushed as generation pushes it: the indicator while busy,
+// strokes and probes suspended; then "Save surfaces?" once with "Discard"
+// and "Save" and no third option; a capture preview clears the wait and
+// hides views 11 and 10, and the prompt comes back with the condition;
+// either answer ends the state. The store, read with plyvel once closed,
+// holds the saved surface's records with its colour and nothing of the
+// discarded one.
 TEST_F(RoiToolMasksTest, TheSurfaceDecisionAsksOnceAndEndsWithEitherAnswer) {
   ASSERT_TRUE(OpenPlaced());
   MeshManager* meshes = m_project->GetMeshManager();
   ASSERT_NE(meshes, nullptr);
+  const std::shared_ptr<MeshSet> set = m_project->GetMeshSetPtr();
+  ASSERT_NE(set, nullptr);
+  std::string made;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
+                                                                "/tests/projectfileio/scripts/mesh_records_oracle.py") +
+                                        " write cube " + TestSupport::ShellQuote((m_dir / "made").string()) + " 2>&1",
+                                    &made),
+            0)
+      << made;
+  const auto frameUntil = [&](const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) Frame();
+    return done();
+  };
   RoiToolScene* scene = SceneOf(m_tool);
   ASSERT_NE(scene, nullptr);
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
@@ -666,7 +686,11 @@ TEST_F(RoiToolMasksTest, TheSurfaceDecisionAsksOnceAndEndsWithEitherAnswer) {
     EXPECT_FALSE(renderer->IsMaskProbeRequested());
     ASSERT_TRUE(Release());
 
-    meshes->AddPendingTasks(-1);
+    // The new surface arrives and with it the manager's task ends.
+    const std::string name = std::string(answer) == "Save" ? "saved" : "discarded";
+    meshes->PushNewMesh(set.get(), name, MeshTasks::MadeSurface(m_dir.Path(), name), glm::vec3(0.25f, 0.5f, 0.75f));
+    ASSERT_TRUE(frameUntil([&] { return set->GetMeshByName(name) != nullptr && !meshes->HasPendingTasks(); }));
+    EXPECT_EQ(set->GetNewMeshCount(), 1u);
     logic->Update(0.01f);
     EXPECT_FALSE(scene->indicatorVisible);
     EXPECT_TRUE(logic->m_awaitingSurfaceDecision);
@@ -695,8 +719,19 @@ TEST_F(RoiToolMasksTest, TheSurfaceDecisionAsksOnceAndEndsWithEitherAnswer) {
     EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
     logic->Update(0.01f);
     EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
+    ASSERT_TRUE(frameUntil([&] { return !meshes->HasPendingTasks() && set->GetNewMeshCount() == 0; }));
   }
-  EXPECT_EQ(m_project->GetMeshSetPtr()->GetNewMeshCount(), 0u);
+  EXPECT_EQ(set->GetMeshByName("discarded"), nullptr);
+  EXPECT_NE(set->GetMeshByName("saved"), nullptr);
+  ProjectIO::DBAccessor database = m_project->GetProjectFile().GetDBAccessor();
+  const std::string store = database.GetPath().string();
+  database.Close();
+  const std::string keys = RunScript("tests/toolchain/scripts/surface_keys.py", TestSupport::ShellQuote(store));
+  ASSERT_TRUE(database.Open(false, false)) << store;
+  EXPECT_NE(keys.find("::meshColors::saved\t0.25,0.5,0.75\n"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("::meshBoundingBoxes::saved\t"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("::meshMeta::saved\t"), std::string::npos) << keys;
+  EXPECT_EQ(keys.find("discarded"), std::string::npos) << keys;
 }
 
 // The screen's lines for masks without a stored colour (ids 0, 1, 25 fall
