@@ -40,7 +40,10 @@
 #include "support/logcapture.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/testfiles.h"
+#include "projects/voxelprojecttestaccess.h"
+#include "support/glcontext.h"
 #include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/components/tabletscreen.h"
 #include "toolchain/support/promptanswer.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfopengl.h"
@@ -795,6 +798,110 @@ TEST_F(RoiToolMasksTest, TheScreenShowsTheCurrentMaskAndRefreshesBothHandsOnce) 
   std::size_t lit = 0;
   for (std::size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
   EXPECT_EQ(lit, 0u);
+}
+
+// The screen as the user sees it, pixel by pixel against the text
+// engine's model (screen_oracle.py over text_oracle.py): the four lines for
+// ids 0, 1, 25 and 65535 in the colours the project's table holds (it
+// holds one for every id, so the palette fallback is met only without a
+// table, as the lines' own check has it), a colour set in the table, a
+// name with "%", and the units "", "??" and "\u00b5m".
+TEST_F(RoiToolMasksTest, TheScreenPictureIsTheTextModelsForEachMask) {
+  ASSERT_TRUE(OpenPlaced());
+  RoiToolScene* scene = SceneOf(m_tool);
+  ASSERT_NE(scene, nullptr);
+  LockForMasks(k_paint, 1);
+  VoxelProjectTestAccess project(*m_project);
+  struct Case {
+    std::uint16_t id;
+    std::uint32_t stored;  // packed, red in the low byte; 0 for none
+    const char* name;      // null: the id's own
+    const char* unit;
+    const char* shownUnit;
+    const char* hex;       // the square's colour; null: the table's
+  };
+  const Case cases[] = {
+      {0, 0, nullptr, "", "units", nullptr},
+      {1, 0, nullptr, "??", "units", nullptr},
+      {25, 0, "50% of %s", "\u00b5m", "\u00b5m", nullptr},
+      {3, 0xff34ab12u, "stored", "\u00b5m", "\u00b5m", "12ab34ff"},
+      {65535, 0, nullptr, "\u00b5m", "\u00b5m", nullptr},
+  };
+  constexpr int w = TabletScreen::k_width, h = TabletScreen::k_height;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mask " + std::to_string(c.id));
+    if (c.stored != 0) roi->SetMaskColorByID(c.stored, c.id);
+    const std::string held = roi->GetMaskColorHexStringByID(c.id);
+    EXPECT_EQ(held.size(), 8u) << held;
+    const std::string hex = c.hex != nullptr ? std::string(c.hex) : held;
+    if (c.name != nullptr) roi->UpdateExistingMaskName(c.id, c.name);
+    const std::string name = c.name != nullptr ? std::string(c.name) : std::to_string(c.id);
+    EXPECT_EQ(roi->GetMaskNameByID(c.id), name);
+    project.SetProjectUnit(c.unit);
+    roi->SetMaskID(c.id);
+    scene->RefreshDisplay(true, false);
+    scene->Update(0.01f);
+    ASSERT_FALSE(scene->NeedsRedraw());
+    const VF::FBO* buffer = scene->GetScreen().GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    GLint before = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &before);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer->m_id);
+    const std::vector<std::uint8_t> actual = TestSupport::GlContext::ReadPixelsRGBA(0, 0, w, h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(before));
+
+    char volume[64];
+    std::snprintf(volume, sizeof(volume), "%1.1f", octree->GetMaskedVolumeByID(c.id));
+    TestSupport::TempDir scratch;
+    Json::Value request;
+    request["fonts"] = std::string(VOXMIRA_RESOURCES_DIR) + "/fonts/fonts.xml";
+    request["fontFolder"] = "/usr/share/fonts/truetype/dejavu";
+    request["width"] = w;
+    request["height"] = h;
+    request["dpi"] = 72;
+    for (int v : {0, 0, 0, 255}) request["background"].append(v);
+    request["out"] = (scratch / "screen.raw").string();
+    const auto line = [&](std::vector<std::pair<std::string, const char*>> spans, int x, int y, const char* style,
+                          int flags, bool local) {
+      Json::Value l(Json::objectValue);
+      for (const auto& [text, colour] : spans) {
+        Json::Value span(Json::arrayValue);
+        span.append(text);
+        span.append(colour != nullptr ? Json::Value(colour) : Json::Value());
+        l["spans"].append(span);
+      }
+      l["position"].append(x);
+      l["position"].append(y);
+      l["style"] = style;
+      l["flags"] = flags;
+      l["local"] = local;
+      request["lines"].append(l);
+    };
+    line({{"\u25A0", hex.c_str()}, {"  <b>" + name + "</b>", nullptr}}, 15, 35, "Regular", 0, false);
+    line({{volume, "888888ff"}}, 15, 55, "Small", 8, true);
+    line({{"3", "888888ff"}}, 135, 50, "Small", 16, true);
+    line({{c.shownUnit, "888888ff"}}, 130, 55, "Small", 16, false);
+    TestSupport::RunScriptOracle("screen_oracle.py", "screen", request);
+    const std::string expected = TestSupport::ReadFileBytes(scratch / "screen.raw");
+    ASSERT_EQ(expected.size(), actual.size());
+    int matching = 0, lit = 0, squareInk = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* a = &actual[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+        const auto* e = reinterpret_cast<const std::uint8_t*>(&expected[(static_cast<std::size_t>(y) * w + x) * 4]);
+        bool close = true;
+        for (int k = 0; k < 3; ++k) close = close && std::abs(int(a[k]) - int(e[k])) <= 8;
+        matching += close ? 1 : 0;
+        lit += (e[0] + e[1] + e[2]) > 60 ? 1 : 0;
+        // The square's full-ink pixels show the mask's colour.
+        if (x < 30 && y > 20 && y < 40 && e[0] + e[1] + e[2] > 60 && close) ++squareInk;
+      }
+    }
+    EXPECT_GT(lit, 60) << "the model shows text";
+    // A black square leaves no ink to find.
+    if (hex != "000000ff") EXPECT_GT(squareInk, 20) << "the square in the mask's colour " << hex;
+    EXPECT_GE(matching, (w * h * 99 + 99) / 100) << matching << " pixels within 8 levels of the model";
+  }
 }
 
 // The brush wheel against wheel_oracle.py over one finger path: after each
