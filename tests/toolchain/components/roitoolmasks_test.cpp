@@ -46,6 +46,7 @@
 #include "toolchain/components/tabletscreen.h"
 #include "toolchain/support/promptanswer.h"
 #include "vfframework/vffbo.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -348,6 +349,115 @@ TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
   EXPECT_NE(checked.find("\"7\": "), std::string::npos) << checked;
   EXPECT_EQ(octree->GetFixedLevel(), 0);
   EXPECT_EQ(octree->GetResolutionMode(), 1);
+  m_settings.SetBool("maskBlank", false);
+}
+
+// Probes on the GPU over the two painted balls of masks 3 and 7 in real
+// frames: Select at ball 7 makes 7 current; Merge picks 3, then merges 7
+// into it, and after the save painted_mask_check.py finds both balls
+// labelled 3 and no voxel of 7; Delete at the ball of 3 leaves no voxel of
+// 3 in the saved file.
+TEST_F(RoiToolMasksTest, ProbesOnTheGpuSelectMergeAndDeleteThePaintedMasks) {
+  std::string strokes;
+  PaintTwoBalls(strokes);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+  const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
+  const glm::vec3 half = (hi - lo) * 0.5f;
+  // Off the leaves' faces: a probe of the floor radius (half a voxel) on a
+  // face between voxel centres holds none of them.
+  const glm::vec3 ball3 = glm::vec3(-0.35f, 0.1f, 0.05f) * half, ball7 = glm::vec3(0.4f, -0.2f, 0.1f) * half;
+  const auto step = [&] {
+    FixRoom();
+    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+    logic->Update(0.01f);
+    Frame();
+  };
+  // Saves every painted block and waits for the writes; then locks again
+  // with the leaves drawn.
+  const auto saveAndRelock = [&](bool relock) {
+    logic->ToggleRoiLock(false);
+    roi->WaitForMaskAppends();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (octree->GetIsSavingMaskBlock() && std::chrono::steady_clock::now() < giveUp) step();
+    ASSERT_FALSE(octree->GetIsSavingMaskBlock());
+    if (!relock) return;
+    logic->ToggleRoiLock(true);
+    ASSERT_TRUE(roi->GetLocked());
+    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
+    ASSERT_EQ(octree->GetDrawList().size(), 64u);
+  };
+  const auto click = [&](const glm::vec3& at) {
+    Aim(at);
+    ASSERT_TRUE(Press());
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_TRUE(Release());
+    for (int i = 0; i < 3; ++i) step();
+  };
+  const auto check = [&](const std::string& expected) {
+    return RunScript("tests/foundation/voxels/scripts/painted_mask_check.py", TestSupport::ShellQuote(vxk) + expected);
+  };
+  saveAndRelock(true);
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    const std::string checked = check(strokes);
+    ASSERT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked;
+  }
+
+  roi->SetMaskEditMode(k_select);
+  m_project->SetMaskID(3, false);
+  click(ball7);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(roi->GetMaskID(), 7);
+
+  MaskProofLogger& logger = *renderer->GetMaskProofLogger();
+  ASSERT_TRUE(logger.BeginSession("gpuprobes", 2));
+  roi->ClearUndoIdPairs();
+  roi->SetMaskEditMode(k_merge);
+  renderer->ClearPendingMaskID();
+  click(ball3);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(renderer->GetPendingMaskID(), 3);
+  click(ball7);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(roi->PopUndoIdPair(), glm::uvec2(7, 3));
+  EXPECT_EQ(roi->PopUndoIdPair(), glm::uvec2(0, 0)) << "the pair is pushed once";
+  saveAndRelock(true);
+  ASSERT_FALSE(HasFatalFailure());
+  std::string merged = strokes;
+  const std::size_t seven = merged.find(" 7:ball:");
+  ASSERT_NE(seven, std::string::npos);
+  merged.replace(seven, 3, " 3:");
+  {
+    const std::string checked = check(merged);
+    EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked << merged;
+    EXPECT_EQ(checked.find("\"7\": "), std::string::npos) << checked;
+  }
+
+  roi->SetMaskEditMode(k_delete);
+  click(ball3);
+  ASSERT_FALSE(HasFatalFailure());
+  saveAndRelock(false);
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    const std::string checked = check("");
+    EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("\"3\": "), std::string::npos) << checked;
+  }
+  // The session's log, read by Python's csv: one merge and one deletion.
+  EXPECT_EQ(logger.GetMergeCount(), 1);
+  EXPECT_EQ(logger.GetDeleteCount(), 1);
+  ASSERT_TRUE(logger.EndSession(1));
+  const std::string csv =
+      VF::FileSystem::GetAbsolutePath(VF::Path("gpuprobes.csv"), VF::Location::Documents).string();
+  const std::string rows = RunScript("tests/toolchain/scripts/csv_rows.py", TestSupport::ShellQuote(csv));
+  const auto rowsWith = [&rows](const std::string& tail) {
+    std::size_t n = 0;
+    for (std::size_t at = rows.find(tail); at != std::string::npos; at = rows.find(tail, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rowsWith("\"MERGE\", \"7\", \"3\"]\n"), 1u) << rows;
+  EXPECT_EQ(rowsWith("\"DELETE\", \"3\"]\n"), 1u) << rows;
   m_settings.SetBool("maskBlank", false);
 }
 
