@@ -26,6 +26,8 @@ class VoxelProjectTestAccess {
 
   void SetProjectFile(ProjectIO::Project file) { m_project.m_projectFile = std::move(file); }
   void SetPathToProjectFile(const VF::Path& path) { m_project.m_pathToProjectFile = path; }
+  // The unit the opened file gave, as another file would give it.
+  void SetProjectUnit(std::string unit) { m_project.m_projectUnit = std::move(unit); }
   void AdvanceTimer(float dt) { m_project.m_playbackTimer += dt; }
   float FramePosition() const { return m_project.m_framePosition; }
   int LoaderState() const { return m_project.m_loaderState; }

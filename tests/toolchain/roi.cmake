@@ -18,10 +18,14 @@ if(TARGET roitoolpicture_tests)
 endif()
 # The tool's mask editing in the same started application: paint records
 # decoded by Python's struct against numpy, the probes, the colour peek,
-# the surface decision, the tablet screen and the brush wheel against
+# the surface decision (the store read with plyvel), the tablet screen
+# against screen_oracle.py's text model and the brush wheel against
 # wheel_oracle.py, and 10,000 frames of random mask-editing input, which
 # the ASan tree runs too.
 voxmira_add_test(roitoolmasks_tests SOURCES components/roitoolmasks_test.cpp LABELS gl asan ARCHIVE)
 if(TARGET roitoolmasks_tests)
-  target_compile_definitions(roitoolmasks_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(roitoolmasks_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+    VOXMIRA_MESH_ORACLE="${CMAKE_SOURCE_DIR}/tests/projectfileio/scripts/mesh_records_oracle.py"
+    VOXMIRA_MESH_PROJECT_FIXTURE="${CMAKE_SOURCE_DIR}/tests/foundation/meshes/scripts/mesh_project_fixture.py")
 endif()

@@ -1,6 +1,7 @@
 #include "foundation/roimanager/roimanager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -788,13 +789,20 @@ void ROIManager::SaveMaskBody(Raster data, std::uint32_t block, std::uint64_t po
     while (HasPendingMaskAppends()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
       std::lock_guard<std::mutex> lock(m_maskFileMutex);
+      errno = 0;
       VF::FileHandle file = VF::FileSystem::OpenFile(path, VF::IFile::FILE_READ_UPDATE, VF::Location::WorkingDir);
       bool written = false;
       if (file.Valid()) {
         file.Seek(static_cast<std::size_t>(position));
-        written = file.Write(reinterpret_cast<const char*>(body->GetData()), body->GetDataSize());
+        written = file.Write(reinterpret_cast<const char*>(body->GetData()), body->GetDataSize()) && file.Flush();
       }
-      if (!written) Print(0, "Failed saving mask block %d", static_cast<int>(block));
+      // The user must learn which file refused the painted block and why
+      // (a read-only or full disk), not only that a block failed.
+      if (!written) {
+        const int reason = errno;
+        Print(2, "Mask block %d could not be saved to %s: %s", static_cast<int>(block), path.string().c_str(),
+              reason != 0 ? std::strerror(reason) : "the write failed");
+      }
     }
     std::lock_guard<std::mutex> lock(m_saveMutex);
     --m_pendingMaskBlockSaves;

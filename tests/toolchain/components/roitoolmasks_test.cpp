@@ -6,29 +6,47 @@
 // undo pairs; a placement of no usable scale and a pose of no numbers
 // painting and sending nothing; the colour peek letting go of the colours;
 // the surface decision; the tablet screen's lines, its refresh of the
-// other hand and the brush wheel against wheel_oracle.py.
+// other hand and the brush wheel against wheel_oracle.py; unlocking over
+// a mask file made read-only under the running tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/core.h"
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/meshes/meshmanager.h"
+#include "foundation/meshes/meshtasksfixture.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/voxels/masks/maskoctreefile.h"
 #include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/densevoxelrendererprobe.h"
 #include "support/keyframemanagerprobe.h"
+#include "support/childprocess.h"
 #include "support/logcapture.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/testfiles.h"
+#include "projects/voxelprojecttestaccess.h"
+#include "support/glcontext.h"
 #include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/components/tabletscreen.h"
 #include "toolchain/support/promptanswer.h"
 #include "vfframework/vffbo.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -39,6 +57,8 @@
 namespace {
 
 constexpr int k_paint = 0, k_select = 1, k_merge = 2, k_delete = 3, k_dilate = 4;
+// Set in the child that runs in a private mount namespace.
+constexpr const char* k_readOnlyChild = "VOXMIRA_TEST_READONLY_MASK_CHILD";
 
 class RoiToolMasksTest : public RoiToolLogicTest {
  protected:
@@ -57,6 +77,131 @@ class RoiToolMasksTest : public RoiToolLogicTest {
     roi->SetEnableResizingForMaskOctree(false);
     roi->SetMaskEditMode(mode);
     roi->SetMaskID(id);
+  }
+
+  // On the 128^3 project whose leaves hold node + 1, the box locked at the
+  // finest level: two sphere strokes of masks 3 and 7 painted by holding
+  // the Trigger through real application frames; `strokes` gets the words
+  // painted_mask_check.py reads for them (numpy's balls in the volume's
+  // -1 ... 1 box).
+  void PaintTwoBalls(std::string& strokes) {
+    // About a room unit across, so that a brush of a few centimetres covers
+    // many voxels.
+    m_placement.scale = 1.0f / 128.0f;
+    // In front of the device's eye: only the bricks in view are drawn, and
+    // with them painted.
+    ASSERT_TRUE(OpenPlaced(true, 32));
+    // A device, so that frames draw the volume and with it the strokes.
+    AttachNullDevice(64);
+    FixRoom();
+    for (int i = 0; i < 4; ++i) Frame();
+    FixRoom();
+    {
+      const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+      const glm::vec3 eye = world->GetEyePositionWorld();
+      const glm::vec3 ahead =
+          glm::normalize(glm::vec3(world->GetCombinedMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
+      m_placement.position = world->InverseTransformPoint(eye + 2.5f * ahead);
+      PlaceProject(m_project, m_placement);
+    }
+    const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
+    const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+    ASSERT_TRUE(std::filesystem::exists(vxk));
+    m_settings.SetBool("maskBlank", true);
+    m_settings.SetInt("ROIBrushType", 0);
+    renderer->SetMaskOctreePreview(true);
+    roi->SetIsRoiDrawn(true);
+    roi->SetRoiBB(lo, hi, true);
+    roi->SetLocked(true);
+    roi->SetEnableResizingForMaskOctree(true);
+    // The finest level, as the panel's resolution leaves it cached.
+    roi->CacheMaskResolutionSettings({2, true});
+    logic->ToggleRoiLock(true);
+    roi->SetMaskEditMode(k_paint);
+    struct Stroke {
+      std::uint16_t id;
+      glm::vec3 data;  // as fractions of the half extent
+      int brushSteps;
+    };
+    const glm::vec3 half = (hi - lo) * 0.5f;
+    // One frame as the application runs it, with the test's controllers in
+    // the hands (the device brings its own) and the room where the model
+    // puts it.
+    const auto step = [&] {
+      FixRoom();
+      m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+      logic->Update(0.01f);
+      Frame();
+    };
+    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
+    ASSERT_EQ(octree->GetDrawList().size(), 64u);
+    for (const Stroke& s :
+         {Stroke{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, Stroke{7, glm::vec3(0.4f, -0.2f, 0.1f), 18}}) {
+      m_project->SetMaskID(s.id, false);
+      logic->SetBrushSize(s.brushSteps);
+      Aim(s.data * half);
+      ASSERT_TRUE(Press());
+      for (int i = 0; i < 3; ++i) step();
+      ASSERT_TRUE(Release());
+      step();
+      // numpy: the data tip of the model, in the -1 ... 1 box.
+      Json::Value q = Request("stroke");
+      q["controller"] = Here();
+      q["brushSize"] = s.brushSteps * 0.004f;
+      q["maskID"] = s.id;
+      q["erasing"] = false;
+      q["flat"] = false;
+      q["type"] = 0;
+      for (const char* b :
+           {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
+        q["config"][b] = false;
+      q["record"] = std::string(168, '0');
+      Json::Value cases(Json::arrayValue);
+      cases.append(q);
+      const Json::Value e = TestSupport::RunCaseOracle("roi_model.py", cases)[0]["expected"];
+      const glm::vec3 centre = ToVec(e["centre"]) / half;
+      const float radius = static_cast<float>(e["radius"].asDouble()) / half.x;
+      char text[160];
+      std::snprintf(text, sizeof(text), " %u:ball:%.6f,%.6f,%.6f:%.6f", static_cast<unsigned>(s.id), centre.x, centre.y,
+                    centre.z, radius);
+      strokes += text;
+    }
+  }
+
+  // Runs the current test again as a new process of this program in a
+  // private mount namespace (as root; else as root of a new user
+  // namespace), where it may mount what it likes; the child must pass.
+  static void RunInPrivateMounts() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    environment.push_back(std::string(k_readOnlyChild) + "=1");
+    std::string refused;
+    for (const std::vector<std::string>& prefix :
+         {std::vector<std::string>{"--mount", "--propagation", "private"},
+          std::vector<std::string>{"--user", "--map-root-user", "--mount", "--propagation", "private"}}) {
+      std::vector<std::string> arguments = prefix;
+      arguments.push_back(self);
+      arguments.push_back("--gtest_filter=" + test);
+      TestSupport::TempDir dir;
+      const TestSupport::ChildRun run = TestSupport::RunChildProcess("/usr/bin/unshare", arguments, environment,
+                                                                     dir / "out", dir / "err", std::chrono::seconds(600));
+      ASSERT_TRUE(run.spawned) << "/usr/bin/unshare";
+      ASSERT_FALSE(run.hung) << test << " ran out of time\n" << run.out;
+      // unshare(1) itself refused: no test ran.
+      if (run.out.find("[ RUN      ]") == std::string::npos) {
+        refused += run.err;
+        continue;
+      }
+      const std::string tail = run.out.size() > 8000 ? run.out.substr(run.out.size() - 8000) : run.out;
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << tail << run.err.substr(0, 4000);
+      EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << tail;
+      EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err.substr(0, 4000);
+      return;
+    }
+    FAIL() << "no private mount namespace: " << refused;
   }
 
   MultiplayerClient& Client() { return *m_core->GetMultiplayerClient(); }
@@ -180,91 +325,15 @@ std::string RunScript(const std::string& script, const std::string& arguments) {
   return output;
 }
 
-// On the 128^3 project whose leaves hold node + 1: two sphere strokes of
-// two masks painted by holding the Trigger, the box unlocked (every
+// Two sphere strokes of two masks painted, the box unlocked (every
 // waiting block saved, which mask_oracle.py lists in the file), and the
 // file against painted_mask_check.py with the strokes numpy puts in the
 // volume's -1 ... 1 box.
 TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
-  // About a room unit across, so that a brush of a few centimetres covers
-  // many voxels.
-  m_placement.scale = 1.0f / 128.0f;
-  // In front of the device's eye: only the bricks in view are drawn, and
-  // with them painted.
-  ASSERT_TRUE(OpenPlaced(true, 32));
-  // A device, so that frames draw the volume and with it the strokes.
-  AttachNullDevice(64);
-  FixRoom();
-  for (int i = 0; i < 4; ++i) Frame();
-  FixRoom();
-  {
-    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    const glm::vec3 eye = world->GetEyePositionWorld();
-    const glm::vec3 ahead = glm::normalize(glm::vec3(world->GetCombinedMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f)));
-    m_placement.position = world->InverseTransformPoint(eye + 2.5f * ahead);
-    PlaceProject(m_project, m_placement);
-  }
-  const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
-  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
-  ASSERT_TRUE(std::filesystem::exists(vxk));
-  m_settings.SetBool("maskBlank", true);
-  m_settings.SetInt("ROIBrushType", 0);
-  renderer->SetMaskOctreePreview(true);
-  roi->SetIsRoiDrawn(true);
-  roi->SetRoiBB(lo, hi, true);
-  roi->SetLocked(true);
-  roi->SetEnableResizingForMaskOctree(true);
-  // The finest level, as the panel's resolution leaves it cached.
-  roi->CacheMaskResolutionSettings({2, true});
-  logic->ToggleRoiLock(true);
-  roi->SetMaskEditMode(k_paint);
-  struct Stroke {
-    std::uint16_t id;
-    glm::vec3 data;  // as fractions of the half extent
-    int brushSteps;
-  };
-  const glm::vec3 half = (hi - lo) * 0.5f;
-  // One frame as the application runs it, with the test's controllers in
-  // the hands (the device brings its own) and the room where the model
-  // puts it.
-  const auto step = [&] {
-    FixRoom();
-    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
-    logic->Update(0.01f);
-    Frame();
-  };
-  for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
-  ASSERT_EQ(octree->GetDrawList().size(), 64u);
   std::string strokes;
-  for (const Stroke& s : {Stroke{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, Stroke{7, glm::vec3(0.4f, -0.2f, 0.1f), 18}}) {
-    m_project->SetMaskID(s.id, false);
-    logic->SetBrushSize(s.brushSteps);
-    Aim(s.data * half);
-    ASSERT_TRUE(Press());
-    for (int i = 0; i < 3; ++i) step();
-    ASSERT_TRUE(Release());
-    step();
-    // numpy: the data tip of the model, in the -1 ... 1 box.
-    Json::Value q = Request("stroke");
-    q["controller"] = Here();
-    q["brushSize"] = s.brushSteps * 0.004f;
-    q["maskID"] = s.id;
-    q["erasing"] = false;
-    q["flat"] = false;
-    q["type"] = 0;
-    for (const char* b : {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
-      q["config"][b] = false;
-    q["record"] = std::string(168, '0');
-    Json::Value cases(Json::arrayValue);
-    cases.append(q);
-    const Json::Value e = TestSupport::RunCaseOracle("roi_model.py", cases)[0]["expected"];
-    const glm::vec3 centre = ToVec(e["centre"]) / half;
-    const float radius = static_cast<float>(e["radius"].asDouble()) / half.x;
-    char text[160];
-    std::snprintf(text, sizeof(text), " %u:ball:%.6f,%.6f,%.6f:%.6f", static_cast<unsigned>(s.id), centre.x, centre.y,
-                  centre.z, radius);
-    strokes += text;
-  }
+  PaintTwoBalls(strokes);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
   logic->ToggleRoiLock(false);
   roi->WaitForMaskAppends();
   EXPECT_FALSE(octree->HasMaskBlocksToSave());
@@ -280,6 +349,172 @@ TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
   EXPECT_NE(checked.find("\"7\": "), std::string::npos) << checked;
   EXPECT_EQ(octree->GetFixedLevel(), 0);
   EXPECT_EQ(octree->GetResolutionMode(), 1);
+  m_settings.SetBool("maskBlank", false);
+}
+
+// Probes on the GPU over the two painted balls of masks 3 and 7 in real
+// frames: Select at ball 7 makes 7 current; Merge picks 3, then merges 7
+// into it, and after the save painted_mask_check.py finds both balls
+// labelled 3 and no voxel of 7; Delete at the ball of 3 leaves no voxel of
+// 3 in the saved file.
+TEST_F(RoiToolMasksTest, ProbesOnTheGpuSelectMergeAndDeleteThePaintedMasks) {
+  std::string strokes;
+  PaintTwoBalls(strokes);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+  const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
+  const glm::vec3 half = (hi - lo) * 0.5f;
+  // Off the leaves' faces: a probe of the floor radius (half a voxel) on a
+  // face between voxel centres holds none of them.
+  const glm::vec3 ball3 = glm::vec3(-0.35f, 0.1f, 0.05f) * half, ball7 = glm::vec3(0.4f, -0.2f, 0.1f) * half;
+  const auto step = [&] {
+    FixRoom();
+    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+    logic->Update(0.01f);
+    Frame();
+  };
+  // Saves every painted block and waits for the writes; then locks again
+  // with the leaves drawn.
+  const auto saveAndRelock = [&](bool relock) {
+    logic->ToggleRoiLock(false);
+    roi->WaitForMaskAppends();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (octree->GetIsSavingMaskBlock() && std::chrono::steady_clock::now() < giveUp) step();
+    ASSERT_FALSE(octree->GetIsSavingMaskBlock());
+    if (!relock) return;
+    logic->ToggleRoiLock(true);
+    ASSERT_TRUE(roi->GetLocked());
+    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
+    ASSERT_EQ(octree->GetDrawList().size(), 64u);
+  };
+  const auto click = [&](const glm::vec3& at) {
+    Aim(at);
+    ASSERT_TRUE(Press());
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_TRUE(Release());
+    for (int i = 0; i < 3; ++i) step();
+  };
+  const auto check = [&](const std::string& expected) {
+    return RunScript("tests/foundation/voxels/scripts/painted_mask_check.py", TestSupport::ShellQuote(vxk) + expected);
+  };
+  saveAndRelock(true);
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    const std::string checked = check(strokes);
+    ASSERT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked;
+  }
+
+  roi->SetMaskEditMode(k_select);
+  m_project->SetMaskID(3, false);
+  click(ball7);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(roi->GetMaskID(), 7);
+
+  MaskProofLogger& logger = *renderer->GetMaskProofLogger();
+  ASSERT_TRUE(logger.BeginSession("gpuprobes", 2));
+  roi->ClearUndoIdPairs();
+  roi->SetMaskEditMode(k_merge);
+  renderer->ClearPendingMaskID();
+  click(ball3);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(renderer->GetPendingMaskID(), 3);
+  click(ball7);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(roi->PopUndoIdPair(), glm::uvec2(7, 3));
+  EXPECT_EQ(roi->PopUndoIdPair(), glm::uvec2(0, 0)) << "the pair is pushed once";
+  saveAndRelock(true);
+  ASSERT_FALSE(HasFatalFailure());
+  std::string merged = strokes;
+  const std::size_t seven = merged.find(" 7:ball:");
+  ASSERT_NE(seven, std::string::npos);
+  merged.replace(seven, 3, " 3:");
+  {
+    const std::string checked = check(merged);
+    EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked << merged;
+    EXPECT_EQ(checked.find("\"7\": "), std::string::npos) << checked;
+  }
+
+  roi->SetMaskEditMode(k_delete);
+  click(ball3);
+  ASSERT_FALSE(HasFatalFailure());
+  saveAndRelock(false);
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    const std::string checked = check("");
+    EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("\"3\": "), std::string::npos) << checked;
+  }
+  // The session's log, read by Python's csv: one merge and one deletion.
+  EXPECT_EQ(logger.GetMergeCount(), 1);
+  EXPECT_EQ(logger.GetDeleteCount(), 1);
+  ASSERT_TRUE(logger.EndSession(1));
+  const std::string csv =
+      VF::FileSystem::GetAbsolutePath(VF::Path("gpuprobes.csv"), VF::Location::Documents).string();
+  const std::string rows = RunScript("tests/toolchain/scripts/csv_rows.py", TestSupport::ShellQuote(csv));
+  const auto rowsWith = [&rows](const std::string& tail) {
+    std::size_t n = 0;
+    for (std::size_t at = rows.find(tail); at != std::string::npos; at = rows.find(tail, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rowsWith("\"MERGE\", \"7\", \"3\"]\n"), 1u) << rows;
+  EXPECT_EQ(rowsWith("\"DELETE\", \"3\"]\n"), 1u) << rows;
+  m_settings.SetBool("maskBlank", false);
+}
+
+// The mask file under the running tool made read-only (root ignores file
+// modes, so a read-only bind mount in a private mount namespace: the test
+// runs again as a child of unshare(1)): unlocking ends within the frame,
+// every waiting block is handed out once and its refusal logged with the
+// file and the reason, the file and its table backup stay byte for byte
+// as they were (mask_oracle.py still reads the same records), and the
+// driver is left at fixed level 0 in mode 1.
+TEST_F(RoiToolMasksTest, UnlockingOverAReadOnlyMaskFileLogsAndKeepsTheFile) {
+  if (std::getenv(k_readOnlyChild) == nullptr) {
+    RunInPrivateMounts();
+    return;
+  }
+  std::string strokes;
+  PaintTwoBalls(strokes);
+  ASSERT_FALSE(HasFatalFailure());
+  roi->WaitForMaskAppends();
+  ASSERT_TRUE(octree->HasMaskBlocksToSave());
+  const std::string vxk = std::filesystem::absolute(m_project->GetProjectFile().GetPathToVxkFile()).string();
+  const std::string mib = std::filesystem::absolute(roi->GetMaskOctreeFile()->GetBackupPath()).string();
+  const std::string fileBefore = TestSupport::ReadFileBytes(vxk);
+  const std::string backupBefore = TestSupport::ReadFileBytes(mib);
+  ASSERT_FALSE(fileBefore.empty());
+  const std::string listedBefore =
+      RunScript("tests/projectfileio/scripts/mask_oracle.py", "list " + TestSupport::ShellQuote(vxk));
+  ASSERT_EQ(mount(vxk.c_str(), vxk.c_str(), nullptr, MS_BIND, nullptr), 0) << vxk << ": " << std::strerror(errno);
+  ASSERT_EQ(mount(nullptr, vxk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+      << vxk << ": " << std::strerror(errno);
+  {
+    const int probe = open(vxk.c_str(), O_WRONLY);
+    const int refusal = errno;
+    if (probe >= 0) close(probe);
+    ASSERT_LT(probe, 0) << vxk << " is still writable";
+    ASSERT_EQ(refusal, EROFS);
+  }
+  TestSupport::LogCapture log;
+  logic->ToggleRoiLock(false);
+  EXPECT_FALSE(octree->HasMaskBlocksToSave());
+  EXPECT_EQ(octree->GetFixedLevel(), 0);
+  EXPECT_EQ(octree->GetResolutionMode(), 1);
+  // The writes run on the project's task pool; frames take their ends.
+  EXPECT_TRUE(octree->GetIsSavingMaskBlock());
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (octree->GetIsSavingMaskBlock() && std::chrono::steady_clock::now() < giveUp) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(octree->GetIsSavingMaskBlock()) << log.Text();
+  const std::size_t handedOut = log.Count("saving mask block ");
+  EXPECT_GE(handedOut, 12u) << log.Text();
+  EXPECT_EQ(log.Count(" could not be saved to " + vxk + ": Read-only file system"), handedOut) << log.Text();
+  EXPECT_TRUE(TestSupport::ReadFileBytes(vxk) == fileBefore) << vxk << " changed";
+  EXPECT_TRUE(TestSupport::ReadFileBytes(mib) == backupBefore) << mib << " changed";
+  EXPECT_EQ(RunScript("tests/projectfileio/scripts/mask_oracle.py", "list " + TestSupport::ShellQuote(vxk)),
+            listedBefore);
   m_settings.SetBool("maskBlank", false);
 }
 
@@ -518,15 +753,33 @@ std::string LabelText(VF::GUI::Element* root, const char* name) {
   return label != nullptr ? label->GetText() : std::string();
 }
 
-// The surface decision driven through the mesh manager's task count: the
-// indicator while busy, strokes and probes suspended; then "Save
-// surfaces?" once with "Discard" and "Save" and no third option; a capture
-// preview clears the wait and hides views 11 and 10, and the prompt comes
-// back with the condition; either answer ends the state.
+// The surface decision driven through the mesh manager's task count, a
+// new surface pushed as generation pushes it: the indicator while busy,
+// strokes and probes suspended; then "Save surfaces?" once with "Discard"
+// and "Save" and no third option; a capture preview clears the wait and
+// hides views 11 and 10, and the prompt comes back with the condition;
+// either answer ends the state. The store, read with plyvel once closed,
+// holds the saved surface's records with its colour and nothing of the
+// discarded one.
 TEST_F(RoiToolMasksTest, TheSurfaceDecisionAsksOnceAndEndsWithEitherAnswer) {
   ASSERT_TRUE(OpenPlaced());
   MeshManager* meshes = m_project->GetMeshManager();
   ASSERT_NE(meshes, nullptr);
+  const std::shared_ptr<MeshSet> set = m_project->GetMeshSetPtr();
+  ASSERT_NE(set, nullptr);
+  std::string made;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
+                                                                "/tests/projectfileio/scripts/mesh_records_oracle.py") +
+                                        " write cube " + TestSupport::ShellQuote((m_dir / "made").string()) + " 2>&1",
+                                    &made),
+            0)
+      << made;
+  const auto frameUntil = [&](const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) Frame();
+    return done();
+  };
   RoiToolScene* scene = SceneOf(m_tool);
   ASSERT_NE(scene, nullptr);
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
@@ -546,7 +799,11 @@ TEST_F(RoiToolMasksTest, TheSurfaceDecisionAsksOnceAndEndsWithEitherAnswer) {
     EXPECT_FALSE(renderer->IsMaskProbeRequested());
     ASSERT_TRUE(Release());
 
-    meshes->AddPendingTasks(-1);
+    // The new surface arrives and with it the manager's task ends.
+    const std::string name = std::string(answer) == "Save" ? "saved" : "discarded";
+    meshes->PushNewMesh(set.get(), name, MeshTasks::MadeSurface(m_dir.Path(), name), glm::vec3(0.25f, 0.5f, 0.75f));
+    ASSERT_TRUE(frameUntil([&] { return set->GetMeshByName(name) != nullptr && !meshes->HasPendingTasks(); }));
+    EXPECT_EQ(set->GetNewMeshCount(), 1u);
     logic->Update(0.01f);
     EXPECT_FALSE(scene->indicatorVisible);
     EXPECT_TRUE(logic->m_awaitingSurfaceDecision);
@@ -575,8 +832,19 @@ TEST_F(RoiToolMasksTest, TheSurfaceDecisionAsksOnceAndEndsWithEitherAnswer) {
     EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
     logic->Update(0.01f);
     EXPECT_FALSE(logic->m_awaitingSurfaceDecision);
+    ASSERT_TRUE(frameUntil([&] { return !meshes->HasPendingTasks() && set->GetNewMeshCount() == 0; }));
   }
-  EXPECT_EQ(m_project->GetMeshSetPtr()->GetNewMeshCount(), 0u);
+  EXPECT_EQ(set->GetMeshByName("discarded"), nullptr);
+  EXPECT_NE(set->GetMeshByName("saved"), nullptr);
+  ProjectIO::DBAccessor database = m_project->GetProjectFile().GetDBAccessor();
+  const std::string store = database.GetPath().string();
+  database.Close();
+  const std::string keys = RunScript("tests/toolchain/scripts/surface_keys.py", TestSupport::ShellQuote(store));
+  ASSERT_TRUE(database.Open(false, false)) << store;
+  EXPECT_NE(keys.find("::meshColors::saved\t0.25,0.5,0.75\n"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("::meshBoundingBoxes::saved\t"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("::meshMeta::saved\t"), std::string::npos) << keys;
+  EXPECT_EQ(keys.find("discarded"), std::string::npos) << keys;
 }
 
 // The screen's lines for masks without a stored colour (ids 0, 1, 25 fall
@@ -640,6 +908,110 @@ TEST_F(RoiToolMasksTest, TheScreenShowsTheCurrentMaskAndRefreshesBothHandsOnce) 
   std::size_t lit = 0;
   for (std::size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
   EXPECT_EQ(lit, 0u);
+}
+
+// The screen as the user sees it, pixel by pixel against the text
+// engine's model (screen_oracle.py over text_oracle.py): the four lines for
+// ids 0, 1, 25 and 65535 in the colours the project's table holds (it
+// holds one for every id, so the palette fallback is met only without a
+// table, as the lines' own check has it), a colour set in the table, a
+// name with "%", and the units "", "??" and "\u00b5m".
+TEST_F(RoiToolMasksTest, TheScreenPictureIsTheTextModelsForEachMask) {
+  ASSERT_TRUE(OpenPlaced());
+  RoiToolScene* scene = SceneOf(m_tool);
+  ASSERT_NE(scene, nullptr);
+  LockForMasks(k_paint, 1);
+  VoxelProjectTestAccess project(*m_project);
+  struct Case {
+    std::uint16_t id;
+    std::uint32_t stored;  // packed, red in the low byte; 0 for none
+    const char* name;      // null: the id's own
+    const char* unit;
+    const char* shownUnit;
+    const char* hex;       // the square's colour; null: the table's
+  };
+  const Case cases[] = {
+      {0, 0, nullptr, "", "units", nullptr},
+      {1, 0, nullptr, "??", "units", nullptr},
+      {25, 0, "50% of %s", "\u00b5m", "\u00b5m", nullptr},
+      {3, 0xff34ab12u, "stored", "\u00b5m", "\u00b5m", "12ab34ff"},
+      {65535, 0, nullptr, "\u00b5m", "\u00b5m", nullptr},
+  };
+  constexpr int w = TabletScreen::k_width, h = TabletScreen::k_height;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mask " + std::to_string(c.id));
+    if (c.stored != 0) roi->SetMaskColorByID(c.stored, c.id);
+    const std::string held = roi->GetMaskColorHexStringByID(c.id);
+    EXPECT_EQ(held.size(), 8u) << held;
+    const std::string hex = c.hex != nullptr ? std::string(c.hex) : held;
+    if (c.name != nullptr) roi->UpdateExistingMaskName(c.id, c.name);
+    const std::string name = c.name != nullptr ? std::string(c.name) : std::to_string(c.id);
+    EXPECT_EQ(roi->GetMaskNameByID(c.id), name);
+    project.SetProjectUnit(c.unit);
+    roi->SetMaskID(c.id);
+    scene->RefreshDisplay(true, false);
+    scene->Update(0.01f);
+    ASSERT_FALSE(scene->NeedsRedraw());
+    const VF::FBO* buffer = scene->GetScreen().GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    GLint before = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &before);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer->m_id);
+    const std::vector<std::uint8_t> actual = TestSupport::GlContext::ReadPixelsRGBA(0, 0, w, h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(before));
+
+    char volume[64];
+    std::snprintf(volume, sizeof(volume), "%1.1f", octree->GetMaskedVolumeByID(c.id));
+    TestSupport::TempDir scratch;
+    Json::Value request;
+    request["fonts"] = std::string(VOXMIRA_RESOURCES_DIR) + "/fonts/fonts.xml";
+    request["fontFolder"] = "/usr/share/fonts/truetype/dejavu";
+    request["width"] = w;
+    request["height"] = h;
+    request["dpi"] = 72;
+    for (int v : {0, 0, 0, 255}) request["background"].append(v);
+    request["out"] = (scratch / "screen.raw").string();
+    const auto line = [&](std::vector<std::pair<std::string, const char*>> spans, int x, int y, const char* style,
+                          int flags, bool local) {
+      Json::Value l(Json::objectValue);
+      for (const auto& [text, colour] : spans) {
+        Json::Value span(Json::arrayValue);
+        span.append(text);
+        span.append(colour != nullptr ? Json::Value(colour) : Json::Value());
+        l["spans"].append(span);
+      }
+      l["position"].append(x);
+      l["position"].append(y);
+      l["style"] = style;
+      l["flags"] = flags;
+      l["local"] = local;
+      request["lines"].append(l);
+    };
+    line({{"\u25A0", hex.c_str()}, {"  <b>" + name + "</b>", nullptr}}, 15, 35, "Regular", 0, false);
+    line({{volume, "888888ff"}}, 15, 55, "Small", 8, true);
+    line({{"3", "888888ff"}}, 135, 50, "Small", 16, true);
+    line({{c.shownUnit, "888888ff"}}, 130, 55, "Small", 16, false);
+    TestSupport::RunScriptOracle("screen_oracle.py", "screen", request);
+    const std::string expected = TestSupport::ReadFileBytes(scratch / "screen.raw");
+    ASSERT_EQ(expected.size(), actual.size());
+    int matching = 0, lit = 0, squareInk = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* a = &actual[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+        const auto* e = reinterpret_cast<const std::uint8_t*>(&expected[(static_cast<std::size_t>(y) * w + x) * 4]);
+        bool close = true;
+        for (int k = 0; k < 3; ++k) close = close && std::abs(int(a[k]) - int(e[k])) <= 8;
+        matching += close ? 1 : 0;
+        lit += (e[0] + e[1] + e[2]) > 60 ? 1 : 0;
+        // The square's full-ink pixels show the mask's colour.
+        if (x < 30 && y > 20 && y < 40 && e[0] + e[1] + e[2] > 60 && close) ++squareInk;
+      }
+    }
+    EXPECT_GT(lit, 60) << "the model shows text";
+    // A black square leaves no ink to find.
+    if (hex != "000000ff") EXPECT_GT(squareInk, 20) << "the square in the mask's colour " << hex;
+    EXPECT_GE(matching, (w * h * 99 + 99) / 100) << matching << " pixels within 8 levels of the model";
+  }
 }
 
 // The brush wheel against wheel_oracle.py over one finger path: after each

@@ -14,7 +14,9 @@ usage:
         files, "width": 150, "height": 75, "dpi": 72,
         "background": [r, g, b, a], "out": path,
         "lines": [{"spans": [[text, "rrggbbaa" or null], ...],
-                   "style": NAME, "position": [x, y], "local": bool}]}
+                   "style": NAME, "position": [x, y], "local": bool,
+                   "flags": the text engine's alignment bits, 0 unless
+                   given}]}
       A span without a colour takes the base colour white; a span whose
       text is "\\n" is a line break. A style missing from fonts.xml is an
       error (exit 2), not the first style.
@@ -125,7 +127,7 @@ def render_screen(request):
         found[name] = [index, styles[index][1]]
         text = markup(line['spans'])
         texts.append(text)
-        model.build(text.encode('utf-8'), [255, 255, 255, 255], index, line['position'], 0,
+        model.build(text.encode('utf-8'), [255, 255, 255, 255], index, line['position'], int(line.get('flags', 0)),
                     bool(line.get('local', True)))
     picture = text_oracle.composite(model, request.get('background', [0, 0, 0, 255]))
     with open(request['out'], 'wb') as handle:

@@ -105,7 +105,10 @@ void DenseVoxelRenderer::RequestMaskProbe(glm::vec3 position, float radius, int 
   m_probeRequested = true;
   m_probeForMerge = mode == 1;
   m_probeForDelete = mode == 2;
-  if (mode == 1) m_pickedIDs.second = 0;
+  // A merge found but not yet applied to every brick keeps its pair: a
+  // Trigger held over the merged id asks again each frame, and forgetting
+  // the pair would find and log the same merge again until the release.
+  if (mode == 1 && !m_maskOperationArmed && !m_allBricksOperation) m_pickedIDs.second = 0;
   m_brushPosition = position;
   m_brushRadius = radius;
 }
