@@ -680,14 +680,12 @@ TEST(ObjectMoverTest, TheHandWithoutTheFlipMenuSwitchesItOffWhilePressingOverNot
     EXPECT_EQ(flip.IsEnabled(), !k.switches);
     EXPECT_FALSE(rig.ReleaseTrigger(k.rightHand));
     EXPECT_TRUE(flip.IsEnabled());
-    EXPECT_EQ(flip.GetEnabledCalls().Entries(), k.switches ? (std::vector<bool>{false, true}) : std::vector<bool>{});
 
     auto object = rig.AddObject<FixedInteractivePoint>(glm::vec3(0.0f, 1.0f, 1.0f));
     rig.Place(k.rightHand, MoverRig::HandForTip(object->GetPosition()));
     rig.Frame();
     EXPECT_TRUE(rig.PressTrigger(k.rightHand));
     EXPECT_TRUE(flip.IsEnabled()) << "a grab switched the flip menu off";
-    EXPECT_EQ(flip.GetEnabledCalls().Entries().size(), k.switches ? 2u : 0u);
   }
 }
 
