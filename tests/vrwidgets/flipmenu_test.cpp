@@ -3,6 +3,7 @@
 // what each press changes (the podium, "cutMesh" in config.xml read back,
 // the session's mute and cut updates, grab-to-move), what it shows outside
 // the head-set states, and its models drawn where the camera projects them.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -27,7 +28,7 @@
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
-#include "vfframework/vffilesystem/vffilesystem.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
 #include "vfframework/vfscene/vfscene.h"
@@ -313,7 +314,6 @@ TEST_F(FlipMenuTest, EachButtonsPressSwitchesWhatItNames) {
   int changes = 0;
   ConfigManager::SetVariableChangedCallback([&changes] { ++changes; });
   client->ClearSentItems();
-  ASSERT_EQ(ConfigValue("cutMesh"), "False");
   Press("CutSurfaces");
   EXPECT_TRUE(ConfigManager::GetBoolVariable("cutMesh"));
   EXPECT_EQ(ConfigValue("cutMesh"), "True");

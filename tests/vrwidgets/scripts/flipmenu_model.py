@@ -20,7 +20,7 @@ import numpy as np
 # Name and offset in the wrist frame, in the order the menu places them.
 BUTTONS = [('GrabMove', (0.0, 0.0, -0.1)), ('Podium', (0.0, 0.0, 0.1)),
            ('CutSurfaces', (0.1, 0.0, 0.0)), ('Mute', (-0.1, 0.0, 0.0))]
-SHOW = 0.8
+SHOW = float(np.float32(0.8))
 LIFT = 0.031
 
 
@@ -49,7 +49,9 @@ def place(case):
     w = r @ rotation((0, 0, 1), math.pi / 2) @ rotation((0, 1, 0), math.pi)
     n = w[:3, 1] / np.linalg.norm(w[:3, 1])
     v = head[:3, 2] / np.linalg.norm(head[:3, 2])
-    d = float(v @ n)
+    # The engine carries the facing and its threshold as floats: a wrist at
+    # the threshold's float is at the threshold, not a rounding above it.
+    d = float(np.float32(v @ n))
     anchor = wrist[:3, 3] + LIFT * n
     out = {'facing': d, 'visible': d > SHOW, 'buttons': []}
     s = min((d - SHOW) * 10.0, 1.0)
