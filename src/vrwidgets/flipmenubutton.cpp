@@ -45,6 +45,8 @@ FlipMenuButton::FlipMenuButton(Core* core, std::string modelPath)
     ShowBelow(m_model);
   }
   m_object->SetScale(k_objectScale);
+  // Not touchable before the menu first shows it.
+  m_object->SetVisible(false);
   if (ObjectScene* scene = m_core->GetObjectScene()) scene->AddObject(m_object, k_layer);
 }
 

@@ -24,6 +24,7 @@
 #include "statesync/worldstate.h"
 #include "support/flipmenuprobe.h"
 #include "support/glcontext.h"
+#include "support/logcapture.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
@@ -429,6 +430,29 @@ TEST_F(FlipMenuTest, TheDrawnMenuShowsItsModelsAndStateSpheres) {
     EXPECT_NE(pixel(glm::vec3(Button(k_names[i]).GetTransform()[3])), background) << k_names[i] << " not drawn";
   client->SetIsMuted(false);
   m_core->GetPodium()->SetVisible(false);
+}
+
+// A model the scene reader refuses: the line names the file, the button is
+// still placed (and pressable where the menu shows it) but draws no model;
+// its sphere and caption still go out.
+TEST_F(FlipMenuTest, AButtonWhoseModelIsMissingIsPlacedButDrawsNoModel) {
+  TestSupport::LogCapture log;
+  auto button = std::make_unique<FlipMenuButton>(m_core.get(), "models/FlipMenu/Missing.bdae");
+  EXPECT_EQ(button->GetModel(), nullptr);
+  EXPECT_TRUE(log.Has("models/FlipMenu/Missing.bdae")) << log.Text();
+  EXPECT_FALSE(button->GetObject()->IsVisible()) << "touchable before the menu showed it";
+  glm::mat4 frame(1.0f);
+  button->SetOffset(glm::vec3(0.1f, 0.0f, 0.0f));
+  button->SetWristFrame(frame, glm::vec3(1.0f, 2.0f, 3.0f));
+  button->UpdateTransform(1.0f);
+  EXPECT_EQ(button->GetObject()->GetPosition(), glm::vec3(1.1f, 2.0f, 3.0f));
+  PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+  spheres->Clear();
+  VF::Scene scene;
+  button->Draw(scene);
+  EXPECT_EQ(spheres->GetInstanceCount(), 1);
+  spheres->Clear();
+  m_core->GetObjectScene()->RemoveObject(button->GetObject(), "Default");
 }
 
 }  // namespace
