@@ -5,6 +5,8 @@
 // the head-set states, and its models drawn where the camera projects them.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -403,6 +405,12 @@ TEST_F(FlipMenuTest, TheDrawnMenuShowsItsModelsAndStateSpheres) {
   camera->SetViewAndProjection(savedView, savedProjection);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOT")) {
+    if (FILE* out = std::fopen(keep, "wb")) {
+      std::fwrite(pixels.data(), 1, pixels.size(), out);
+      std::fclose(out);
+    }
+  }
   EXPECT_TRUE(PartShown("Mute", "MicSign"));
   // One sphere per button, in the menu's order, linear colour as stored.
   ASSERT_EQ(spheres->GetInstanceCount(), 4);
