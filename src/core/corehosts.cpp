@@ -143,7 +143,7 @@ class CoreViewerHost final : public ViewerHost {
   }
   bool GrabMoveMode() const override {
     const FlipMenu* flipMenu = m_core->GetFlipMenu();
-    return flipMenu != nullptr && flipMenu->IsGrabToMoveOn();
+    return flipMenu != nullptr && flipMenu->GetGrabToMove();
   }
   bool ListeningForVoiceCommand() const override { return Toolchain::s_isListeningForVoiceCommand; }
 

@@ -1,65 +1,69 @@
 #pragma once
-// The flip menu as far as the shell asks of it today.
+// The cross of four buttons on the back of the wrist, at the watch: shown in
+// the head-set states while the user turns the back of the wrist to the
+// face, growing from nothing to full size as the wrist turns further. The
+// buttons switch grab-to-move, the podium, whether cut planes also cut the
+// surfaces, and the session's microphone. Frame thread only.
 #include <string>
-#include <utility>
+#include <unordered_map>
 
 #include <glm/mat4x4.hpp>
 
-#include "misc/boundedrecord.h"
-#include "misc/coretrace.h"
+#include "misc/vfexport.h"
+#include "vrwidgets/flipmenubutton.h"
 
 class Core;
 namespace VF {
 class Scene;
 }
+struct FlipMenuProbe;
 
-class FlipMenu {
+class VOXMIRA_API FlipMenu {
  public:
-  explicit FlipMenu(Core* core) : m_core(core) {
-    ShellTrace::Add("FlipMenu");
-  }
-  ~FlipMenu() {
-    ShellTrace::Add("~FlipMenu");
-  }
+  // The facing (head's view axis · wrist's back) above which the menu shows.
+  static constexpr float k_showFacing = 0.8f;
+  // How far the menu's centre stands off the wrist, along its back.
+  static constexpr float k_lift = 0.031f;
+
+  explicit FlipMenu(Core* core);
+  ~FlipMenu();
   FlipMenu(const FlipMenu&) = delete;
   FlipMenu& operator=(const FlipMenu&) = delete;
 
-  void Init() { ShellTrace::Add("FlipMenu::Init"); }
-  void Update(float /*dt*/) { ShellTrace::Add("FlipMenu::Update"); }
-  // Not drawn while switched off.
-  void Draw(VF::Scene* /*scene*/) {
-    if (m_enabled) ShellTrace::Add("FlipMenu::Draw");
-  }
-  Core* GetCore() const { return m_core; }
-
-  // Toggled by the menu's "GrabMove" button: grabbing moves the data.
-  bool m_isGrabMoveMode = false;
-  bool IsGrabToMoveOn() const { return m_isGrabMoveMode; }
-
-  // Stand-in until the VR widgets' own issue: the menu keeps the watch's
-  // transform it hangs from.
+  void Init();
+  // The wrist frame (the watch's transform). A matrix that is not finite
+  // hides the menu until a finite one comes.
   void SetTransform(const glm::mat4& transform) { m_transform = transform; }
   const glm::mat4& GetTransform() const { return m_transform; }
-
-  // Stand-in until the VR widgets' own issue: switched off and on by the
-  // hand tools (a trigger held over nothing); each change is kept.
-  void SetEnabled(bool enabled) {
-    m_enabled = enabled;
-    m_enabledCalls.Add(enabled);
-  }
+  void Update();
+  void Draw(VF::Scene& scene);
+  bool GetGrabToMove() const { return m_grabToMove; }
+  // A name that is not one of the four buttons changes nothing.
+  void SetButtonState(const std::string& name, bool checked);
+  // Switched off while the other hand presses over nothing.
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
   bool IsEnabled() const { return m_enabled; }
-  const BoundedRecord<bool>& GetEnabledCalls() const { return m_enabledCalls; }
-
-  // Stand-in until the VR widgets' own issue: a button's lit state (the
-  // "Podium" button follows the podium); each call is kept.
-  void SetButtonState(const std::string& name, bool state) { m_buttonStates.Add({name, state}); }
-  const BoundedRecord<std::pair<std::string, bool>>& GetButtonStateCalls() const { return m_buttonStates; }
-  void ClearEnabledCalls() { m_enabledCalls.Clear(); }
+  bool IsVisible() const { return m_visible; }
+  // The button of that name, or null.
+  FlipMenuButton* GetButton(const std::string& name) const;
+  Core* GetCore() const { return m_core; }
 
  private:
+  friend struct FlipMenuProbe;
+
+  void PressGrabMove();
+  void PressPodium();
+  void PressCutSurfaces();
+  void PressMute();
+  bool MirrorMode() const;
+  bool Muted() const;
+  void ShowHand();
+  void HideObjects();
+
   Core* m_core;
   glm::mat4 m_transform{1.0f};
+  bool m_visible = false;
   bool m_enabled = true;
-  BoundedRecord<bool> m_enabledCalls;
-  BoundedRecord<std::pair<std::string, bool>> m_buttonStates;
+  bool m_grabToMove = false;
+  std::unordered_map<std::string, FlipMenuButton*> m_buttons;
 };

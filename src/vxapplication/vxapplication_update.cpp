@@ -193,7 +193,7 @@ void vxApplication::Update(float dt) {
   m_core->GetTablet()->Update(dt);
   m_toolchain->UpdateWristHand();
   m_core->GetWristwatch()->Update();
-  m_core->GetFlipMenu()->Update(dt);
+  m_core->GetFlipMenu()->Update();
   m_core->GetVoicePrompt()->Update(dt);
 
   if (!keyFrames->GetIsCapturing()) {

@@ -269,7 +269,7 @@ void vxApplication::DrawToolsAndAvatars(const ViewFacts& facts) {
       if (Wristwatch* watch = m_core->GetWristwatch(); watch && m_toolchain && m_toolchain->GetLeftController()) {
         watch->Draw();
       }
-      if (FlipMenu* flip = m_core->GetFlipMenu()) flip->Draw(m_skyboxScene);
+      if (FlipMenu* flip = m_core->GetFlipMenu(); flip && m_skyboxScene) flip->Draw(*m_skyboxScene);
       if (Tablet* tablet = m_core->GetTablet()) tablet->Draw();
     }
   }

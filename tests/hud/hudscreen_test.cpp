@@ -20,6 +20,7 @@
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "support/flipmenuprobe.h"
 #include "support/glframebuffer.h"
 #include "support/scriptedalc.h"
 #include "support/sessioncore.h"
@@ -178,7 +179,7 @@ TEST_F(HUDScreenTest, HeadSetOnlyIconsFollowTheSessionAndTheFlipMenu) {
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   client->SetIsMuted(true);
   // On the desktop the muted icon and the grab hint never show.
-  m_core->GetFlipMenu()->m_isGrabMoveMode = true;
+  FlipMenuProbe::SetGrabToMove(m_core->GetFlipMenu(), true);
   EXPECT_FALSE(Frame());
   m_core->GetVRSelector()->SetState(2);
   EXPECT_TRUE(Frame());

@@ -524,10 +524,11 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   press("minimize");
   EXPECT_TRUE(m_podium->IsVisible());
   ConfigManager::SetBoolVariable("demoMode", false);
+  m_core->GetFlipMenu()->SetButtonState("Podium", true);
   press("minimize");
   EXPECT_FALSE(m_podium->IsVisible());
-  ASSERT_FALSE(m_core->GetFlipMenu()->GetButtonStateCalls().Entries().empty());
-  EXPECT_EQ(m_core->GetFlipMenu()->GetButtonStateCalls().Entries().back(), std::make_pair(std::string("Podium"), false));
+  ASSERT_NE(m_core->GetFlipMenu()->GetButton("Podium"), nullptr);
+  EXPECT_FALSE(m_core->GetFlipMenu()->GetButton("Podium")->IsChecked());
   m_podium->SetVisible(true);
 
   // The studio camera, fixed location (saved) and the reset buttons.

@@ -65,6 +65,32 @@ def wristwatch():
                       geometries=geometries, xml=WATCH_HEAD + nodes + WATCH_TAIL)
 
 
+# The buttons' parts: name, centre, size (metres) and flat colour.
+BUTTONS = {
+    'models/FlipMenu/Hand.bdae': [('Open', (0.0, 0.0, 0.0), (0.03, 0.006, 0.034), (0.9, 0.75, 0.6, 1.0)),
+                                  ('Closed', (0.0, 0.0, 0.0), (0.022, 0.02, 0.022), (0.6, 0.4, 0.3, 1.0))],
+    'models/FlipMenu/Podium.bdae': [('Desk', (0.0, 0.0, 0.0), (0.032, 0.012, 0.02), (0.3, 0.5, 0.9, 1.0))],
+    'models/FlipMenu/Cut.bdae': [('Plane', (0.0, 0.0, 0.0), (0.03, 0.002, 0.03), (0.2, 0.8, 0.4, 1.0)),
+                                 ('Blade', (0.0, 0.005, 0.0), (0.004, 0.01, 0.03), (0.8, 0.8, 0.2, 1.0))],
+    'models/Microphone/Microphone.bdae': [('Microphone', (0.0, 0.0, 0.0), (0.012, 0.012, 0.03),
+                                           (0.7, 0.7, 0.75, 1.0)),
+                                          ('MicSign', (0.0, 0.008, 0.0), (0.034, 0.004, 0.004),
+                                           (0.9, 0.1, 0.1, 1.0))],
+}
+
+
+def button_model(parts):
+    nodes = ''
+    effects, materials, geometries = [], [], []
+    for i, (name, centre, size, colour) in enumerate(parts):
+        nodes += watch_node(name, 'g%d' % i, 'm%d' % i, centre, size)
+        effects.append(('fx%d' % i, effect_bytes({'diffuse': prop(colour, 0.0, '', 1)})))
+        materials.append(('m%d' % i, 'fx%d' % i))
+        geometries.append(('g%d' % i, [(mesh_bytes(*box(outward=True)), 'surface')]))
+    return scene_file(effects=effects, materials=materials, geometries=geometries,
+                      xml=WATCH_HEAD + nodes + WATCH_TAIL)
+
+
 def write(root, name, data):
     path = os.path.join(root, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -80,6 +106,8 @@ def main():
                       geometries=[('sphere', [(mesh_bytes(*sphere(RINGS, SEGMENTS)), 'surface')])], xml=XML)
     write(sys.argv[1], 'models/FlipMenu/Sphere.bdae', data)
     write(sys.argv[1], 'models/Wristwatch/Wristwatch.bdae', wristwatch())
+    for name, parts in BUTTONS.items():
+        write(sys.argv[1], name, button_model(parts))
 
 
 if __name__ == '__main__':

@@ -78,7 +78,7 @@ void MovementComponent::Update(float /*seconds*/) {
   GrabState& grab = Grab();
   const FlipMenu* flipMenu = core != nullptr ? core->GetFlipMenu() : nullptr;
   const bool mirror = MirrorMode(core);
-  grab.enabled = flipMenu != nullptr && flipMenu->IsGrabToMoveOn() && !mirror;
+  grab.enabled = flipMenu != nullptr && flipMenu->GetGrabToMove() && !mirror;
 
   const ControllerPtr& controller = tool != nullptr ? tool->controller : ControllerPtr();
   if (!controller) return;

@@ -17,6 +17,7 @@
 #include <json/json.h>
 
 #include "handsrig.h"
+#include "support/flipmenuprobe.h"
 #include "support/jsontext.h"
 #include "support/scriptoracle.h"
 #include "support/sessioncore.h"
@@ -79,7 +80,7 @@ class MovementRig {
   MovementRig& operator=(const MovementRig&) = delete;
 
   VF::VRWorldTransform& World() { return *core.GetVRWorldTransform(); }
-  void SetGrabToMove(bool on) { core.GetFlipMenu()->m_isGrabMoveMode = on; }
+  void SetGrabToMove(bool on) { FlipMenuProbe::SetGrabToMove(core.GetFlipMenu(), on); }
   void SetMirror(bool on) { core.GetWorldState()->SetIsMirrorModeEnabled(on); }
 
   std::shared_ptr<TestSupport::TestController>& Hand(bool rightHand) { return rightHand ? right : left; }

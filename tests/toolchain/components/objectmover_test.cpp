@@ -80,10 +80,11 @@ class MoverRig {
     core.AddKeyFrames();
     core.AddMenuStateMachine();
     core.AddVirtualDisplay();
+    // Before the flip menu, whose buttons join it as Core's do.
+    core.AddObjectScene();
     core.AddWristwatch();
     core.AddRoom();
     core.AddGeometrySync(false);
-    core.AddObjectScene();
     core.AddPodiumAndImageArc();
     core.GetVRSelector()->SetState(3);
     core.GetVRSelector()->SetVR(std::make_shared<TestSupport::TestHeadset>(0, true));
@@ -677,14 +678,46 @@ TEST(ObjectMoverTest, TheHandWithoutTheFlipMenuSwitchesItOffWhilePressingOverNot
     EXPECT_EQ(flip.IsEnabled(), !k.switches);
     EXPECT_FALSE(rig.ReleaseTrigger(k.rightHand));
     EXPECT_TRUE(flip.IsEnabled());
-    EXPECT_EQ(flip.GetEnabledCalls().Entries(), k.switches ? (std::vector<bool>{false, true}) : std::vector<bool>{});
 
     auto object = rig.AddObject<FixedInteractivePoint>(glm::vec3(0.0f, 1.0f, 1.0f));
     rig.Place(k.rightHand, MoverRig::HandForTip(object->GetPosition()));
     rig.Frame();
     EXPECT_TRUE(rig.PressTrigger(k.rightHand));
     EXPECT_TRUE(flip.IsEnabled()) << "a grab switched the flip menu off";
-    EXPECT_EQ(flip.GetEnabledCalls().Entries().size(), k.switches ? 2u : 0u);
+  }
+}
+
+// The flip menu's buttons pressed with the trigger as the user presses
+// them: only while the menu shows on the wrist turned to the head; each
+// press of "GrabMove" switches grab-to-move, and outside the head-set
+// states the same press does nothing.
+TEST(ObjectMoverTest, AFlipMenuButtonIsPressedOnlyWhileTheMenuShows) {
+  for (const int state : {3, 0}) {
+    SCOPED_TRACE("state " + std::to_string(state));
+    MoverRig rig;
+    FlipMenu& flip = *rig.core.GetFlipMenu();
+    rig.core.GetVRSelector()->SetState(state);
+    rig.core.GetVRWorldTransform()->SetMatrix(glm::mat4(1.0f));
+    // The back of the wrist towards +z, the head's view axis.
+    glm::mat4 wrist(1.0f);
+    wrist[0] = glm::vec4(0.0f, 0.0f, -1.0f, 0.0f);
+    wrist[2] = glm::vec4(1.0f, 0.0f, 0.0f, 0.0f);
+    wrist[3] = glm::vec4(2.0f, 1.0f, -3.0f, 1.0f);
+    for (bool expected : {true, false}) {
+      flip.SetTransform(wrist);
+      flip.Update();
+      flip.Update();
+      EXPECT_EQ(flip.IsVisible(), state == 3);
+      const auto button = flip.GetButton("GrabMove")->GetObject();
+      rig.Place(true, MoverRig::HandForTip(button->GetPosition()));
+      rig.Frame();
+      rig.PressTrigger(true);
+      rig.ReleaseTrigger(true);
+      rig.Place(true, glm::vec3(5.0f, 0.0f, 0.0f));
+      rig.Frame();
+      EXPECT_EQ(flip.GetGrabToMove(), state == 3 && expected);
+      EXPECT_EQ(flip.GetButton("GrabMove")->IsChecked(), state == 3 && expected);
+    }
   }
 }
 
