@@ -1,0 +1,167 @@
+// The rows an ended presentation's learning modules give its quiz results:
+// exercises never started are initialised first, numbering runs on across
+// modules, a type's detail block begins with the first exercise that has a
+// header, the written file as Python's csv reads it, and the object names
+// the file is uploaded under.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "foundation/learningmodules/iexercise.h"
+#include "presentations/quizexport.h"
+#include "support/jsontext.h"
+#include "support/testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An exercise answering what a test gives it; reports nothing until it was
+// started or initialised, as a real one cannot before it is set up.
+class ScriptedExercise final : public IExercise {
+ public:
+  ScriptedExercise(Types type, Results results, bool started, bool completed, std::string header = {})
+      : m_type(type), m_results(std::move(results)), m_started(started), m_completed(completed),
+        m_header(std::move(header)) {}
+  Types GetExerciseType() const override { return m_type; }
+  bool LoadFromJson(const Json::Value& /*json*/) override { return false; }
+  void Init(Core* /*core*/) override { ++initCalls; }
+  bool GetIsStarted() const override { return m_started; }
+  bool GetIsCompleted() const override { return m_completed; }
+  Results GetResults() const override { return m_started || initCalls > 0 ? m_results : Results{}; }
+  std::string GetDetailedResultsHeader() const override {
+    ++headerCalls;
+    return m_header;
+  }
+  std::string GetDetailedResults(int questionNumber) const override {
+    return "\n" + std::to_string(questionNumber) + "," + m_results.selectedAnswer;
+  }
+
+  int initCalls = 0;
+  mutable int headerCalls = 0;
+
+ private:
+  Types m_type;
+  Results m_results;
+  bool m_started;
+  bool m_completed;
+  std::string m_header;
+};
+
+IExercise::Results Result(std::string explanation, float seconds, int earned, int possible, std::string chosen,
+                          std::string correct) {
+  IExercise::Results r;
+  r.explanation = std::move(explanation);
+  r.elapsedTimeSeconds = seconds;
+  r.earnedPoints = earned;
+  r.possiblePoints = possible;
+  r.selectedAnswer = std::move(chosen);
+  r.correctAnswer = std::move(correct);
+  return r;
+}
+
+std::vector<std::vector<std::string>> ReadWithPython(const fs::path& file) {
+  std::string output;
+  const std::string line = std::string(VOXMIRA_PYTHON) + " " +
+                           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_quiz_csv.py") + " " +
+                           TestSupport::ShellQuote(file.string());
+  EXPECT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
+  std::vector<std::vector<std::string>> rows;
+  for (const Json::Value& row : TestSupport::ParseJson(output)) {
+    rows.emplace_back();
+    for (const Json::Value& field : row) rows.back().push_back(field.asString());
+  }
+  return rows;
+}
+
+TEST(QuizExport, TwoModulesGiveTheRowsAndTheScore) {
+  auto choice = std::make_shared<ScriptedExercise>(
+      IExercise::MultipleChoice, Result("Which organelle, makes ATP", 75.4f, 2, 3, "Mitochondrion", "Mitochondrion"),
+      true, true);
+  auto voice = std::make_shared<ScriptedExercise>(IExercise::Voice, Result("Name \"it\"", 0.0f, 0, 1, "", "nucleus"),
+                                                  false, false);
+  LearningModule first;
+  first.exercises = {choice};
+  LearningModule second;
+  second.exercises = {voice};
+  const std::vector<QuizResults::Exercise> rows = QuizResults::Collect({first, second}, nullptr);
+  EXPECT_EQ(choice->initCalls, 0);
+  EXPECT_EQ(voice->initCalls, 1);
+  ASSERT_EQ(rows.size(), 2u);
+
+  const QuizResults::Table table = QuizResults::Build(rows);
+  EXPECT_EQ(QuizResults::ScoreMessage(table.earned, table.possible), "You scored 2 / 4.");
+  TestSupport::TempDir dir;
+  const fs::path file = dir / QuizResults::FileName("Cells", "2027-01-03_05-30-00");
+  std::string error;
+  ASSERT_TRUE(QuizResults::WriteFile(file, table, &error)) << error;
+  const auto csv = ReadWithPython(file);
+  ASSERT_EQ(csv.size(), 6u);
+  EXPECT_EQ(csv[0], (std::vector<std::string>{"Total Score", " 2/4"}));
+  EXPECT_EQ(csv[2], std::vector<std::string>{"Quick View"});
+  EXPECT_EQ(csv[3], (std::vector<std::string>{"Number", "Question Type", "Explanation", "Completed",
+                                              "Time (mins:secs)", "Chosen Answer", "Correct Answer", "Points Earned",
+                                              "Possible Points"}));
+  EXPECT_EQ(csv[4], (std::vector<std::string>{"1", "Multiple Choice", "Which organelle, makes ATP", "Yes", "01:15",
+                                              "Mitochondrion", "Mitochondrion", "2", "3"}));
+  EXPECT_EQ(csv[5],
+            (std::vector<std::string>{"2", "Voice", "Name \"it\"", "No", "00:00", "", "nucleus", "0", "1"}));
+}
+
+TEST(QuizExport, ADetailBlockStartsWithTheFirstHeaderOfItsType) {
+  auto quiet = std::make_shared<ScriptedExercise>(IExercise::MultipleChoice, Result("a", 1, 1, 1, "A", "A"), true,
+                                                  true);
+  auto heading = std::make_shared<ScriptedExercise>(IExercise::MultipleChoice, Result("b", 1, 0, 1, "B", "A"), true,
+                                                    true, "\nNumber,Picked");
+  auto after = std::make_shared<ScriptedExercise>(IExercise::MultipleChoice, Result("c", 1, 1, 1, "C", "C"), true,
+                                                  true, "\nnot asked");
+  LearningModule module;
+  module.exercises = {quiet, heading, after};
+  LearningModule other;
+  other.exercises = {std::make_shared<ScriptedExercise>(IExercise::Prompt, Result("d", 1, 0, 0, "", ""), true, true,
+                                                        "\nPrompt,Seen")};
+  const QuizResults::Table table = QuizResults::Build(QuizResults::Collect({module, other}, nullptr));
+  EXPECT_EQ(after->headerCalls, 0);
+  EXPECT_EQ(quiet->headerCalls, 1);
+  const std::string tail = table.text.substr(table.text.find("\n\nDetailed View"));
+  EXPECT_EQ(tail, "\n\nDetailed View\nNumber,Picked\n2,B\n3,C\nPrompt,Seen\n4,");
+  EXPECT_EQ(table.possible, 3);
+}
+
+TEST(QuizExport, ModulesWithoutExercisesScoreNothing) {
+  const QuizResults::Table table = QuizResults::Build(QuizResults::Collect({LearningModule{}}, nullptr));
+  EXPECT_EQ(QuizResults::ScoreMessage(table.earned, table.possible), "You have completed the narration.");
+}
+
+TEST(QuizExport, TheFileGoesToTheAccountAndTheClassWhenEachHolds) {
+  struct Case {
+    bool loggedIn, autoBind, joinedClass;
+    const char* admin;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {true, true, false, "", {"acct/Cells_1.csv"}},
+      {true, true, false, "adm", {"adm/acct/Cells_1.csv"}},
+      {true, false, true, "adm", {"CLASS7/acct/Cells_1.csv"}},
+      {true, true, true, "", {"acct/Cells_1.csv", "CLASS7/acct/Cells_1.csv"}},
+      {false, true, true, "adm", {}},
+      {true, false, false, "adm", {}},
+  };
+  for (const Case& c : cases) {
+    QuizResults::Uploader who;
+    who.loggedIn = c.loggedIn;
+    who.autoBindSteamVR = c.autoBind;
+    who.joinedClass = c.joinedClass;
+    who.accountId = "acct";
+    who.adminId = c.admin;
+    who.classCode = "CLASS7";
+    EXPECT_EQ(QuizResults::UploadKeys(who, "Cells_1.csv"), c.keys)
+        << c.loggedIn << c.autoBind << c.joinedClass << c.admin;
+  }
+}
+
+}  // namespace
