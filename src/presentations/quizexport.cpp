@@ -4,15 +4,15 @@
 
 #include "aws/s3handler.h"
 #include "cloudxr/cloudxrconcierge.h"
-#include "core/core.h"
 #include "datalibraries/exerciselibrary.h"
 #include "foundation/learningmodules/iexercise.h"
 #include "misc/logging.h"
+#include "narration/narrationhost.h"
 #include "narration/presentationfile.h"
 #include "online/userauthenticator.h"
 #include "projects/menufeedbackhost.h"
+#include "roommanager/viewerhost.h"
 #include "vfframework/vffilesystem/filesystem.h"
-#include "vrwidgets/vrselector.h"
 
 namespace QuizResults {
 
@@ -74,19 +74,19 @@ std::pair<std::int32_t, std::int32_t> ExportAtEnd(const PresentationFile& presen
     Print(2, "%s\n", error.c_str());
     return {0, 0};
   }
-  if (core == nullptr) return {table.earned, table.possible};
+  const NarrationHost* services = core != nullptr ? NarrationHost::Of(core) : nullptr;
+  if (services == nullptr) return {table.earned, table.possible};
   Uploader who;
-  if (const UserAuthenticator* user = core->GetUserAuthenticator()) {
+  if (const UserAuthenticator* user = services->Authenticator()) {
     who.loggedIn = user->IsLoggedIn();
     who.adminId = user->GetAdminID();
   }
-  if (const VRSelector* selector = core->GetVRSelector()) who.autoBindSteamVR = selector->GetAutoBindSteamVR();
-  if (const CloudXRConcierge* concierge = core->GetCloudXRConcierge()) {
+  if (const ViewerHost* viewer = ViewerHost::Of(core)) who.autoBindSteamVR = viewer->AutoBindsHeadSet();
+  if (const CloudXRConcierge* concierge = services->Concierge()) {
     who.joinedClass = concierge->GetHasJoinedClass();
     who.classCode = concierge->GetHardwareClassCode();
   }
-  S3Handler* s3 = core->GetS3Handler();
-  if (s3 != nullptr) {
+  if (S3Handler* s3 = services->Storage()) {
     who.accountId = s3->GetAccountID();
     for (const std::string& key : UploadKeys(who, fileName)) s3->AddUploadTask(path, key);
   }

@@ -12,7 +12,10 @@
 #include <json/json.h>
 
 #include "foundation/learningmodules/iexercise.h"
+#include "narration/presentationfile.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "presentations/quizexport.h"
+#include "projects/menufeedbackhost.h"
 #include "support/jsontext.h"
 #include "support/testfiles.h"
 
@@ -162,6 +165,91 @@ TEST(QuizExport, TheFileGoesToTheAccountAndTheClassWhenEachHolds) {
     EXPECT_EQ(QuizResults::UploadKeys(who, "Cells_1.csv"), c.keys)
         << c.loggedIn << c.autoBind << c.joinedClass << c.admin;
   }
+}
+
+// The menus as far as the end of a presentation speaks to them.
+class PromptRecorder final : public MenuFeedbackHost {
+ public:
+  struct Prompt {
+    std::string message, title, option1, option2, option3;
+  };
+  explicit PromptRecorder(std::vector<Prompt>* prompts) : m_prompts(prompts) {}
+  void MarkHiddenToolsDirty() override {}
+  void RefreshChannelCheckboxes() override {}
+  void RegenerateNarratorMenu() override {}
+  void ReloadWristMenu(int, bool) override {}
+  void ReloadProjectDependentMenus(int) override {}
+  bool IsTransferFunctionShown() const override { return false; }
+  bool ShowPrompt(const std::string& message, const std::string& title, const std::string& option1,
+                  const std::string& option2, const std::string& option3, const std::function<void()>& onOption1,
+                  const std::function<void()>& /*onOption2*/, const std::function<void()>& /*onOption3*/) override {
+    m_prompts->push_back({message, title, option1, option2, option3});
+    if (onOption1) onOption1();
+    return true;
+  }
+  bool ShowNotice(const std::string&, float) override { return true; }
+
+ private:
+  std::vector<Prompt>* m_prompts;
+};
+
+std::vector<fs::path> ResultFiles(const fs::path& folder, const std::string& title) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(title + "_", 0) == 0 && entry.path().extension() == ".csv") files.push_back(entry.path());
+  }
+  return files;
+}
+
+TEST(QuizExport, AnEndedPresentationLeavesItsResultsInDocumentsAndShowsTheScore) {
+  int room = 0;
+  Core* core = reinterpret_cast<Core*>(&room);
+  std::vector<PromptRecorder::Prompt> prompts;
+  MenuFeedbackHost::Register(core, std::make_unique<PromptRecorder>(&prompts));
+
+  const fs::path documents = VF::FileSystem::GetAbsolutePath(VF::Path(), VF::Location::Documents);
+  fs::create_directories(documents);
+  PresentationFile presentation;
+  presentation.header.title = "Mitosis quiz";
+  LearningModule module;
+  module.exercises = {std::make_shared<ScriptedExercise>(IExercise::MultipleChoice,
+                                                         Result("Phase", 12.0f, 3, 4, "Anaphase", "Anaphase"), true,
+                                                         true)};
+  presentation.learningModules = {module};
+  for (const fs::path& old : ResultFiles(documents, "Mitosis quiz")) fs::remove(old);
+
+  const auto [earned, possible] = QuizResults::ExportAtEnd(presentation, core);
+  QuizResults::ShowScorePrompt(core, earned, possible);
+  EXPECT_EQ(earned, 3);
+  EXPECT_EQ(possible, 4);
+  const std::vector<fs::path> files = ResultFiles(documents, "Mitosis quiz");
+  ASSERT_EQ(files.size(), 1u) << documents;
+  // "<title>_YYYY-MM-DD_hh-mm-ss.csv"
+  EXPECT_EQ(files[0].filename().string().size(), std::string("Mitosis quiz_2027-01-03_05-30-00.csv").size());
+  const auto csv = ReadWithPython(files[0]);
+  ASSERT_EQ(csv.size(), 5u);
+  EXPECT_EQ(csv[0], (std::vector<std::string>{"Total Score", " 3/4"}));
+  EXPECT_EQ(csv[4], (std::vector<std::string>{"1", "Multiple Choice", "Phase", "Yes", "00:12", "Anaphase",
+                                              "Anaphase", "3", "4"}));
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].title, "End of Narration");
+  EXPECT_EQ(prompts[0].message, "You scored 3 / 4.");
+  EXPECT_EQ(prompts[0].option1, "Ok");
+  EXPECT_EQ(prompts[0].option2, "");
+  EXPECT_EQ(prompts[0].option3, "");
+  fs::remove(files[0]);
+
+  // No learning modules: no file, and the narration is simply completed.
+  presentation.learningModules.clear();
+  const auto nothing = QuizResults::ExportAtEnd(presentation, core);
+  QuizResults::ShowScorePrompt(core, nothing.first, nothing.second);
+  EXPECT_EQ(nothing, (std::pair<std::int32_t, std::int32_t>(0, 0)));
+  EXPECT_TRUE(ResultFiles(documents, "Mitosis quiz").empty());
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts[1].message, "You have completed the narration.");
+  RoomHostTable::RemoveAll(core);
 }
 
 }  // namespace
