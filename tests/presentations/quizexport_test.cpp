@@ -15,6 +15,7 @@
 #include "narration/presentationfile.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "presentations/quizexport.h"
+#include "quizcsvrows.h"
 #include "projects/menufeedbackhost.h"
 #include "support/jsontext.h"
 #include "support/testfiles.h"
@@ -67,20 +68,6 @@ IExercise::Results Result(std::string explanation, float seconds, int earned, in
   return r;
 }
 
-std::vector<std::vector<std::string>> ReadWithPython(const fs::path& file) {
-  std::string output;
-  const std::string line = std::string(VOXMIRA_PYTHON) + " " +
-                           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_quiz_csv.py") + " " +
-                           TestSupport::ShellQuote(file.string());
-  EXPECT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
-  std::vector<std::vector<std::string>> rows;
-  for (const Json::Value& row : TestSupport::ParseJson(output)) {
-    rows.emplace_back();
-    for (const Json::Value& field : row) rows.back().push_back(field.asString());
-  }
-  return rows;
-}
-
 TEST(QuizExport, TwoModulesGiveTheRowsAndTheScore) {
   auto choice = std::make_shared<ScriptedExercise>(
       IExercise::MultipleChoice, Result("Which organelle, makes ATP", 75.4f, 2, 3, "Mitochondrion", "Mitochondrion"),
@@ -102,7 +89,7 @@ TEST(QuizExport, TwoModulesGiveTheRowsAndTheScore) {
   const fs::path file = dir / QuizResults::FileName("Cells", "2027-01-03_05-30-00");
   std::string error;
   ASSERT_TRUE(QuizResults::WriteFile(file, table, &error)) << error;
-  const auto csv = ReadWithPython(file);
+  const auto csv = TestSupport::ReadQuizCsvWithPython(file);
   ASSERT_EQ(csv.size(), 6u);
   EXPECT_EQ(csv[0], (std::vector<std::string>{"Total Score", " 2/4"}));
   EXPECT_EQ(csv[2], std::vector<std::string>{"Quick View"});
@@ -228,7 +215,7 @@ TEST(QuizExport, AnEndedPresentationLeavesItsResultsInDocumentsAndShowsTheScore)
   ASSERT_EQ(files.size(), 1u) << documents;
   // "<title>_YYYY-MM-DD_hh-mm-ss.csv"
   EXPECT_EQ(files[0].filename().string().size(), std::string("Mitosis quiz_2027-01-03_05-30-00.csv").size());
-  const auto csv = ReadWithPython(files[0]);
+  const auto csv = TestSupport::ReadQuizCsvWithPython(files[0]);
   ASSERT_EQ(csv.size(), 5u);
   EXPECT_EQ(csv[0], (std::vector<std::string>{"Total Score", " 3/4"}));
   EXPECT_EQ(csv[4], (std::vector<std::string>{"1", "Multiple Choice", "Phase", "Yes", "00:12", "Anaphase",
