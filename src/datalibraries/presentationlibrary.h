@@ -97,6 +97,10 @@ class PresentationLibrary {
   bool EncryptPresentationFile(const std::string& fileName);
   // The same for an absolute path, without messages.
   bool EncryptPresentationFileByPath(const std::string& path);
+  // Takes the stream of a presentation ready to read from position 0,
+  // deciphered when the header says so; false when enciphered without a
+  // key. `header` is read from the file.
+  bool OpenForReading(VF::FileHandle& stream, PresentationFile::PresentationFileHeader& header) const;
   // The cached thumbnail, else the file's preview (deciphered when needed);
   // an empty raster, with one line saying why, when there is none to read.
   Raster GetThumbnailImage(VF::Path libraryPath) const;
@@ -143,10 +147,6 @@ class PresentationLibrary {
   // ImportFile's work: false with the reason when nothing was listed.
   bool Import(const VF::Path& file, std::string& reason);
   std::string BuildIndex() const;
-  // Takes the stream of a presentation ready to read from position 0,
-  // deciphered when the header says so; false when enciphered without a
-  // key. `header` is read from the file.
-  bool OpenForReading(VF::FileHandle& stream, PresentationFile::PresentationFileHeader& header) const;
 
   std::vector<PresentationEntry> m_entries;
   std::vector<VF::Path> m_folders;

@@ -7,11 +7,15 @@
 // read them, so a module with exercises keeps every byte from its exercise
 // count on and writes them back unchanged; it cannot be edited here.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "misc/vfexport.h"
 #include "vfframework/vffilesystem/filehandle.h"
+
+class IExercise;
 
 struct VOXMIRA_API LearningModule {
   std::int32_t version = 0;
@@ -19,6 +23,11 @@ struct VOXMIRA_API LearningModule {
   // The exercise count and the exercises' bytes, to the end of the stream
   // the module was read from; empty for a module without exercises.
   std::string unparsedExercises;
+
+  // Exercises of a module built in memory (none is read from a stream
+  // here): what a presentation's end collects the quiz results of.
+  std::vector<std::shared_ptr<IExercise>> exercises;
+  const std::vector<std::shared_ptr<IExercise>>& GetExercises() const { return exercises; }
 
   bool HasUnparsedExercises() const { return !unparsedExercises.empty(); }
   // The projects its exercises use: none without exercise types.

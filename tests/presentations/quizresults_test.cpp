@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include "presentations/quizresults.h"
+#include "quizcsvrows.h"
 #include "support/jsontext.h"
 #include "support/testfiles.h"
 
@@ -41,20 +42,6 @@ Exercise VoiceNeverStarted() {
   return e;
 }
 
-std::vector<std::vector<std::string>> ReadWithPython(const fs::path& file) {
-  std::string output;
-  const std::string line = std::string(VOXMIRA_PYTHON) + " " +
-                           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_quiz_csv.py") + " " +
-                           TestSupport::ShellQuote(file.string());
-  EXPECT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
-  std::vector<std::vector<std::string>> rows;
-  for (const Json::Value& row : TestSupport::ParseJson(output)) {
-    rows.emplace_back();
-    for (const Json::Value& field : row) rows.back().push_back(field.asString());
-  }
-  return rows;
-}
-
 TEST(QuizResults, AFileWithoutSpecialFieldsIsThePlainText) {
   const QuizResults::Table table = QuizResults::Build({MultipleChoice(), VoiceNeverStarted()});
   EXPECT_EQ(table.earned, 2);
@@ -73,7 +60,7 @@ TEST(QuizResults, AFileWithoutSpecialFieldsIsThePlainText) {
   std::string error;
   ASSERT_TRUE(QuizResults::WriteFile(file, table, &error)) << error;
   EXPECT_EQ(TestSupport::ReadFileBytes(file), table.text);
-  const auto rows = ReadWithPython(file);
+  const auto rows = TestSupport::ReadQuizCsvWithPython(file);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Total Score", " 2/4"}));
   EXPECT_EQ(rows[2], std::vector<std::string>{"Quick View"});
@@ -91,7 +78,7 @@ TEST(QuizResults, CommasQuotesAndLineBreaksStayInTheirColumn) {
   const fs::path file = dir / "quoted.csv";
   std::string error;
   ASSERT_TRUE(QuizResults::WriteFile(file, QuizResults::Build({e, VoiceNeverStarted()}), &error)) << error;
-  const auto rows = ReadWithPython(file);
+  const auto rows = TestSupport::ReadQuizCsvWithPython(file);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[4], (std::vector<std::string>{"1", "Multiple Choice", "Pick one, then \"explain\"\nwhy", "Yes",
                                                "01:15", "A, B", "C\r\nD", "2", "3"}));
