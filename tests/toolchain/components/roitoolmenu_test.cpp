@@ -1,0 +1,501 @@
+// The ROI tool's panel from the shipped RoiToolMenu.xml on a full Core over
+// a converted project, two hands: the tabs against the document as
+// xml.etree reads it (scripts/roimenu_model.py); the list of stored regions
+// written with LevelDB's Python binding (tests/projects/scripts/
+// roi_oracle.py) against the model's rows; the General events as a table
+// of (event, argument) -> (manager, client record, HUD, dirty pair);
+// deleting a region after the other hand changed the selection; arguments
+// that are no number; no project; the Masks tab's stepping, exclusive
+// switches, visibility and refusals.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "hud/hud.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/logcapture.h"
+#include "support/oraclestore.h"
+#include "support/scriptoracle.h"
+#include "toolchain/components/roitool/roitoollogic.h"
+#include "toolchain/components/roitool/roitoolmenuhandler.h"
+#include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/support/toolpanelfixture.h"
+#include "vfframework/vfgui/vfguibutton.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiradiobutton.h"
+#include "vfframework/vfgui/vfguiscrollwindow.h"
+#include "vfframework/vfgui/vfguislider.h"
+#include "vrwidgets/voiceprompt.h"
+
+namespace {
+
+using namespace ToolPanel;
+
+struct Hand : PanelHand<RoiToolScene, RoiToolLogic, RoiToolMenuHandler> {
+  static constexpr const char* k_tool = "RoiTool";
+};
+
+const std::string k_roiOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/roi_oracle.py";
+const std::string k_menus = std::string(VOXMIRA_SOURCE_DIR) + "/resources/Menus";
+
+Json::Value Model(const std::string& command, const Json::Value& request) {
+  return TestSupport::RunScriptOracle("roimenu_model.py", command, request);
+}
+
+const VF::GUI::LayoutValue* TopValue(const Element* element) {
+  for (const VF::GUI::LayoutValue& value : element->m_layout)
+    if (value.side == VF::GUI::LayoutSide::Top) return &value;
+  return nullptr;
+}
+
+std::string Argument(Element* element) {
+  auto* button = dynamic_cast<VF::GUI::PointerElement*>(element);
+  return button != nullptr ? button->m_argument : "(no button)";
+}
+std::string Action(Element* element) {
+  auto* button = dynamic_cast<VF::GUI::PointerElement*>(element);
+  return button != nullptr ? button->m_action : "(no button)";
+}
+
+class RoiToolMenuTest : public ToolPanelFixture<Hand> {
+ protected:
+  void SetUp() override {
+    ToolPanelFixture::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"eraseCurrentMask", "overwriteExistingMaskOnly", "maskBlank", "dilateCurrentMask",
+                             "showThresholdedMasks"})
+      m_settings.SetBool(name, false);
+  }
+
+  glm::vec4 ThemeColour(const char* name) {
+    if (m_theme.isNull()) {
+      Json::Value request(Json::objectValue);
+      request["file"] = k_menus + "/_ColorVariables.xml";
+      for (const char* n : {"Background", "Transparent", "FaintBackground", "Accent", "InactiveLightGray"})
+        request["names"].append(n);
+      m_theme = Model("colours", request);
+    }
+    return VecOf(m_theme["theme"][name]);
+  }
+
+  // Stores the regions as the project's records ("roiMeta::<id>", 28 bytes,
+  // voxel units) with LevelDB's Python binding, plus any raw records, and
+  // has the manager read them again.
+  void StoreRois(VoxelProject& project, const std::vector<std::int32_t>& ids, const std::string& extra = "") {
+    ProjectIO::DBAccessor db = project.GetProjectFile().GetDBAccessor();
+    TestSupport::OracleStore store(k_roiOracle, db.GetPath(), db);
+    std::string listing;
+    int n = 0;
+    for (const std::int32_t id : ids) {
+      listing += "roi " + project.GetCurrentExperiment() + " " + std::to_string(id) + " " + std::to_string(n) +
+                 " 1 1 " + std::to_string(n + 4) + " 5 3\n";
+      ++n;
+    }
+    store.Write(listing + extra);
+    project.GetROIManager()->InjectDB(db);
+  }
+
+  std::string DumpRois(VoxelProject& project) {
+    ProjectIO::DBAccessor db = project.GetProjectFile().GetDBAccessor();
+    TestSupport::OracleStore store(k_roiOracle, db.GetPath(), db);
+    return store.Closed("dump");
+  }
+
+  std::string Hud() const { return m_core->GetHUD() != nullptr ? m_core->GetHUD()->GetText() : "(no HUD)"; }
+
+  Json::Value m_theme;
+};
+
+// The panel opens on General with the brush options in one row and both
+// surface sliders at 0; each tab event colours its button "Background" and
+// the others "FaintBackground", bolds its title, shows only its content,
+// sets the own refresh without touching the other hand's flag; the rename
+// button goes on Masks unless in torch mode. The next update paints the
+// other buttons "Transparent".
+TEST_F(RoiToolMenuTest, TabsShowOnlyTheirContentAndLeaveTheOtherHandAlone) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  Json::Value request(Json::objectValue);
+  request["menus"] = k_menus;
+  const Json::Value tabs = Model("tabs", request)["tabs"];
+  ASSERT_EQ(tabs.size(), 4u);
+
+  Hand& hand = MakeHand(true);
+  ASSERT_NE(hand.panel, nullptr);
+  EXPECT_EQ(hand.menu->GetCurrentTab(), 0);
+  VF::GUI::RadioButton* brush = Radio(hand.Find("radio_buttons_brush_options"));
+  ASSERT_NE(brush, nullptr);
+  EXPECT_EQ(brush->GetOptionCount(), 2);
+  EXPECT_EQ(OptionLabel(brush, 0), "Sphere");
+  EXPECT_EQ(OptionLabel(brush, 1), "Cube");
+  for (const char* name : {"mc_smoothness_slider", "mc_depth_slider"}) {
+    auto* slider = dynamic_cast<VF::GUI::Slider*>(hand.Find(name));
+    ASSERT_NE(slider, nullptr) << name;
+    EXPECT_EQ(slider->GetValue(), 0.0f) << name;
+  }
+
+  ROIManager* rois = project->GetROIManager();
+  for (const bool torch : {false, true}) {
+    m_core->SetTorchMode(torch);
+    // Torch mode is read when the tab is chosen; a panel hidden the rename
+    // button in before is built again.
+    hand.panel = hand.menu->BuildMenu();
+    for (Json::ArrayIndex chosen = 0; chosen < tabs.size(); ++chosen) {
+      const std::string when = tabs[chosen]["button"].asString() + (torch ? " in torch mode" : "");
+      rois->SetAreMenusDirty({false, false});
+      hand.Send(tabs[chosen]["button"].asString());
+      EXPECT_EQ(hand.menu->GetCurrentTab(), static_cast<int>(chosen)) << when;
+      EXPECT_TRUE(hand.menu->GetRefreshPending()) << when;
+      EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, false)) << when;
+      for (Json::ArrayIndex i = 0; i < tabs.size(); ++i) {
+        const bool current = i == chosen;
+        const Json::Value& tab = tabs[i];
+        EXPECT_TRUE(SameColour(ProxyColour(hand.Find(tab["button"].asString())),
+                               ThemeColour(current ? "Background" : "FaintBackground")))
+            << when << ": " << tab["button"].asString();
+        const std::string title = tab["title"].asString();
+        EXPECT_EQ(Text(hand.Find(tab["label"].asString())), current ? "<b>" + title + "</b>" : title) << when;
+        Element* content = hand.Find(tab["content"].asString());
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->m_visible, current) << when << ": " << tab["content"].asString();
+      }
+      if (chosen == 1) EXPECT_EQ(hand.Find("rename_mask_btn")->m_visible, torch) << when;
+      hand.menu->Update(0.0f);
+      EXPECT_FALSE(hand.menu->GetRefreshPending()) << when;
+      for (Json::ArrayIndex i = 0; i < tabs.size(); ++i)
+        EXPECT_TRUE(SameColour(ProxyColour(hand.Find(tabs[i]["button"].asString())),
+                               ThemeColour(i == chosen ? "Background" : "Transparent")))
+            << when << " after the update: " << tabs[i]["button"].asString();
+    }
+  }
+  m_core->SetTorchMode(false);
+}
+
+// Stored regions 5, 0 and -2 (and the int range's ends) list in the
+// manager's order with the model's names, arguments, tops and colours; a
+// record of the wrong length is skipped and the rest list; none stored
+// gives an empty list of length 0.
+TEST_F(RoiToolMenuTest, TheStoredRegionsListAsTheModelLaysThemOut) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  Hand& hand = MakeHand(true);
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> ids;
+    std::int32_t selected;
+    std::string extra;
+  } cases[] = {
+      {"none", {}, 0, ""},
+      {"5, 0 and -2", {5, 0, -2}, 5, ""},
+      {"the int range's ends", {INT_MAX, INT_MIN, 1}, INT_MIN, ""},
+      {"a short record beside", {3, -1}, 0, "raw " + project->GetCurrentExperiment() + "::roiMeta::9 0900000001\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from an empty family.
+    OpenConverted();
+    project = m_project;
+    ASSERT_NE(project, nullptr);
+    StoreRois(*project, c.ids, c.extra);
+    project->GetROIManager()->SetSelectedRoiID(c.selected);
+    hand.panel = hand.menu->BuildMenu();
+    ASSERT_NE(hand.panel, nullptr);
+
+    Json::Value request(Json::objectValue);
+    request["menus"] = k_menus;
+    request["selected"] = c.selected;
+    request["ids"] = Json::Value(Json::arrayValue);
+    for (const std::int32_t id : c.ids) request["ids"].append(id);
+    const Json::Value model = Model("list", request);
+
+    auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(hand.Find("roi_list_container"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->m_children.size(), model["rows"].size());
+    EXPECT_EQ(list->GetScrollLength(), model["scrollLength"].asFloat());
+    for (Json::ArrayIndex i = 0; i < model["rows"].size(); ++i) {
+      const Json::Value& row = model["rows"][i];
+      Element* item = list->m_children[i].get();
+      const VF::GUI::LayoutValue* top = TopValue(item);
+      ASSERT_NE(top, nullptr);
+      EXPECT_EQ(top->unit, VF::GUI::LayoutUnit::Pt);
+      EXPECT_EQ(top->value, row["top"].asFloat()) << i;
+      Element* root = item->FindChild(row["name"].asString());
+      ASSERT_NE(root, nullptr) << row["name"].asString();
+      EXPECT_EQ(Argument(root), row["argument"].asString());
+      EXPECT_EQ(Action(root), row["action"].asString());
+      EXPECT_EQ(Text(item->FindChild("item_name")), row["title"].asString());
+      EXPECT_TRUE(SameColour(ProxyColour(root), ThemeColour(row["colour"].asCString()))) << row["name"].asString();
+    }
+  }
+}
+
+// The General events as a table on the right hand's panel.
+TEST_F(RoiToolMenuTest, GeneralEventsChangeWhatTheirRowSaysAndMarkOnlyTheOtherHand) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  StoreRois(*project, {5, 6, -2});
+  ROIManager* rois = project->GetROIManager();
+  Hand& right = MakeHand(true);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  ASSERT_NE(client, nullptr);
+
+  // Selecting a region: the manager's selection, the client's record, the
+  // broadcast's dirty pair; the right hand's event leaves (false, true).
+  client->ClearSentItems();
+  const std::size_t sentBefore = client->GetSentRois().size();
+  rois->SetAreMenusDirty({false, false});
+  right.Send("roi", "5");
+  EXPECT_EQ(rois->GetSelectedRoiID(), 5);
+  ASSERT_EQ(client->GetSentRois().size(), sentBefore + 1);
+  EXPECT_EQ(client->GetSentRois().back().box.first, rois->GetMin());
+  EXPECT_EQ(client->GetSentRois().back().box.second, rois->GetMax());
+  EXPECT_TRUE(client->GetSentRois().back().first);
+  EXPECT_FALSE(client->GetSentRois().back().second);
+  EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, true));
+  EXPECT_TRUE(right.menu->GetRefreshPending());
+
+  // The same region again changes nothing further and is not handled.
+  rois->SetAreMenusDirty({false, false});
+  right.Send("roi", "5");
+  EXPECT_EQ(client->GetSentRois().size(), sentBefore + 1);
+  EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, false));
+
+  // An overlapping region caps the mask id at 16 and sets edit mode 0.
+  project->SetMaskID(300, false);
+  rois->SetMaskEditMode(2);
+  right.Send("roi", "-2");
+  EXPECT_EQ(rois->GetSelectedRoiID(), -2);
+  EXPECT_EQ(rois->GetMaskID(), 16);
+  EXPECT_EQ(rois->GetMaskEditMode(), 0);
+  EXPECT_TRUE(client->GetSentRois().back().second);
+
+  // "mask" takes whole 16-bit numbers only.
+  const struct {
+    const char* argument;
+    int mask;
+  } masks[] = {{"300", 300}, {"70000", 300}, {"-1", 300}, {"3x", 300}, {"", 300}, {"65535", 65535}, {"7", 7}};
+  for (const auto& m : masks) {
+    right.Send("mask", m.argument);
+    EXPECT_EQ(rois->GetMaskID(), m.mask) << '"' << m.argument << '"';
+  }
+
+  // Arguments that are no number change nothing, with one warning naming
+  // the event.
+  for (const char* event : {"roi", "select_dilate_channel", "select_dilate_direction", "delete_mask"}) {
+    TestSupport::LogCapture log;
+    const std::int32_t selected = rois->GetSelectedRoiID();
+    const int channel = rois->GetMaskDilateChannel();
+    rois->SetAreMenusDirty({false, false});
+    right.Send(event, "two");
+    EXPECT_EQ(rois->GetSelectedRoiID(), selected) << event;
+    EXPECT_EQ(rois->GetMaskDilateChannel(), channel) << event;
+    EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, false)) << event;
+    EXPECT_NE(log.Text().find(std::string("\"") + event + "\""), std::string::npos) << log.Text();
+  }
+
+  right.Send("select_dilate_channel", "2");
+  EXPECT_EQ(rois->GetMaskDilateChannel(), 2);
+  right.Send("select_dilate_direction", "3");
+  EXPECT_EQ(ConfigManager::GetIntVariable("dilateDirLock"), 3);
+  right.Send("dilate_current", {}, true);
+  right.Send("show_thresholded_masks", {}, true);
+  Json::Value request(Json::objectValue);
+  request["file"] = ConfigFile().string();
+  for (const char* name : {"dilateCurrentMask", "showThresholdedMasks", "dilateDirLock"})
+    request["names"].append(name);
+  const Json::Value stored = TestSupport::RunScriptOracle("countingmenu_model.py", "config", request);
+  EXPECT_EQ(stored["dilateCurrentMask"]["value"].asString(), "True") << stored.toStyledString();
+  EXPECT_EQ(stored["showThresholdedMasks"]["value"].asString(), "True") << stored.toStyledString();
+  EXPECT_EQ(stored["dilateDirLock"]["value"].asString(), "3") << stored.toStyledString();
+
+  // The level 3.7 asks for fixed level 2; the driver's clamp decides and a
+  // refusal says so. A value that is not finite changes nothing.
+  OctreeDriver* octree = project->GetOctree();
+  VF::BasicEvents::GUIAction level;
+  level.action = "set_max_block_level";
+  level.value = 3.7f;
+  level.inProgress = false;
+  right.menu->OnMenuEvent(level);
+  if (octree->GetFixedLevel() != 2)
+    EXPECT_NE(Hud().find("Higher levels are prohibited"), std::string::npos) << Hud();
+  const int fixed = octree->GetFixedLevel();
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+    TestSupport::LogCapture log;
+    rois->SetAreMenusDirty({false, false});
+    level.value = bad;
+    right.menu->OnMenuEvent(level);
+    EXPECT_EQ(octree->GetFixedLevel(), fixed);
+    EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, false));
+    EXPECT_NE(log.Text().find("\"set_max_block_level\""), std::string::npos) << log.Text();
+  }
+
+  // The lock finish: both flags set, then this hand's cleared.
+  rois->SetAreMenusDirty({false, false});
+  right.Send("fix_res", {}, true);
+  EXPECT_EQ(octree->GetResolutionMode(), 1);
+  EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, true));
+
+  // Deselecting empties the selection.
+  right.Send("deselect_roi");
+  EXPECT_EQ(rois->GetSelectedRoiID(), 0);
+}
+
+// "Delete" erases the region shown when the question was asked, even when
+// the other hand selected another one before the answer; "Cancel" leaves
+// the store as it was.
+TEST_F(RoiToolMenuTest, DeletingErasesTheRegionShownWhenAskedNotTheOneSelectedSince) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  StoreRois(*project, {5, 6, -2});
+  ROIManager* rois = project->GetROIManager();
+  Hand& right = MakeHand(true);
+  Hand& left = MakeHand(false);
+  right.Send("roi", "5");
+  ASSERT_EQ(rois->GetSelectedRoiID(), 5);
+  const std::string before = DumpRois(*project);
+  ASSERT_NE(before.find("::roiMeta::5 "), std::string::npos) << before;
+
+  right.Send("delete_roi");
+  Answer("Cancel");
+  EXPECT_EQ(DumpRois(*project), before);
+
+  right.Send("delete_roi");
+  left.Send("roi", "6");
+  ASSERT_EQ(rois->GetSelectedRoiID(), 6);
+  Answer("Delete");
+  const std::string after = DumpRois(*project);
+  EXPECT_EQ(after.find("::roiMeta::5 "), std::string::npos) << after;
+  EXPECT_NE(after.find("::roiMeta::6 "), std::string::npos) << after;
+  EXPECT_NE(after.find("::roiMeta::-2 "), std::string::npos) << after;
+  EXPECT_EQ(rois->GetSelectedRoiID(), 6);
+  for (const ROIManager::RoiMeta& meta : rois->GetRoiList()) EXPECT_NE(meta.id, 5);
+
+  // A region gone before the answer: nothing is erased.
+  right.Send("delete_roi");  // 6 is shown now
+  rois->EraseROI(6, false);
+  const std::string gone = DumpRois(*project);
+  Answer("Delete");
+  EXPECT_EQ(DumpRois(*project), gone);
+}
+
+// Without a project the list empties and the reset and delete buttons go
+// "InactiveLightGray", whatever the tab; events do nothing.
+TEST_F(RoiToolMenuTest, WithoutAProjectTheListEmptiesAndTheButtonsWait) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  StoreRois(*project, {1, 2});
+  Hand& hand = MakeHand(true);
+  project->GetROIManager()->SetSelectedRoiID(1);
+  hand.menu->RefreshMenu();
+  auto* list = hand.Find("roi_list_container");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->m_children.size(), 2u);
+  EXPECT_TRUE(SameColour(ProxyColour(hand.Find("roi_reset_button")), ThemeColour("Accent")));
+  for (const char* tab : {"masksTab", "generalTab"}) {
+    hand.Send(tab);
+    m_core->CloseProjects();
+    m_project = nullptr;
+    hand.menu->Update(0.0f);
+    EXPECT_TRUE(list->m_children.empty()) << tab;
+    for (const char* name : {"roi_reset_button", "roi_delete_button"})
+      EXPECT_TRUE(SameColour(ProxyColour(hand.Find(name)), ThemeColour("InactiveLightGray"))) << tab << " " << name;
+    for (const char* event : {"roi", "mask", "next_mask", "deselect_roi", "lock_roi", "toggle_mask_visibility"})
+      hand.Send(event, "1");
+    project = OpenConverted();
+    ASSERT_NE(project, nullptr);
+  }
+}
+
+// The Masks tab: stepping skips 0 and wraps at 65535; the erase and
+// overwrite switches exclude each other; visibility of a mask without
+// voxels is refused with its text; hiding and showing twice restores the
+// stored word, upper byte included.
+TEST_F(RoiToolMenuTest, MaskStepsSwitchesAndRefusals) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  ROIManager* rois = project->GetROIManager();
+  Hand& hand = MakeHand(true);
+  hand.Send("masksTab");
+
+  const struct {
+    const char* event;
+    int from;
+    int to;
+  } steps[] = {{"next_mask", 65535, 1}, {"next_mask", 1, 2},          {"previous_mask", 1, 65535},
+               {"previous_mask", 0, 65535}, {"previous_mask", 300, 299}, {"next_mask", 0, 1}};
+  for (const auto& s : steps) {
+    project->SetMaskID(static_cast<std::uint16_t>(s.from), false);
+    rois->SetAreMenusDirty({false, false});
+    hand.Send(s.event);
+    EXPECT_EQ(rois->GetMaskID(), s.to) << s.event << " from " << s.from;
+    EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(true, true)) << s.event;
+  }
+
+  ConfigManager::SetBoolVariable("overwriteExistingMaskOnly", true);
+  hand.menu->Update(0.0f);
+  hand.Send("erase_current", {}, true);
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("eraseCurrentMask"));
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("overwriteExistingMaskOnly"));
+  EXPECT_TRUE(hand.menu->GetRefreshPending());
+  hand.menu->Update(0.0f);
+  EXPECT_TRUE(Checked(hand.Find("erase_current_checkbox")));
+  EXPECT_FALSE(Checked(hand.Find("overwrite_existing_only_checkbox")));
+  hand.Send("overwrite_existing_only", {}, true);
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("eraseCurrentMask"));
+  hand.Send("overwrite_existing_only", {}, false);
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("eraseCurrentMask"));
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("overwriteExistingMaskOnly"));
+
+  // "ROIBrushType" 1 selects Cube; 2 leaves the selection alone.
+  hand.Send("brush_option", "1");
+  hand.menu->RefreshMenu();
+  EXPECT_EQ(Radio(hand.Find("radio_buttons_brush_options"))->GetSelectedIndex(), 1);
+  ConfigManager::SetIntVariable("ROIBrushType", 2);
+  hand.menu->RefreshMenu();
+  EXPECT_EQ(Radio(hand.Find("radio_buttons_brush_options"))->GetSelectedIndex(), 1);
+
+  // A fresh project paints no voxels: every mask operation is refused.
+  project->SetMaskID(7, false);
+  const std::uint32_t colour = rois->GetMaskColorByID(7);
+  const struct {
+    const char* event;
+    const char* text;
+  } refusals[] = {
+      {"toggle_mask_visibility", "Only existing masks can be hidden.<n>Apply this mask to some region before hiding."},
+      {"rename_mask", "Only existing masks can be renamed.<n>Apply this mask to some region before renaming."},
+      {"reset_mask_name", "Only existing mask names can be reset."},
+  };
+  for (const auto& r : refusals) {
+    ASSERT_EQ(rois->GetNextUnusedMaskID(6), 7) << "mask 7 is painted in a fresh project";
+    rois->SetAreMenusDirty({false, false});
+    hand.Send(r.event);
+    EXPECT_EQ(Hud(), r.text) << r.event;
+    EXPECT_EQ(rois->GetMaskColorByID(7), colour) << r.event;
+    EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, true)) << r.event;
+    if (VoicePrompt* prompt = m_core->GetVoicePrompt()) EXPECT_FALSE(prompt->IsShown()) << r.event;
+  }
+}
+
+TEST(RoiItemName, NamesOrdinaryAndOverlappingRegionsWithoutOverflow) {
+  EXPECT_EQ(RoiToolMenuHandler::RoiItemName(5), "#5");
+  EXPECT_EQ(RoiToolMenuHandler::RoiItemName(0), "OV#0");
+  EXPECT_EQ(RoiToolMenuHandler::RoiItemName(-2), "OV#2");
+  EXPECT_EQ(RoiToolMenuHandler::RoiItemName(INT_MAX), "#2147483647");
+  EXPECT_EQ(RoiToolMenuHandler::RoiItemName(INT_MIN), "OV#2147483648");
+}
+
+}  // namespace
