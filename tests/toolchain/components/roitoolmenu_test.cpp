@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <GL/glew.h>
 #include <json/json.h>
 
 #include "configsettings/configmanager.h"
@@ -26,6 +27,9 @@
 #include "hud/hud.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "projectfileio/project.h"
+#include "support/densevoxelrendererprobe.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
 #include "support/scriptoracle.h"
@@ -50,6 +54,9 @@ struct Hand : PanelHand<RoiToolScene, RoiToolLogic, RoiToolMenuHandler> {
 
 const std::string k_roiOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/roi_oracle.py";
 const std::string k_menus = std::string(VOXMIRA_SOURCE_DIR) + "/resources/Menus";
+const std::string k_maskOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projectfileio/scripts/mask_oracle.py";
+const std::string k_maskStore = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/mask_edit_oracle.py";
+const std::string k_model = std::string(VOXMIRA_SOURCE_DIR) + "/tests/toolchain/scripts/roimenu_model.py";
 
 Json::Value Model(const std::string& command, const Json::Value& request) {
   return TestSupport::RunScriptOracle("roimenu_model.py", command, request);
@@ -112,6 +119,62 @@ class RoiToolMenuTest : public ToolPanelFixture<Hand> {
     ProjectIO::DBAccessor db = project.GetProjectFile().GetDBAccessor();
     TestSupport::OracleStore store(k_roiOracle, db.GetPath(), db);
     return store.Closed("dump");
+  }
+
+  // The 64^3 project whose mask file (mask_oracle.py) paints ids 3, 7 and
+  // 300 over its one block, and whose store (mask_edit_oracle.py) names 3
+  // and colours 7 with an upper byte of 0x5a; open and current.
+  VoxelProject* OpenMasked() {
+    m_core->CloseProjects();
+    m_project = nullptr;
+    std::string store;
+    const std::filesystem::path folder = ConvertedVolume::WriteVolume(
+        m_dir / ("masked" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f), ConvertedVolume::Ramp(), &store);
+    std::string vxk;
+    {
+      ProjectIO::Project opened = ProjectIO::OpenProject(folder);
+      vxk = std::string(opened.GetPathToVxkFile());
+      opened.GetDBAccessor().Close();
+      opened.Close();
+    }
+    const std::string s = std::to_string(ConvertedVolume::k_side);
+    TestSupport::WriteFileBytes(folder.parent_path() / "mask.json",
+                                "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
+                                    "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, \"path\": 0, "
+                                    "\"ids\": [3, 7, 300, 0]}]}");
+    std::string output;
+    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_maskOracle) +
+                                          " write " + TestSupport::ShellQuote((folder.parent_path() / "mask.json").string()),
+                                      &output),
+              0)
+        << output;
+    TestSupport::WriteFileBytes(folder.parent_path() / "spec.txt",
+                                "name default 3 nucleus\ncolours default 7:2040605a 3:c0c0c0ff\n");
+    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_maskStore) +
+                                          " put " + TestSupport::ShellQuote(store) + " " +
+                                          TestSupport::ShellQuote((folder.parent_path() / "spec.txt").string()),
+                                      &output),
+              0)
+        << output;
+    auto* project = new VoxelProject(m_core.get());
+    project->Init();
+    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
+      delete project;
+      ADD_FAILURE() << "the project at " << folder << " does not open";
+      return nullptr;
+    }
+    m_core->SetProject(project);
+    project->SetIsCurrent(true);
+    m_project = project;
+    return project;
+  }
+
+  // The bytes stored under `key` of the current experiment, hex, read with
+  // LevelDB's Python binding while the engine has the store closed.
+  std::string StoredHex(VoxelProject& project, const std::string& key) {
+    ProjectIO::DBAccessor db = project.GetProjectFile().GetDBAccessor();
+    TestSupport::OracleStore store(k_model, db.GetPath(), db);
+    return store.Closed("stored", TestSupport::ShellQuote(project.GetCurrentExperiment() + "::" + key));
   }
 
   std::string Hud() const { return m_core->GetHUD() != nullptr ? m_core->GetHUD()->GetText() : "(no HUD)"; }
@@ -488,6 +551,81 @@ TEST_F(RoiToolMenuTest, MaskStepsSwitchesAndRefusals) {
     EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, true)) << r.event;
     if (VoicePrompt* prompt = m_core->GetVoicePrompt()) EXPECT_FALSE(prompt->IsShown()) << r.event;
   }
+}
+
+// On a project whose mask file paints 3, 7 and 300: hiding and showing 7
+// twice restores its stored word exactly (upper byte included), with the
+// hidden bit and the renderer's texel (x = low byte, y = high byte) in
+// step; a dictated name loses its forbidden characters and "Save" stores
+// it under "mask::7"; resetting gives the number back.
+TEST_F(RoiToolMenuTest, AnExistingMasksVisibilityAndNameRoundTrip) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  ROIManager* rois = project->GetROIManager();
+  Hand& hand = MakeHand(true);
+  hand.Send("masksTab");
+  project->SetMaskID(7, false);
+  ASSERT_EQ(rois->GetNextUnusedMaskID(6), 8) << "mask 7 is not painted";
+  const std::uint32_t stored = rois->GetMaskColorByID(7);
+  ASSERT_EQ(stored, 0x5a604020u) << std::hex << stored;
+
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  auto texel = [&](std::uint16_t id) -> std::uint32_t {
+    const std::shared_ptr<VF::Texture> colours = DenseVoxelRendererProbe(*renderer).MaskColors();
+    if (!colours) return 0xDEADBEEFu;
+    std::vector<std::uint32_t> pixels(256 * 256, 0);
+    colours->Bind(7);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    colours->Unbind();
+    return pixels[static_cast<std::size_t>((id >> 8) * 256 + (id & 0xFF))];
+  };
+
+  hand.Send("toggle_mask_visibility");
+  EXPECT_EQ(rois->GetMaskColorByID(7), stored | 0x80000000u);
+  EXPECT_EQ(texel(7), stored | 0x80000000u);
+  EXPECT_TRUE(hand.Find("current_mask_hidden")->m_visible);
+  hand.menu->Update(0.0f);
+  EXPECT_FALSE(Checked(hand.Find("mask_visibility_checkbox")));
+  hand.Send("toggle_mask_visibility");
+  EXPECT_EQ(rois->GetMaskColorByID(7), stored);
+  EXPECT_EQ(texel(7), stored);
+  EXPECT_FALSE(hand.Find("current_mask_hidden")->m_visible);
+  hand.menu->Update(0.0f);
+  EXPECT_TRUE(Checked(hand.Find("mask_visibility_checkbox")));
+  // The swatch shows the stored colour, opaque, as a proxy keeps it
+  // (each of r, g, b raised to 2.2).
+  auto linear = [](int byte) { return std::pow(static_cast<float>(byte) / 255.0f, 2.2f); };
+  EXPECT_TRUE(SameColour(ProxyColour(hand.Find("current_mask_swatch")),
+                         glm::vec4(linear(0x20), linear(0x40), linear(0x60), 1.0f)));
+
+  VoicePrompt* prompt = m_core->GetVoicePrompt();
+  ASSERT_NE(prompt, nullptr);
+  hand.Send("rename_mask");
+  ASSERT_TRUE(prompt->IsShown());
+  EXPECT_EQ(prompt->GetPending().prompt, "Dictate new name:");
+  EXPECT_EQ(prompt->GetPending().saveText, "Save");
+  EXPECT_EQ(prompt->GetPending().cancelText, "Cancel");
+  EXPECT_EQ(prompt->GetWrapWidth(), 733);
+  EXPECT_EQ(prompt->GetWrapStyle(), "Large");
+  EXPECT_EQ(prompt->GetPending().fontScale, 2.0f);
+  prompt->TypeText("a/b.c\\:*\"<>|");
+  EXPECT_EQ(prompt->GetText(), "abc");
+  // The current mask changes before the answer: the name goes to 7.
+  project->SetMaskID(3, false);
+  ASSERT_TRUE(prompt->PressSave());
+  EXPECT_EQ(rois->GetMaskNameByID(7), "abc");
+  // A stored string: its byte count (uint32, little-endian), then the bytes.
+  EXPECT_EQ(StoredHex(*project, "mask::7"), "value 03000000616263\n");
+  EXPECT_EQ(rois->GetMaskNameByID(3), "nucleus");
+  hand.menu->Update(0.0f);
+  EXPECT_EQ(Text(hand.Find("current_mask_label")), "nucleus");
+
+  project->SetMaskID(7, false);
+  hand.Send("reset_mask_name");
+  Answer("Reset");
+  EXPECT_EQ(rois->GetMaskNameByID(7), "7");
 }
 
 TEST(RoiItemName, NamesOrdinaryAndOverlappingRegionsWithoutOverflow) {

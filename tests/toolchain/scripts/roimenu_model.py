@@ -25,6 +25,8 @@ prints one JSON object. Commands:
            and its colour variable ("Background" for the selected one,
            "Transparent" otherwise); and the list's scroll length (90 x the
            row count).
+  stored   DB KEY (no JSON): "value HEX" of the bytes under KEY in the
+           LevelDB folder DB (LevelDB's Python binding), or "absent".
 """
 import json
 import math
@@ -97,8 +99,19 @@ def rows(request):
     return {"rows": out, "scrollLength": SPACING * len(ordered)}
 
 
+def stored(db, key):
+    import plyvel
+    store = plyvel.DB(db, create_if_missing=False)
+    value = store.get(key.encode())
+    store.close()
+    print("absent" if value is None else "value " + value.hex())
+
+
 def main():
     command, path = sys.argv[1], sys.argv[2]
+    if command == "stored":
+        stored(path, sys.argv[3])
+        return
     request = json.load(open(path))
     answer = {"colours": colours, "tabs": tabs, "list": rows}[command](request)
     print(json.dumps(answer))
