@@ -628,6 +628,64 @@ TEST_F(RoiToolMenuTest, AnExistingMasksVisibilityAndNameRoundTrip) {
   EXPECT_EQ(rois->GetMaskNameByID(7), "7");
 }
 
+// Deleting mask 7 while the session is active sends the delete stroke
+// (flags 0x40000 + 7, every other byte 0) after "Delete", nothing after
+// "Cancel"; trimming sets the driver's cull flag after "Trim"; showing the
+// mask colours sends the shared flag word in a one-frame project.
+TEST_F(RoiToolMenuTest, DeletingTrimmingAndMaskColoursReachTheRendererAndTheSession) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  Hand& hand = MakeHand(true);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  ASSERT_NE(client, nullptr);
+  // Back to idle whatever happens below: the Core outlives the test.
+  struct Idle {
+    MultiplayerClient* client;
+    ~Idle() { client->SetState(0); }
+  } idle{client};
+  client->SetState(2);
+  ASSERT_TRUE(client->IsActiveState());
+  const std::size_t before = client->GetSentMaskStrokes().size();
+  hand.Send("delete_mask", "7");
+  Answer("Cancel");
+  EXPECT_EQ(client->GetSentMaskStrokes().size(), before);
+  hand.Send("delete_mask", "7");
+  Answer("Delete");
+  ASSERT_EQ(client->GetSentMaskStrokes().size(), before + 1);
+  const MultiplayerClient::StrokeRecord& stroke = client->GetSentMaskStrokes().back();
+  for (std::size_t i = 0; i < stroke.size(); ++i) {
+    // The flags word: bytes 16 to 19, little-endian.
+    const std::uint8_t want = i == 16 ? 0x07 : i == 18 ? 0x04 : 0x00;
+    EXPECT_EQ(stroke[i], want) << "byte " << i;
+  }
+  client->SetState(0);
+
+  hand.Send("masksTab");
+  OctreeDriver* octree = project->GetOctree();
+  octree->SetCullMask(false);
+  hand.Send("trim_current_mask");
+  Answer("Cancel");
+  EXPECT_FALSE(octree->GetCullMask());
+  hand.Send("trim_current_mask");
+  Answer("Trim");
+  EXPECT_TRUE(octree->GetCullMask());
+
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_EQ(project->GetFrameCount(), 1);
+  for (const bool show : {true, false}) {
+    client->ClearSentItems();
+    hand.Send("view_mask_colors", {}, show);
+    EXPECT_EQ(renderer->GetShowMaskColors(), show);
+    const int word = 4 + 8 * (renderer->GetShowMaskedVoxels() ? 1 : 0) + 16 * (renderer->GetShowUnmaskedVoxels() ? 1 : 0) +
+                     32 * (show ? 1 : 0);
+    bool sent = false;
+    for (const auto& item : client->GetSentItems())
+      if (item.writer == "UpdateShowHideMasks") sent = item.value == std::to_string(word);
+    EXPECT_TRUE(sent) << show;
+  }
+}
+
 TEST(RoiItemName, NamesOrdinaryAndOverlappingRegionsWithoutOverflow) {
   EXPECT_EQ(RoiToolMenuHandler::RoiItemName(5), "#5");
   EXPECT_EQ(RoiToolMenuHandler::RoiItemName(0), "OV#0");

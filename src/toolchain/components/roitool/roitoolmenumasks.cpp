@@ -15,6 +15,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
+#include "menustates/densevoxelactionmenustate.h"
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
 #include "misc/decimaltext.h"
@@ -132,8 +133,8 @@ bool RoiToolMenuHandler::OnMasksEvent(const VF::BasicEvents::GUIAction& action) 
     if (renderer == nullptr) return false;
     renderer->SetShowMaskColors(action.checked);
     if (MultiplayerClient* client = tool->core->GetMultiplayerClient())
-      client->UpdateShowHideMasks(4 + 8 * (renderer->GetShowMaskedVoxels() ? 1 : 0) +
-                                  16 * (renderer->GetShowUnmaskedVoxels() ? 1 : 0) + 32 * (action.checked ? 1 : 0));
+      client->UpdateShowHideMasks(DenseVoxelActionMenuState::EncodeMaskFlags(
+          renderer->GetShowMaskedVoxels(), renderer->GetShowUnmaskedVoxels(), action.checked));
     return true;
   }
   if (name == "brush_option") {
