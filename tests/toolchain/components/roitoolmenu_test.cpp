@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,6 +345,15 @@ TEST_F(RoiToolMenuTest, GeneralEventsChangeWhatTheirRowSaysAndMarkOnlyTheOtherHa
   EXPECT_EQ(rois->GetMaskID(), 16);
   EXPECT_EQ(rois->GetMaskEditMode(), 0);
   EXPECT_TRUE(client->GetSentRois().back().second);
+
+  // A region that is not stored (a row pressed after the other hand
+  // deleted it) is not selected.
+  {
+    TestSupport::LogCapture log;
+    right.Send("roi", "9");
+    EXPECT_EQ(rois->GetSelectedRoiID(), -2);
+    EXPECT_NE(log.Text().find("\"roi\" 9"), std::string::npos) << log.Text();
+  }
 
   // "mask" takes whole 16-bit numbers only.
   const struct {
@@ -683,6 +693,80 @@ TEST_F(RoiToolMenuTest, DeletingTrimmingAndMaskColoursReachTheRendererAndTheSess
     for (const auto& item : client->GetSentItems())
       if (item.writer == "UpdateShowHideMasks") sent = item.value == std::to_string(word);
     EXPECT_TRUE(sent) << show;
+  }
+}
+
+// 10,000 random events on each tab of both hands' panels (every action
+// the document sends, the tab events between them, arguments of every
+// kind, values that are no number), prompts and the voice prompt answered
+// now and then, updates between: nothing escapes, the selection is always
+// 0 or a stored region, and the tab is the last one chosen.
+TEST_F(RoiToolMenuTest, RandomEventsOnEveryTabKeepThePanelsConsistent) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  StoreRois(*project, {1, 2, -1, INT_MAX, INT_MIN});
+  Json::Value request(Json::objectValue);
+  request["menus"] = k_menus;
+  const Json::Value tabs = Model("tabs", request)["tabs"];
+  ASSERT_EQ(tabs.size(), 4u);
+  std::vector<std::string> actions;
+  for (const Json::Value& tab : tabs)
+    for (const Json::Value& control : tab["controls"]) actions.push_back(control.asString());
+  Hand& right = MakeHand(true);
+  Hand& left = MakeHand(false);
+  // The controls' actions, read off the built panel.
+  std::vector<std::string> sent;
+  for (const std::string& name : actions) sent.push_back(Action(right.Find(name)));
+  for (const char* extra : {"roi", "mask", "delete_mask", "set_max_block_level", "set_mask_color"})
+    sent.push_back(extra);
+  const char* const arguments[] = {"", "0", "1", "2", "7", "300", "65535", "65536", "-1", "-2", "2147483647",
+                                   "-2147483648", "99999999999", "x", " 1", "1 ", "0x10", "+3", "1e3"};
+  const float values[] = {0.0f, 1.0f, 3.7f, -5.0f, 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()};
+  std::mt19937 random(217);
+  ROIManager* rois = project->GetROIManager();
+  VoicePrompt* prompt = m_core->GetVoicePrompt();
+  for (int tab = 0; tab < 4; ++tab) {
+    SCOPED_TRACE(tabs[tab]["button"].asString());
+    int chosen[2] = {-1, -1};
+    for (int i = 0; i < 10000; ++i) {
+      Hand& hand = random() % 2 == 0 ? right : left;
+      int& current = chosen[&hand == &right ? 0 : 1];
+      if (current != tab || random() % 50 == 0) {
+        current = random() % 8 == 0 ? static_cast<int>(random() % 4) : tab;
+        hand.Send(tabs[current]["button"].asString());
+      }
+      VF::BasicEvents::GUIAction event;
+      event.action = sent[random() % sent.size()];
+      event.argument = arguments[random() % std::size(arguments)];
+      event.checked = random() % 2 == 0;
+      event.value = values[random() % std::size(values)];
+      event.inProgress = false;
+      hand.menu->OnMenuEvent(event);
+      if (random() % 4 == 0) hand.menu->Update(0.011f);
+      if (prompt != nullptr && prompt->IsShown()) {
+        if (random() % 2 == 0) {
+          prompt->TypeText(arguments[random() % std::size(arguments)]);
+          prompt->PressSave();
+        } else {
+          prompt->PressCancel();
+        }
+      }
+      if (random() % 16 == 0 && m_machine->GetPromptRoot() != nullptr) {
+        for (const char* answer : {"Cancel", "Delete", "Trim", "Reset"}) {
+          Element* root = m_machine->GetPromptRoot();
+          if (Text(VF::GUI::FindChild(root, "option2Label")) == answer) {
+            Answer(random() % 2 == 0 ? "Cancel" : answer);
+            break;
+          }
+        }
+      }
+      const std::int32_t selected = rois->GetSelectedRoiID();
+      bool stored = selected == 0;
+      for (const ROIManager::RoiMeta& meta : rois->GetRoiList()) stored = stored || meta.id == selected;
+      ASSERT_TRUE(stored) << "selection " << selected << " after " << event.action << " " << event.argument;
+      ASSERT_EQ(hand.menu->GetCurrentTab(), current);
+    }
   }
 }
 

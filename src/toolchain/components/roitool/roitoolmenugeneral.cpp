@@ -146,6 +146,15 @@ bool RoiToolMenuHandler::OnGeneralEvent(const VF::BasicEvents::GUIAction& action
       RefuseArgument(action);
       return false;
     }
+    if (!open) return false;
+    // A row pressed after the other hand deleted its region: the manager
+    // would keep an id it does not hold as the selection.
+    bool stored = false;
+    for (const ROIManager::RoiMeta& meta : rois->GetRoiList()) stored = stored || meta.id == number;
+    if (!stored) {
+      Print(3, "ROI panel: \"roi\" %d ignored, no such region is stored", number);
+      return false;
+    }
     bool handled = false;
     SelectRoi(number, handled);
     return handled;
