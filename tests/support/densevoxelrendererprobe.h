@@ -1,7 +1,7 @@
 #pragma once
 // Test access to DenseVoxelRenderer's palette row (which palette the atlas
 // programs last read, by its rows and filter) and to the brush and probe
-// a tool asked for last.
+// a tool asked for last, and its mask-colour texture.
 #include "foundation/voxels/render/densevoxelrenderer.h"
 
 class DenseVoxelRendererProbe {
@@ -18,6 +18,9 @@ class DenseVoxelRendererProbe {
   void ClearProbe() { m_renderer.m_probeRequested = false; }
   // (first, second), as a pick and a merge probe leave them.
   void SetPickedIDs(std::uint16_t first, std::uint16_t second) { m_renderer.m_pickedIDs = {first, second}; }
+  // The mask-colour texture (256 x 256 RGBA8, id low byte across, high
+  // byte down); null before a table is loaded.
+  std::shared_ptr<VF::Texture> MaskColors() const { return m_renderer.m_maskColors; }
 
  private:
   DenseVoxelRenderer& m_renderer;

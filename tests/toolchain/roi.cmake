@@ -29,3 +29,15 @@ if(TARGET roitoolmasks_tests)
     VOXMIRA_MESH_ORACLE="${CMAKE_SOURCE_DIR}/tests/projectfileio/scripts/mesh_records_oracle.py"
     VOXMIRA_MESH_PROJECT_FIXTURE="${CMAKE_SOURCE_DIR}/tests/foundation/meshes/scripts/mesh_project_fixture.py")
 endif()
+# The tool's panel from the shipped RoiToolMenu.xml on a full Core over a
+# converted project, two hands: the tabs and the list of stored regions
+# (written with LevelDB's Python binding through
+# tests/projects/scripts/roi_oracle.py) against scripts/roimenu_model.py
+# over the menu documents; the General events, deleting after the other
+# hand changed the selection, arguments that are no number, no project;
+# the Masks tab's stepping, switches (config.xml read with xml.etree) and
+# refusals. The panel's labels need a GL context, hence the label.
+voxmira_add_test(roitoolmenu_tests SOURCES components/roitoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET roitoolmenu_tests)
+  target_compile_definitions(roitoolmenu_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

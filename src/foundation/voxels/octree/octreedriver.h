@@ -169,6 +169,7 @@ class VOXMIRA_API OctreeDriver {
   void SetCalculateColoc(bool calculate) { m_calculateColoc = calculate; }
   void SetGetIntenVsDis(bool get) { m_getIntenVsDis = get; }
   void SetCullMask(bool cull) { m_cullMask = cull; }
+  bool GetCullMask() const { return m_cullMask; }
   void SetIsColocReady(bool ready) { m_isColocReady = ready; }
   void SetIsHistogramReady(bool ready) { m_isHistogramReady = ready; }
   void SetIsIntensityListReady(bool ready) { m_isIntensityListReady = ready; }

@@ -1,12 +1,109 @@
 #pragma once
-// Placeholder under its real name: it has the base behaviour until its
-// tool is built, which replaces it.
-#include "misc/vfexport.h"
-#include "toolchain/components/placeholdermenuhandler.h"
+// The ROI tool's panel, one per hand, four tabs: General (the stored
+// regions to select or delete, the box lock, the drawing resolution and a
+// few mask switches), Masks (the mask being painted: brush, stepping,
+// name, visibility, trimming), Meshes and Proof. The two hands' panels are
+// kept in step through the ROI manager's pair of dirty flags (first the
+// right hand's, then the left's): a panel that changed something asks the
+// other one to refresh and refreshes itself at its next update.
+//
+// Prompt answers arrive later on the frame thread: they hold the handler
+// weakly and look the project up again when they run.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
-class VOXMIRA_API RoiToolMenuHandler : public PlaceholderMenuHandler {
+#include "misc/vfexport.h"
+#include "toolchain/components/panelwatch.h"
+#include "toolchain/toolmenuhandler.h"
+
+class DenseVoxelRenderer;
+class ROIManager;
+class RoiToolLogic;
+class VoxelProject;
+
+class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
  public:
-  using PlaceholderMenuHandler::PlaceholderMenuHandler;
+  static constexpr const char* k_panelFile = "RoiToolMenu.xml";
+  static constexpr const char* k_roiItemFile = "RoiItemTemplate.xml";
+  static constexpr const char* k_maskItemFile = "MaskItemTemplate.xml";
+  static constexpr float k_itemSpacing = 90.0f;
+  static constexpr int k_tabs = 4;
+  static constexpr int k_generalTab = 0;
+  static constexpr int k_masksTab = 1;
+  static constexpr int k_meshesTab = 2;
+  static constexpr int k_proofTab = 3;
+  static constexpr const char* k_savingBlocksText = "Saving mask blocks, please wait and try again later.";
+
+  explicit RoiToolMenuHandler(Tool* owner);
+  ~RoiToolMenuHandler() override;
+
   bool RaisesMenuPriority() override { return true; }
   bool AddsMenuPriorityBit() override { return true; }
+  void Update(float seconds) override;
+  // The project's menus were reloaded: the tool starts over.
+  void OnProjectChanged() override;
+  void ResetToolSettings() override;
+  void OnMenuEvent(VF::BasicEvents::GUIAction& action) override;
+  std::unique_ptr<VF::GUI::Element> BuildMenu() override;
+
+  void ResetTabs();
+  // Re-reads every control of the current tab and the stored regions.
+  void RefreshMenu();
+  // Only the other hand's panel refreshes at its next update.
+  void MarkOtherHandMenuDirty();
+
+  // Prompt actions: trimming the current mask to the box, the stored name
+  // of `id` back to its number, and the dictated name of `id` saved.
+  void TrimCurrentMask();
+  void ResetMaskName(std::uint16_t id);
+  void SaveDictatedMaskName(std::uint16_t id, const std::string& name);
+
+  // "#<id>" for ordinary regions, "OV#<-id>" for the overlapping ones and 0.
+  static std::string RoiItemName(std::int32_t id);
+
+  VF::GUI::Element* GetPanel() const { return m_panel.Get(); }
+  int GetCurrentTab() const { return m_currentTab; }
+  bool GetRefreshPending() const { return m_refreshPending; }
+
+ private:
+  VF::GUI::Element* Find(const std::string& name) const;
+  VoxelProject* Project() const;
+  ROIManager* Rois() const;
+  // Null without a project or once the renderer has gone.
+  std::shared_ptr<DenseVoxelRenderer> Renderer() const;
+  RoiToolLogic* Logic() const;
+  bool IsRightHand() const;
+  void ChooseTab(int tab);
+  void FillRoiList();
+  void HudText(const std::string& text) const;
+  // One warning naming the event whose argument is not a whole number.
+  static void RefuseArgument(const VF::BasicEvents::GUIAction& action);
+  void AskToDelete(const char* title, std::function<void(RoiToolMenuHandler&)> onDelete);
+  // The "show_mask_octree" broadcast of a selection change.
+  void BroadcastMaskOctree(bool show) const;
+  void SaveAllMaskBlocks() const;
+
+  // The tab's event set; true when the event counts as handled.
+  bool OnGeneralEvent(const VF::BasicEvents::GUIAction& action);
+  bool OnMasksEvent(const VF::BasicEvents::GUIAction& action);
+  void SelectRoi(std::int32_t id, bool& handled);
+  void DeselectRoi();
+  void FinishLock();
+  void RefreshMasks();
+  void UpdateMaskReadout();
+  void ToggleMaskVisibility(std::uint16_t id);
+  bool MaskExists(std::uint16_t id) const;
+  void RefuseMaskOperation(const char* text);
+
+  PanelWatch m_panel;
+  std::unique_ptr<VF::GUI::Element> m_roiItemTemplate;
+  std::unique_ptr<VF::GUI::Element> m_maskItemTemplate;
+  bool m_templatesTried = false;
+  bool m_refreshPending = false;
+  bool m_noProjectShown = false;
+  bool m_meshCountShown = false;
+  int m_currentTab = k_generalTab;
+  std::shared_ptr<RoiToolMenuHandler*> m_self;
 };
