@@ -713,6 +713,12 @@ TEST_F(MenuMachineFrameTest, ThePreRenderDrawsTheMenuViewsOnlyWhileTheMenuIsOpen
     m_machine->SetIsMenuOpen(c.open, false);
     for (int v : {4, 5}) m_display->SetViewLocked(v, v == c.lockedView);
     for (int v : {0, 9, 10, 11}) ClearView(v, magenta);
+    // Which views are drawn is told by the texels they write: with blending
+    // off a screen writes every texel it covers, transparent ones too. A
+    // label rendered earlier (the core's wrist buttons) leaves blending on,
+    // and the radial roots, mostly transparent, would then leave the clear
+    // colour where they are drawn.
+    glDisable(GL_BLEND);
     m_machine->OnUIPreRender();
     EXPECT_EQ(m_machine->AreMenuScreensDrawn(), c.view0Drawn);
     if (c.view0Drawn) {
