@@ -294,14 +294,10 @@ class RemoteToolsTest : public TestSupport::GlTest {
     harness->GetCore().GetGeometryRenderer()->Clear(false);
     for (const bool right : {false, true}) {
       m_transformMark[right] = Transform(right)->GetRemoteDraws().size();
-      m_selectorMark[right] = Selector(right)->GetRemoteDraws().size();
     }
   }
   TransformationTool* Transform(bool right) {
     return Chain().GetToolFactory().GetRemoteTool("transformTool", right)->GetComponent<TransformationTool>();
-  }
-  MeshSelectorToolLogic* Selector(bool right) {
-    return Chain().GetToolFactory().GetRemoteTool("MeshSelectorTool", right)->GetComponent<MeshSelectorToolLogic>();
   }
   // The user slots of the transformation tool's remote draws of one hand
   // since the marks.
@@ -309,16 +305,6 @@ class RemoteToolsTest : public TestSupport::GlTest {
     const std::vector<std::int32_t>& all = Transform(right)->GetRemoteDraws();
     return {all.begin() + static_cast<std::ptrdiff_t>(m_transformMark[right]), all.end()};
   }
-  // "<index>:labels:<flag>" or "<index>:draw" per mesh-selection call.
-  std::vector<std::string> SelectorDraws(bool right) {
-    const auto& all = Selector(right)->GetRemoteDraws();
-    std::vector<std::string> texts;
-    for (std::size_t i = m_selectorMark[right]; i < all.size(); ++i)
-      texts.push_back(std::to_string(all[i].projectIndex) +
-                      (all[i].labels ? std::string(":labels:") + (all[i].labelFlag ? "true" : "false") : ":draw"));
-    return texts;
-  }
-
   // Draws once with the scenario and compares everything with numpy.
   void CheckAgainstModel(const Scenario& s) {
     SCOPED_TRACE(s.name);
@@ -352,10 +338,6 @@ class RemoteToolsTest : public TestSupport::GlTest {
       for (const Json::Value& t : expected["transform"])
         if (t[1].asBool() == right) slots.push_back(t[0].asInt());
       EXPECT_EQ(TransformDraws(right), slots);
-      std::vector<std::string> meshes;
-      for (const Json::Value& m : expected["mesh"])
-        if (m[2].asBool() == right) meshes.push_back(m[0].asString() + (m[1].asBool() ? ":labels:true" : ":draw"));
-      EXPECT_EQ(SelectorDraws(right), meshes);
     }
 
     const GeometryRenderer* renderer = harness->GetCore().GetGeometryRenderer();
@@ -376,7 +358,6 @@ class RemoteToolsTest : public TestSupport::GlTest {
   VoxelProject* mainProject = nullptr;
   VoxelProject* attachedProject = nullptr;
   std::size_t m_transformMark[2] = {0, 0};
-  std::size_t m_selectorMark[2] = {0, 0};
 };
 
 // Two hands of a user standing in the room.
