@@ -325,7 +325,7 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 
 // Only scenes, the devices component and the counting, cut plane,
 // decorator, drawing, camera, auto-tracking, measuring and mesh review tools' logic (which answer
-// for themselves) and the object mover are shown: they answer IsHidden false, every other
+// for themselves), the object mover and the mesh mover are shown: they answer IsHidden false, every other
 // registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
@@ -337,7 +337,7 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
                        name == "DrawingToolLogic" ||
                        name == "CameraToolLogic" || name == "AutoTrackingToolLogic" ||
                        name == "MeasuringToolLogic" || name == "MeshReviewToolLogic" ||
-                       name == "DefaultToolObjectMover";
+                       name == "DefaultToolObjectMover" || name == "MeshMover";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);
