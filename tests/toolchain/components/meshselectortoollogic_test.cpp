@@ -25,7 +25,12 @@
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
 #include "projectfileio/metarecords.h"
+#include "support/logcapture.h"
 #include "support/programhome.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshselectortool/meshmover.h"
@@ -389,6 +394,50 @@ TEST_F(MeshSelectorToolLogicTest, TheRadialSectionsHideClearAndShowEverySurfaceA
                             glm::perspective(0.5f, 1.0f, 0.1f, 10.0f));
   meshes->OnNonUIRender(&away);
   EXPECT_TRUE(teeth->IsVisible());
+}
+
+// A surface wholly outside the data gives no mask: one line says so and
+// no fill starts, so the current mask stays as it was. One inside starts
+// one fill, with the scene's indicator on while it runs.
+TEST_F(MeshSelectorToolLogicTest, AMaskComesOnlyFromASurfaceThatMeetsTheData) {
+  ROIManager* roi = m_project->GetROIManager();
+  ASSERT_NE(roi, nullptr);
+  const std::shared_ptr<DenseVoxelRenderer> renderer = m_project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  const auto [lo, hi] = m_project->GetTransformation()->GetDataBox();
+  const glm::mat4 toSet = glm::inverse(meshes->GetTransform() * meshes->GetCentringMatrix());
+  // A sheet far beyond the data's high corner, in surface coordinates.
+  const glm::vec3 far = glm::vec3(toSet * glm::vec4(hi + 10.0f * (hi - lo), 1.0f));
+  auto outside = MeshSetTests::Surface(
+      "outside.obj", {far.x, far.y, far.z, far.x + 1, far.y, far.z, far.x, far.y + 1, far.z + 1}, {0, 1, 2});
+  outside->m_opacity = 1.0f;
+  meshes->AddMesh(outside);
+  manager->SelectMesh(outside);
+  TestSupport::LogCapture log;
+  logic->CreateMaskFromSelection();
+  EXPECT_FALSE(roi->GetHasRunningTasks());
+  EXPECT_NE(log.Text().find("\"outside.obj\" encloses no volume inside the data; no mask was made"), std::string::npos)
+      << log.Text();
+
+  // A closed tetrahedron about the data's centre.
+  const glm::vec3 c = glm::vec3(toSet * glm::vec4(0.5f * (lo + hi), 1.0f));
+  const float r = 0.1f * glm::length(glm::vec3(toSet * glm::vec4(hi, 1.0f)) - c);
+  auto inside = MeshSetTests::Surface("inside.obj",
+                                      {c.x - r, c.y - r, c.z - r, c.x + r, c.y - r, c.z - r, c.x, c.y + r, c.z - r,
+                                       c.x, c.y, c.z + r},
+                                      {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+  inside->m_opacity = 1.0f;
+  meshes->AddMesh(inside);
+  manager->SelectMesh(inside);
+  logic->CreateMaskFromSelection();
+  EXPECT_EQ(log.Text().find("\"inside.obj\" encloses no volume"), std::string::npos) << log.Text();
+  if (renderer->GetMaskRaster() == nullptr || !renderer->GetMaskRaster()->Valid()) {
+    // Without a mask volume nothing can be filled: said on the HUD.
+    EXPECT_NE(log.Text().find("\"inside.obj\" gives no mask"), std::string::npos) << log.Text();
+    return;
+  }
+  EXPECT_TRUE(roi->GetHasRunningTasks());
+  Tick();
 }
 
 }  // namespace

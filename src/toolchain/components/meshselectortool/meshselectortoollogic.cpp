@@ -326,17 +326,17 @@ void MeshSelectorToolLogic::CreateMaskFromSelection() {
   }
   const glm::vec3 minC = glm::min(glm::max(low, lo), hi);
   const glm::vec3 maxC = glm::min(glm::max(high, lo), hi);
+  // The clamp leaves no volume when the surface lies wholly outside the
+  // data (or is flat there): a fill would only empty the current mask.
+  if (!IsFinitePoint(minC) || !IsFinitePoint(maxC) || !glm::all(glm::lessThan(minC, maxC))) {
+    Tell("\"" + selected->GetName() + "\" encloses no volume inside the data; no mask was made");
+    return;
+  }
   const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
   const std::shared_ptr<Raster> raster = renderer ? renderer->GetMaskRaster() : nullptr;
   VF::MeshCollider* collider = selected->GetCollider();
   if (!raster || !raster->Valid() || collider == nullptr) {
     Tell("\"" + selected->GetName() + "\" gives no mask: the project has no mask volume or the surface no shape");
-    return;
-  }
-  // The clamp leaves no volume when the surface lies wholly outside the
-  // data: a fill would only empty the current mask.
-  if (!IsFinitePoint(minC) || !IsFinitePoint(maxC) || !glm::all(glm::lessThan(minC, maxC))) {
-    Tell("\"" + selected->GetName() + "\" lies outside the data; no mask was made");
     return;
   }
   const glm::vec3 n(raster->GetSize());
