@@ -149,8 +149,9 @@ void Toolchain::DrawRemoteTools(VF::Camera* camera) {
           const BaseProject* projects[2] = {m_core->GetProject(), m_core->GetAttachedProject()};
           for (int index = 0; index < 2; ++index) {
             if (!HasMeshSet(projects[index])) continue;
-            selector->DrawRemoteLabels(index, true);
-            selector->DrawRemote(index);
+            // Both do nothing while the project has no selection.
+            selector->SelectUnderPointer(index == 1, true);
+            selector->DrawSelectionLabel(index == 1);
           }
         }
       }

@@ -25,6 +25,7 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -294,14 +295,10 @@ class RemoteToolsTest : public TestSupport::GlTest {
     harness->GetCore().GetGeometryRenderer()->Clear(false);
     for (const bool right : {false, true}) {
       m_transformMark[right] = Transform(right)->GetRemoteDraws().size();
-      m_selectorMark[right] = Selector(right)->GetRemoteDraws().size();
     }
   }
   TransformationTool* Transform(bool right) {
     return Chain().GetToolFactory().GetRemoteTool("transformTool", right)->GetComponent<TransformationTool>();
-  }
-  MeshSelectorToolLogic* Selector(bool right) {
-    return Chain().GetToolFactory().GetRemoteTool("MeshSelectorTool", right)->GetComponent<MeshSelectorToolLogic>();
   }
   // The user slots of the transformation tool's remote draws of one hand
   // since the marks.
@@ -309,16 +306,6 @@ class RemoteToolsTest : public TestSupport::GlTest {
     const std::vector<std::int32_t>& all = Transform(right)->GetRemoteDraws();
     return {all.begin() + static_cast<std::ptrdiff_t>(m_transformMark[right]), all.end()};
   }
-  // "<index>:labels:<flag>" or "<index>:draw" per mesh-selection call.
-  std::vector<std::string> SelectorDraws(bool right) {
-    const auto& all = Selector(right)->GetRemoteDraws();
-    std::vector<std::string> texts;
-    for (std::size_t i = m_selectorMark[right]; i < all.size(); ++i)
-      texts.push_back(std::to_string(all[i].projectIndex) +
-                      (all[i].labels ? std::string(":labels:") + (all[i].labelFlag ? "true" : "false") : ":draw"));
-    return texts;
-  }
-
   // Draws once with the scenario and compares everything with numpy.
   void CheckAgainstModel(const Scenario& s) {
     SCOPED_TRACE(s.name);
@@ -352,10 +339,6 @@ class RemoteToolsTest : public TestSupport::GlTest {
       for (const Json::Value& t : expected["transform"])
         if (t[1].asBool() == right) slots.push_back(t[0].asInt());
       EXPECT_EQ(TransformDraws(right), slots);
-      std::vector<std::string> meshes;
-      for (const Json::Value& m : expected["mesh"])
-        if (m[2].asBool() == right) meshes.push_back(m[0].asString() + (m[1].asBool() ? ":labels:true" : ":draw"));
-      EXPECT_EQ(SelectorDraws(right), meshes);
     }
 
     const GeometryRenderer* renderer = harness->GetCore().GetGeometryRenderer();
@@ -376,7 +359,6 @@ class RemoteToolsTest : public TestSupport::GlTest {
   VoxelProject* mainProject = nullptr;
   VoxelProject* attachedProject = nullptr;
   std::size_t m_transformMark[2] = {0, 0};
-  std::size_t m_selectorMark[2] = {0, 0};
 };
 
 // Two hands of a user standing in the room.
@@ -550,6 +532,49 @@ TEST_F(RemoteToolsTest, InSeatedModeHandsGoToTheChairsAndSlotsAfterTenAreNeverDr
     if (HasFatalFailure()) return;
     EXPECT_EQ(SceneDraws().size(), c.drawn) << c.name;
   }
+}
+
+// A peer holding the mesh selector while the main project has a selected
+// surface: its label, the surface's name in bold, stands beside that
+// peer's controller as the label rule places it; the attached project,
+// without a selection, adds nothing.
+TEST_F(RemoteToolsTest, APeersMeshSelectorShowsTheSelectionsLabelAtItsController) {
+  Scenario s{"selector label"};
+  s.userId = 0;
+  s.slots = Bits({1});
+  s.users = {Standing(1, "", "MeshSelectorTool", 0, 0.0f)};
+  s.mainMeshes = true;
+  s.attachedMeshes = true;
+  Apply(s);
+  MeshManager* manager = mainProject->GetMeshManager();
+  ASSERT_NE(manager, nullptr);
+  const auto surface = std::make_shared<SurfaceMesh>("skull.obj");
+  manager->SelectMesh(surface);
+  ClearRecords();
+  Chain().DrawRemoteTools(harness->GetCore().GetCamera());
+  manager->SelectMesh(nullptr);
+
+  const GeometryRenderer* renderer = harness->GetCore().GetGeometryRenderer();
+  ASSERT_EQ(renderer->GetVertices().size(), 6u);
+  // Two rounded planes of three records each.
+  EXPECT_EQ(renderer->GetRoundedPlanes().size(), 6u);
+  EXPECT_NE(manager->GetLabelTexture(), nullptr);
+  const auto [w, h] = manager->GetLabelSize();
+  EXPECT_GT(w, 50);
+  EXPECT_GT(h, 50);
+  // The rule, from the stand-in controller's pose in the room.
+  const std::shared_ptr<VF::VR::IController> c = Chain().GetFakeController();
+  const VF::VRWorldTransform* world = harness->GetCore().GetVRWorldTransform();
+  const glm::mat4 axes = world->ToWorld(c->GetOrientation());
+  const glm::vec3 x(axes[0]), y(axes[1]), z(axes[2]);
+  const glm::vec3 p = world->TransformPoint(c->GetPosition());
+  const float k = 0.00015f, fw = static_cast<float>(w), fh = static_cast<float>(h);
+  const glm::vec3 q = p + (fw * k + 0.075f) * x + 0.001f * y + 0.05f * z;
+  const float a = (fw + 10) * k, b = (fh + 10) * k, a2 = fw * k, b2 = fh * k;
+  const glm::vec3 corners[6] = {q + a * x - b * z,   q + a * x + b * z,   q - a * x - b * z,
+                                q - a2 * x + b2 * z, q + a2 * x + b2 * z, q - a2 * x - b2 * z};
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(renderer->GetVertices()[i].position[j], corners[i][j], 2e-5) << i;
 }
 
 TEST_F(RemoteToolsTest, ToolNamesNoCatalogueToolHasAreSkipped) {

@@ -325,7 +325,7 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 
 // Only scenes, the devices component and the counting, cut plane,
 // decorator, drawing, camera, auto-tracking, measuring and mesh review tools' logic (which answer
-// for themselves) and the object mover are shown: they answer IsHidden false, every other
+// for themselves), the object mover and the mesh mover are shown: they answer IsHidden false, every other
 // registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
@@ -337,7 +337,7 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
                        name == "DrawingToolLogic" ||
                        name == "CameraToolLogic" || name == "AutoTrackingToolLogic" ||
                        name == "MeasuringToolLogic" || name == "MeshReviewToolLogic" ||
-                       name == "DefaultToolObjectMover";
+                       name == "DefaultToolObjectMover" || name == "MeshMover";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
   ToolComponent plain(nullptr);
@@ -435,10 +435,10 @@ TEST(OtherToolsClasses, SkeletonTracingResetSavesBothChannelsAtZeroOneAtATime) {
   EXPECT_EQ(StoredInts(config, names), (std::vector<std::string>{"0", "0"}));
 }
 
-// Drawing another user's transformation tool or mesh selection is
+// Drawing another user's transformation tool is
 // recorded with its arguments, oldest first, and the record stays bounded
 // however often it is called, keeping the newest.
-TEST(OtherToolsClasses, RemoteDrawsAreRecordedWithTheirArgumentsAndBounded) {
+TEST(OtherToolsClasses, TransformationRemoteDrawsAreRecordedWithTheirArgumentsAndBounded) {
   Tool tool(nullptr, "transformTool");
   auto* transformation = Build<TransformationTool>(tool, "TransformationTool");
   ASSERT_NE(transformation, nullptr);
@@ -447,35 +447,12 @@ TEST(OtherToolsClasses, RemoteDrawsAreRecordedWithTheirArgumentsAndBounded) {
   transformation->DrawRemote(3);
   EXPECT_EQ(transformation->GetRemoteDraws(), (std::vector<std::int32_t>{2, 0, 3}));
 
-  auto* selector = Build<MeshSelectorToolLogic>(tool, "MeshSelectorToolLogic");
-  ASSERT_NE(selector, nullptr);
-  selector->DrawRemote(1);
-  selector->DrawRemoteLabels(0, true);
-  selector->DrawRemoteLabels(1, false);
-  const auto& draws = selector->GetRemoteDraws();
-  ASSERT_EQ(draws.size(), 3u);
-  struct Want {
-    std::int32_t project;
-    bool labels;
-    bool flag;
-  };
-  const Want wants[] = {{1, false, false}, {0, true, true}, {1, true, false}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(draws[i].projectIndex, wants[i].project) << i;
-    EXPECT_EQ(draws[i].labels, wants[i].labels) << i;
-    EXPECT_EQ(draws[i].labelFlag, wants[i].flag) << i;
-  }
-
   constexpr int k_frames = 100000;
   for (int frame = 0; frame < k_frames; ++frame) {
     transformation->DrawRemote(frame % 7);
-    selector->DrawRemoteLabels(frame % 2, frame % 3 == 0);
   }
   EXPECT_LE(transformation->GetRemoteDraws().size(), 4096u);
-  EXPECT_LE(selector->GetRemoteDraws().size(), 4096u);
   EXPECT_EQ(transformation->GetRemoteDraws().back(), (k_frames - 1) % 7);
-  EXPECT_EQ(selector->GetRemoteDraws().back().projectIndex, (k_frames - 1) % 2);
-  EXPECT_EQ(selector->GetRemoteDraws().back().labelFlag, (k_frames - 1) % 3 == 0);
 }
 
 }  // namespace

@@ -191,6 +191,15 @@ def meshcorrector(x, y):
     return max(tri, blade)
 
 
+def meshselector(x, y):
+    # A surface's triangle picked by a laser: the outline, a ray ending on
+    # its middle and the hit dot there.
+    tri = max(segment(x, y, 76, 22, 40, 92, 7), segment(x, y, 40, 92, 112, 92, 7),
+              segment(x, y, 112, 92, 76, 22, 7))
+    ray = segment(x, y, 12, 116, 72, 68, 7)
+    return max(tri, ray, disc(x, y, 74, 66, 12))
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -212,7 +221,7 @@ ICONS = (
     ('tool_blockselector.pvr', blockselector), ('tool_camera.pvr', camera), ('tool_measuring.pvr', measuring),
     ('tool_label.pvr', label),
     ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
-    ('tool_meshcorrector.pvr', meshcorrector),
+    ('tool_meshcorrector.pvr', meshcorrector), ('tool_meshselector.pvr', meshselector),
 )
 
 

@@ -58,6 +58,7 @@ class Project;
 }
 namespace VF {
 class Shader;
+class Texture;
 }
 
 class VOXMIRA_API MeshManager {
@@ -285,6 +286,10 @@ class VOXMIRA_API MeshManager {
   std::shared_ptr<SurfaceMesh> GetLabelledMesh() const { return m_labelled; }
   void SetLabelSize(int width, int height) { m_labelSize = {width, height}; }
   std::pair<int, int> GetLabelSize() const { return m_labelSize; }
+  // The selection label's picture, drawn beside the controller of every
+  // user whose mesh selector shows this project's selection.
+  void SetLabelTexture(std::shared_ptr<VF::Texture> texture) { m_labelTexture = std::move(texture); }
+  const std::shared_ptr<VF::Texture>& GetLabelTexture() const { return m_labelTexture; }
 
   const ProjectIO::DBAccessor& GetDBAccessor() const { return m_database; }
   const std::string& GetExperiment() const { return m_experiment; }
@@ -398,6 +403,7 @@ class VOXMIRA_API MeshManager {
   std::shared_ptr<SurfaceMesh> m_selected;
   std::shared_ptr<SurfaceMesh> m_labelled;
   std::pair<int, int> m_labelSize{0, 0};
+  std::shared_ptr<VF::Texture> m_labelTexture;
   std::pair<bool, bool> m_tagListRefresh{true, true};
   std::unordered_map<std::string, glm::vec3> m_storedColours;
   std::unordered_map<std::string, glm::vec3> m_newMeshColours;

@@ -163,6 +163,10 @@ void MeshSet::OnNonUIRender(VF::Camera* camera) {
   const VF::ShaderUniform specularOff = shader.GetUniform("u_specularOff");
 
   const std::vector<std::shared_ptr<SurfaceMesh>> meshes = GetMeshes();
+  // Every surface, also one out of this view: a reset done only for the
+  // drawn ones would leave a hidden surface behind the user hidden for good.
+  if (m_visibilityResetRequested && !m_reviewMode)
+    for (const std::shared_ptr<SurfaceMesh>& mesh : meshes) mesh->SetVisible(true);
   for (const std::shared_ptr<SurfaceMesh>& mesh : meshes) {
     if (!BoxInView(frustum, *mesh)) continue;
     const glm::mat4 world = GetMeshWorldMatrix(mesh);
@@ -177,7 +181,6 @@ void MeshSet::OnNonUIRender(VF::Camera* camera) {
         colour = glm::vec4(rgb, mesh->m_opacity);
       }
     } else {
-      if (m_visibilityResetRequested) mesh->SetVisible(true);
       if (!mesh->IsVisible()) continue;
       // Stored colours are on the 0 to 255 scale, as the review colours are
       // before their scaling.

@@ -165,8 +165,10 @@ def acts_on(cls, event):
     """Whether a tool's own component does something with the event. A scene
     draws; the coordinate tool's scene is its logic (its touchpad release
     switches the frame, its trigger release moves the crosshair). Every
-    other own component is a tool logic, which acts on the trigger."""
-    if not is_own(cls):
+    other own component is a tool logic, which acts on the trigger, but for
+    the mesh mover, which takes no input: the mesh selector's logic drives
+    it."""
+    if not is_own(cls) or cls == "MeshMover":
         return False
     if is_scene(cls):
         return cls == "CoordinateReaderScene" and event in ("trigger release", "touchpad release")

@@ -89,7 +89,7 @@ def draws(request):
 
     narrating = request.get('narration_state', 0) in (2, 3)
     state = request['client_state']
-    out = {'draws': [], 'transform': [], 'blades': [], 'mesh': []}
+    out = {'draws': [], 'transform': [], 'blades': []}
     if state not in (2, 4) and not narrating:
         return out
     user_id = request['user_id']
@@ -146,11 +146,9 @@ def draws(request):
                 b = turn @ np.array([-side, 0.0, -0.15])
                 corners = [hub + m[:3, :3] @ a, hub + m[:3, :3] @ b, hub]
                 out['blades'].append({'slot': slot, 'vertices': [list(to_world(c)) for c in corners]})
-            elif name == 'MeshSelectorTool':
-                for index, present in enumerate(request.get('mesh_sets', [False, False])):
-                    if present:
-                        out['mesh'].append([index, True, right])
-                        out['mesh'].append([index, False, right])
+            # The mesh selector draws its label only for a project with a
+            # selection; these scenarios select nothing, so it adds no
+            # vertex whatever mesh sets the projects hold.
     return out
 
 

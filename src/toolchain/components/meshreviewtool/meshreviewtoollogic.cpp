@@ -82,8 +82,9 @@ int MeshReviewToolLogic::ColorIndex() const {
   return scene != nullptr ? scene->GetColorIndex() : 0;
 }
 
-bool MeshReviewToolLogic::IsUnavailable() {
-  const VoxelProject* project = CurrentProject();
+bool MeshReviewToolLogic::IsUnavailable() { return HasNoSurfaces(CurrentProject()); }
+
+bool MeshReviewToolLogic::HasNoSurfaces(const VoxelProject* project) {
   if (project == nullptr) return false;
   const MeshSet* meshes = project->GetMeshSetPtr().get();
   const MeshManager* manager = project->GetMeshManager();

@@ -49,6 +49,10 @@ class VOXMIRA_API MeshReviewToolLogic : public ToolComponent {
   void Update(float seconds) override;
   bool IsHidden() override { return false; }
   bool IsUnavailable() override;
+  // The surfaces' tools have nothing to work on in `project`: it holds no
+  // surface, none waits to be added and its mesh manager is idle. False
+  // without a project.
+  static bool HasNoSurfaces(const VoxelProject* project);
 
   void SetLaserMode(bool on) { m_laserMode = on; }
   bool GetLaserMode() const { return m_laserMode; }

@@ -1,0 +1,443 @@
+// The mesh selector's hand and its mover in a started application, with a
+// converted project placed in a turned and moved room at scale 2 and two
+// flat surfaces, "skull.obj" (tags A and B) and "teeth.obj" (untagged):
+// selecting, deselecting and clearing by Trigger presses against where the
+// ray crosses the sheets, the label's text, size and billboard corners
+// against the rule worked out here from the controller's numbers, holding
+// the Trigger for 0.5 s, the drag's transform against the grab formula, the
+// ticks every 0.05 of travel, hiding and clearing, and a start pose that
+// cannot be undone, which never moves, stores or sends anything.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/meshsetsurfaces.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/raster/raster.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "projectfileio/metarecords.h"
+#include "support/logcapture.h"
+#include "support/programhome.h"
+#include "support/testcontrollers.h"
+#include "toolchain/components/meshselectortool/meshmover.h"
+#include "toolchain/components/meshselectortool/meshselectortoollogic.h"
+#include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/radialsection.h"
+#include "virtualdisplay/virtualdisplay.h"
+#include "toolchain/support/placedprojecttest.h"
+#include "vfframework/vfcamera.h"
+#include "vfframework/vftextengine/textengine.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+
+namespace {
+
+using IController = VF::VR::IController;
+const bool k_ownHome = TestSupport::UseProgramHome();
+using namespace PlacedProject;
+
+const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
+constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+// Pointing straight down -z of the tracking space.
+const glm::mat4 k_pose(1.0f);
+
+struct Placement {
+  glm::vec3 position{0.2f, 0.9f, 1.1f};
+  glm::vec3 axis{0.3f, -0.5f, 0.8f};
+  float angle = 0.7f;
+  float scale = 2.0f;
+};
+
+class MeshSelectorToolLogicTest : public PlacedProjectTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_settings.SetBool("forceIsotropicity", false);
+    m_settings.SetBool("demoMode", false);
+    m_settings.SetBool("primaryRadialMenuTouchpadMode", true);
+    StartWithRightTool("MeshSelectorTool");
+    if (HasFatalFailure()) return;
+    logic = m_tool->GetComponent<MeshSelectorToolLogic>();
+    mover = m_tool->GetComponent<MeshMover>();
+    ASSERT_NE(logic, nullptr);
+    ASSERT_NE(mover, nullptr);
+    radial = m_tool->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(radial, nullptr);
+    // The display asks which hand a ray belongs to.
+    m_core->GetVirtualDisplay()->SetControllers(m_controller, m_left);
+    FixRoom();
+    ASSERT_NE(OpenVolumes(k_voxelSize, false), nullptr);
+    PlaceProject(m_project, m_placement);
+    FixRoom();
+    meshes = m_project->GetMeshSetPtr().get();
+    manager = m_project->GetMeshManager();
+    ASSERT_NE(meshes, nullptr);
+    ASSERT_NE(manager, nullptr);
+    // Two sheets facing +z of the mesh set, one beside the other.
+    skull = Sheet("skull.obj", 0.0f);
+    teeth = Sheet("teeth.obj", 3.0f);
+    ProjectIO::DBAccessor db = manager->GetDBAccessor();
+    ASSERT_TRUE(ProjectIO::StoreRecord(db, manager->Key("meshSpecificTags::skull.obj"),
+                                       std::vector<std::string>{"A", "B"}));
+    Frame();
+    FixRoom();
+  }
+
+  std::shared_ptr<SurfaceMesh> Sheet(const std::string& name, float x) {
+    auto surface = MeshSetTests::Surface(name, {x - 1, -1, 0, x + 1, -1, 0, x + 1, 1, 0, x - 1, 1, 0}, {0, 1, 2, 0, 2, 3});
+    surface->m_opacity = 1.0f;
+    surface->SetVisible(true);
+    meshes->AddMesh(surface);
+    return surface;
+  }
+
+  // The controller held 1 room unit above mesh-set point s (its +z side),
+  // pointing at it.
+  void AimAt(const glm::vec3& s) {
+    const glm::mat4 set = meshes->GetMeshSetWorldMatrix();
+    const glm::vec3 room = glm::vec3(set * glm::vec4(s, 1.0f));
+    const glm::vec3 up = glm::normalize(glm::mat3(set) * glm::vec3(0, 0, 1));
+    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    // Tracking-space pose whose room pointer looks down `up`.
+    const glm::vec3 z = glm::inverse(glm::mat3(world->ToWorld(glm::mat4(1.0f)))) * up;
+    const glm::vec3 helper = std::abs(z.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+    const glm::vec3 x = glm::normalize(glm::cross(helper, z));
+    const glm::vec3 y = glm::cross(z, x);
+    glm::mat4 pose(1.0f);
+    pose[0] = glm::vec4(x, 0);
+    pose[1] = glm::vec4(y, 0);
+    pose[2] = glm::vec4(z, 0);
+    m_controller->SetOrientation(pose);
+    const glm::vec3 tracking = world->InverseTransformPoint(room + 1.0f * up);
+    // The pointer leaves 5 cm ahead of the grip along -z.
+    m_controller->SetPosition(tracking + 0.05f * z);
+  }
+  void Press() {
+    m_controller->SetButton(IController::Trigger, IController::k_pressed);
+    EXPECT_TRUE(logic->OnPress(m_controller, nullptr, IController::Trigger));
+  }
+  void Release() {
+    m_controller->SetButton(IController::Trigger, 0);
+    EXPECT_FALSE(logic->OnUnpress(m_controller, nullptr, IController::Trigger));
+  }
+  void Tick(float dt = 0.016f) {
+    m_core->GetGeometryRenderer()->Clear(false);
+    logic->Update(dt);
+    mover->Update(dt);
+  }
+  std::string Selected() const { return manager->GetSelectedMesh() ? manager->GetSelectedMesh()->GetName() : ""; }
+
+  Placement m_placement;
+  std::shared_ptr<TestSupport::TestController> m_left = TestSupport::MakeTestController("left");
+  RadialMenuComponent* radial = nullptr;
+  MeshSelectorToolLogic* logic = nullptr;
+  MeshMover* mover = nullptr;
+  MeshSet* meshes = nullptr;
+  MeshManager* manager = nullptr;
+  std::shared_ptr<SurfaceMesh> skull;
+  std::shared_ptr<SurfaceMesh> teeth;
+};
+
+// One table: where the press points and what is selected after it.
+TEST_F(MeshSelectorToolLogicTest, PressesSelectDeselectAndClearAsTheRayCrossesTheSheets) {
+  struct Step {
+    const char* what;
+    glm::vec3 at;
+    const char* selected;
+  };
+  const Step steps[] = {
+      {"on skull selects it", {0.2f, 0.1f, 0}, "skull.obj"},
+      {"on skull again deselects", {0.2f, 0.1f, 0}, ""},
+      {"on teeth selects it", {3.1f, -0.3f, 0}, "teeth.obj"},
+      {"on skull moves the selection", {-0.5f, 0.5f, 0}, "skull.obj"},
+      {"on nothing clears it", {9.0f, 9.0f, 0}, ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    AimAt(s.at);
+    Tick();
+    Press();
+    Release();
+    EXPECT_EQ(Selected(), s.selected);
+    if (manager->GetSelectedMesh()) EXPECT_TRUE(manager->GetSelectedMesh()->IsHighlighted());
+  }
+}
+
+// The label's text as the text engine measures it, plus the margin, and
+// its two rounded billboards at the corners the rule gives from the
+// controller's numbers.
+TEST_F(MeshSelectorToolLogicTest, TheLabelShowsNameAndTagsAtItsMeasuredSizeBesideTheController) {
+  TextEngine& engine = TextEngine::GetInstance();
+  engine.SetDPI(72, 72);
+  const int style = engine.GetFontStyle("Large");
+  struct Case {
+    glm::vec3 at;
+    std::string text;
+  };
+  const Case cases[] = {{{0.0f, 0.0f, 0}, "<b>skull.obj</b><n>A<n>B"}, {{3.0f, 0.0f, 0}, "<b>teeth.obj</b>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    manager->SelectMesh(nullptr);
+    AimAt(c.at);
+    Tick();
+    Press();
+    Release();
+    const glm::ivec2 want = engine.MeasureText(c.text, glm::ivec4(255), style) + glm::ivec2(50);
+    EXPECT_EQ(manager->GetLabelSize(), std::make_pair(want.x, want.y));
+    EXPECT_NE(manager->GetLabelTexture(), nullptr);
+
+    Tick();
+    const GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+    const auto& planes = renderer->GetRoundedPlanes();
+    ASSERT_GE(planes.size(), 2u);
+    // Independently of the tool: the room axes and place of the controller.
+    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    const glm::mat4 axes = world->ToWorld(m_controller->GetOrientation());
+    const glm::vec3 x(axes[0]), y(axes[1]), z(axes[2]);
+    const glm::vec3 p = world->TransformPoint(m_controller->GetPosition());
+    const float w = static_cast<float>(want.x), h = static_cast<float>(want.y), k = 0.00015f;
+    const glm::vec3 q = p + (w * k + 0.075f) * x + 0.001f * y + 0.05f * z;
+    const float a = (w + 10) * k, b = (h + 10) * k, a2 = w * k, b2 = h * k;
+    const glm::vec3 corners[6] = {q + a * x - b * z,   q + a * x + b * z,   q - a * x - b * z,
+                                  q - a2 * x + b2 * z, q + a2 * x + b2 * z, q - a2 * x - b2 * z};
+    const auto& vertices = renderer->GetVertices();
+    ASSERT_GE(vertices.size(), 6u);
+    const std::size_t first = vertices.size() - 6;
+    for (int i = 0; i < 6; ++i) {
+      const glm::vec3 v(vertices[first + i].position);
+      EXPECT_TRUE(Close(v, corners[i], 1e-5f)) << "corner " << i;
+      EXPECT_FLOAT_EQ(vertices[first + i].size, 0.0003f);
+    }
+  }
+}
+
+// Too many tags: the lines that fit 2048 pixels with the margin, then "…".
+TEST(MeshSelectorLabelText, ALabelOfManyTagsEndsWithAnEllipsisAndFits) {
+  // Each line 20 pixels high, 8 pixels a character of its text.
+  const auto measure = [](const std::string& text) {
+    int lines = 1, widest = 0, run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 3, "<n>") == 0) {
+        ++lines;
+        widest = std::max(widest, run);
+        run = 0;
+        i += 2;
+      } else {
+        ++run;
+      }
+    }
+    return glm::ivec2(8 * std::max(widest, run), 20 * lines);
+  };
+  std::vector<std::string> tags;
+  for (int i = 0; i < 1000; ++i) tags.push_back("tag" + std::to_string(i));
+  glm::ivec2 size(0);
+  const std::string text = MeshSelectorToolLogic::LabelText("s", tags, measure, size);
+  // (2048 - 50) / 20 = 99 lines: the name, 97 tags and the ellipsis.
+  std::string want = "<b>s</b>";
+  for (int i = 0; i < 97; ++i) want += "<n>tag" + std::to_string(i);
+  want += "<n>\xE2\x80\xA6";
+  EXPECT_EQ(text, want);
+  EXPECT_LE(size.y + 50, 2048);
+
+  const std::vector<std::string> two = {"A", "B"};
+  EXPECT_EQ(MeshSelectorToolLogic::LabelText("skull.obj", two, measure, size), "<b>skull.obj</b><n>A<n>B");
+  EXPECT_EQ(MeshSelectorToolLogic::LabelText("teeth.obj", {}, measure, size), "<b>teeth.obj</b>");
+}
+
+// Holding the Trigger 0.5 s starts one drag; along a path the surface's
+// transform is inverse(S) x X1 x inverse(grab pose) x reference, stored and
+// the set marked moving; a tick each time the controller is more than 0.05
+// from the last.
+TEST_F(MeshSelectorToolLogicTest, HoldingHalfASecondDragsTheSurfaceAsTheGrabFormula) {
+  AimAt({0.0f, 0.0f, 0});
+  Tick();
+  Press();
+  ASSERT_EQ(Selected(), "skull.obj");
+  const std::size_t pressPulses = m_controller->pulses.size();
+  Tick(0.25f);
+  EXPECT_EQ(mover->GetGrabMode(), 0);
+  Tick(0.25f);  // exactly 0.5 s held
+  ASSERT_EQ(mover->GetGrabMode(), 1);
+  EXPECT_FLOAT_EQ(logic->GetHoldTime(), 0.5f);
+
+  // Independently: the controller's pose in the project's data coordinates.
+  const ITransformation* t = m_project->GetTransformation();
+  const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const auto poseInData = [&] {
+    const glm::vec3 p = t->RoomToProject(world->TransformPoint(m_controller->GetPosition()));
+    const glm::mat4 r = glm::transpose(t->GetRotation()) * world->ToWorld(m_controller->GetOrientation());
+    return glm::translate(glm::mat4(1.0f), p) * r;
+  };
+  // The grab pose is the one when the drag began (the pose is unchanged
+  // since the press).
+  const glm::mat4 grab = poseInData();
+  const glm::mat4 reference = meshes->GetTransform() * skull->GetTransform();
+  const glm::vec3 start = m_controller->GetPosition();
+  // The tick rule: from the origin (no tick yet), a tick whenever the room
+  // position is more than 0.05 from the last tick's.
+  glm::vec3 last(0.0f);
+  std::size_t wantTicks = 0;
+  const auto tickRule = [&] {
+    const glm::vec3 p = world->TransformPoint(m_controller->GetPosition());
+    if (glm::length(p - last) > 0.05f) {
+      last = p;
+      ++wantTicks;
+    }
+  };
+  // The frame that began the drag already ticked once.
+  tickRule();
+  const float travel[] = {0.01f, 0.03f, 0.07f, 0.08f, 0.2f, 0.21f};
+  for (const float d : travel) {
+    m_controller->SetPosition(start + glm::vec3(d, 0.5f * d, 0.0f));
+    tickRule();
+    m_controller->SetOrientation(glm::rotate(glm::mat4(1.0f), 3.0f * d, glm::vec3(0, 1, 0)));
+    Tick();
+    const glm::mat4 want = glm::inverse(meshes->GetTransform()) * poseInData() * glm::inverse(grab) * reference;
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) EXPECT_NEAR(skull->GetTransform()[c][r], want[c][r], 2e-4f) << d;
+  }
+  EXPECT_TRUE(meshes->IsMoving());
+  // Ticks: the first frame of the drag is > 0.05 from wherever the last
+  // tick was, then each 0.05 of travel in the room from that one.
+  std::size_t ticks = 0;
+  for (std::size_t i = pressPulses; i < m_controller->pulses.size(); ++i)
+    if (m_controller->pulses[i].strength == MeshMover::k_pulseStrength) ++ticks;
+  EXPECT_EQ(ticks, wantTicks);
+  EXPECT_GE(wantTicks, 3u);
+  // Stored in the project under the surface's name.
+  const ProjectIO::DBAccessor db = manager->GetDBAccessor();
+  const glm::mat4 stored =
+      ProjectIO::ReadRecordOr<glm::mat4>(db, manager->Key("meshTransform::skull.obj"), glm::mat4(0.0f));
+  EXPECT_EQ(stored, skull->GetTransform());
+  EXPECT_NE(stored, glm::mat4(1.0f));
+  Release();
+  EXPECT_EQ(mover->GetGrabMode(), 0);
+  EXPECT_EQ(logic->GetHoldTime(), 0.0f);
+  // Idle again: a further frame moves nothing.
+  const glm::mat4 placed = skull->GetTransform();
+  m_controller->SetPosition(start + glm::vec3(0.5f));
+  Tick();
+  EXPECT_EQ(skull->GetTransform(), placed);
+}
+
+// A start pose that cannot be undone (a NaN controller) moves nothing.
+TEST_F(MeshSelectorToolLogicTest, ADragFromAPoseThatCannotBeUndoneNeverMovesTheSurface) {
+  AimAt({0.0f, 0.0f, 0});
+  Tick();
+  Press();
+  ASSERT_EQ(Selected(), "skull.obj");
+  const glm::mat4 before = skull->GetTransform();
+  m_controller->SetPosition(glm::vec3(k_nan));
+  mover->BeginGrab(m_controller);
+  ASSERT_EQ(mover->GetGrabMode(), 1);
+  AimAt({0.3f, 0.0f, 0});
+  for (int i = 0; i < 3; ++i) Tick();
+  EXPECT_EQ(skull->GetTransform(), before);
+  Release();
+}
+
+// Hide hides and clears both; clear only clears; reset asks for all shown.
+TEST_F(MeshSelectorToolLogicTest, HideAndClearEndTheSelectionAndOnlyHideHidesIt) {
+  manager->SelectMesh(skull);
+  logic->ClearSelection();
+  EXPECT_EQ(Selected(), "");
+  EXPECT_TRUE(skull->IsVisible());
+  manager->SelectMesh(skull);
+  logic->HideSelection();
+  EXPECT_EQ(Selected(), "");
+  EXPECT_FALSE(skull->IsVisible());
+  // A hidden surface is no longer under the laser.
+  AimAt({0.0f, 0.0f, 0});
+  Tick();
+  EXPECT_EQ(manager->GetHoveredMesh(true), nullptr);
+}
+
+// The four radial sections as a user confirms them on the touchpad.
+TEST_F(MeshSelectorToolLogicTest, TheRadialSectionsHideClearAndShowEverySurfaceAgain) {
+  namespace S = RadialSection;
+  struct Section {
+    int section;
+    const char* label;
+  };
+  const Section labels[] = {
+      {S::Left, "Reset Meshes"}, {S::Up, "Hide Selection"}, {S::Right, "Clear Selection"}, {S::Down, "Create Mask"}};
+  for (const Section& l : labels) EXPECT_EQ(radial->GetSectionLabel(l.section), l.label) << l.section;
+
+  manager->SelectMesh(teeth);
+  ChooseSection(*radial, m_controller, S::Right);
+  EXPECT_EQ(Selected(), "");
+  EXPECT_TRUE(teeth->IsVisible());
+  manager->SelectMesh(teeth);
+  ChooseSection(*radial, m_controller, S::Up);
+  EXPECT_EQ(Selected(), "");
+  EXPECT_FALSE(teeth->IsVisible());
+  ChooseSection(*radial, m_controller, S::Left);
+  // Shown again at the mesh set's next draw, also with the camera turned
+  // away from every surface.
+  EXPECT_FALSE(teeth->IsVisible());
+  VF::Camera away;
+  away.SetViewAndProjection(glm::lookAt(glm::vec3(0, 0, 1000), glm::vec3(0, 0, 2000), glm::vec3(0, 1, 0)),
+                            glm::perspective(0.5f, 1.0f, 0.1f, 10.0f));
+  meshes->OnNonUIRender(&away);
+  EXPECT_TRUE(teeth->IsVisible());
+}
+
+// A surface wholly outside the data gives no mask: one line says so and
+// no fill starts, so the current mask stays as it was. One inside starts
+// one fill, with the scene's indicator on while it runs.
+TEST_F(MeshSelectorToolLogicTest, AMaskComesOnlyFromASurfaceThatMeetsTheData) {
+  ROIManager* roi = m_project->GetROIManager();
+  ASSERT_NE(roi, nullptr);
+  const std::shared_ptr<DenseVoxelRenderer> renderer = m_project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  const auto [lo, hi] = m_project->GetTransformation()->GetDataBox();
+  const glm::mat4 toSet = glm::inverse(meshes->GetTransform() * meshes->GetCentringMatrix());
+  // A sheet far beyond the data's high corner, in surface coordinates.
+  const glm::vec3 far = glm::vec3(toSet * glm::vec4(hi + 10.0f * (hi - lo), 1.0f));
+  auto outside = MeshSetTests::Surface(
+      "outside.obj", {far.x, far.y, far.z, far.x + 1, far.y, far.z, far.x, far.y + 1, far.z + 1}, {0, 1, 2});
+  outside->m_opacity = 1.0f;
+  meshes->AddMesh(outside);
+  manager->SelectMesh(outside);
+  TestSupport::LogCapture log;
+  logic->CreateMaskFromSelection();
+  EXPECT_FALSE(roi->GetHasRunningTasks());
+  EXPECT_NE(log.Text().find("\"outside.obj\" encloses no volume inside the data; no mask was made"), std::string::npos)
+      << log.Text();
+
+  // A closed tetrahedron about the data's centre.
+  const glm::vec3 c = glm::vec3(toSet * glm::vec4(0.5f * (lo + hi), 1.0f));
+  const float r = 0.1f * glm::length(glm::vec3(toSet * glm::vec4(hi, 1.0f)) - c);
+  auto inside = MeshSetTests::Surface("inside.obj",
+                                      {c.x - r, c.y - r, c.z - r, c.x + r, c.y - r, c.z - r, c.x, c.y + r, c.z - r,
+                                       c.x, c.y, c.z + r},
+                                      {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+  inside->m_opacity = 1.0f;
+  meshes->AddMesh(inside);
+  manager->SelectMesh(inside);
+  logic->CreateMaskFromSelection();
+  EXPECT_EQ(log.Text().find("\"inside.obj\" encloses no volume"), std::string::npos) << log.Text();
+  if (renderer->GetMaskRaster() == nullptr || !renderer->GetMaskRaster()->Valid()) {
+    // Without a mask volume nothing can be filled: said on the HUD.
+    EXPECT_NE(log.Text().find("\"inside.obj\" gives no mask"), std::string::npos) << log.Text();
+    return;
+  }
+  EXPECT_TRUE(roi->GetHasRunningTasks());
+  Tick();
+}
+
+}  // namespace
