@@ -30,9 +30,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "narration/preview.h"
-#include "vrwidgets/teleprompter.h"
-#include "datalibraries/teleprompterscriptlibrary.h"
-#include "support/teleprompterprobe.h"
+#include "narration/teleprompter.h"
 #include "podium/podium.h"
 #include "presentations/presentationmanager.h"
 #include "projects/fullcoretest.h"
@@ -456,25 +454,20 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   EXPECT_EQ(slides.GetSlideIndex(), files == 0 ? 0 : 1);
 
   // Scripts: wrapping both ways, and a script read to its end is rewound.
-  TeleprompterScriptLibrary& scripts = *m_core->GetTeleprompterScriptLibrary();
-  for (const char* name : {"intro", "methods", "results"}) ASSERT_TRUE(scripts.CreateScript(name, name)) << name;
-  prompter.SetScript("intro");
-  // Away from the end: the buttons step through the scripts.
-  TeleprompterProbe::SetScroll(prompter, 0.0f, 1.0f);
+  prompter.SetScriptNames({"intro", "methods", "results"});
+  prompter.SetScriptText("intro");
   press("prevScript");
   EXPECT_EQ(prompter.GetScriptName(), "results");
   press("nextScript");
   EXPECT_EQ(prompter.GetScriptName(), "intro");
-  TeleprompterProbe::SetScroll(prompter, 1.0f, 1.0f);
+  prompter.SetScrolledToEnd(true);
   press("prevScript");
   EXPECT_EQ(prompter.GetScriptName(), "intro");
   EXPECT_FALSE(prompter.IsScrolledToEnd());
-  prompter.SetScript("results");
-  TeleprompterProbe::SetScroll(prompter, 0.0f, 1.0f);
+  prompter.SetScriptText("results");
   press("nextScript");
   EXPECT_EQ(prompter.GetScriptName(), "intro");
-  prompter.SetScript("not in the list");
-  TeleprompterProbe::SetScroll(prompter, 0.0f, 1.0f);
+  prompter.SetScriptText("not in the list");
   press("nextScript");
   EXPECT_EQ(prompter.GetScriptName(), "not in the list");
 
@@ -483,7 +476,6 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   EXPECT_EQ(m_podium->GetButton("autoScroll")->GetLabel().text, "Auto Scroll ON");
   press("autoScroll");
   EXPECT_EQ(m_podium->GetButton("autoScroll")->GetLabel().text, "Auto Scroll OFF");
-  prompter.SetFontSize(0);
   press("fullScript");
   EXPECT_EQ(prompter.GetFontSize(), 1);
   press("fullScript");
@@ -493,13 +485,13 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
 
   // Record: named by the visible script, stopped while recording, refused
   // while waiting or in a session.
-  prompter.SetScript("methods");
+  prompter.SetScriptText("methods");
   press("record");
   EXPECT_EQ(lastCall(), "RecordWithCountdown(methods)");
   prompter.SetVisible(false);
   press("record");
   EXPECT_TRUE(std::regex_match(lastCall(), k_timeStampRecording)) << lastCall();
-  for (const char* name : {"intro", "methods", "results"}) scripts.RemoveScript(name);
+  prompter.SetScriptNames({});
   prompter.SetVisible(true);
   press("record");
   EXPECT_TRUE(std::regex_match(lastCall(), k_timeStampRecording)) << "no scripts: the time stamp";

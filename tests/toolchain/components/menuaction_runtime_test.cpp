@@ -30,8 +30,7 @@
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/tablet.h"
-#include "tutorial/tutorial.h"
-#include "support/tutorialprobe.h"
+#include "vrwidgets/tutorial.h"
 
 namespace {
 
@@ -131,7 +130,8 @@ class MenuActionRuntimeTest : public TestSupport::GlTest {
     return harness;
   }
   void TearDown() override {
-    TutorialProbe::Stop();
+    Tutorial::GetInstance().SetRunning(false);
+    Tutorial::GetInstance().ClearStepOptions();
     TestSupport::GlTest::TearDown();
   }
 
@@ -312,7 +312,9 @@ TEST_F(MenuActionRuntimeTest, ATutorialLabelShowsItsTextOnItsGreyBackgroundBesid
 
   // In the eye: the grey label around the projected label point.
   const glm::ivec3 grey = EyeColours({glm::ivec3(80)})[0];
-  TutorialProbe::Run({TutorialProbe::StepWith({"MenuButton"})});
+  Tutorial& tutorial = Tutorial::GetInstance();
+  tutorial.SetRunning(true);
+  tutorial.SetStepOption("MenuButton", true);
   const TestSupport::ToolFrame& frame = harness->RunFrame();
   ASSERT_EQ(frame.vertices.size(), 3u);
   for (int e = 0; e < 2; ++e) {

@@ -46,8 +46,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/tablet.h"
-#include "tutorial/tutorial.h"
-#include "support/tutorialprobe.h"
+#include "vrwidgets/tutorial.h"
 
 namespace {
 
@@ -122,11 +121,13 @@ class MenuActionTest : public ::testing::Test {
     m_swipe->activeHandler = m_swipe->thumbstickHandler;
     m_tool->SetController(m_right);
     m_tool->rightHand = true;
-    TutorialProbe::Stop();
+    Tutorial::GetInstance().SetRunning(false);
+    Tutorial::GetInstance().ClearStepOptions();
     ShellTrace::Clear();
   }
   void TearDown() override {
-    TutorialProbe::Stop();
+    Tutorial::GetInstance().SetRunning(false);
+    Tutorial::GetInstance().ClearStepOptions();
   }
 
   VirtualDisplay& Display() { return *m_core.GetVirtualDisplay(); }
@@ -575,23 +576,20 @@ class MenuActionLabelTest : public MenuActionTest {
 
 TEST_F(MenuActionLabelTest, EachLabelOfTheStepHangsAtNumpysAnchorAndLabelPoint) {
   Tutorial& tutorial = Tutorial::GetInstance();
-  TutorialProbe::SetSteps({TutorialProbe::StepWith({"TriggerButton", "MenuButton", "GripButton"})});
+  for (const LabelCase& label : k_labels) tutorial.SetStepOption(label.key, true);
   // Not while no lesson runs.
   m_action->Update(0.016f);
   EXPECT_TRUE(Renderer().GetVertices().empty());
 
+  tutorial.SetRunning(true);
   const Json::Value model = ModelLabels(glm::vec3(0.1f, -0.2f, 1.7f));
   const struct {
     std::vector<const char*> shown;
   } steps[] = {{{"TriggerButton", "MenuButton", "GripButton"}}, {{"MenuButton"}}, {{"TriggerButton", "GripButton"}}};
-  std::vector<Tutorial::Step> tour;
   for (const auto& step : steps) {
-    Tutorial::Step real = TutorialProbe::StepWith({"NoObjectMover"});
-    for (const char* key : step.shown) real.options[key] = true;
-    tour.push_back(real);
-  }
-  TutorialProbe::Run(tour);
-  for (const auto& step : steps) {
+    tutorial.ClearStepOptions();
+    for (const char* key : step.shown) tutorial.SetStepOption(key, true);
+    tutorial.SetStepOption("NoObjectMover", true);
     Renderer().Clear(false);
     m_action->Update(0.016f);
     const std::vector<GeometryVertex>& vertices = Renderer().GetVertices();
@@ -619,13 +617,13 @@ TEST_F(MenuActionLabelTest, EachLabelOfTheStepHangsAtNumpysAnchorAndLabelPoint) 
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<std::uint32_t>(k);
     EXPECT_EQ(Renderer().GetLineIndices(), all);
     EXPECT_EQ(Renderer().GetPointIndices(), all);
-    tutorial.NotifyEvent("next");
   }
-  EXPECT_FALSE(tutorial.IsRunning()) << "past the last step the run ends";
 }
 
 TEST_F(MenuActionLabelTest, NoLabelIsDrawnWhileTheControllerIsAtTheHead) {
-  TutorialProbe::Run({TutorialProbe::StepWith({"TriggerButton", "MenuButton", "GripButton"})});
+  Tutorial& tutorial = Tutorial::GetInstance();
+  tutorial.SetRunning(true);
+  for (const LabelCase& label : k_labels) tutorial.SetStepOption(label.key, true);
   VF::VRWorldTransform& world = *m_core.GetVRWorldTransform();
   world.SetHeadPosition(m_right->GetPosition());
   for (const Json::Value& label : ModelLabels(m_right->GetPosition())["labels"]) ASSERT_TRUE(label["point"].isNull());
@@ -644,7 +642,9 @@ TEST_F(MenuActionLabelTest, NoLabelIsDrawnWhileTheControllerIsAtTheHead) {
 }
 
 TEST_F(MenuActionLabelTest, NoLabelIsDrawnWhileKeyFramesAreCapturedToVideo) {
-  TutorialProbe::Run({TutorialProbe::StepWith({"TriggerButton", "MenuButton", "GripButton"})});
+  Tutorial& tutorial = Tutorial::GetInstance();
+  tutorial.SetRunning(true);
+  for (const LabelCase& label : k_labels) tutorial.SetStepOption(label.key, true);
   KeyFrameManagerProbe::SetCapturing(*m_core.GetKeyFrameManager(), true);
   m_action->Update(0.016f);
   EXPECT_TRUE(Renderer().GetVertices().empty());

@@ -38,8 +38,7 @@
 #include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/flipmenu.h"
-#include "tutorial/tutorial.h"
-#include "support/tutorialprobe.h"
+#include "vrwidgets/tutorial.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -88,7 +87,9 @@ class MoverRig {
     core.AddPodiumAndImageArc();
     core.GetVRSelector()->SetState(3);
     core.GetVRSelector()->SetVR(std::make_shared<TestSupport::TestHeadset>(0, true));
-    TutorialProbe::Stop();
+    Tutorial::GetInstance().SetRunning(false);
+    Tutorial::GetInstance().ClearStepOptions();
+    Tutorial::GetInstance().ClearEvents();
     settings.SetBool("isPrimaryWristHand", false);
     toolchain = std::make_shared<Toolchain>(&core);
     toolchain->GetToolFactory() = ToolFactory(&core);
@@ -114,7 +115,9 @@ class MoverRig {
   }
   ~MoverRig() {
     toolchain->SetToolSwitchListener(nullptr);
-    TutorialProbe::Stop();
+    Tutorial::GetInstance().SetRunning(false);
+    Tutorial::GetInstance().ClearStepOptions();
+    Tutorial::GetInstance().ClearEvents();
   }
   MoverRig(const MoverRig&) = delete;
   MoverRig& operator=(const MoverRig&) = delete;
@@ -758,9 +761,8 @@ TEST(ObjectMoverTest, ATutorialStepWithNoObjectMoverPassesTheTriggerOn) {
   Seen seen;
   Watch(*object, seen);
   Tutorial& tutorial = Tutorial::GetInstance();
-  // A told menu move would end the first step before its time.
-  TutorialProbe::Run({TutorialProbe::StepWith({"NoObjectMover"}, "MenuMoveStep"), TutorialProbe::StepWith({}, "MenuMoveStep"),
-                      TutorialProbe::StepWith({}, "MenuMoveStep"), TutorialProbe::StepWith({}, "end")});
+  tutorial.SetRunning(true);
+  tutorial.SetStepOption("NoObjectMover", true);
   rig.Place(true, MoverRig::HandForTip(object->GetPosition()));
   rig.Frame();
   EXPECT_TRUE(seen.enters.empty());
@@ -768,17 +770,14 @@ TEST(ObjectMoverTest, ATutorialStepWithNoObjectMoverPassesTheTriggerOn) {
   EXPECT_FALSE(rig.PressTrigger(true));
   EXPECT_FALSE(object->IsGrabbed());
   EXPECT_FALSE(rig.ReleaseTrigger(true));
-  EXPECT_EQ(tutorial.GetCurrentStep(), 0);
+  EXPECT_TRUE(tutorial.GetEvents().Entries().empty());
 
-  tutorial.NotifyEvent("MenuMoveStep");
-  ASSERT_EQ(tutorial.GetCurrentStep(), 1);
+  tutorial.SetStepOption("NoObjectMover", false);
   rig.Frame();
   EXPECT_EQ(seen.enters.size(), 1u);
   EXPECT_TRUE(rig.PressTrigger(true));
   EXPECT_TRUE(rig.ReleaseTrigger(true));
-  // Grab and release each told a menu move.
-  EXPECT_EQ(tutorial.GetCurrentStep(), 3);
-  EXPECT_TRUE(tutorial.IsRunning());
+  EXPECT_EQ(tutorial.GetEvents().Entries(), (std::vector<std::string>{"MenuMoveStep", "MenuMoveStep"}));
 }
 
 // The held object leaves the room (its owner drops it): the hand is free

@@ -42,8 +42,7 @@
 #include "toolchain/tool.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "tutorial/tutorial.h"
-#include "support/tutorialprobe.h"
+#include "vrwidgets/tutorial.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -157,12 +156,14 @@ class TeleportComponentTest : public ::testing::Test {
     Room().SetWalkingArea(m_min, m_max);
     World().SetHeadPosition({0.3f, -0.2f, 1.7f});
     TeleportArc::SetDashPhase(0.0f);
-    TutorialProbe::Stop();
+    Tutorial::GetInstance().SetRunning(false);
+    Tutorial::GetInstance().ClearEvents();
     core.GetVRSelector()->SetState(3);
     PointAt(0.0f, 40.0f);
   }
   void TearDown() override {
-    TutorialProbe::Stop();
+    Tutorial::GetInstance().SetRunning(false);
+    Tutorial::GetInstance().ClearEvents();
     TeleportArc::SetDashPhase(0.0f);
   }
 
@@ -648,10 +649,10 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     bool mirror;
   };
   const Case cases[] = {{"demo mode", true, false}, {"mirror mode", false, true}};
+  Tutorial::GetInstance().SetRunning(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TutorialProbe::Run({TutorialProbe::StepWith({}, "TeleportPress"), TutorialProbe::StepWith({}, "TeleportUnpress"),
-                        TutorialProbe::StepWith({}, "end")});
+    Tutorial::GetInstance().ClearEvents();
     settings.SetBool("demoMode", c.demo);
     SetMirror(c.mirror);
     teleport->TeleportPress();
@@ -660,7 +661,7 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     teleport->TeleportUnpress();
     for (int i = 0; i < 10; ++i) Frame(k_frame);
     EXPECT_FALSE(World().IsAnimating());
-    EXPECT_EQ(Tutorial::GetInstance().GetCurrentStep(), 0) << "nothing told";
+    EXPECT_TRUE(Tutorial::GetInstance().GetEvents().Entries().empty());
 
     // Aiming already when the mode comes on: the release ends aiming and
     // forgets the chair, and nothing moves.
@@ -685,15 +686,8 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
 TEST_F(TeleportComponentTest, TheTutorialHearsPressAndReleaseWhileItRuns) {
   for (const bool running : {true, false}) {
     SCOPED_TRACE(running ? "running" : "not running");
-    // Press, release, press, release, then a step that waits.
-    std::vector<Tutorial::Step> tour;
-    for (int i = 0; i < 4; ++i) tour.push_back(TutorialProbe::StepWith({}, i % 2 == 0 ? "TeleportPress" : "TeleportUnpress"));
-    tour.push_back(TutorialProbe::StepWith({}, "end"));
-    TutorialProbe::Stop();
-    if (running)
-      TutorialProbe::Run(tour);
-    else
-      TutorialProbe::SetSteps(tour);
+    Tutorial::GetInstance().SetRunning(running);
+    Tutorial::GetInstance().ClearEvents();
     teleport->TeleportPress();
     Frame(k_frame);
     teleport->TeleportPress();  // already aiming: nothing to tell
@@ -703,8 +697,10 @@ TEST_F(TeleportComponentTest, TheTutorialHearsPressAndReleaseWhileItRuns) {
     // A short one is told as well.
     teleport->TeleportPress();
     teleport->TeleportUnpress();
-    EXPECT_EQ(Tutorial::GetInstance().GetCurrentStep(), running ? 4 : 0);
-    EXPECT_EQ(Tutorial::GetInstance().IsRunning(), running);
+    const std::vector<std::string> expected =
+        running ? std::vector<std::string>{"TeleportPress", "TeleportUnpress", "TeleportPress", "TeleportUnpress"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(Tutorial::GetInstance().GetEvents().Entries(), expected);
     World().StopAnimation();
   }
 }
