@@ -231,7 +231,7 @@ void S3Handler::Update() {
 
 bool S3Handler::GetIsInProgress() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return !m_tasks.empty() && m_tasks.front().transferHandle != nullptr;
+  return m_endingTransfers.load() > 0 || (!m_tasks.empty() && m_tasks.front().transferHandle != nullptr);
 }
 
 std::vector<S3Handler::UploadTask> S3Handler::GetUploadTasks() const {
@@ -263,11 +263,14 @@ void S3Handler::OnTransferStatusUpdated(const Aws::Transfer::TransferManager* /*
                handle->GetLastError().GetMessage();
     }
     calls.Add(front.transferCompletedCallback, status == TransferStatus::COMPLETED);
+    // Counted before the task leaves the queue, under the same lock.
+    m_endingTransfers.fetch_add(1);
     m_tasks.pop_front();
     m_progress.store(0.0f);
   }
   if (!gaveUp.empty()) ReportError("S3 error transferring " + gaveUp, std::source_location::current());
   calls.Run();
+  m_endingTransfers.fetch_sub(1);
 }
 
 void S3Handler::OnTransferProgress(const Aws::Transfer::TransferManager* /*manager*/,

@@ -118,4 +118,8 @@ class S3Handler : public AWSHandlerBase {
   mutable std::mutex m_mutex;  // guards m_tasks
   std::deque<S3TransferTask> m_tasks;
   std::atomic<float> m_progress{0.0f};
+  // Transfers ended by a worker whose host callbacks have not all returned
+  // yet: they still count as in progress, so a host that frees its callback
+  // once nothing is in progress never frees one that is about to be called.
+  std::atomic<int> m_endingTransfers{0};
 };

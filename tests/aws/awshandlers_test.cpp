@@ -316,10 +316,17 @@ TEST_F(Handlers, TransfersRunOneAtATimeFromTheQueue) {
   EXPECT_EQ(TestSupport::ReadFileBytes(dir.Path() / "second-copy.bin"), second);
 
   // Four failures: it is given up, named on one line, and the callback is
-  // cancelled.
+  // cancelled, before the handler says nothing is in progress: a host may
+  // free its callback then. A slow callback widens the window in which a
+  // transfer reported ended before its callback ran would show.
   AddFailure("GetObject", "InternalError", "We encountered an internal error.", 4);
   // The destination holds what an earlier download left: it stays so.
-  HandlerWorld::CountingCallback givenUp;
+  struct SlowCallback : HandlerWorld::CountingCallback {
+    void CancelCallback() override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      HandlerWorld::CountingCallback::CancelCallback();
+    }
+  } givenUp;
   TestSupport::WriteFileBytes(dir.Path() / "kept.bin", "what was here before");
   TestSupport::LogCapture log;
   storage.AddDownloadTask("second.bin", dir.Path() / "kept.bin", nullptr, &givenUp);
