@@ -172,6 +172,12 @@ void MeshSet::AddMesh(std::shared_ptr<SurfaceMesh> mesh) {
 }
 
 void MeshSet::RemovePendingMesh(const std::string& name, bool isNew) {
+  // On a worker, what the refresh needs is taken before the last name
+  // leaves the list: the frame thread may see the list empty and free this
+  // set at once, so afterwards the worker touches nothing of it.
+  const bool onFrameThread = std::this_thread::get_id() == m_frameThread;
+  MeshManager* const manager = onFrameThread ? nullptr : Manager();
+  const std::weak_ptr<MeshSet> self = onFrameThread ? std::weak_ptr<MeshSet>() : weak_from_this();
   bool emptied = false;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -180,15 +186,13 @@ void MeshSet::RemovePendingMesh(const std::string& name, bool isNew) {
     emptied = m_pending.empty();
   }
   if (!emptied) return;
-  if (std::this_thread::get_id() == m_frameThread) {
+  if (onFrameThread) {
     FinishPending();
     return;
   }
   // On a worker: the surface list, the manager and the client belong to the
   // frame thread, so the refresh waits there for the manager's next update.
-  MeshManager* manager = Manager();
   if (manager == nullptr) return;
-  std::weak_ptr<MeshSet> self = weak_from_this();
   manager->AddFrameJob([self] {
     if (const std::shared_ptr<MeshSet> set = self.lock()) {
       // A name announced meanwhile waits for its own last removal.
