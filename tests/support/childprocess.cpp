@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/livethreads.h"
 #include "support/testfiles.h"
 
 extern char** environ;
@@ -69,13 +70,10 @@ constexpr int k_runtimeThreads = 1;
 constexpr int k_runtimeThreads = 0;
 #endif
 
-// Threads of this process beside the calling one (and the runtime's).
+// Threads of this process beside the calling one (and the runtime's); a
+// thread just joined, still listed for a moment, is not counted.
 int OtherThreads() {
-  std::error_code error;
-  int threads = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-       it.increment(error))
-    ++threads;
+  const int threads = LiveThreadCount();
   return std::max(0, threads - 1 - (threads > 1 ? k_runtimeThreads : 0));
 }
 
