@@ -343,17 +343,31 @@ TEST_F(PDBParserTest, ProgressRisesToHundredWhileAnotherThreadReadsIt) {
     for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_LE(seen[i - 1], seen[i]);
     EXPECT_EQ(seen.back(), 100);
   }
-  {
+  // The canceller reads the progress after it cancels: a reading below 90
+  // means the parse had not reached its last lines when the cancel was
+  // stored, so at most the line then being read follows and the parse must
+  // return null. A canceller that a loaded machine scheduled only after the
+  // parse was nearly done tells nothing, and the parse is run again.
+  bool cancelledPartWay = false;
+  for (int attempt = 0; attempt < 50 && !cancelledPartWay; ++attempt) {
     PDBParser parser;
+    int seenAfterCancel = 0;
+    std::atomic<bool> returned{false};
     std::thread canceller([&] {
-      while (parser.GetProgress() < 30) std::this_thread::yield();
+      while (parser.GetProgress() < 30 && !returned.load()) std::this_thread::yield();
       parser.Cancel();
+      seenAfterCancel = parser.GetProgress();
     });
     const PDBStructure* structure = parser.Parse(path.string());
+    returned.store(true);
     canceller.join();
+    if (seenAfterCancel >= 90) continue;
+    cancelledPartWay = true;
+    SCOPED_TRACE("cancelled at " + std::to_string(seenAfterCancel) + " %");
     EXPECT_EQ(structure, nullptr);
     EXPECT_LT(parser.GetProgress(), 100);
   }
+  EXPECT_TRUE(cancelledPartWay) << "the canceller never ran before the parse's last tenth";
 }
 
 }  // namespace
