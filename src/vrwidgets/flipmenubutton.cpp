@@ -90,6 +90,12 @@ glm::vec3 FlipMenuButton::LabelPosition() const {
   return glm::vec3(m_transform[3]) + 0.04f * glm::vec3(m_wristFrame[1]) - 0.02f * glm::vec3(m_wristFrame[2]);
 }
 
+glm::mat4 FlipMenuButton::SphereTransform() const {
+  // The unit sphere at the object's pick radius (0.045): it sits on the button, where a press lands.
+  return m_transform * glm::mat4(glm::vec4(k_objectScale, 0, 0, 0), glm::vec4(0, k_objectScale, 0, 0),
+                                 glm::vec4(0, 0, k_objectScale, 0), glm::vec4(0, 0, 0, 1));
+}
+
 glm::vec4 FlipMenuButton::SphereColour() const {
   const bool pointed = m_object->IsHovered(true) || m_object->IsHovered(false);
   return glm::vec4(pointed ? m_colour * 1.5f : m_colour, k_sphereAlpha);
@@ -114,5 +120,5 @@ void FlipMenuButton::Draw(VF::Scene& scene) {
     scene.Draw(*camera);
   }
   if (PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer())
-    spheres->AddInstance(m_transform, SphereColour());
+    spheres->AddInstance(SphereTransform(), SphereColour());
 }
