@@ -38,7 +38,8 @@ FlipMenuButton::FlipMenuButton(Core* core, std::string modelPath)
   reader.SetMaterialFactory(m_core->GetMaterialFactory());
   m_model = reader.Load(modelPath.c_str(), false);
   if (m_model == nullptr) {
-    Print(2, "The flip menu's model %s could not be loaded: its button is not drawn", modelPath.c_str());
+    // The reader's line has named the file and why; this one the consequence.
+    Print(2, "A flip menu button is not drawn without its model; it can still be pressed");
   } else {
     // Uploads need a context; Core has its label factory only with one.
     if (m_core->GetLabelTextureFactory() != nullptr) m_model->UploadMeshes(true);

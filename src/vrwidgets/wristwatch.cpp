@@ -70,7 +70,8 @@ void Wristwatch::Init() {
   delete m_model;
   m_model = reader.Load(k_modelPath, false);
   if (m_model == nullptr) {
-    Print(2, "The wristwatch model %s could not be loaded: the watch is not drawn", k_modelPath);
+    // The reader's line has named the file and why; this one the consequence.
+    Print(2, "The wristwatch is not drawn without its model");
     return;
   }
   if (context) m_model->UploadMeshes(true);

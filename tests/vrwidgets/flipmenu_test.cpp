@@ -607,7 +607,8 @@ TEST_F(FlipMenuTest, AButtonWhoseModelIsMissingIsPlacedButDrawsNoModel) {
   TestSupport::LogCapture log;
   auto button = std::make_unique<FlipMenuButton>(m_core.get(), "models/FlipMenu/Missing.bdae");
   EXPECT_EQ(button->GetModel(), nullptr);
-  EXPECT_TRUE(log.Has("models/FlipMenu/Missing.bdae")) << log.Text();
+  EXPECT_EQ(log.Count("models/FlipMenu/Missing.bdae"), 1u) << log.Text();
+  EXPECT_TRUE(log.Has("Scene file models/FlipMenu/Missing.bdae cannot be opened")) << log.Text();
   EXPECT_FALSE(button->GetObject()->IsVisible()) << "touchable before the menu showed it";
   glm::mat4 frame(1.0f);
   button->SetOffset(glm::vec3(0.1f, 0.0f, 0.0f));
