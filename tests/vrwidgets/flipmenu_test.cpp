@@ -30,6 +30,7 @@
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
+#include "support/textoraclesizes.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfcolourdepthtarget.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -546,39 +547,10 @@ TEST_F(FlipMenuTest, TheCaptionsAreMeasuredAt72DpiAsTheTextModelLaysThemOut) {
   const auto style = std::find_if(styles.begin(), styles.end(),
                                   [](const FontStyle& s) { return s.name == "ControllerLabel"; });
   ASSERT_NE(style, styles.end());
-  Json::Value session(Json::objectValue);
-  Json::Value faces(Json::arrayValue);
-  for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
-                           "DejaVuSans-BoldOblique.ttf"})
-    faces.append(std::string("/usr/share/fonts/truetype/dejavu/") + face);
-  session["typefaces"].append(faces);
-  Json::Value row(Json::arrayValue);
-  for (const Json::Value& v : {Json::Value(style->name), Json::Value(style->height), Json::Value(style->stroke),
-                              Json::Value(style->shadow)})
-    row.append(v);
-  session["styles"].append(row);
-  session["dpi"] = 72;
-  static const char* k_hex = "0123456789abcdef";
-  for (const char* name : k_names) {
-    Json::Value op(Json::objectValue);
-    op["op"] = "measure";
-    op["style"] = 0;
-    std::string hex;
-    for (const unsigned char c : Button(name).GetLabel()) {
-      hex.push_back(k_hex[c >> 4]);
-      hex.push_back(k_hex[c & 15]);
-    }
-    op["text"] = hex;
-    session["ops"].append(op);
-  }
-  TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "session.json", TestSupport::CompactJson(session));
-  const std::string line = std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_TEXT_ORACLE) + " " +
-                           TestSupport::ShellQuote((dir / "session.json").string());
-  std::string output;
-  ASSERT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
-  const Json::Value answer = TestSupport::ParseJson(output);
-  ASSERT_EQ(answer["results"].size(), 4u) << output;
+  std::vector<std::string> captions;
+  for (const char* name : k_names) captions.push_back(Button(name).GetLabel());
+  const std::vector<glm::ivec2> sizes = TestSupport::TextOracleSizes(*style, 72, captions);
+  ASSERT_EQ(sizes.size(), 4u);
   // The menu's captions were made at 72 dpi: rebuilt while the engine runs
   // at another, they must come out the same.
   const glm::ivec2 dpi = engine.GetDPI();
@@ -591,12 +563,12 @@ TEST_F(FlipMenuTest, TheCaptionsAreMeasuredAt72DpiAsTheTextModelLaysThemOut) {
   EXPECT_EQ(spare.GetLabelSize(), Button("Mute").GetLabelSize());
   for (int b = 0; b < 4; ++b) {
     SCOPED_TRACE(k_names[b]);
-    const Json::Value& size = answer["results"][b]["size"];
+    const glm::ivec2 size = sizes[static_cast<std::size_t>(b)];
     const FlipMenuButton& button = Button(k_names[b]);
-    EXPECT_EQ(button.GetLabelSize(), glm::ivec2(size[0].asInt(), size[1].asInt())) << button.GetLabel();
+    EXPECT_EQ(button.GetLabelSize(), size) << button.GetLabel();
     ASSERT_NE(button.GetLabelTexture(), nullptr);
-    EXPECT_EQ(button.GetLabelTexture()->GetWidth(), size[0].asInt());
-    EXPECT_EQ(button.GetLabelTexture()->GetHeight(), size[1].asInt());
+    EXPECT_EQ(button.GetLabelTexture()->GetWidth(), size.x);
+    EXPECT_EQ(button.GetLabelTexture()->GetHeight(), size.y);
   }
 }
 
