@@ -304,10 +304,13 @@ TEST_F(WristwatchTest, TheDigitQuadsShowTheMarksOfTheTime) {
 }
 
 // The model as the engine reads it holds, part by part, the vertices the
-// generator describes for the tests (in the model's frame, in mesh order).
+// generator describes for the tests (in the model's frame, in mesh order):
+// read back from the GPU for the watch Core itself built, with its digits.
 TEST_F(WristwatchTest, ThePartsHoldTheVerticesTheGeneratorDescribes) {
-  std::unique_ptr<Wristwatch> watch = NewWatch();
+  Wristwatch* watch = m_core->GetWristwatch();
   ASSERT_NE(watch->GetModel(), nullptr);
+  EXPECT_EQ(watch->GetDigits().size(), 10u);
+  for (const VF::TexturePtr& digit : watch->GetDigits()) EXPECT_NE(digit, nullptr);
   const Json::Value described =
       TestSupport::ParseJson(TestSupport::ReadFileBytes(VOXMIRA_WIDGET_MODELS_JSON))[Wristwatch::k_modelPath];
   ASSERT_EQ(described.size(), 6u);
