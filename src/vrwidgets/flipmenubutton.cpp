@@ -38,7 +38,8 @@ FlipMenuButton::FlipMenuButton(Core* core, std::string modelPath)
   reader.SetMaterialFactory(m_core->GetMaterialFactory());
   m_model = reader.Load(modelPath.c_str(), false);
   if (m_model == nullptr) {
-    Print(2, "The flip menu's model %s could not be loaded: its button is not drawn", modelPath.c_str());
+    // The reader's line has named the file and why; this one the consequence.
+    Print(2, "A flip menu button is not drawn without its model; it can still be pressed");
   } else {
     // Uploads need a context; Core has its label factory only with one.
     if (m_core->GetLabelTextureFactory() != nullptr) m_model->UploadMeshes(true);
@@ -90,6 +91,12 @@ glm::vec3 FlipMenuButton::LabelPosition() const {
   return glm::vec3(m_transform[3]) + 0.04f * glm::vec3(m_wristFrame[1]) - 0.02f * glm::vec3(m_wristFrame[2]);
 }
 
+glm::mat4 FlipMenuButton::SphereTransform() const {
+  // The unit sphere at the object's pick radius (0.045): it sits on the button, where a press lands.
+  return m_transform * glm::mat4(glm::vec4(k_objectScale, 0, 0, 0), glm::vec4(0, k_objectScale, 0, 0),
+                                 glm::vec4(0, 0, k_objectScale, 0), glm::vec4(0, 0, 0, 1));
+}
+
 glm::vec4 FlipMenuButton::SphereColour() const {
   const bool pointed = m_object->IsHovered(true) || m_object->IsHovered(false);
   return glm::vec4(pointed ? m_colour * 1.5f : m_colour, k_sphereAlpha);
@@ -114,5 +121,5 @@ void FlipMenuButton::Draw(VF::Scene& scene) {
     scene.Draw(*camera);
   }
   if (PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer())
-    spheres->AddInstance(m_transform, SphereColour());
+    spheres->AddInstance(SphereTransform(), SphereColour());
 }

@@ -66,6 +66,8 @@ class VOXMIRA_API FlipMenuButton {
   const std::shared_ptr<InteractiveObject>& GetObject() const { return m_object; }
   // Where the caption's billboard goes: above and behind the button.
   glm::vec3 LabelPosition() const;
+  // The state sphere's placement: the button's transform at the object's scale.
+  glm::mat4 SphereTransform() const;
   // The state sphere's colour this frame.
   glm::vec4 SphereColour() const;
 

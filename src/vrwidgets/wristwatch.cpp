@@ -57,23 +57,21 @@ Wristwatch::~Wristwatch() {
 
 void Wristwatch::Init() {
   ShellTrace::Add("Wristwatch::Init");
-  // Textures and uploads need a context; Core has its label factory only
-  // with one.
-  const bool context = m_core->GetLabelTextureFactory() != nullptr;
+  // Core builds the watch with its other GL resources, before its label
+  // factory: the textures and meshes are made here, as the sphere renderer's.
   m_digits.clear();
-  if (context) {
-    for (int d = 0; d < 10; ++d)
-      m_digits.push_back(TextureManager::GetInstance().GetTexture("7_segment_" + std::to_string(d) + ".pvr", true));
-  }
+  for (int d = 0; d < 10; ++d)
+    m_digits.push_back(TextureManager::GetInstance().GetTexture("7_segment_" + std::to_string(d) + ".pvr", true));
   VF::SceneReader reader;
   reader.SetMaterialFactory(m_core->GetMaterialFactory());
   delete m_model;
   m_model = reader.Load(k_modelPath, false);
   if (m_model == nullptr) {
-    Print(2, "The wristwatch model %s could not be loaded: the watch is not drawn", k_modelPath);
+    // The reader's line has named the file and why; this one the consequence.
+    Print(2, "The wristwatch is not drawn without its model");
     return;
   }
-  if (context) m_model->UploadMeshes(true);
+  m_model->UploadMeshes(true);
   ShowBelow(m_model);
   Paint(m_model, "WatchBody", glm::vec4(0.3f, 0.3f, 0.3f, 1.0f));
   Paint(m_model, "WatchBody2", glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));

@@ -30,7 +30,9 @@
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
+#include "support/textoraclesizes.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/vfcolourdepthtarget.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
@@ -440,6 +442,136 @@ TEST_F(FlipMenuTest, TheDrawnMenuShowsItsModelsAndStateSpheres) {
   m_core->GetPodium()->SetVisible(false);
 }
 
+// The state spheres as the frame draws them (after the models, depth test
+// off) in a picture checked whole against the numpy model of lit, blended
+// spheres over the picture the models left: a checked button in the on
+// colour, unchecked ones in the off colour, the pointed-at one brighter,
+// each a sphere of the button's pick radius around its centre.
+TEST_F(FlipMenuTest, TheStateSpheresShowEachButtonsStateInItsColour) {
+  constexpr int k_size = 128;
+  m_core->GetVRSelector()->SetState(3);
+  m_core->GetVRWorldTransform()->SetMatrix(glm::mat4(1.0f));
+  const glm::vec3 at(0.0f, 1.0f, 0.0f);
+  m_core->GetPodium()->SetVisible(true);
+  m_menu->SetTransform(Wrist(1.0f, at));
+  m_menu->Update();
+  m_menu->Update();
+  ASSERT_TRUE(m_menu->IsVisible());
+  ASSERT_TRUE(Button("Podium").IsChecked());
+  Button("CutSurfaces").GetObject()->SetHovered(false, true);
+  // sRGB as a user picks them; the oracle does the conversion.
+  const glm::vec4 wanted[4] = {{0.235f, 0.235f, 0.235f, 0.275f},
+                               {0.87f, 0.70f, 0.34f, 0.275f},
+                               {0.3525f, 0.3525f, 0.3525f, 0.275f},
+                               {0.235f, 0.235f, 0.235f, 0.275f}};
+
+  VF::Camera* camera = m_core->GetCamera();
+  const glm::mat4 savedView = camera->GetView(), savedProjection = camera->GetProjection();
+  const glm::vec3 centre = at + FlipMenu::k_lift * glm::vec3(0.0f, 0.0f, 1.0f);
+  const glm::vec3 eye = centre + glm::vec3(0.0f, 0.0f, 0.35f);
+  camera->SetEye(eye);
+  camera->SetDirection(glm::vec3(0.0f, 0.0f, -1.0f));
+  camera->SetUp(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera->SetFieldOfView(60.0f, 1.0f);
+  camera->SetClipPlanes(0.01f, 10.0f);
+  camera->Update();
+  const glm::mat4 inverse = glm::inverse(camera->GetProjection() * camera->GetView());
+
+  PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+  spheres->Clear();
+  VF::ColourDepthTarget target(k_size);
+  ASSERT_TRUE(target.Complete());
+  target.BindCleared();
+  glClearColor(0.2f, 0.3f, 0.5f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CCW);
+  VF::Scene scene;
+  m_menu->Draw(scene);
+  const std::vector<std::uint8_t> models = target.ReadAndUnbind();
+  glBindFramebuffer(GL_FRAMEBUFFER, target.Name());
+  glViewport(0, 0, k_size, k_size);
+  glDisable(GL_DEPTH_TEST);
+  spheres->Draw(scene);
+  glEnable(GL_DEPTH_TEST);
+  const std::vector<std::uint8_t> pixels = target.ReadAndUnbind();
+  camera->SetViewAndProjection(savedView, savedProjection);
+  Button("CutSurfaces").GetObject()->SetHovered(false, false);
+  m_core->GetPodium()->SetVisible(false);
+  spheres->Clear();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  ASSERT_NE(models, pixels) << "no sphere was drawn";
+
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "models.rgba", std::string(models.begin(), models.end()));
+  TestSupport::WriteFileBytes(dir / "pixels.rgba", std::string(pixels.begin(), pixels.end()));
+  Json::Value request(Json::objectValue);
+  request["width"] = k_size;
+  request["height"] = k_size;
+  request["inverse_view_projection"] = Flat(inverse);
+  for (int i = 0; i < 3; ++i) request["eye"].append(eye[i]);
+  for (int v : {51, 77, 128, 255}) request["background"].append(v);
+  request["background_file"] = (dir / "models.rgba").string();
+  for (int v : {1, 0, 1}) request["sun"].append(v);
+  request["sun_luminance"] = 0.8;
+  request["sky_luminance"] = 0.3;
+  request["tolerance"] = 2;
+  for (int b = 0; b < 4; ++b) {
+    Json::Value sphere(Json::objectValue);
+    const glm::vec3 p(Button(k_names[b]).GetTransform()[3]);
+    for (int i = 0; i < 3; ++i) sphere["centre"].append(p[i]);
+    sphere["radius"] = 0.045;
+    for (int i = 0; i < 4; ++i) sphere["srgba"].append(wanted[b][i]);
+    request["spheres"].append(sphere);
+  }
+  TestSupport::WriteFileBytes(dir / "case.json", TestSupport::CompactJson(request));
+  std::string output;
+  const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                                 TestSupport::ShellQuote(VOXMIRA_SPHERES_MODEL) + " " +
+                                                 TestSupport::ShellQuote((dir / "case.json").string()) + " " +
+                                                 TestSupport::ShellQuote((dir / "pixels.rgba").string()),
+                                             &output);
+  EXPECT_EQ(status, 0) << output;
+}
+
+// The captions' sizes against the text engine's FreeType model at 72 dpi
+// in "ControllerLabel" over the DejaVu faces the archive carries, whatever
+// dpi the engine runs at; each texture is made at that size.
+TEST_F(FlipMenuTest, TheCaptionsAreMeasuredAt72DpiAsTheTextModelLaysThemOut) {
+  TextEngine& engine = TextEngine::GetInstance();
+  const std::vector<FontStyle>& styles = engine.GetFontStyles();
+  const auto style = std::find_if(styles.begin(), styles.end(),
+                                  [](const FontStyle& s) { return s.name == "ControllerLabel"; });
+  ASSERT_NE(style, styles.end());
+  std::vector<std::string> captions;
+  for (const char* name : k_names) captions.push_back(Button(name).GetLabel());
+  const std::vector<glm::ivec2> sizes = TestSupport::TextOracleSizes(*style, 72, captions);
+  ASSERT_EQ(sizes.size(), 4u);
+  // The menu's captions were made at 72 dpi: rebuilt while the engine runs
+  // at another, they must come out the same.
+  const glm::ivec2 dpi = engine.GetDPI();
+  engine.SetDPI(144, 144);
+  FlipMenuButton spare(m_core.get(), "models/FlipMenu/Podium.bdae");
+  spare.SetLabel("Mute/Unmute");
+  EXPECT_EQ(engine.GetDPI(), glm::ivec2(144, 144));
+  engine.SetDPI(dpi.x, dpi.y);
+  m_core->GetObjectScene()->RemoveObject(spare.GetObject(), "Default");
+  EXPECT_EQ(spare.GetLabelSize(), Button("Mute").GetLabelSize());
+  for (int b = 0; b < 4; ++b) {
+    SCOPED_TRACE(k_names[b]);
+    const glm::ivec2 size = sizes[static_cast<std::size_t>(b)];
+    const FlipMenuButton& button = Button(k_names[b]);
+    EXPECT_EQ(button.GetLabelSize(), size) << button.GetLabel();
+    ASSERT_NE(button.GetLabelTexture(), nullptr);
+    EXPECT_EQ(button.GetLabelTexture()->GetWidth(), size.x);
+    EXPECT_EQ(button.GetLabelTexture()->GetHeight(), size.y);
+  }
+}
+
 // A model the scene reader refuses: the line names the file, the button is
 // still placed (and pressable where the menu shows it) but draws no model;
 // its sphere and caption still go out.
@@ -447,7 +579,8 @@ TEST_F(FlipMenuTest, AButtonWhoseModelIsMissingIsPlacedButDrawsNoModel) {
   TestSupport::LogCapture log;
   auto button = std::make_unique<FlipMenuButton>(m_core.get(), "models/FlipMenu/Missing.bdae");
   EXPECT_EQ(button->GetModel(), nullptr);
-  EXPECT_TRUE(log.Has("models/FlipMenu/Missing.bdae")) << log.Text();
+  EXPECT_EQ(log.Count("models/FlipMenu/Missing.bdae"), 1u) << log.Text();
+  EXPECT_TRUE(log.Has("Scene file models/FlipMenu/Missing.bdae cannot be opened")) << log.Text();
   EXPECT_FALSE(button->GetObject()->IsVisible()) << "touchable before the menu showed it";
   glm::mat4 frame(1.0f);
   button->SetOffset(glm::vec3(0.1f, 0.0f, 0.0f));

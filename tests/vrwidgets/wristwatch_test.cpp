@@ -20,10 +20,17 @@
 #include "core/core.h"
 #include "projects/fullcoretest.h"
 #include "support/glcontext.h"
+#include "support/jsontext.h"
+#include "support/logcapture.h"
+#include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfopengl.h"
 #include "support/programhome.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/nativefile.h"
+#include "vfframework/vffilesystem/zipreader.h"
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
+#include "vfframework/vfscene/vfmesh.h"
 #include "vfframework/vfscene/vfrenderproxy.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vrwidgets/vrselector.h"
@@ -294,6 +301,93 @@ TEST_F(WristwatchTest, TheDigitQuadsShowTheMarksOfTheTime) {
       std::fclose(out);
     }
   }
+}
+
+// The model as the engine reads it holds, part by part, the vertices the
+// generator describes for the tests (in the model's frame, in mesh order):
+// read back from the GPU for the watch Core itself built, with its digits.
+TEST_F(WristwatchTest, ThePartsHoldTheVerticesTheGeneratorDescribes) {
+  Wristwatch* watch = m_core->GetWristwatch();
+  ASSERT_NE(watch->GetModel(), nullptr);
+  EXPECT_EQ(watch->GetDigits().size(), 10u);
+  for (const VF::TexturePtr& digit : watch->GetDigits()) EXPECT_NE(digit, nullptr);
+  const Json::Value described =
+      TestSupport::ParseJson(TestSupport::ReadFileBytes(VOXMIRA_WIDGET_MODELS_JSON))[Wristwatch::k_modelPath];
+  ASSERT_EQ(described.size(), 6u);
+  for (const Json::Value& part : described) {
+    const std::string name = part["name"].asString();
+    SCOPED_TRACE(name);
+    VF::SceneNode* node = watch->GetModel()->FindChild(name);
+    ASSERT_NE(node, nullptr);
+    ASSERT_FALSE(node->GetProxies().empty());
+    const std::shared_ptr<VF::Mesh>& mesh = node->GetProxies().front().GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    // Read back from the GPU, as drawn.
+    const VF::VertexBuffer& buffer = mesh->GetVertexBuffer();
+    ASSERT_EQ(buffer.GetVertexCount(), static_cast<int>(part["vertices"].size()));
+    const int offset = mesh->GetAttributeOffset(VF::Mesh::Attribute::Position);
+    ASSERT_TRUE(offset >= 0 && offset % 4 == 0 && buffer.GetStride() % 4 == 0) << offset << " " << buffer.GetStride();
+    const int floats = buffer.GetStride() / 4;
+    std::vector<float> vertices(static_cast<std::size_t>(buffer.GetVertexCount() * floats));
+    buffer.ReadVertices(vertices.data(), buffer.GetVertexCount(), floats);
+    for (int v = 0; v < buffer.GetVertexCount(); ++v) {
+      const float* p = vertices.data() + v * floats + offset / 4;
+      const glm::vec3 placed(node->GetLocalMatrix() * glm::vec4(p[0], p[1], p[2], 1.0f));
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(placed[c], part["vertices"][v][c].asFloat(), 1e-6f) << v << " " << c;
+    }
+  }
+}
+
+// A damaged model file: one line names the file and what is wrong with it;
+// the watch draws nothing but still keeps its digits and follows the wrist.
+TEST_F(WristwatchTest, ADamagedModelIsNamedInOneLineAndTheWatchStillFollows) {
+  // An archive ahead of the others holding the model cut short, as a
+  // broken download would leave it.
+  TestSupport::TempDir dir;
+  const std::string whole = TestSupport::ReadFileBytes(std::string(VOXMIRA_WIDGET_MODELS_DIR) + "/" +
+                                                       Wristwatch::k_modelPath);
+  ASSERT_GT(whole.size(), 200u);
+  TestSupport::WriteFileBytes(dir / "cut.bdae", whole.substr(0, whole.size() / 2));
+  const std::string zip = (dir / "damaged.zip").string();
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as archive:\n"
+      "    for folder in ('models/', 'models/Wristwatch/'):\n"
+      "        archive.writestr(folder, b'')\n"
+      "    archive.write(sys.argv[2], sys.argv[3])\n";
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " + TestSupport::ShellQuote(script) + " " +
+                                    TestSupport::ShellQuote(zip) + " " +
+                                    TestSupport::ShellQuote((dir / "cut.bdae").string()) + " " +
+                                    Wristwatch::k_modelPath),
+            0);
+  std::vector<VF::ZipReaderPtr>& archives = VF::FileSystem::GetState().archives;
+  VF::FileHandle file(new VF::NativeFile(zip, VF::IFile::FILE_READ), zip);
+  archives.insert(archives.begin(), std::make_shared<VF::ZipReader>(file));
+  TestSupport::LogCapture log;
+  auto watch = std::make_unique<Wristwatch>(m_core.get());
+  watch->Init();
+  archives.erase(archives.begin());
+  EXPECT_EQ(watch->GetModel(), nullptr);
+  std::vector<std::string> naming;
+  for (const std::string& line : TestSupport::NonEmptyLines(log.Text()))
+    if (line.find(Wristwatch::k_modelPath) != std::string::npos) naming.push_back(line);
+  ASSERT_EQ(naming.size(), 1u) << log.Text();
+  EXPECT_NE(naming[0].find(std::string("Scene file ") + Wristwatch::k_modelPath + " cannot be loaded: "),
+            std::string::npos)
+      << naming[0];
+  EXPECT_TRUE(log.Has("The wristwatch is not drawn")) << log.Text();
+  EXPECT_EQ(watch->GetDigits().size(), 10u);
+  const glm::mat4 wrist = glm::translate(glm::mat4(1.0f), glm::vec3(0.1f, 1.2f, -0.3f));
+  watch->UpdateHand(wrist);
+  EXPECT_EQ(glm::vec3(watch->GetTransform()[3]),
+            glm::vec3(wrist * glm::vec4(Wristwatch::WristOffset(watch->GetControllerModel(),
+                                                                ConfigManager::GetBoolVariable("isPrimaryWristHand")),
+                                        1.0f)));
+  g_now = {10, 1};
+  watch->Update();
+  watch->Draw();
+  // The application's own watch, read before, is untouched.
+  ASSERT_NE(m_core->GetWristwatch()->GetModel(), nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,15 @@ Writes, under OUTPUT_DIR:
   watch paints both over) and "segDisplay_0" to "segDisplay_3" (the four
   digit quads from left to right, facing -y, unlit, textured with
   "7_segment_off.pvr" until the watch writes a digit). Sizes in metres.
+  models/FlipMenu/Hand.bdae ("Open", "Closed"), models/FlipMenu/Podium.bdae,
+  models/FlipMenu/Cut.bdae and models/Microphone/Microphone.bdae ("MicSign"):
+  the flip menu's buttons, boxes in flat colours of their own.
+  models/widget_models.json: for each of these models but the sphere, each
+  part's name, flat colour (null for a textured part) and the vertex
+  positions of its mesh in the model's frame (the part's translation and
+  scale applied), in the mesh's order, for the tests' numpy models.
 """
+import json
 import os
 import sys
 
@@ -37,6 +45,12 @@ DIGIT_SIZE = (0.006, 0.012)
 FACE_Y = -0.0071
 
 
+def part_json(name, positions, colour, translate=(0.0, 0.0, 0.0), scale=(1.0, 1.0, 1.0)):
+    """A part's description: its mesh's positions moved into the model's frame."""
+    placed = [[t + k * c for c, t, k in zip(p, translate, scale)] for p in positions]
+    return {'name': name, 'colour': None if colour is None else list(colour), 'vertices': placed}
+
+
 def watch_node(name, geometry, material, translate=(0.0, 0.0, 0.0), scale=(1.0, 1.0, 1.0)):
     return ('<node name="%s"><translate>%g %g %g</translate><scale>%g %g %g</scale>'
             '<instance_geometry url="#%s"><bind_material><technique_common>'
@@ -44,12 +58,22 @@ def watch_node(name, geometry, material, translate=(0.0, 0.0, 0.0), scale=(1.0, 
             '</instance_geometry></node>' % (name, *translate, *scale, geometry, material))
 
 
-def wristwatch():
-    nodes = (watch_node('WatchBody', 'case', 'case-m', (0.0, 0.0, 0.0), (0.042, 0.012, 0.03)) +
-             watch_node('WatchBody2', 'frame', 'frame-m', (0.0, -0.0062, 0.0), (0.036, 0.001, 0.018)))
+CASE_COLOUR = (0.5, 0.5, 0.5, 1.0)
+FRAME_COLOUR = (0.2, 0.3, 0.8, 1.0)
+
+
+def wristwatch(parts):
+    """The watch's scene file; its parts' descriptions go to `parts`."""
+    bodies = [('WatchBody', 'case', (0.0, 0.0, 0.0), (0.042, 0.012, 0.03), CASE_COLOUR),
+              ('WatchBody2', 'frame', (0.0, -0.0062, 0.0), (0.036, 0.001, 0.018), FRAME_COLOUR)]
+    nodes = ''
+    for name, geometry, translate, scale, colour in bodies:
+        nodes += watch_node(name, geometry, geometry + '-m', translate, scale)
+        parts.append(part_json(name, box(outward=True)[0], colour, translate, scale))
     for i, x in enumerate(DIGIT_X):
-        nodes += watch_node('segDisplay_%d' % i, 'digit%d' % i, 'digit%d-m' % i, (x, FACE_Y, 0.0),
-                            (DIGIT_SIZE[0], 1.0, DIGIT_SIZE[1]))
+        translate, scale = (x, FACE_Y, 0.0), (DIGIT_SIZE[0], 1.0, DIGIT_SIZE[1])
+        nodes += watch_node('segDisplay_%d' % i, 'digit%d' % i, 'digit%d-m' % i, translate, scale)
+        parts.append(part_json('segDisplay_%d' % i, quad()[0], None, translate, scale))
     textured = {'diffuse': prop(texture='7_segment_off.pvr', kind=2),
                 'ambient': prop(texture='7_segment_off.pvr', kind=2)}
     geometries = [('case', [(mesh_bytes(*box(outward=True)), 'surface')]),
@@ -57,8 +81,8 @@ def wristwatch():
     # A mesh and a material per digit: each quad keeps its own material
     # instance and so its own texture.
     geometries += [('digit%d' % i, [(textured_mesh_bytes(*quad()), 'surface')]) for i in range(4)]
-    return scene_file(effects=[('case-fx', effect_bytes({'diffuse': prop((0.5, 0.5, 0.5, 1.0), 0.0, '', 1)})),
-                               ('frame-fx', effect_bytes({'diffuse': prop((0.2, 0.3, 0.8, 1.0), 0.0, '', 1)})),
+    return scene_file(effects=[('case-fx', effect_bytes({'diffuse': prop(CASE_COLOUR, 0.0, '', 1)})),
+                               ('frame-fx', effect_bytes({'diffuse': prop(FRAME_COLOUR, 0.0, '', 1)})),
                                ('digit-fx', effect_bytes(textured))],
                       materials=[('case-m', 'case-fx'), ('frame-m', 'frame-fx')] +
                       [('digit%d-m' % i, 'digit-fx') for i in range(4)],
@@ -79,11 +103,13 @@ BUTTONS = {
 }
 
 
-def button_model(parts):
+def button_model(parts, described):
+    """A button's scene file; its parts' descriptions go to `described`."""
     nodes = ''
     effects, materials, geometries = [], [], []
     for i, (name, centre, size, colour) in enumerate(parts):
         nodes += watch_node(name, 'g%d' % i, 'm%d' % i, centre, size)
+        described.append(part_json(name, box(outward=True)[0], colour, centre, size))
         effects.append(('fx%d' % i, effect_bytes({'diffuse': prop(colour, 0.0, '', 1)})))
         materials.append(('m%d' % i, 'fx%d' % i))
         geometries.append(('g%d' % i, [(mesh_bytes(*box(outward=True)), 'surface')]))
@@ -105,9 +131,13 @@ def main():
                       materials=[('sphere-m', 'sphere-fx')],
                       geometries=[('sphere', [(mesh_bytes(*sphere(RINGS, SEGMENTS)), 'surface')])], xml=XML)
     write(sys.argv[1], 'models/FlipMenu/Sphere.bdae', data)
-    write(sys.argv[1], 'models/Wristwatch/Wristwatch.bdae', wristwatch())
+    description = {'models/Wristwatch/Wristwatch.bdae': []}
+    write(sys.argv[1], 'models/Wristwatch/Wristwatch.bdae', wristwatch(description['models/Wristwatch/Wristwatch.bdae']))
     for name, parts in BUTTONS.items():
-        write(sys.argv[1], name, button_model(parts))
+        description[name] = []
+        write(sys.argv[1], name, button_model(parts, description[name]))
+    write(sys.argv[1], 'models/widget_models.json',
+          json.dumps(description, indent=None, separators=(',', ':')).encode('utf-8'))
 
 
 if __name__ == '__main__':

@@ -5,8 +5,11 @@ Usage: spheres_model.py CASE.json PIXELS.rgba
 
 CASE.json: width, height, inverse_view_projection (16 floats, column major),
 eye (3), background (4 bytes), sun (3), sun_luminance, sky_luminance and
-spheres: [{centre, radius, srgba}] in drawing order. PIXELS.rgba: the
-picture, RGBA bytes, bottom row first.
+spheres: [{centre, radius, srgba}] in drawing order; optionally
+background_file (a picture of what was there before the spheres, laid out
+as PIXELS.rgba, in place of the one background colour) and tolerance (in
+levels, 4 unless given). PIXELS.rgba: the picture, RGBA bytes, bottom row
+first.
 
 Each pixel centre's ray meets the spheres as exact spheres; a sphere's
 colour is its sRGB colour raised to 2.2, lit by the sky plus the sun on its
@@ -38,6 +41,10 @@ def main():
     rays /= np.linalg.norm(rays, axis=-1, keepdims=True)
 
     colour = np.broadcast_to(np.array(case['background'], dtype=np.float64) / 255.0, (h, w, 4)).copy()
+    if 'background_file' in case:
+        under = np.frombuffer(open(case['background_file'], 'rb').read(), dtype=np.uint8)
+        colour = under.reshape(h, w, 4).astype(np.float64) / 255.0
+    tolerance = float(case.get('tolerance', TOLERANCE))
     near_edge = np.zeros((h, w), dtype=bool)
     sun = np.array(case['sun'], dtype=np.float64)
     sun /= np.linalg.norm(sun)
@@ -66,11 +73,11 @@ def main():
     error = np.abs(got - want)[..., :3].max(axis=-1)
     error[near_edge] = 0.0
     worst = error.max()
-    if worst > TOLERANCE:
-        ys_, xs_ = np.nonzero(error > TOLERANCE)
+    if worst > tolerance:
+        ys_, xs_ = np.nonzero(error > tolerance)
         for y, x in list(zip(ys_, xs_))[:5]:
             print('pixel (%d, %d): want %s got %s' % (x, y, want[y, x], got[y, x]))
-        print('%d pixels differ by more than %g' % (len(ys_), TOLERANCE))
+        print('%d pixels differ by more than %g' % (len(ys_), tolerance))
         sys.exit(1)
     checked = np.count_nonzero(~near_edge)
     print('ok %d' % checked)

@@ -26,6 +26,7 @@
 #include "support/scriptoracle.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
+#include "support/textoraclesizes.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/labeltool/labeltoollogic.h"
 #include "toolchain/components/labeltool/labeltoolmenuhandler.h"
@@ -119,44 +120,9 @@ std::vector<int> OracleWidths(const std::vector<std::string>& texts) {
     ADD_FAILURE() << "the text engine has no style";
     return {};
   }
-  Json::Value session(Json::objectValue);
-  Json::Value faces(Json::arrayValue);
-  for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
-                           "DejaVuSans-BoldOblique.ttf"})
-    faces.append(std::string("/usr/share/fonts/truetype/dejavu/") + face);
-  session["typefaces"].append(faces);
-  Json::Value style(Json::arrayValue);
-  style.append(styles[0].name);
-  style.append(styles[0].height);
-  style.append(styles[0].stroke);
-  style.append(styles[0].shadow);
-  session["styles"].append(style);
-  session["dpi"] = engine.GetDPI().x;
-  static const char* k_hex = "0123456789abcdef";
-  for (const std::string& text : texts) {
-    Json::Value op(Json::objectValue);
-    op["op"] = "measure";
-    op["style"] = 0;
-    std::string hex;
-    for (const unsigned char c : text) {
-      hex.push_back(k_hex[c >> 4]);
-      hex.push_back(k_hex[c & 15]);
-    }
-    op["text"] = hex;
-    session["ops"].append(op);
-  }
-  TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "session.json", TestSupport::CompactJson(session));
-  const std::string line = std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(VOXMIRA_TEXT_ORACLE) + " " +
-                           TestSupport::ShellQuote((dir / "session.json").string());
-  std::string output;
-  if (TestSupport::RunCommand(line, &output) != 0) {
-    ADD_FAILURE() << line << "\n" << output;
-    return {};
-  }
-  const Json::Value answer = TestSupport::ParseJson(output);
   std::vector<int> widths;
-  for (const Json::Value& result : answer["results"]) widths.push_back(result["size"][0].asInt());
+  for (const glm::ivec2& size : TestSupport::TextOracleSizes(styles[0], engine.GetDPI().x, texts))
+    widths.push_back(size.x);
   return widths;
 }
 
