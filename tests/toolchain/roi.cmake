@@ -36,7 +36,7 @@ endif()
 # over the menu documents; the General events, deleting after the other
 # hand changed the selection, arguments that are no number, no project;
 # the Masks tab's stepping, switches (config.xml read with xml.etree) and
-# refusals; the mask colour picker against numpy's model
+# refusals; the list read by tesseract off the drawn panel; the mask colour picker against numpy's model
 # (scripts/colorpicker_model.py), its confirmation in the renderer's texel,
 # the store and the session, and its square as drawn. The panel's labels
 # need a GL context, hence the label; the ASan tree runs the random events.

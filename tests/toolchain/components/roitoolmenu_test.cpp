@@ -6,7 +6,9 @@
 // of (event, argument) -> (manager, client record, HUD, dirty pair);
 // deleting a region after the other hand changed the selection; arguments
 // that are no number; no project; the Masks tab's stepping, exclusive
-// switches, visibility and refusals.
+// switches, visibility and refusals; the list as tesseract reads it off the
+// drawn panel; the mask colour picker against numpy's model
+// (scripts/colorpicker_model.py), its confirmation and its drawn square.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -17,6 +19,7 @@
 #include <limits>
 #include <random>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -707,6 +710,80 @@ TEST_F(RoiToolMenuTest, DeletingTrimmingAndMaskColoursReachTheRendererAndTheSess
       if (item.writer == "UpdateShowHideMasks") sent = item.value == std::to_string(word);
     EXPECT_TRUE(sent) << show;
   }
+}
+
+// The stored regions as a person reads them: the General tab drawn on the
+// tool menu's view, the list's part of the picture read by tesseract,
+// which finds each row's name in the manager's order.
+TEST_F(RoiToolMenuTest, TheListedRegionsReadAsTheirNames) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  StoreRois(*project, {5, 0, -2});
+  Hand& hand = MakeHand(true);
+  hand.panel = hand.menu->BuildMenu();
+  ASSERT_NE(hand.panel, nullptr);
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  ASSERT_NE(display, nullptr);
+  constexpr int k_toolMenuView = 4;
+  MenuScreen::DrawScreen(*display, k_toolMenuView, *hand.panel, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const std::filesystem::path picture = m_dir / "general.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*display, k_toolMenuView, picture));
+  Element* list = hand.Find("roi_list_container");
+  ASSERT_NE(list, nullptr);
+  // The list's rectangle in pixels: canvas units (y up from the centre, 1
+  // is half the height) to rows from the top.
+  const VF::FBO* target = display->GetFrameBuffer(k_toolMenuView);
+  const float w = static_cast<float>(target->m_width);
+  const float h = static_cast<float>(target->m_height);
+  const float aspect = w / h;
+  const glm::vec2 lo = list->m_centre - list->m_halfSize;
+  const glm::vec2 hi = list->m_centre + list->m_halfSize;
+  const int x0 = std::max(0, static_cast<int>((lo.x / aspect + 1.0f) * 0.5f * w));
+  const int x1 = std::min(static_cast<int>(w), static_cast<int>((hi.x / aspect + 1.0f) * 0.5f * w));
+  const int y0 = std::max(0, static_cast<int>((1.0f - hi.y) * 0.5f * h));
+  const int y1 = std::min(static_cast<int>(h), static_cast<int>((1.0f - lo.y) * 0.5f * h));
+  ASSERT_LT(x0, x1);
+  ASSERT_LT(y0, y1);
+  std::string output;
+  const std::string crop = (m_dir / "list.png").string();
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " +
+                                        TestSupport::ShellQuote("import sys; from PIL import Image, ImageOps; "
+                                                                "im = Image.open(sys.argv[1]).convert('L').crop((" +
+                                                                std::to_string(x0) + "," + std::to_string(y0) + "," +
+                                                                std::to_string(x1) + "," + std::to_string(y1) +
+                                                                ")); im = ImageOps.invert(im); "
+                                                                "im.resize((im.width * 3, im.height * 3)).save(sys.argv[2])") +
+                                        " " + TestSupport::ShellQuote(picture.string()) + " " +
+                                        TestSupport::ShellQuote(crop),
+                                    &output),
+            0)
+      << output;
+  ASSERT_EQ(TestSupport::RunCommand("tesseract " + TestSupport::ShellQuote(crop) + " - --psm 6 2>/dev/null", &output),
+            0)
+      << output;
+  // The rows as the model orders them, without their bold markup, are the
+  // lines tesseract reads (three times enlarged, where it tells O from 0).
+  Json::Value request(Json::objectValue);
+  request["menus"] = k_menus;
+  request["selected"] = 0;
+  request["ids"] = Json::Value(Json::arrayValue);
+  for (const std::int32_t id : {5, 0, -2}) request["ids"].append(id);
+  const Json::Value rows = Model("list", request)["rows"];
+  std::vector<std::string> want;
+  for (const Json::Value& row : rows) {
+    std::string kept;
+    bool tag = false;
+    for (const char c : row["title"].asString()) {
+      if (c == '<' || c == '>') tag = c == '<';
+      else if (!tag) kept += c;
+    }
+    want.push_back(kept);
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(output);
+  for (std::string line; std::getline(text, line);)
+    if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
+  EXPECT_EQ(lines, want) << "picture: " << picture;
 }
 
 // The mask colour picker's prompt: its controls by name in the view the
