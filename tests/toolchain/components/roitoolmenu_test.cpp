@@ -203,6 +203,14 @@ class RoiToolMenuTest : public ToolPanelFixture<Hand> {
     return pixels[static_cast<std::size_t>((id >> 8) * 256 + (id & 0xFF))];
   }
 
+  // The client in a session until the end of the scope, back to idle
+  // whatever happens: the Core outlives the test.
+  struct ActiveSession {
+    explicit ActiveSession(MultiplayerClient& c) : client(c) { client.SetState(2); }
+    ~ActiveSession() { client.SetState(0); }
+    MultiplayerClient& client;
+  };
+
   std::string Hud() const { return m_core->GetHUD() != nullptr ? m_core->GetHUD()->GetText() : "(no HUD)"; }
 
   Json::Value m_theme;
@@ -664,12 +672,7 @@ TEST_F(RoiToolMenuTest, DeletingTrimmingAndMaskColoursReachTheRendererAndTheSess
   Hand& hand = MakeHand(true);
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   ASSERT_NE(client, nullptr);
-  // Back to idle whatever happens below: the Core outlives the test.
-  struct Idle {
-    MultiplayerClient* client;
-    ~Idle() { client->SetState(0); }
-  } idle{client};
-  client->SetState(2);
+  const ActiveSession session(*client);
   ASSERT_TRUE(client->IsActiveState());
   const std::size_t before = client->GetSentMaskStrokes().size();
   hand.Send("delete_mask", "7");
@@ -957,11 +960,7 @@ TEST_F(ColorPickerTest, ConfirmingWritesTheColourEverywhereAndCancellingNothing)
   ASSERT_NE(renderer, nullptr);
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   ASSERT_NE(client, nullptr);
-  struct Idle {
-    MultiplayerClient* client;
-    ~Idle() { client->SetState(0); }
-  } idle{client};
-  client->SetState(2);
+  const ActiveSession session(*client);
   ASSERT_TRUE(client->IsActiveState());
   const std::string storedBefore = StoredMapEntry(*project, 7);
 
