@@ -455,6 +455,18 @@ using IntMap = std::map<int, int>;
 using Texels = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
 using SeriesMap = std::map<int, OnionTrackingManager::OnionPointSeries>;
 
+namespace {
+// "[[id,colour],...]", each colour the unsigned 32-bit word.
+std::string TexelsText(const Texels& texels) {
+  std::string text = "[";
+  for (const auto& [id, colour] : texels) {
+    if (text.size() > 1) text += ",";
+    text += "[" + std::to_string(id) + "," + std::to_string(colour) + "]";
+  }
+  return text + "]";
+}
+}  // namespace
+
 #define VOXMIRA_LIST_ITEM(Method, Arg, Type, LocalRule, GuardRule, SendKind, Record, Annotation) \
   void MultiplayerClient::Method(Arg value) {                                                       \
     Record;                                                                                         \
@@ -482,7 +494,7 @@ VOXMIRA_LIST_ITEM(UpdateLabels, const std::vector<LabelManager::PlacedLabelInfo>
 VOXMIRA_LIST_ITEM(UpdateLengthMeasurements, const std::vector<std::vector<MeasuringToolManager::Anchor>>&,
                   LengthMeasurements, L, B, Group, (void)0, true)
 VOXMIRA_LIST_ITEM(UpdateMaskTexelByID, const Texels&, MaskIdTexelPairs,
-                  L, B, Item, (void)0, false)
+                  L, B, Item, Sent("UpdateMaskTexelByID", TexelsText(value)), false)
 VOXMIRA_LIST_ITEM(UpdateMultiTrackingSeries, const SeriesMap&, MultiTrackingSeries, L, B, Group, (void)0, true)
 VOXMIRA_LIST_ITEM(UpdateRasterPalette, const Raster&, PaletteRaster, L, B, Group,
                   m_sentRasterPalette = value;

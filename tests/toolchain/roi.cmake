@@ -36,8 +36,13 @@ endif()
 # over the menu documents; the General events, deleting after the other
 # hand changed the selection, arguments that are no number, no project;
 # the Masks tab's stepping, switches (config.xml read with xml.etree) and
-# refusals. The panel's labels need a GL context, hence the label.
-voxmira_add_test(roitoolmenu_tests SOURCES components/roitoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+# refusals; the list read by tesseract off the drawn panel; the mask colour picker against numpy's model
+# (scripts/colorpicker_model.py), its confirmation in the renderer's texel,
+# the store and the session, and its square as drawn. The panel's labels
+# need a GL context, hence the label; the ASan tree runs the random events.
+voxmira_add_test(roitoolmenu_tests SOURCES components/roitoolmenu_test.cpp LABELS gl asan ARCHIVE LAYER ui)
 if(TARGET roitoolmenu_tests)
-  target_compile_definitions(roitoolmenu_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(roitoolmenu_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+    VOXMIRA_TEST_SCRIPTS_DIR="${CMAKE_SOURCE_DIR}/tests/menustates/scripts")
 endif()

@@ -89,7 +89,10 @@ bool RenderProxy::SetStandardUniforms(Shader* shader, const glm::mat4& viewProje
   SetMat4(shader->m_uW, m_worldMatrix[0]);
   SetVec3(shader->m_uEyePosition, eye);
   SetFloat(shader->m_uTime, m_time);
-  if (shader->m_uColor.location != -1 && !m_colors.empty()) {
+  // A program whose "u_color" is no vec4 keeps it as its material's own
+  // parameter (a colour picker's hue): a vec4 upload would be refused with
+  // an error left for whoever asks next.
+  if (shader->m_uColor.location != -1 && shader->m_uColor.type == Shader::VF_FLOAT_VEC4 && !m_colors.empty()) {
     // More values than the uniform holds would make OpenGL refuse the whole
     // call, so an instanced colour list sets what fits.
     GLsizei count = static_cast<GLsizei>(m_colors.size());

@@ -6,15 +6,20 @@
 // of (event, argument) -> (manager, client record, HUD, dirty pair);
 // deleting a region after the other hand changed the selection; arguments
 // that are no number; no project; the Masks tab's stepping, exclusive
-// switches, visibility and refusals.
+// switches, visibility and refusals; the list as tesseract reads it off the
+// drawn panel; the mask colour picker against numpy's model
+// (scripts/colorpicker_model.py), its confirmation and its drawn square.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,8 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "hud/hud.h"
+#include "menustates/menuscreentest.h"
+#include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -43,6 +50,10 @@
 #include "vfframework/vfgui/vfguiradiobutton.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
 #include "vfframework/vfgui/vfguislider.h"
+#include "vfframework/vfmaterials/vfmaterial.h"
+#include "vfframework/vfmaterials/vfmaterialinstance.h"
+#include "vfframework/vfmaterials/vfparameter.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/voiceprompt.h"
 
 namespace {
@@ -58,6 +69,7 @@ const std::string k_menus = std::string(VOXMIRA_SOURCE_DIR) + "/resources/Menus"
 const std::string k_maskOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projectfileio/scripts/mask_oracle.py";
 const std::string k_maskStore = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/mask_edit_oracle.py";
 const std::string k_model = std::string(VOXMIRA_SOURCE_DIR) + "/tests/toolchain/scripts/roimenu_model.py";
+const std::string k_pickerModel = std::string(VOXMIRA_SOURCE_DIR) + "/tests/toolchain/scripts/colorpicker_model.py";
 
 Json::Value Model(const std::string& command, const Json::Value& request) {
   return TestSupport::RunScriptOracle("roimenu_model.py", command, request);
@@ -177,6 +189,27 @@ class RoiToolMenuTest : public ToolPanelFixture<Hand> {
     TestSupport::OracleStore store(k_model, db.GetPath(), db);
     return store.Closed("stored", TestSupport::ShellQuote(project.GetCurrentExperiment() + "::" + key));
   }
+
+  // The renderer's mask-colour texel of `id` (x the low byte, y the high
+  // byte), as GL holds it.
+  static std::uint32_t Texel(DenseVoxelRenderer& renderer, std::uint16_t id) {
+    const std::shared_ptr<VF::Texture> colours = DenseVoxelRendererProbe(renderer).MaskColors();
+    if (!colours) return 0xDEADBEEFu;
+    std::vector<std::uint32_t> pixels(256 * 256, 0);
+    colours->Bind(7);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    colours->Unbind();
+    return pixels[static_cast<std::size_t>((id >> 8) * 256 + (id & 0xFF))];
+  }
+
+  // The client in a session until the end of the scope, back to idle
+  // whatever happens: the Core outlives the test.
+  struct ActiveSession {
+    explicit ActiveSession(MultiplayerClient& c) : client(c) { client.SetState(2); }
+    ~ActiveSession() { client.SetState(0); }
+    MultiplayerClient& client;
+  };
 
   std::string Hud() const { return m_core->GetHUD() != nullptr ? m_core->GetHUD()->GetText() : "(no HUD)"; }
 
@@ -581,16 +614,7 @@ TEST_F(RoiToolMenuTest, AnExistingMasksVisibilityAndNameRoundTrip) {
 
   const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
   ASSERT_NE(renderer, nullptr);
-  auto texel = [&](std::uint16_t id) -> std::uint32_t {
-    const std::shared_ptr<VF::Texture> colours = DenseVoxelRendererProbe(*renderer).MaskColors();
-    if (!colours) return 0xDEADBEEFu;
-    std::vector<std::uint32_t> pixels(256 * 256, 0);
-    colours->Bind(7);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    colours->Unbind();
-    return pixels[static_cast<std::size_t>((id >> 8) * 256 + (id & 0xFF))];
-  };
+  auto texel = [&](std::uint16_t id) { return Texel(*renderer, id); };
 
   hand.Send("toggle_mask_visibility");
   EXPECT_EQ(rois->GetMaskColorByID(7), stored | 0x80000000u);
@@ -648,12 +672,7 @@ TEST_F(RoiToolMenuTest, DeletingTrimmingAndMaskColoursReachTheRendererAndTheSess
   Hand& hand = MakeHand(true);
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   ASSERT_NE(client, nullptr);
-  // Back to idle whatever happens below: the Core outlives the test.
-  struct Idle {
-    MultiplayerClient* client;
-    ~Idle() { client->SetState(0); }
-  } idle{client};
-  client->SetState(2);
+  const ActiveSession session(*client);
   ASSERT_TRUE(client->IsActiveState());
   const std::size_t before = client->GetSentMaskStrokes().size();
   hand.Send("delete_mask", "7");
@@ -694,6 +713,351 @@ TEST_F(RoiToolMenuTest, DeletingTrimmingAndMaskColoursReachTheRendererAndTheSess
       if (item.writer == "UpdateShowHideMasks") sent = item.value == std::to_string(word);
     EXPECT_TRUE(sent) << show;
   }
+}
+
+// The stored regions as a person reads them: the General tab drawn on the
+// tool menu's view, the list's part of the picture read by tesseract,
+// which finds each row's name in the manager's order.
+TEST_F(RoiToolMenuTest, TheListedRegionsReadAsTheirNames) {
+  VoxelProject* project = OpenConverted();
+  ASSERT_NE(project, nullptr);
+  StoreRois(*project, {5, 0, -2});
+  Hand& hand = MakeHand(true);
+  hand.panel = hand.menu->BuildMenu();
+  ASSERT_NE(hand.panel, nullptr);
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  ASSERT_NE(display, nullptr);
+  constexpr int k_toolMenuView = 4;
+  MenuScreen::DrawScreen(*display, k_toolMenuView, *hand.panel, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const std::filesystem::path picture = m_dir / "general.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*display, k_toolMenuView, picture));
+  Element* list = hand.Find("roi_list_container");
+  ASSERT_NE(list, nullptr);
+  // The list's rectangle in pixels: canvas units (y up from the centre, 1
+  // is half the height) to rows from the top.
+  const VF::FBO* target = display->GetFrameBuffer(k_toolMenuView);
+  const float w = static_cast<float>(target->m_width);
+  const float h = static_cast<float>(target->m_height);
+  const float aspect = w / h;
+  const glm::vec2 lo = list->m_centre - list->m_halfSize;
+  const glm::vec2 hi = list->m_centre + list->m_halfSize;
+  const int x0 = std::max(0, static_cast<int>((lo.x / aspect + 1.0f) * 0.5f * w));
+  const int x1 = std::min(static_cast<int>(w), static_cast<int>((hi.x / aspect + 1.0f) * 0.5f * w));
+  const int y0 = std::max(0, static_cast<int>((1.0f - hi.y) * 0.5f * h));
+  const int y1 = std::min(static_cast<int>(h), static_cast<int>((1.0f - lo.y) * 0.5f * h));
+  ASSERT_LT(x0, x1);
+  ASSERT_LT(y0, y1);
+  std::string output;
+  const std::string crop = (m_dir / "list.png").string();
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " -c " +
+                                        TestSupport::ShellQuote("import sys; from PIL import Image, ImageOps; "
+                                                                "im = Image.open(sys.argv[1]).convert('L').crop((" +
+                                                                std::to_string(x0) + "," + std::to_string(y0) + "," +
+                                                                std::to_string(x1) + "," + std::to_string(y1) +
+                                                                ")); im = ImageOps.invert(im); "
+                                                                "im.resize((im.width * 3, im.height * 3)).save(sys.argv[2])") +
+                                        " " + TestSupport::ShellQuote(picture.string()) + " " +
+                                        TestSupport::ShellQuote(crop),
+                                    &output),
+            0)
+      << output;
+  ASSERT_EQ(TestSupport::RunCommand("tesseract " + TestSupport::ShellQuote(crop) + " - --psm 6 2>/dev/null", &output),
+            0)
+      << output;
+  // The rows as the model orders them, without their bold markup, are the
+  // lines tesseract reads (three times enlarged, where it tells O from 0).
+  Json::Value request(Json::objectValue);
+  request["menus"] = k_menus;
+  request["selected"] = 0;
+  request["ids"] = Json::Value(Json::arrayValue);
+  for (const std::int32_t id : {5, 0, -2}) request["ids"].append(id);
+  const Json::Value rows = Model("list", request)["rows"];
+  std::vector<std::string> want;
+  for (const Json::Value& row : rows) {
+    std::string kept;
+    bool tag = false;
+    for (const char c : row["title"].asString()) {
+      if (c == '<' || c == '>') tag = c == '<';
+      else if (!tag) kept += c;
+    }
+    want.push_back(kept);
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(output);
+  for (std::string line; std::getline(text, line);)
+    if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
+  EXPECT_EQ(lines, want) << "picture: " << picture;
+}
+
+// The mask colour picker's prompt: its controls by name in the view the
+// menus show it in.
+Element* PickerElement(MenuStateMachine& machine, const char* name) {
+  return VF::GUI::FindChild(machine.GetPromptRoot(), name);
+}
+
+glm::vec3 PickerUColor(MenuStateMachine& machine) {
+  Element* square = PickerElement(machine, "ColorPicker");
+  if (square == nullptr || square->GetProxy().GetMaterial() == nullptr) return glm::vec3(-1.0f);
+  const auto& material = square->GetProxy().GetMaterial();
+  const VF::Parameter* colour = material->GetMaterial()->FindParameter("u_color");
+  if (colour == nullptr) return glm::vec3(-2.0f);
+  float stored[3];
+  std::memcpy(stored, material->GetValues().data() + colour->GetWordIndex(), sizeof(stored));
+  return {stored[0], stored[1], stored[2]};
+}
+
+glm::vec4 Linear(const glm::vec3& srgb) {
+  return {std::pow(srgb.x, 2.2f), std::pow(srgb.y, 2.2f), std::pow(srgb.z, 2.2f), 1.0f};
+}
+
+class ColorPickerTest : public RoiToolMenuTest {
+ protected:
+  // The prompt's own parameter events, as its slider and square send them.
+  void Slide(float h) { Setter("slide_hue", h, 0.0f); }
+  void Drag(float x, float y) { Setter("drag_color", x, y); }
+  void Setter(const char* argument, float value, float value2) {
+    VF::BasicEvents::GUIAction event;
+    event.action = "prompt_setter";
+    event.argument = argument;
+    event.value = value;
+    event.value2 = value2;
+    m_core->GetEventManager()->Emit(event, k_promptLayer);
+  }
+  bool PromptShown() { return m_core->GetVirtualDisplay()->IsViewVisible(7); }
+
+  // The three colour bytes and the alpha byte of `id` in the stored colour
+  // map "maskColorMap::1" (16 bytes of header, then 4 per id), hex, as
+  // LevelDB's Python binding reads them.
+  std::string StoredMapEntry(VoxelProject& project, std::uint16_t id) {
+    const std::string dump = StoredHex(project, "maskColorMap::1");
+    const std::size_t at = std::string("value ").size() + 2 * (16 + 4 * static_cast<std::size_t>(id));
+    return dump.size() >= at + 8 ? dump.substr(at, 8) : "(no entry: " + dump.substr(0, 40) + ")";
+  }
+
+  std::string SentTexels(MultiplayerClient& client) {
+    std::string sent;
+    for (const auto& item : client.GetSentItems())
+      if (item.writer == "UpdateMaskTexelByID") sent += item.value;
+    return sent;
+  }
+};
+
+// Opening shows the slider at 0, the cursor at the top right corner (1,
+// 0.5), the square's hue and the preview red; the event neither refreshes
+// the panel nor marks a hand. 1,012 slider and cursor positions (the fixed
+// edges, then random ones) sent as the prompt sends them give the hue and
+// picked colours of numpy's float64 model; the preview and the cursor
+// follow.
+TEST_F(ColorPickerTest, OpeningResetsAndTheColourFollowsTheModel) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  Hand& hand = MakeHand(true);
+  hand.Send("masksTab");
+  hand.menu->Update(0.0f);
+  ROIManager* rois = project->GetROIManager();
+  rois->SetAreMenusDirty({false, false});
+  // A picker left dragged elsewhere starts over.
+  RoiToolMenuHandler::GetColorPickerState().saturation = 0.25f;
+  RoiToolMenuHandler::GetColorPickerState().pickedColour = glm::vec3(0.5f);
+  hand.Send("set_mask_color");
+  ASSERT_TRUE(PromptShown());
+  EXPECT_FALSE(hand.menu->GetRefreshPending());
+  EXPECT_EQ(rois->GetAreMenusDirty(), std::make_pair(false, false));
+  const RoiToolMenuHandler::ColorPickerState& state = RoiToolMenuHandler::GetColorPickerState();
+  EXPECT_EQ(state.hueColour, glm::vec3(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(state.pickedColour, glm::vec3(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(state.saturation, 1.0f);
+  EXPECT_EQ(state.darkness, 0.0f);
+  auto* slider = dynamic_cast<VF::GUI::Slider*>(PickerElement(*m_machine, "HueSlider"));
+  auto* cursor = dynamic_cast<VF::GUI::Draggable*>(PickerElement(*m_machine, "ColorPickerCursor"));
+  ASSERT_NE(slider, nullptr);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(slider->GetValue(), 0.0f);
+  EXPECT_EQ(cursor->GetPosition(), glm::vec2(1.0f, 0.5f));
+  EXPECT_EQ(PickerUColor(*m_machine), glm::vec3(1.0f, 0.0f, 0.0f));
+  EXPECT_TRUE(SameColour(ProxyColour(PickerElement(*m_machine, "ColorPreview")), glm::vec4(1.0f, 0.0f, 0.0f, 1.0f)));
+  // A press on the cursor reaches the square under it.
+  EXPECT_FALSE(cursor->m_inputEnabled);
+
+  // The named hues in float32, exactly.
+  EXPECT_EQ(RoiToolMenuHandler::HueColour(0.5f), glm::vec3(0.0f, 1.0f, 1.0f));
+  EXPECT_EQ(RoiToolMenuHandler::HueColour(1.0f / 6.0f), glm::vec3(1.0f, 1.0f, 0.0f));
+
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_pickerModel) +
+                                        " cases 217 1000",
+                                    &output),
+            0)
+      << output;
+  Json::Value model;
+  ASSERT_TRUE(Json::Reader().parse(output, model)) << output.substr(0, 200);
+  const Json::Value& cases = model["cases"];
+  ASSERT_EQ(cases.size(), 1012u);
+  for (const Json::Value& c : cases) {
+    const float h = c["h"].asFloat();
+    const float x = c["x"].asFloat();
+    const float y = c["y"].asFloat();
+    SCOPED_TRACE(testing::Message() << "h " << h << " x " << x << " y " << y);
+    Slide(h);
+    Drag(x, y);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(state.hueColour[i], c["hue"][i].asDouble(), 2e-6) << i;
+      EXPECT_NEAR(state.pickedColour[i], c["picked"][i].asDouble(), 4e-6) << i;
+    }
+    EXPECT_FLOAT_EQ(state.saturation, (x + 1.0f) * 0.5f);
+    EXPECT_FLOAT_EQ(state.darkness, 0.5f - y);
+    if (::testing::Test::HasFailure()) break;
+  }
+  const Json::Value& last = cases[cases.size() - 1];
+  EXPECT_EQ(cursor->GetPosition(), glm::vec2(last["x"].asFloat(), last["y"].asFloat()));
+  EXPECT_FLOAT_EQ(slider->GetValue(), 0.0f) << "the slider is the user's: the handler leaves it";
+  EXPECT_EQ(PickerUColor(*m_machine), state.hueColour);
+  EXPECT_TRUE(SameColour(ProxyColour(PickerElement(*m_machine, "ColorPreview")), Linear(state.pickedColour)));
+
+  // Beyond the ranges the ends hold; a position that is no number changes
+  // nothing; another argument is ignored.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Slide(7.0f);
+  EXPECT_EQ(state.hueColour, glm::vec3(1.0f, 0.0f, 0.0f));
+  Slide(-std::numeric_limits<float>::infinity());
+  EXPECT_EQ(state.hueColour, glm::vec3(1.0f, 0.0f, 0.0f));
+  Drag(5.0f, -3.0f);
+  EXPECT_EQ(cursor->GetPosition(), glm::vec2(1.0f, -0.5f));
+  EXPECT_EQ(state.saturation, 1.0f);
+  EXPECT_EQ(state.darkness, 1.0f);
+  EXPECT_EQ(state.pickedColour, glm::vec3(0.0f));
+  Slide(0.5f);
+  Drag(0.0f, 0.0f);
+  const RoiToolMenuHandler::ColorPickerState before = state;
+  Slide(nan);
+  Drag(nan, 0.2f);
+  Drag(0.2f, nan);
+  Setter("hue", 0.9f, 0.1f);
+  Setter("", 0.9f, 0.1f);
+  EXPECT_EQ(state.hueColour, before.hueColour);
+  EXPECT_EQ(state.pickedColour, before.pickedColour);
+  EXPECT_EQ(cursor->GetPosition(), glm::vec2(0.0f, 0.0f));
+  Answer("Cancel");
+}
+
+// Confirming writes the picked colour to the current mask: the renderer's
+// texel, the manager, the stored colour map (LevelDB's Python binding) and
+// the session, the mask's hidden bit and upper byte kept; opened and
+// confirmed at once that is pure red; half darkness gives r = 127. A
+// cancelled picker changes nothing; without a project nothing opens and a
+// late confirmation writes nothing.
+TEST_F(ColorPickerTest, ConfirmingWritesTheColourEverywhereAndCancellingNothing) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  ROIManager* rois = project->GetROIManager();
+  Hand& hand = MakeHand(true);
+  hand.Send("masksTab");
+  project->SetMaskID(7, false);
+  ASSERT_EQ(rois->GetMaskColorByID(7), 0x5a604020u);
+  hand.Send("toggle_mask_visibility");
+  ASSERT_EQ(rois->GetMaskColorByID(7), 0xda604020u);
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  ASSERT_NE(client, nullptr);
+  const ActiveSession session(*client);
+  ASSERT_TRUE(client->IsActiveState());
+  const std::string storedBefore = StoredMapEntry(*project, 7);
+
+  // Cancelled after a drag: nothing outside the picker changes.
+  client->ClearSentItems();
+  hand.Send("set_mask_color");
+  ASSERT_TRUE(PromptShown());
+  Slide(0.5f);
+  Drag(-0.3f, 0.1f);
+  Answer("Cancel");
+  EXPECT_FALSE(PromptShown());
+  EXPECT_EQ(rois->GetMaskColorByID(7), 0xda604020u);
+  EXPECT_EQ(Texel(*renderer, 7), 0xda604020u);
+  EXPECT_EQ(StoredMapEntry(*project, 7), storedBefore);
+  EXPECT_EQ(SentTexels(*client), "");
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, glm::vec2>> moves;
+    std::uint32_t colour;  // hidden bit and upper byte 0x5a kept
+    const char* stored;    // r, g, b, then the alpha the map keeps
+  };
+  const Case cases[] = {
+      {"opened and confirmed", {}, 0xda0000ffu, "ff0000"},
+      {"half darkness", {{"drag_color", {1.0f, 0.0f}}}, 0xda00007fu, "7f0000"},
+      {"cyan, saturation 0.03 counts as none", {{"slide_hue", {0.5f, 0.0f}}, {"drag_color", {-0.94f, 0.5f}}},
+       0xdaffffffu, "ffffff"},
+      {"cyan, saturation 0.97 counts as full", {{"slide_hue", {0.5f, 0.0f}}, {"drag_color", {0.94f, 0.5f}}},
+       0xdaffff00u, "00ffff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client->ClearSentItems();
+    hand.Send("set_mask_color");
+    ASSERT_TRUE(PromptShown());
+    for (const auto& [argument, value] : c.moves) Setter(argument, value.x, value.y);
+    Answer("Apply");
+    EXPECT_EQ(rois->GetMaskColorByID(7), c.colour) << std::hex << rois->GetMaskColorByID(7);
+    EXPECT_EQ(Texel(*renderer, 7), c.colour) << std::hex << Texel(*renderer, 7);
+    EXPECT_EQ(StoredMapEntry(*project, 7).substr(0, 6), c.stored);
+    EXPECT_EQ(SentTexels(*client), "[[7," + std::to_string(c.colour) + "]]");
+  }
+  // Still hidden, and the alpha byte of the stored map is the map's own.
+  EXPECT_TRUE(rois->GetMaskColorByID(7) & 0x80000000u);
+  EXPECT_EQ(StoredMapEntry(*project, 7).substr(6), storedBefore.substr(6));
+  // Another mask is untouched.
+  EXPECT_EQ(rois->GetMaskColorByID(3), 0xffc0c0c0u);
+
+  // Not in a session: the colour is kept but nothing is sent.
+  client->SetState(0);
+  client->ClearSentItems();
+  hand.Send("set_mask_color");
+  Answer("Apply");
+  EXPECT_EQ(rois->GetMaskColorByID(7), 0xda0000ffu);
+  EXPECT_EQ(SentTexels(*client), "");
+
+  // The answer arrives after the project has gone: nothing is written.
+  hand.Send("set_mask_color");
+  ASSERT_TRUE(PromptShown());
+  Drag(1.0f, 0.0f);
+  m_core->CloseProjects();
+  m_project = nullptr;
+  Answer("Apply");
+  hand.Send("set_mask_color");
+  EXPECT_FALSE(PromptShown());
+}
+
+// The picker as a person sees it: the prompt drawn on its view, the square
+// read back and compared pixel by pixel with numpy's model of the formula
+// at the hue the slider gave (cyan), around the cursor where the square was
+// last pressed; its saturated corner at 180 degrees.
+TEST_F(ColorPickerTest, TheSquareShowsWhatConfirmingWouldPick) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  Hand& hand = MakeHand(true);
+  hand.Send("masksTab");
+  hand.Send("set_mask_color");
+  ASSERT_TRUE(PromptShown());
+  Slide(0.5f);
+  Drag(0.4f, 0.1f);
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  ASSERT_NE(display, nullptr);
+  MenuScreen::DrawScreen(*display, 7, *m_machine->GetPromptRoot(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const std::filesystem::path picture = m_dir / "picker.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*display, 7, picture));
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_pickerModel) +
+                                        " square " + TestSupport::ShellQuote(picture.string()) + " 0.5 0.4 0.1 " +
+                                        (display->GetFrameBuffer(7)->m_sRGB ? "1" : "0"),
+                                    &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("OK square"), std::string::npos) << output << "picture: " << picture;
+  const std::size_t at = output.find("HUE ");
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_NEAR(std::stod(output.substr(at + 4)), 180.0, 10.0) << output;
+  Answer("Cancel");
 }
 
 // 10,000 random events on each tab of both hands' panels (every action
@@ -752,8 +1116,17 @@ TEST_F(RoiToolMenuTest, RandomEventsOnEveryTabKeepThePanelsConsistent) {
           prompt->PressCancel();
         }
       }
+      Element* shown = m_machine->GetPromptRoot();
+      if (shown != nullptr && VF::GUI::FindChild(shown, "ColorPicker") != nullptr && random() % 2 == 0) {
+        VF::BasicEvents::GUIAction setter;
+        setter.action = "prompt_setter";
+        setter.argument = random() % 2 == 0 ? "slide_hue" : "drag_color";
+        setter.value = values[random() % std::size(values)];
+        setter.value2 = values[random() % std::size(values)];
+        m_core->GetEventManager()->Emit(setter, k_promptLayer);
+      }
       if (random() % 16 == 0 && m_machine->GetPromptRoot() != nullptr) {
-        for (const char* answer : {"Cancel", "Delete", "Trim", "Reset"}) {
+        for (const char* answer : {"Cancel", "Delete", "Trim", "Reset", "Apply"}) {
           Element* root = m_machine->GetPromptRoot();
           if (Text(VF::GUI::FindChild(root, "option2Label")) == answer) {
             Answer(random() % 2 == 0 ? "Cancel" : answer);
@@ -766,6 +1139,12 @@ TEST_F(RoiToolMenuTest, RandomEventsOnEveryTabKeepThePanelsConsistent) {
       for (const ROIManager::RoiMeta& meta : rois->GetRoiList()) stored = stored || meta.id == selected;
       ASSERT_TRUE(stored) << "selection " << selected << " after " << event.action << " " << event.argument;
       ASSERT_EQ(hand.menu->GetCurrentTab(), current);
+      // The picker's colours stay colours whatever it was sent.
+      const RoiToolMenuHandler::ColorPickerState& picker = RoiToolMenuHandler::GetColorPickerState();
+      for (int c = 0; c < 3; ++c)
+        ASSERT_TRUE(picker.pickedColour[c] >= 0.0f && picker.pickedColour[c] <= 1.0f &&
+                    picker.hueColour[c] >= 0.0f && picker.hueColour[c] <= 1.0f)
+            << "picked " << picker.pickedColour[c] << " hue " << picker.hueColour[c];
     }
   }
 }

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <glm/vec3.hpp>
+
 #include "misc/vfexport.h"
 #include "toolchain/components/panelwatch.h"
 #include "toolchain/toolmenuhandler.h"
@@ -59,6 +61,29 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void TrimCurrentMask();
   void ResetMaskName(std::uint16_t id);
   void SaveDictatedMaskName(std::uint16_t id, const std::string& name);
+
+  // The mask colour picker (roitoolcolorpicker.cpp): a hue slider, a
+  // square whose cursor sets saturation (x, -1..1) and darkness (y, 0.5
+  // at the top to -0.5 at the bottom), and a preview. Its state is one for
+  // the program, shared by both hands' panels, and starts over at each
+  // opening; only confirming writes anything outside it.
+  struct ColorPickerState {
+    glm::vec3 hueColour{1.0f, 0.0f, 0.0f};
+    glm::vec3 pickedColour{1.0f, 0.0f, 0.0f};
+    float saturation = 1.0f;
+    float darkness = 0.0f;
+  };
+  static constexpr const char* k_colorPickerFile = "ColorPickerPrompt.xml";
+  static ColorPickerState& GetColorPickerState();
+  // The fully saturated colour at slider position `h` (0 red, 1/3 green,
+  // 2/3 blue, 1 red again).
+  static glm::vec3 HueColour(float h);
+  // Opens the picker over the menus' setter prompt; false without a project
+  // or while another prompt is shown.
+  bool OpenColorPicker();
+  void OnColorPickerParameter(const VF::BasicEvents::GUIAction& event);
+  void UpdatePickedColor();
+  void ApplyPickedMaskColor();
 
   // "#<id>" for ordinary regions, "OV#<-id>" for the overlapping ones and 0.
   static std::string RoiItemName(std::int32_t id);

@@ -226,8 +226,8 @@ bool RoiToolMenuHandler::OnMasksEvent(const VF::BasicEvents::GUIAction& action) 
     ToggleMaskVisibility(id);
     return true;
   }
-  // "set_mask_color" opens the colour picker, which comes with its own
-  // prompt screen.
+  // The picker neither refreshes the panel nor counts as handled.
+  if (name == "set_mask_color" && open) OpenColorPicker();
   return false;
 }
 
