@@ -19,10 +19,11 @@ if(TARGET meshcorrectorscene_tests)
 endif()
 # The mesh corrector's hand in a started application over a placed project
 # with surfaces stored in its meshes folder: the radial sections of each
-# mode, a split accepted, rejected and failing to store, a merge and a
+# mode and from every selected, pending and busy mode as one table, a
+# split accepted, rejected and failing to store, a merge and a
 # delete, against the set's names and the folder's record files. The
 # application needs a GL context, hence the label.
-voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp components/meshcorrectormodes_test.cpp LABELS gl ARCHIVE)
 # A cut on a worker while the frame thread reads the source's visible flag,
 # for ThreadSanitizer.
 voxmira_add_test(meshsplitthreads_tests SOURCES components/meshsplitthreads_test.cpp LABELS tsan LAYER gpu)
