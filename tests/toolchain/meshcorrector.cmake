@@ -23,7 +23,8 @@ endif()
 # split accepted, rejected and failing to store, a merge and a
 # delete, against the set's names and the folder's record files. The
 # application needs a GL context, hence the label.
-voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp components/meshcorrectormodes_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp components/meshcorrectormodes_test.cpp
+  components/meshcorrectorimported_test.cpp LABELS gl ARCHIVE)
 # A cut on a worker while the frame thread reads the source's visible flag,
 # for ThreadSanitizer.
 voxmira_add_test(meshsplitthreads_tests SOURCES components/meshsplitthreads_test.cpp LABELS tsan LAYER gpu)
