@@ -33,3 +33,14 @@ voxmira_add_test(meshsplitthreads_tests SOURCES components/meshsplitthreads_test
 # reads the mode and the visible flags: the tool stays Busy until the
 # completion. GL for the started application; ThreadSanitizer for the reads.
 voxmira_add_test(meshcorrectortasks_tests SOURCES components/meshcorrectortasks_test.cpp LABELS gl tsan ARCHIVE)
+# What a user sees through the scripted OpenVR runtime with the tool in
+# hand: a cut surface's two parts in the palette's first two colours at the
+# pixels numpy projects them to (tools_oracle.py), the grey source there
+# before, and dark beside it.
+voxmira_add_test(meshcorrectorpicture_tests SOURCES components/meshcorrectorpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET meshcorrectorpicture_tests)
+  target_link_libraries(meshcorrectorpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(meshcorrectorpicture_tests PRIVATE
+    VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()
