@@ -25,32 +25,11 @@ import zlib
 
 import numpy as np
 
-
-def icosphere(levels):
-    t = (1.0 + math.sqrt(5.0)) / 2.0
-    vertices = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t), (0, -1, -t), (0, 1, -t),
-                (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
-    vertices = [np.array(v, dtype=np.float64) / np.linalg.norm(v) for v in vertices]
-    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4), (11, 10, 2),
-             (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9), (4, 9, 5), (2, 4, 11),
-             (6, 2, 10), (8, 6, 7), (9, 8, 1)]
-    for _ in range(levels):
-        middle = {}
-
-        def at(a, b):
-            key = (min(a, b), max(a, b))
-            if key not in middle:
-                m = vertices[a] + vertices[b]
-                vertices.append(m / np.linalg.norm(m))
-                middle[key] = len(vertices) - 1
-            return middle[key]
-
-        finer = []
-        for a, b, c in faces:
-            ab, bc, ca = at(a, b), at(b, c), at(c, a)
-            finer += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
-        faces = finer
-    return np.array(vertices), np.array(faces)
+# The surface pictures' icosphere (unit vertices and faces), one subdivision
+# for all the tests that draw or cut one.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "meshset",
+                                "scripts"))
+from surface_pictures import icosphere  # noqa: E402
 
 
 def png(path, width, height, rgb):
@@ -77,7 +56,7 @@ def write_obj(path, points, faces, uvs=None, material=None):
 
 
 def write(folder):
-    unit, faces = icosphere(6)
+    _, unit, faces = icosphere(6)
     skull = np.array([10.0, 10.0, 10.0]) + 4.0 * unit
     uvs = np.stack([0.5 + np.arctan2(unit[:, 1], unit[:, 0]) / (2 * math.pi), 0.5 + np.arcsin(unit[:, 2]) / math.pi], 1)
     write_obj(os.path.join(folder, "skull.obj"), skull, faces, uvs, ("skull.mtl", "bone"))
