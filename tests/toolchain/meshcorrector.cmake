@@ -24,7 +24,7 @@ endif()
 # delete, against the set's names and the folder's record files. The
 # application needs a GL context, hence the label.
 voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp components/meshcorrectormodes_test.cpp
-  components/meshcorrectorimported_test.cpp LABELS gl ARCHIVE)
+  components/meshcorrectorimported_test.cpp components/meshcorrectordrawing_test.cpp LABELS gl ARCHIVE)
 # A cut on a worker while the frame thread reads the source's visible flag,
 # for ThreadSanitizer.
 voxmira_add_test(meshsplitthreads_tests SOURCES components/meshsplitthreads_test.cpp LABELS tsan LAYER gpu)
