@@ -19,10 +19,12 @@ if(TARGET meshcorrectorscene_tests)
 endif()
 # The mesh corrector's hand in a started application over a placed project
 # with surfaces stored in its meshes folder: the radial sections of each
-# mode, a split accepted, rejected and failing to store, a merge and a
+# mode and from every selected, pending and busy mode as one table, a
+# split accepted, rejected and failing to store, a merge and a
 # delete, against the set's names and the folder's record files. The
 # application needs a GL context, hence the label.
-voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp LABELS gl ARCHIVE)
+voxmira_add_test(meshcorrectortoollogic_tests SOURCES components/meshcorrectortoollogic_test.cpp components/meshcorrectormodes_test.cpp
+  components/meshcorrectorimported_test.cpp components/meshcorrectordrawing_test.cpp LABELS gl ARCHIVE)
 # A cut on a worker while the frame thread reads the source's visible flag,
 # for ThreadSanitizer.
 voxmira_add_test(meshsplitthreads_tests SOURCES components/meshsplitthreads_test.cpp LABELS tsan LAYER gpu)
@@ -31,3 +33,14 @@ voxmira_add_test(meshsplitthreads_tests SOURCES components/meshsplitthreads_test
 # reads the mode and the visible flags: the tool stays Busy until the
 # completion. GL for the started application; ThreadSanitizer for the reads.
 voxmira_add_test(meshcorrectortasks_tests SOURCES components/meshcorrectortasks_test.cpp LABELS gl tsan ARCHIVE)
+# What a user sees through the scripted OpenVR runtime with the tool in
+# hand: a cut surface's two parts in the palette's first two colours at the
+# pixels numpy projects them to (tools_oracle.py), the grey source there
+# before, and dark beside it.
+voxmira_add_test(meshcorrectorpicture_tests SOURCES components/meshcorrectorpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET meshcorrectorpicture_tests)
+  target_link_libraries(meshcorrectorpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(meshcorrectorpicture_tests PRIVATE
+    VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()

@@ -2,8 +2,8 @@
 """Checks the two stored parts of a cut surface, as exported OBJ files.
 
 Request: {"positions": [x, y, z, ...], "triangles": [a, b, c, ...] (the
-source), "positive": OBJ file, "negative": OBJ file}. Both files are read by
-vtkOBJReader. Each part's vertices lie on the source (vtkCellLocator's
+source), or "source": the source's OBJ file, and "positive": OBJ file,
+"negative": OBJ file}. The files are read by vtkOBJReader. Each part's vertices lie on the source (vtkCellLocator's
 closest point within 1e-4); the vertices that are not the source's (the cut
 ones) lie on one plane, fitted by numpy; every positive vertex lies on the
 plane's side the positive part's vertices choose and every negative one on
@@ -53,9 +53,16 @@ def main():
     with open(sys.argv[1]) as f:
         request = json.load(f)
     problems = []
-    positions = np.array(request["positions"], dtype=np.float64).reshape(-1, 3)
-    triangles = np.array(request["triangles"], dtype=np.int64).reshape(-1, 3)
-    source = polydata(positions, triangles)
+    if "source" in request:
+        source = read(request["source"])
+        positions = vtk_to_numpy(source.GetPoints().GetData()).astype(np.float64)
+        if len(positions) == 0:
+            print(json.dumps({"problems": ["%s holds no surface" % request["source"]], "cut": 0}))
+            return
+    else:
+        positions = np.array(request["positions"], dtype=np.float64).reshape(-1, 3)
+        triangles = np.array(request["triangles"], dtype=np.int64).reshape(-1, 3)
+        source = polydata(positions, triangles)
     locator = vtk.vtkCellLocator()
     locator.SetDataSet(source)
     locator.BuildLocator()
@@ -68,6 +75,15 @@ def main():
             print(json.dumps({"problems": problems, "cut": 0}))
             return
         parts[side] = (data, vtk_to_numpy(data.GetPoints().GetData()).astype(np.float64))
+    # The source's nearest vertex by VTK's point locator: a cut vertex is one
+    # that is none of the source's.
+    vertices = vtk.vtkPolyData()
+    vertex_points = vtk.vtkPoints()
+    vertex_points.SetData(numpy_to_vtk(np.ascontiguousarray(positions, dtype=np.float64), deep=True))
+    vertices.SetPoints(vertex_points)
+    nearest = vtk.vtkPointLocator()
+    nearest.SetDataSet(vertices)
+    nearest.BuildLocator()
     cut = []
     for side, (data, points) in parts.items():
         for p in points:
@@ -76,7 +92,7 @@ def main():
             locator.FindClosestPoint(p.tolist(), closest, cell, sub, dist2)
             if np.sqrt(float(dist2)) > 1e-4 * scale:
                 problems.append("a %s vertex is %g off the source" % (side, np.sqrt(float(dist2))))
-            if np.min(np.linalg.norm(positions - p, axis=1)) > 1e-4 * scale:
+            if np.linalg.norm(positions[nearest.FindClosestPoint(p.tolist())] - p) > 1e-4 * scale:
                 cut.append(p)
     cut = np.unique(np.round(np.array(cut), 5), axis=0)
     if len(cut) < 3:

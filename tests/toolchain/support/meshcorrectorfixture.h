@@ -21,6 +21,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "hud/hud.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/promptpanel.h"
 #include "toolchain/components/defaulttoolscene.h"
@@ -129,7 +130,7 @@ class MeshCorrectorToolLogicTest : public PlacedProjectTest {
     HoldAt(WorldCentre(mesh));
     EXPECT_TRUE(logic->OnUnpress(m_controller, nullptr, k_trigger));
     ASSERT_TRUE(FramesUntil([&] { return logic->GetMode() == Mode::SplitPending && !manager->HasPendingTasks(); }))
-        << "mode " << static_cast<int>(logic->GetMode());
+        << "mode " << static_cast<int>(logic->GetMode()) << "; " << m_core->GetHUD()->GetMessage();
   }
 
   // The world matrix of a surface of identity own transform, and how long
