@@ -283,6 +283,45 @@ TEST_F(DenseVoxelRendererMaskTest, APeersRecordPaintsWhatTheLocalStrokePaintsAnd
   EXPECT_EQ(replayed, painted);
 }
 
+// A flat cube: the painting user's renderer paints the unturned square of
+// one voxel's slab, and the record carries the controller's turn (30
+// degrees about z here); the peer paints the painter's square, not the
+// turned one.
+TEST_F(DenseVoxelRendererMaskTest, APeersFlatCubePaintsThePaintersUnturnedSquare) {
+  const std::uint32_t flags = 12u | (1u << 20) | (1u << 23);  // id 12, "maskBlank", flat
+  std::string output;
+  ASSERT_EQ(RunOracle("record " + TestSupport::ShellQuote((m_temp / "flat.bin").string()) + " 0.1 -0.05 0.03 0.5 " +
+                          std::to_string(flags) + " 30",
+                      &output),
+            0)
+      << output;
+  const std::string record = TestSupport::ReadFileBytes(m_temp / "flat.bin");
+  ASSERT_EQ(record.size(), 84u);
+  m_data.Bind(0);
+  ASSERT_TRUE(m_renderer.QueueMaskStroke(ReadRecord(record)));
+  SetDriverUniforms(*m_renderer.GetMaskOctreeShader(), PaintUniforms{});
+  m_renderer.ApplyQueuedMaskStrokes(k_volume, k_volume);
+  const std::vector<std::uint16_t> replayed = ReadBack(m_renderer.GetMaskBrick());
+
+  DenseVoxelRenderer local;
+  local.Init(10, 10);
+  local.SetMaskBrickSize(k_size);
+  local.SetVolumeExtent(glm::vec3(2.0f));
+  BrickTexture mask = UploadR16(std::vector<std::uint16_t>(static_cast<std::size_t>(k_voxels), 0));
+  BindImage(mask);
+  m_data.Bind(0);
+  local.SetMaskID(12);
+  local.SetFlatBrush(true);
+  local.SetCubeRotation(glm::mat4(1.0f));
+  local.RequestMaskPaint(glm::vec3(0.1f, -0.05f, 0.03f), 0.5f, false, 1);
+  SetDriverUniforms(*local.GetMaskOctreeShader(), PaintUniforms{});
+  local.PaintMaskBrick(k_volume, k_volume, k_volume);
+  const std::vector<std::uint16_t> painted = ReadBack(mask);
+  // One slab of 16 x 16 voxels (half edge 0.5 of the 2 across 32).
+  EXPECT_EQ(std::count(painted.begin(), painted.end(), 12), 16 * 16);
+  EXPECT_EQ(replayed, painted);
+}
+
 // Two bricks, the lower and upper half in x; id 7 fills the upper y half of
 // the lower brick, id 3 the whole upper brick.
 struct TwoBricks {
