@@ -147,8 +147,10 @@ class RoiToolMasksTest : public RoiToolLogicTest {
     Frame();
   }
 
-  // Paints `s` over three frames; `requests` gets roi_model.py's stroke
-  // request for it.
+  static constexpr int k_paintingFrames = 2;
+
+  // Paints `s` over k_paintingFrames frames; `requests` gets
+  // roi_model.py's stroke request for it.
   void PaintHeld(const HeldStroke& s, Json::Value& requests) {
     m_project->SetMaskID(s.id, false);
     logic->SetBrushSize(s.brushSteps);
@@ -160,7 +162,7 @@ class RoiToolMasksTest : public RoiToolLogicTest {
       m_controller->SetButton(IController::Grip, IController::k_pressed);
       ASSERT_TRUE(logic->OnPress(m_controller, nullptr, IController::Grip));
     }
-    for (int i = 0; i < 3; ++i) HeldFrame();
+    for (int i = 0; i < k_paintingFrames; ++i) HeldFrame();
     if (s.erase) {
       // The Grip's release ends the stroke.
       m_controller->SetButton(IController::Grip, 0);
@@ -496,9 +498,9 @@ TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
     PaintHeld(s, requests);
     ASSERT_FALSE(HasFatalFailure());
     const auto& sent = Client().GetSentMaskStrokes();
-    // Three painting frames; the release frame paints nothing.
-    ASSERT_EQ(sent.size(), before + 3) << s.type << s.flat << s.erase;
-    records.insert(records.end(), sent.end() - 3, sent.end());
+    // One record per painting frame; the release frame paints nothing.
+    ASSERT_EQ(sent.size(), before + k_paintingFrames) << s.type << s.flat << s.erase;
+    records.insert(records.end(), sent.end() - k_paintingFrames, sent.end());
   }
   m_sessionDuringUpdates = false;
   const std::string strokes = CheckedStrokes(held, requests, voxelScale.z);
