@@ -60,6 +60,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
 #include "support/benchsetup.h"
+#include "support/benchtabletscreen.h"
 #include "support/peerscript.h"
 #include "support/sessioncore.h"
 #include "support/testcontrollers.h"
@@ -290,17 +291,7 @@ struct ScreenRig {
       return;
     }
     BenchSupport::StdoutSilenced quiet;
-    TypefaceEntry entry;
-    entry.files[0] = "fonts/DejaVuSans.ttf";
-    entry.files[1] = "fonts/DejaVuSans-Bold.ttf";
-    TextEngine& text = TextEngine::GetInstance();
-    text.Init({entry});
-    text.SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
-    if (!text.IsInitialised() || text.AddFontStyle("Regular", 16, 0, 0) < 0 ||
-        text.AddFontStyle("Small", 12, 0, 0) < 0) {
-      error = "the text engine did not start";
-      return;
-    }
+    if (!BenchSupport::StartScreenText(error, {{"Regular", 16}, {"Small", 12}})) return;
     if (bare.Init(TabletScreen::k_width, TabletScreen::k_height, false, true, true, false) != 0) {
       error = "the bare frame buffer could not be made";
       return;
@@ -324,32 +315,14 @@ struct ScreenRig {
 
   // The scene's lines where it lays them out, into the bare buffer.
   void BareFrame() {
-    bare.Bind();
-    glViewport(0, 0, TabletScreen::k_width, TabletScreen::k_height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BenchSupport::BeginBareScreen(bare);
     TextEngine& text = TextEngine::GetInstance();
-    text.SetDPI(72, 72);
-    text.SetScreenSize({TabletScreen::k_width, TabletScreen::k_height});
     const glm::ivec4 white(255, 255, 255, 255);
     for (const RoiToolScene::Line& line : lines)
       text.BuildTextMesh(line.text, white, text.GetFontStyle(line.style), glm::vec2(line.x, line.y), line.flags,
                          line.localCodePage);
     text.DrawText();
     bare.UnbindAll();
-  }
-
-  static std::vector<std::uint8_t> ReadBack(VF::FBO& buffer) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(TabletScreen::k_width) * TabletScreen::k_height * 4);
-    buffer.BindRead();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TabletScreen::k_width, TabletScreen::k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return pixels;
   }
 
   // Four lines, the first with mask 3's swatch; the screen and the bare
@@ -362,8 +335,8 @@ struct ScreenRig {
     glFinish();
     const TabletScreen& target = TheScene().screen->GetScreen();
     if (target.GetBuffer() == nullptr || !target.HasPicture()) return "the scene rendered no screen";
-    const std::vector<std::uint8_t> screen = ReadBack(*target.GetBuffer());
-    const std::vector<std::uint8_t> plain = ReadBack(bare);
+    const std::vector<std::uint8_t> screen = BenchSupport::ReadScreen(*target.GetBuffer());
+    const std::vector<std::uint8_t> plain = BenchSupport::ReadScreen(bare);
     if (screen != plain) return "the screen's picture differs from the bare frame buffer's";
     int lit = 0;
     for (std::size_t i = 0; i < screen.size(); i += 4) lit += screen[i] + screen[i + 1] + screen[i + 2] > 192 ? 1 : 0;

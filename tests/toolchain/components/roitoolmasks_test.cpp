@@ -542,14 +542,7 @@ TEST_F(RoiToolMasksTest, ProbesOnTheGpuSelectMergeAndDeleteThePaintedMasks) {
   // Off the leaves' faces: a probe of the floor radius (half a voxel) on a
   // face between voxel centres holds none of them.
   const glm::vec3 ball3 = glm::vec3(-0.35f, 0.1f, 0.05f) * half, ball7 = glm::vec3(0.4f, -0.2f, 0.1f) * half;
-  const auto step = [&] {
-    FixRoom();
-    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
-    if (m_sessionDuringUpdates) MultiplayerClientProbe::Put(Client(), MultiplayerClient::Connected, 1);
-    logic->Update(0.01f);
-    if (m_sessionDuringUpdates) MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
-    Frame();
-  };
+  const auto step = [&] { HeldFrame(); };
   // Saves every painted block and waits for the writes; then locks again
   // with the leaves drawn.
   const auto saveAndRelock = [&](bool relock) {

@@ -128,17 +128,26 @@ class RoiToolPictureTest : public PictureProject::PictureTest {
     PictureTest::SetUp();
     settings.SetBool("showBoundingBox", false);
   }
+
+  // The run of `description` with the empty project placed by its numbers
+  // and drawn before the tools, one frame, then the ROI tool in the right
+  // hand; null when any of it fails.
+  VoxelProject* StartWithTool(const std::string& description, std::shared_ptr<Tool>& tool) {
+    StartHarness(description);
+    if (HasFatalFailure()) return nullptr;
+    VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+    if (project == nullptr || !PictureProject::Place(project, k_position, k_axis, k_angle, k_scale)) return nullptr;
+    DrawGeometryBeforeTools(project);
+    Frame(project);
+    tool = harness->GetToolchain().SetRightTool("RoiTool");
+    return tool != nullptr ? project : nullptr;
+  }
 };
 
 TEST_F(RoiToolPictureTest, TheBoxAndItsTakenCornerShowWhereNumpyPutsThem) {
-  ASSERT_NO_FATAL_FAILURE(StartHarness(Description()));
-  VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+  std::shared_ptr<Tool> tool;
+  VoxelProject* project = StartWithTool(Description(), tool);
   ASSERT_NE(project, nullptr);
-  ASSERT_TRUE(PictureProject::Place(project, k_position, k_axis, k_angle, k_scale));
-  DrawGeometryBeforeTools(project);
-  Frame(project);
-  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("RoiTool");
-  ASSERT_NE(tool, nullptr);
   ASSERT_NE(tool->GetComponent<RoiToolLogic>(), nullptr);
 
   // numpy's tip, and the box whose upper corner lies just beside it.
@@ -207,14 +216,9 @@ TEST_F(RoiToolPictureTest, TheBrushPreviewIsABallOfTheMasksColourAtTheTip) {
   // in front of the controller's model.
   const TestSupport::Pose12 hand =
       PoseAt(glm::vec3(0.02f, -0.03f, -0.5f), TestSupport::Turn(180.0f, glm::vec3(0.0f, 1.0f, 0.0f)));
-  ASSERT_NO_FATAL_FAILURE(StartHarness(Description(hand)));
-  VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+  std::shared_ptr<Tool> tool;
+  VoxelProject* project = StartWithTool(Description(hand), tool);
   ASSERT_NE(project, nullptr);
-  ASSERT_TRUE(PictureProject::Place(project, k_position, k_axis, k_angle, k_scale));
-  DrawGeometryBeforeTools(project);
-  Frame(project);
-  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("RoiTool");
-  ASSERT_NE(tool, nullptr);
   RoiToolLogic* logic = tool->GetComponent<RoiToolLogic>();
   ASSERT_NE(logic, nullptr);
   ROIManager* roi = project->GetROIManager();
