@@ -141,9 +141,10 @@ class RoiToolMasksTest : public RoiToolLogicTest {
   void HeldFrame() {
     FixRoom();
     m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
-    if (m_sessionDuringUpdates) MultiplayerClientProbe::Put(Client(), MultiplayerClient::Connected, 1);
+    const bool session = m_sessionDuringUpdates != MultiplayerClient::Idle;
+    if (session) MultiplayerClientProbe::Put(Client(), m_sessionDuringUpdates, 1);
     logic->Update(0.01f);
-    if (m_sessionDuringUpdates) MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
+    if (session) MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
     Frame();
   }
 
@@ -240,7 +241,9 @@ class RoiToolMasksTest : public RoiToolLogicTest {
   }
 
   glm::vec3 m_half{1.0f};
-  bool m_sessionDuringUpdates = false;
+  // The client's state for the tool's updates of HeldFrame (the frames
+  // themselves run idle).
+  MultiplayerClient::State m_sessionDuringUpdates = MultiplayerClient::Idle;
 
   // Runs the current test again as a new process of this program in a
   // private mount namespace (as root; else as root of a new user
@@ -461,8 +464,8 @@ std::vector<std::uint16_t> ReplayRecords(const std::vector<MultiplayerClient::St
 }
 
 // One table over {sphere, cube} x {flat off, on} x {paint, Grip erase}
-// held through real frames with a session active: each pair paints a mask
-// and erases part of it with the same brush. After unlocking,
+// held through real frames with a session joined or recording: each pair
+// paints a mask and erases part of it with the same brush. After unlocking,
 // painted_mask_check.py finds the saved file as numpy paints the strokes
 // (the cube turned by inverse(W) x rotation, a flat brush one voxel thick,
 // a flat cube unturned), and a peer replaying the sent records, one per
@@ -489,11 +492,12 @@ TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
     }
   // The session is active for the tool's updates only: in a session the
   // room's replay of the strokes into one brick, not the octree, holds the
-  // mask, and the file would stay empty.
-  m_sessionDuringUpdates = true;
+  // mask, and the file would stay empty. Joined and recording in turn.
   Json::Value requests(Json::arrayValue);
   std::vector<MultiplayerClient::StrokeRecord> records;
   for (const HeldStroke& s : held) {
+    m_sessionDuringUpdates =
+        records.size() % (2 * k_paintingFrames) == 0 ? MultiplayerClient::Connected : MultiplayerClient::Recording;
     const std::size_t before = Client().GetSentMaskStrokes().size();
     PaintHeld(s, requests);
     ASSERT_FALSE(HasFatalFailure());
@@ -502,7 +506,7 @@ TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
     ASSERT_EQ(sent.size(), before + k_paintingFrames) << s.type << s.flat << s.erase;
     records.insert(records.end(), sent.end() - k_paintingFrames, sent.end());
   }
-  m_sessionDuringUpdates = false;
+  m_sessionDuringUpdates = MultiplayerClient::Idle;
   const std::string strokes = CheckedStrokes(held, requests, voxelScale.z);
   ASSERT_FALSE(HasFatalFailure());
 
