@@ -131,7 +131,15 @@ class RoiToolMasksTest : public RoiToolLogicTest {
     roi->CacheMaskResolutionSettings({2, true});
     logic->ToggleRoiLock(true);
     roi->SetMaskEditMode(k_paint);
-    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) HeldFrame();
+    DrawAllLeaves();
+  }
+
+  // Frames until the draw list holds all 64 leaves. The leaves stream in on
+  // the loader's threads, which a loaded machine (or the address checker)
+  // slows down: the bound is time, not a count of frames.
+  void DrawAllLeaves() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (octree->GetDrawList().size() < 64 && std::chrono::steady_clock::now() < giveUp) HeldFrame();
     ASSERT_EQ(octree->GetDrawList().size(), 64u);
   }
 
@@ -558,8 +566,7 @@ TEST_F(RoiToolMasksTest, ProbesOnTheGpuSelectMergeAndDeleteThePaintedMasks) {
     if (!relock) return;
     logic->ToggleRoiLock(true);
     ASSERT_TRUE(roi->GetLocked());
-    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
-    ASSERT_EQ(octree->GetDrawList().size(), 64u);
+    DrawAllLeaves();
   };
   const auto click = [&](const glm::vec3& at) {
     Aim(at);
