@@ -5,3 +5,13 @@
 # pose that cannot be undone, hiding and clearing. The application needs a
 # GL context, hence the label.
 voxmira_add_test(meshselectortoollogic_tests SOURCES components/meshselectortoollogic_test.cpp LABELS gl ARCHIVE)
+# The mesh selector's panel from the shipped MeshSelectorToolMenu.xml on a
+# full Core over a converted project with three tagged and untagged
+# surfaces: rows, numbers, places and percentages, odd tag names, a drag's
+# fading of the panels and the display's views, the tag's opacity written
+# at the final event only (read back by scripts/meshselector_store.py,
+# LevelDB's Python binding), the other hand following, "opacities", the
+# precedence in config.xml (xml.etree through scripts/countingmenu_model.py)
+# and what a twice tagged surface shows under it, refused values and
+# arguments, and the list emptied once when the project closes.
+voxmira_add_test(meshselectortoolmenu_tests SOURCES components/meshselectortoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
