@@ -15,3 +15,7 @@ voxmira_add_test(meshselectortoollogic_tests SOURCES components/meshselectortool
 # and what a twice tagged surface shows under it, refused values and
 # arguments, and the list emptied once when the project closes.
 voxmira_add_test(meshselectortoolmenu_tests SOURCES components/meshselectortoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+# Both hands' panels fed 10,000 random events (values that are no number,
+# tags unknown or 64 kB long, arguments that are no numbers), also under
+# ASan: opacities stay from 0 to 1 and the display's views come back.
+voxmira_add_test(meshselectortoolevents_tests SOURCES components/meshselectortoolevents_test.cpp LABELS gl asan ARCHIVE LAYER ui)

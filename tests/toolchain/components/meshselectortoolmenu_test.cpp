@@ -32,6 +32,7 @@
 #include "support/jsontext.h"
 #include "support/oraclestore.h"
 #include "support/scriptoracle.h"
+#include "support/testcontrollers.h"
 #include "toolchain/components/meshselectortool/meshselectortoollogic.h"
 #include "toolchain/components/meshselectortool/meshselectortoolmenuhandler.h"
 #include "toolchain/support/toolpanelfixture.h"
@@ -304,6 +305,35 @@ TEST_F(MeshSelectorToolMenuTest, ADragFadesAllButItsRowAndStoresOnlyItsFinalValu
   EXPECT_EQ(Manager().GetTagListRefreshFlags(), std::make_pair(true, false));
   EXPECT_TRUE(display->IsViewVisible(4));
   EXPECT_TRUE(display->IsViewVisible(7));
+}
+
+// Focus mode is shared: a drag begun on the right panel and ended on the
+// left one brings back every view the first hid, the left menu too, and
+// leaves the right menu as it was. The display has no controllers here, so
+// its radial views (9 to 13) show nothing yet; one of them, shown, must
+// not come back hidden, and shows once its controller is there.
+TEST_F(MeshSelectorToolMenuTest, ADragEndedOnTheOtherHandsPanelBringsBackEveryViewItHid) {
+  ASSERT_NE(Open(), nullptr);
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  ASSERT_NE(display, nullptr);
+  const auto before = [](int view) { return view == 4 || view == 5 || view == 11; };
+  for (int view = 0; view < Menu::k_viewCount; ++view) display->SetViewVisible(view, before(view));
+  Hand& right = MakeHand(true);
+  Hand& left = MakeHand(false);
+  right.Slide("A", 30.0f, true);
+  EXPECT_TRUE(display->IsViewVisible(4));
+  EXPECT_FALSE(display->IsViewVisible(5));
+  left.Slide("B", 40.0f, true);
+  left.Slide("B", 40.0f, false);
+  EXPECT_FALSE(Menu::IsFocusActive());
+  for (int view = 0; view < Menu::k_viewCount; ++view) EXPECT_EQ(!display->IsViewHidden(view), before(view)) << view;
+  right.Slide("A", 30.0f, false);
+  for (int view = 0; view < Menu::k_viewCount; ++view) EXPECT_EQ(!display->IsViewHidden(view), before(view)) << view;
+  EXPECT_FALSE(display->IsViewVisible(11));
+  auto controller = TestSupport::MakeTestController("right");
+  display->SetControllers(controller, nullptr);
+  EXPECT_TRUE(display->IsViewVisible(11));
+  display->SetControllers(nullptr, nullptr);
 }
 
 TEST_F(MeshSelectorToolMenuTest, TheGlobalRowSetsEveryUntaggedSurfaceAndNeverWrites) {

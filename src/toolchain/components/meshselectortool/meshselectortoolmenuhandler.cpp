@@ -61,6 +61,7 @@ std::map<std::string, float> ShownOpacities(const MeshManager& manager) {
 
 bool MeshSelectorToolMenuHandler::s_focusActive = false;
 std::array<bool, MeshSelectorToolMenuHandler::k_viewCount> MeshSelectorToolMenuHandler::s_savedViewVisible{};
+int MeshSelectorToolMenuHandler::s_keptView = 4;
 
 MeshSelectorToolMenuHandler::MeshSelectorToolMenuHandler(Tool* owner) : ToolMenuHandler(owner) {}
 
@@ -191,11 +192,18 @@ void MeshSelectorToolMenuHandler::SetSliderFocus(const std::string& tag, bool dr
   s_focusActive = dragging;
   VirtualDisplay* display = core != nullptr ? core->GetVirtualDisplay() : nullptr;
   if (display == nullptr) return;
-  const int own = right ? 4 : 5;
+  // The view kept is the one of the hand whose drag began focus mode: a
+  // drag ended on the other hand's panel must bring back what was hidden,
+  // not leave the first hand's own menu hidden, nor set it from a value
+  // never saved.
+  if (dragging) s_keptView = right ? 4 : 5;
   for (int view = 0; view < k_viewCount; ++view) {
-    if (view == own) continue;
+    if (view == s_keptView) continue;
     if (dragging) {
-      s_savedViewVisible[static_cast<std::size_t>(view)] = display->IsViewVisible(view);
+      // The view's own flag, not whether it shows now: a radial view whose
+      // controller is off shows again when it comes back, and saving
+      // "not visible" would hide it for good.
+      s_savedViewVisible[static_cast<std::size_t>(view)] = !display->IsViewHidden(view);
       display->SetViewVisible(view, false);
     } else {
       display->SetViewVisible(view, s_savedViewVisible[static_cast<std::size_t>(view)]);

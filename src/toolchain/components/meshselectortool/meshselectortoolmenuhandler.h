@@ -64,4 +64,7 @@ class VOXMIRA_API MeshSelectorToolMenuHandler : public ToolMenuHandler {
 
   static bool s_focusActive;
   static std::array<bool, k_viewCount> s_savedViewVisible;
+  // The display view focus mode left shown: the tool menu of the hand
+  // whose drag began it.
+  static int s_keptView;
 };
