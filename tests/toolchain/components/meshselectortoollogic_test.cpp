@@ -30,7 +30,11 @@
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "projectfileio/metarecords.h"
+#include "projectfileio/project.h"
+#include "support/jsontext.h"
 #include "support/logcapture.h"
+#include "support/scriptoracle.h"
+#include "support/oraclestore.h"
 #include "support/programhome.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshselectortool/meshmover.h"
@@ -174,6 +178,79 @@ TEST_F(MeshSelectorToolLogicTest, PressesSelectDeselectAndClearAsTheRayCrossesTh
     Release();
     EXPECT_EQ(Selected(), s.selected);
     if (manager->GetSelectedMesh()) EXPECT_TRUE(manager->GetSelectedMesh()->IsHighlighted());
+  }
+}
+
+// The hovered surface is the first that vtkCellLocator.IntersectWithLine
+// meets along the controller's ray, as tests/toolchain/scripts/
+// laser_oracle.py works the ray out with numpy from the pose, the room and
+// the placement, within the laser's reach; a surface of opacity 0 or
+// hidden is left out of VTK's scene and must be passed through. A third
+// sheet, "jaw.obj", lies half a unit above the left half of "skull.obj".
+TEST_F(MeshSelectorToolLogicTest, TheHoveredSurfaceIsTheFirstVtksCellLocatorMeetsAlongTheRay) {
+  const std::shared_ptr<SurfaceMesh> jaw = MeshSetTests::Surface(
+      "jaw.obj", {-1.5f, -1, 0.5f, 0, -1, 0.5f, 0, 1, 0.5f, -1.5f, 1, 0.5f}, {0, 1, 2, 0, 2, 3});
+  jaw->m_opacity = 1.0f;
+  jaw->SetVisible(true);
+  meshes->AddMesh(jaw);
+  const std::vector<glm::vec3> aims = {{-0.5f, 0.2f, 0}, {0.5f, -0.4f, 0}, {3.0f, 0.3f, 0}, {6.0f, 0, 0}, {-0.9f, 0.9f, 0}};
+  // VTK's first hit of each aim over the surfaces given: (t, name), t < 0
+  // for none.
+  const auto oracle = [&](const std::vector<std::shared_ptr<SurfaceMesh>>& shown) {
+    std::vector<std::pair<double, std::string>> first(aims.size(), {-1.0, ""});
+    for (const auto& mesh : shown) {
+      Json::Value request(Json::objectValue);
+      const float* v = mesh->GetVertices();
+      const int stride = mesh->GetStride();
+      for (int i = 0; i < mesh->GetVertexCount(); ++i)
+        for (int k = 0; k < 3; ++k) request["points"].append(v[i * stride + k]);
+      for (int i = 0; i < mesh->GetIndexCount(); ++i) request["triangles"].append(mesh->GetIndices32()[i]);
+      PutRoomAndPlacement(request, m_placement);
+      request["meshSet"] = Columns(meshes->GetMeshSetMatrix());
+      for (const glm::vec3& aim : aims) {
+        AimAt(aim);
+        Json::Value r(Json::objectValue);
+        r["controller"]["position"] = Vec(m_controller->GetPosition());
+        r["controller"]["orientation"] = Columns(m_controller->GetOrientation());
+        r["length"] = MeshSelectorToolLogic::k_beamReach;
+        request["rays"].append(r);
+      }
+      const Json::Value hits = TestSupport::RunScriptOracle("laser_oracle.py", "hits", request)["hits"];
+      EXPECT_EQ(hits.size(), aims.size());
+      for (Json::ArrayIndex k = 0; k < hits.size() && k < aims.size(); ++k) {
+        if (!hits[k]["hit"].asBool()) continue;
+        const double t = hits[k]["t"].asDouble();
+        if (first[k].first < 0.0 || t < first[k].first) first[k] = {t, mesh->GetName()};
+      }
+    }
+    return first;
+  };
+  const struct {
+    const char* what;
+    float jawOpacity;
+    bool jawVisible;
+  } cases[] = {{"all shown", 1.0f, true}, {"jaw at opacity 0", 0.0f, true}, {"jaw hidden", 1.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    jaw->m_opacity = c.jawOpacity;
+    jaw->SetVisible(c.jawVisible);
+    std::vector<std::shared_ptr<SurfaceMesh>> shown = {skull, teeth};
+    if (c.jawOpacity > 0.0f && c.jawVisible) shown.push_back(jaw);
+    const auto first = oracle(shown);
+    // The layout gives each kind of answer at least once.
+    if (c.jawVisible && c.jawOpacity > 0.0f) {
+      EXPECT_EQ(first[0].second, "jaw.obj");
+      EXPECT_EQ(first[3].second, "");
+    } else {
+      EXPECT_EQ(first[0].second, "skull.obj");
+    }
+    for (std::size_t k = 0; k < aims.size(); ++k) {
+      SCOPED_TRACE(k);
+      AimAt(aims[k]);
+      Tick();
+      const std::shared_ptr<SurfaceMesh> hovered = manager->GetHoveredMesh(true);
+      EXPECT_EQ(hovered ? hovered->GetName() : "", first[k].second);
+    }
   }
 }
 
@@ -324,6 +401,18 @@ TEST_F(MeshSelectorToolLogicTest, HoldingHalfASecondDragsTheSurfaceAsTheGrabForm
       ProjectIO::ReadRecordOr<glm::mat4>(db, manager->Key("meshTransform::skull.obj"), glm::mat4(0.0f));
   EXPECT_EQ(stored, skull->GetTransform());
   EXPECT_NE(stored, glm::mat4(1.0f));
+  {
+    // The same record as LevelDB's Python binding reads it: sixteen
+    // float32, column by column, under the experiment's key.
+    ProjectIO::DBAccessor file = m_project->GetProjectFile().GetDBAccessor();
+    TestSupport::OracleStore store(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/meshselector_store.py", file.GetPath(),
+                                   file);
+    const Json::Value read =
+        TestSupport::ParseJson(store.Closed("matrix", TestSupport::ShellQuote("default::meshTransform::skull.obj")));
+    ASSERT_EQ(read.size(), 16u) << TestSupport::CompactJson(read);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) EXPECT_EQ(read[4 * c + r].asFloat(), skull->GetTransform()[c][r]) << c << r;
+  }
   Release();
   EXPECT_EQ(mover->GetGrabMode(), 0);
   EXPECT_EQ(logic->GetHoldTime(), 0.0f);
