@@ -184,8 +184,9 @@ TEST_F(MeshSelectorToolLogicTest, PressesSelectDeselectAndClearAsTheRayCrossesTh
 // The hovered surface is the first that vtkCellLocator.IntersectWithLine
 // meets along the controller's ray, as tests/toolchain/scripts/
 // laser_oracle.py works the ray out with numpy from the pose, the room and
-// the placement, within the laser's reach; a surface of opacity 0 or
-// hidden is left out of VTK's scene and must be passed through. A third
+// the placement, within the laser's reach, and the beam ends there (or at
+// the reach); a surface of opacity 0 or hidden is left out of VTK's scene
+// and must be passed through. A third
 // sheet, "jaw.obj", lies half a unit above the left half of "skull.obj".
 TEST_F(MeshSelectorToolLogicTest, TheHoveredSurfaceIsTheFirstVtksCellLocatorMeetsAlongTheRay) {
   const std::shared_ptr<SurfaceMesh> jaw = MeshSetTests::Surface(
@@ -195,7 +196,9 @@ TEST_F(MeshSelectorToolLogicTest, TheHoveredSurfaceIsTheFirstVtksCellLocatorMeet
   meshes->AddMesh(jaw);
   const std::vector<glm::vec3> aims = {{-0.5f, 0.2f, 0}, {0.5f, -0.4f, 0}, {3.0f, 0.3f, 0}, {6.0f, 0, 0}, {-0.9f, 0.9f, 0}};
   // VTK's first hit of each aim over the surfaces given: (t, name), t < 0
-  // for none.
+  // for none; and each aim's ray as the model gave it to VTK, in mesh-set
+  // coordinates.
+  std::vector<std::pair<glm::vec3, glm::vec3>> rays(aims.size());
   const auto oracle = [&](const std::vector<std::shared_ptr<SurfaceMesh>>& shown) {
     std::vector<std::pair<double, std::string>> first(aims.size(), {-1.0, ""});
     for (const auto& mesh : shown) {
@@ -218,6 +221,8 @@ TEST_F(MeshSelectorToolLogicTest, TheHoveredSurfaceIsTheFirstVtksCellLocatorMeet
       const Json::Value hits = TestSupport::RunScriptOracle("laser_oracle.py", "hits", request)["hits"];
       EXPECT_EQ(hits.size(), aims.size());
       for (Json::ArrayIndex k = 0; k < hits.size() && k < aims.size(); ++k) {
+        const auto vec = [](const Json::Value& v) { return glm::vec3(v[0].asFloat(), v[1].asFloat(), v[2].asFloat()); };
+        rays[k] = {vec(hits[k]["origin"]), vec(hits[k]["direction"])};
         if (!hits[k]["hit"].asBool()) continue;
         const double t = hits[k]["t"].asDouble();
         if (first[k].first < 0.0 || t < first[k].first) first[k] = {t, mesh->GetName()};
@@ -250,6 +255,17 @@ TEST_F(MeshSelectorToolLogicTest, TheHoveredSurfaceIsTheFirstVtksCellLocatorMeet
       Tick();
       const std::shared_ptr<SurfaceMesh> hovered = manager->GetHoveredMesh(true);
       EXPECT_EQ(hovered ? hovered->GetName() : "", first[k].second);
+      // The beam ends on VTK's hit, or at the reach of 100 along the ray,
+      // taken into the room by the placement and the set's own matrix.
+      const double reach = first[k].first >= 0.0 ? std::min<double>(first[k].first, MeshSelectorToolLogic::k_beamReach)
+                                                 : MeshSelectorToolLogic::k_beamReach;
+      const glm::vec3 end = glm::vec3(PlacementMatrix(m_placement) * meshes->GetMeshSetMatrix() *
+                                      glm::vec4(rays[k].first + static_cast<float>(reach) * rays[k].second, 1.0f));
+      const std::vector<GeometryVertex>& drawn = m_core->GetGeometryRenderer()->GetVertices();
+      ASSERT_GE(drawn.size(), 2u);
+      EXPECT_LT(glm::length(drawn[1].position - end), 1e-3f * std::max(1.0f, glm::length(end)))
+          << drawn[1].position.x << " " << drawn[1].position.y << " " << drawn[1].position.z << " vs " << end.x
+          << " " << end.y << " " << end.z;
     }
   }
 }
