@@ -19,3 +19,7 @@ voxmira_add_test(meshselectortoolmenu_tests SOURCES components/meshselectortoolm
 # tags unknown or 64 kB long, arguments that are no numbers), also under
 # ASan: opacities stay from 0 to 1 and the display's views come back.
 voxmira_add_test(meshselectortoolevents_tests SOURCES components/meshselectortoolevents_test.cpp LABELS gl asan ARCHIVE LAYER ui)
+# The laser over a sheet of 10,000,000 triangles: hovered where it lies
+# across the ray, the beam ending where VTK meets its plane (laser_oracle.py).
+# Building the sheet's collider takes seconds, hence slow.
+voxmira_add_test(meshselectorslow_tests SOURCES components/meshselectorslow_test.cpp LABELS gl slow ARCHIVE)
