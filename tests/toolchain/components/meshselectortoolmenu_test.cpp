@@ -24,12 +24,14 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projectfileio/metarecords.h"
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/jsontext.h"
+#include "support/keyframemanagerprobe.h"
 #include "support/oraclestore.h"
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
@@ -249,6 +251,14 @@ TEST_F(MeshSelectorToolMenuTest, ADragFadesAllButItsRowAndStoresOnlyItsFinalValu
   right.menu->Update(0.016f);
   left.menu->Update(0.016f);
   ASSERT_EQ(Manager().GetTagListRefreshFlags(), std::make_pair(false, false));
+  // A world-state key frame under the play head: the final event records
+  // it again, the drag's steps do not.
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  ASSERT_NE(keyFrames, nullptr);
+  keyFrames->SetAreKeyFramesActive(true);
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {2000, 500});
+  const auto track = KeyFrameManagerProbe::RefreshLog();
+  const std::size_t recorded = track->GetRecordings().size();
 
   right.Slide("A", 30.0f, true);
   EXPECT_TRUE(Menu::IsFocusActive());
@@ -267,6 +277,7 @@ TEST_F(MeshSelectorToolMenuTest, ADragFadesAllButItsRowAndStoresOnlyItsFinalValu
   right.Slide("A", 20.0f, true);
   EXPECT_TRUE(Stored({key})[key].isNull()) << "written while still dragging";
   EXPECT_EQ(Manager().GetTagListRefreshFlags(), std::make_pair(false, false));
+  EXPECT_EQ(track->GetRecordings().size(), recorded);
 
   m_core->GetMultiplayerClient()->ClearSentItems();
   right.Slide("A", 25.0f, false);
@@ -276,6 +287,8 @@ TEST_F(MeshSelectorToolMenuTest, ADragFadesAllButItsRowAndStoresOnlyItsFinalValu
   EXPECT_TRUE(VF::GUI::FindChild(toolMenu, "ToolNameRight")->m_visible);
   for (int view = 0; view < Menu::k_viewCount; ++view)
     EXPECT_EQ(display->IsViewVisible(view), view == 4 || view == 7) << view;
+  ASSERT_EQ(track->GetRecordings().size(), recorded + 1);
+  EXPECT_EQ(track->GetRecordings().back().time, std::make_pair(2000, 500));
   const Json::Value stored = Stored({key});
   ASSERT_TRUE(stored[key].isDouble()) << TestSupport::CompactJson(stored);
   EXPECT_FLOAT_EQ(stored[key].asFloat(), 0.25f);
@@ -373,13 +386,21 @@ TEST_F(MeshSelectorToolMenuTest, SliderValuesAreHeldToTheRangeAndNaNIsIgnored) {
 TEST_F(MeshSelectorToolMenuTest, OpacitiesSetsEveryTagAndTheGlobalOpacityAndStoresTheTags) {
   ASSERT_NE(Open(), nullptr);
   Hand& hand = MakeHand();
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  ASSERT_NE(keyFrames, nullptr);
+  keyFrames->SetAreKeyFramesActive(true);
+  KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, {700, 100});
+  const auto track = KeyFrameManagerProbe::RefreshLog();
   const struct {
     const char* argument;
     float x;
   } cases[] = {{"0", 0.0f}, {"1", 1.0f}, {"0", 0.0f}, {"x", 1.0f}, {"0", 0.0f}, {"", 1.0f}, {"0", 0.0f}, {"00", 1.0f}, {"0", 0.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.argument + "\"");
+    const std::size_t recorded = track->GetRecordings().size();
     hand.Send("opacities", c.argument);
+    ASSERT_EQ(track->GetRecordings().size(), recorded + 1);
+    EXPECT_EQ(track->GetRecordings().back().time, std::make_pair(700, 100));
     EXPECT_FLOAT_EQ(Manager().GetSurfaceGlobalOpacity(), c.x);
     for (const char* tag : {"A", "B"}) EXPECT_FLOAT_EQ(Manager().GetTagOpacity(tag), c.x) << tag;
     for (const char* surface : {"skull.obj", "jaw.obj", "teeth.obj"}) EXPECT_FLOAT_EQ(OpacityOf(surface), c.x);
