@@ -71,16 +71,11 @@ void BM_RebuildLabelList(benchmark::State& state) {
 
 void BM_CloneRowTemplate(benchmark::State& state) {
   PanelRig& rig = Rig();
-  if (!rig.error.empty()) {
-    state.SkipWithError(rig.error.c_str());
+  if (!rig.rowTemplate) {
+    state.SkipWithError(rig.error.empty() ? "no row template" : rig.error.c_str());
     return;
   }
-  for (auto _ : state) {
-    std::vector<std::unique_ptr<VF::GUI::Element>> rows;
-    rows.reserve(k_texts);
-    for (int i = 0; i < k_texts; ++i) rows.push_back(rig.rowTemplate->Clone());
-    benchmark::DoNotOptimize(rows.data());
-  }
+  BenchSupport::CloneRows(state, rig.error, *rig.rowTemplate, k_texts);
 }
 
 class RatioReporter : public BenchSupport::RealTimeReporter {
