@@ -10,6 +10,8 @@
 // arguments; and the list emptied once when the project closes.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -31,6 +33,8 @@
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/jsontext.h"
+#include "support/gldepthtarget.h"
+#include "support/glprojectframe.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/oraclestore.h"
 #include "support/scriptoracle.h"
@@ -42,6 +46,7 @@
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
 #include "vfframework/vfgui/vfguislider.h"
+#include "vfframework/vfcamera.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -469,6 +474,70 @@ TEST_F(MeshSelectorToolMenuTest, ThePrecedenceIsStoredSentAndDecidesWhatATwiceTa
   EXPECT_EQ(Radio(again.Find("mesh_opacity_radio_button"))->GetSelectedIndex(), 1);
   EXPECT_EQ(OptionLabel(Radio(again.Find("mesh_opacity_radio_button")), 0), "Use Lowest Tag Opacity");
   EXPECT_EQ(OptionLabel(Radio(again.Find("mesh_opacity_radio_button")), 1), "Use Highest Tag Opacity");
+}
+
+TEST_F(MeshSelectorToolMenuTest, ASurfaceAtFortyPercentIsNumpysMixOfItselfOpaqueAndTheBackground) {
+  ASSERT_NE(Open(), nullptr);
+  Hand& hand = MakeHand();
+  MeshSet& meshes = *m_project->GetMeshSetPtr();
+  // "jaw.obj" shares the square and tag A: only "skull.obj" is shown.
+  for (const auto& mesh : m_surfaces) mesh->SetVisible(mesh->GetName() == "skull.obj");
+  const std::shared_ptr<SurfaceMesh> skull = m_surfaces.front();
+  skull->UploadBuffers(false);
+  skull->m_colour = glm::vec3(230.0f, 120.0f, 40.0f);
+  // Seen square on from in front of its face, wherever the set's update
+  // places it in the room.
+  meshes.Update(nullptr, glm::vec3(0.0f), 0.0f);
+  const glm::mat4 world = meshes.GetMeshWorldMatrix(skull);
+  const glm::vec3 centre = glm::vec3(world * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const glm::vec3 normal = glm::normalize(glm::mat3(world) * glm::vec3(0.0f, 0.0f, 1.0f));
+  const float half = glm::length(glm::vec3(world * glm::vec4(0.5f, 0.0f, 0.0f, 1.0f)) - centre);
+  ASSERT_GT(half, 0.0f);
+  VF::Camera camera;
+  TestSupport::Aim(camera, centre + 3.0f * half * normal, centre,
+                   glm::normalize(glm::mat3(world) * glm::vec3(0.0f, 1.0f, 0.0f)));
+  camera.SetClipPlanes(0.1f * half, 10.0f * half);
+  camera.Update();
+  constexpr int k_size = 64;
+  const glm::vec3 background(40.0f, 90.0f, 160.0f);
+  const auto draw = [&]() {
+    meshes.Update(nullptr, glm::vec3(glm::inverse(meshes.GetMeshSetWorldMatrix()) * glm::vec4(camera.GetEye(), 1.0f)),
+                  0.0f);
+    TestSupport::GlDepthTarget target(k_size);
+    EXPECT_TRUE(target.Complete());
+    target.BindCleared();
+    glClearColor(background.x / 255.0f, background.y / 255.0f, background.z / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    meshes.OnNonUIRender(&camera);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    return target.ReadAndUnbind();
+  };
+  hand.Slide("A", 100.0f, false);
+  ASSERT_FLOAT_EQ(skull->m_opacity, 1.0f);
+  const std::vector<std::uint8_t> opaque = draw();
+  hand.Slide("A", 40.0f, true);
+  hand.Slide("A", 40.0f, false);
+  ASSERT_FLOAT_EQ(skull->m_opacity, 0.4f);
+  const std::vector<std::uint8_t> mixed = draw();
+  ASSERT_EQ(opaque.size(), static_cast<std::size_t>(4 * k_size * k_size));
+
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "opaque.rgba", std::string(opaque.begin(), opaque.end()));
+  TestSupport::WriteFileBytes(dir / "mixed.rgba", std::string(mixed.begin(), mixed.end()));
+  Json::Value request(Json::objectValue);
+  request["opaque"] = (dir / "opaque.rgba").string();
+  request["translucent"] = (dir / "mixed.rgba").string();
+  request["size"] = k_size;
+  for (int c = 0; c < 3; ++c) request["background"].append(background[c]);
+  request["alpha"] = 0.4;
+  const Json::Value answer = TestSupport::RunScriptOracle("opacity_mix.py", "", request);
+  // The square fills the middle third of the view, lit as it is.
+  EXPECT_GT(answer["covered"].asInt(), k_size * k_size / 20) << TestSupport::CompactJson(answer);
+  EXPECT_LE(answer["worst"].asDouble(), 3.0) << TestSupport::CompactJson(answer);
+  EXPECT_GE(answer["worst"].asDouble(), 0.0) << TestSupport::CompactJson(answer);
+  EXPECT_LE(answer["outside"].asDouble(), 1.0) << TestSupport::CompactJson(answer);
 }
 
 TEST_F(MeshSelectorToolMenuTest, TheListEmptiesOnceWhenTheProjectClosesAndComesBackWithTheNextPanel) {
