@@ -308,6 +308,84 @@ TEST_F(MeshSelectorToolLogicTest, HoldingHalfASecondDragsTheSurfaceAsTheGrabForm
   EXPECT_EQ(skull->GetTransform(), placed);
 }
 
+// After a drag the surface shows where numpy puts it from the transform
+// the project's store holds (read back by LevelDB's Python binding,
+// scripts/moved_surface.py): the moved square's corners through the set's
+// placement and centring and the camera, against the drawn silhouette's
+// box, within 2 pixels.
+TEST_F(MeshSelectorToolLogicTest, TheDraggedSurfaceIsDrawnWhereItsStoredTransformPutsIt) {
+  teeth->SetVisible(false);
+  AimAt({0.0f, 0.0f, 0});
+  Tick();
+  Press();
+  ASSERT_EQ(Selected(), "skull.obj");
+  Tick(0.25f);
+  Tick(0.25f);
+  ASSERT_EQ(mover->GetGrabMode(), 1);
+  m_controller->SetPosition(m_controller->GetPosition() + glm::vec3(0.12f, -0.05f, 0.03f));
+  m_controller->SetOrientation(glm::rotate(m_controller->GetOrientation(), 0.35f, glm::vec3(0.2f, 1.0f, 0.1f)));
+  Tick();
+  Release();
+  ASSERT_NE(skull->GetTransform(), glm::mat4(1.0f));
+  // Highlighted surfaces are drawn by a pass of their own: not this one.
+  manager->SelectMesh(nullptr);
+
+  skull->UploadBuffers(false);
+  meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  const glm::mat4 world = meshes->GetMeshWorldMatrix(skull);
+  const glm::vec3 centre = glm::vec3(world * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const glm::vec3 normal = glm::normalize(glm::transpose(glm::inverse(glm::mat3(world))) * glm::vec3(0, 0, 1));
+  const float half = glm::length(glm::vec3(world * glm::vec4(1.0f, 0.0f, 0.0f, 1.0f)) - centre);
+  ASSERT_GT(half, 0.0f);
+  VF::Camera camera;
+  const glm::vec3 up = std::abs(normal.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
+  TestSupport::Aim(camera, centre + 6.0f * half * normal, centre, up);
+  camera.SetClipPlanes(0.1f * half, 20.0f * half);
+  camera.Update();
+  constexpr int k_size = 96;
+  const glm::vec3 background(30.0f, 30.0f, 30.0f);
+  meshes->Update(nullptr, glm::vec3(glm::inverse(meshes->GetMeshSetWorldMatrix()) * glm::vec4(camera.GetEye(), 1.0f)),
+                 0.0f);
+  TestSupport::GlDepthTarget target(k_size);
+  ASSERT_TRUE(target.Complete());
+  target.BindCleared();
+  glClearColor(background.x / 255.0f, background.y / 255.0f, background.z / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  skull->m_colour = glm::vec3(240.0f, 200.0f, 60.0f);
+  meshes->OnNonUIRender(&camera);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  const std::vector<std::uint8_t> picture = target.ReadAndUnbind();
+
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "moved.rgba", std::string(picture.begin(), picture.end()));
+  ProjectIO::DBAccessor file = m_project->GetProjectFile().GetDBAccessor();
+  const std::string db = std::filesystem::path(file.GetPath()).string();
+  Json::Value request(Json::objectValue);
+  request["db"] = db;
+  request["key"] = "default::meshTransform::skull.obj";
+  // The set's own placement (its world matrix without the centring) and
+  // its centring; the surface's own matrix is left to the store.
+  request["placement"] = Columns(meshes->GetMeshSetWorldMatrix() * glm::inverse(meshes->GetCentringMatrix()));
+  request["centring"] = Columns(meshes->GetCentringMatrix());
+  request["viewProjection"] = Columns(camera.GetProjection() * camera.GetView());
+  for (const glm::vec3& c : {glm::vec3(-1, -1, 0), glm::vec3(1, -1, 0), glm::vec3(1, 1, 0), glm::vec3(-1, 1, 0)})
+    request["corners"].append(Vec(c));
+  request["image"] = (dir / "moved.rgba").string();
+  request["size"] = k_size;
+  for (int c = 0; c < 3; ++c) request["background"].append(background[c]);
+  file.Close();
+  const Json::Value answer = TestSupport::RunScriptOracle("moved_surface.py", "", request);
+  EXPECT_TRUE(file.Open(false, false));
+  ASSERT_TRUE(answer["drawn"].isArray()) << TestSupport::CompactJson(answer);
+  for (Json::ArrayIndex k = 0; k < 4; ++k)
+    EXPECT_NEAR(answer["drawn"][k].asDouble(), answer["expected"][k].asDouble(), 2.0)
+        << k << " " << TestSupport::CompactJson(answer);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(answer["stored"][4 * c + r].asFloat(), skull->GetTransform()[c][r]);
+}
+
 // A start pose that cannot be undone (a NaN controller) moves nothing.
 TEST_F(MeshSelectorToolLogicTest, ADragFromAPoseThatCannotBeUndoneNeverMovesTheSurface) {
   AimAt({0.0f, 0.0f, 0});

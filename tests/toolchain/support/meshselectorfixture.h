@@ -7,7 +7,10 @@
 // press and release the Trigger and run a frame of the logic and mover.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -30,6 +33,8 @@
 #include "projectfileio/metarecords.h"
 #include "projectfileio/project.h"
 #include "support/jsontext.h"
+#include "support/gldepthtarget.h"
+#include "support/glprojectframe.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "support/oraclestore.h"
