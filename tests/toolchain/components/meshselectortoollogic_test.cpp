@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "toolchain/support/meshselectorfixture.h"
+#include "toolchain/support/meshsetpicture.h"
 
 namespace {
 
@@ -344,19 +345,9 @@ TEST_F(MeshSelectorToolLogicTest, TheDraggedSurfaceIsDrawnWhereItsStoredTransfor
   camera.Update();
   constexpr int k_size = 96;
   const glm::vec3 background(30.0f, 30.0f, 30.0f);
-  meshes->Update(nullptr, glm::vec3(glm::inverse(meshes->GetMeshSetWorldMatrix()) * glm::vec4(camera.GetEye(), 1.0f)),
-                 0.0f);
-  TestSupport::GlDepthTarget target(k_size);
-  ASSERT_TRUE(target.Complete());
-  target.BindCleared();
-  glClearColor(background.x / 255.0f, background.y / 255.0f, background.z / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
   skull->m_colour = glm::vec3(240.0f, 200.0f, 60.0f);
-  meshes->OnNonUIRender(&camera);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  const std::vector<std::uint8_t> picture = target.ReadAndUnbind();
+  const std::vector<std::uint8_t> picture = ToolPictures::DrawMeshSet(*meshes, camera, k_size, background);
+  ASSERT_EQ(picture.size(), static_cast<std::size_t>(4 * k_size * k_size));
 
   TestSupport::TempDir dir;
   TestSupport::WriteFileBytes(dir / "moved.rgba", std::string(picture.begin(), picture.end()));

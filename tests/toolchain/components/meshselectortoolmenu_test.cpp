@@ -41,6 +41,7 @@
 #include "support/testcontrollers.h"
 #include "toolchain/components/meshselectortool/meshselectortoollogic.h"
 #include "toolchain/components/meshselectortool/meshselectortoolmenuhandler.h"
+#include "toolchain/support/meshsetpicture.h"
 #include "toolchain/support/toolpanelfixture.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -500,20 +501,7 @@ TEST_F(MeshSelectorToolMenuTest, ASurfaceAtFortyPercentIsNumpysMixOfItselfOpaque
   camera.Update();
   constexpr int k_size = 64;
   const glm::vec3 background(40.0f, 90.0f, 160.0f);
-  const auto draw = [&]() {
-    meshes.Update(nullptr, glm::vec3(glm::inverse(meshes.GetMeshSetWorldMatrix()) * glm::vec4(camera.GetEye(), 1.0f)),
-                  0.0f);
-    TestSupport::GlDepthTarget target(k_size);
-    EXPECT_TRUE(target.Complete());
-    target.BindCleared();
-    glClearColor(background.x / 255.0f, background.y / 255.0f, background.z / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    meshes.OnNonUIRender(&camera);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    return target.ReadAndUnbind();
-  };
+  const auto draw = [&]() { return ToolPictures::DrawMeshSet(meshes, camera, k_size, background); };
   hand.Slide("A", 100.0f, false);
   ASSERT_FLOAT_EQ(skull->m_opacity, 1.0f);
   const std::vector<std::uint8_t> opaque = draw();

@@ -7,8 +7,6 @@
 // press and release the Trigger and run a frame of the logic and mover.
 #include <gtest/gtest.h>
 
-#include <GL/glew.h>
-
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -33,7 +31,6 @@
 #include "projectfileio/metarecords.h"
 #include "projectfileio/project.h"
 #include "support/jsontext.h"
-#include "support/gldepthtarget.h"
 #include "support/glprojectframe.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
