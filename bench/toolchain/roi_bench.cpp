@@ -47,6 +47,7 @@
 #include <pugixml.hpp>
 
 #include "benchratio.h"
+#include "blankproject.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -139,32 +140,12 @@ Scene& TheScene() {
   Scene& scene = *g_scene;
   if (scene.ready) return scene;
   setenv(Platform::k_homeRootVariable, scene.dir.Path().c_str(), 1);
-  if (!BenchSupport::MakeGlContext() || !TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) return scene;
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) return scene;
-  const std::filesystem::path parent = scene.dir / "project";
-  std::filesystem::create_directories(parent);
-  {
-    BenchSupport::StdoutSilenced quiet;
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_block << k_height));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_block), 1, k_height);
-    for (int node = 0; node < 1 + 8 + 64; ++node) {
-      Raster raster = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_block));
-      MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-      if (!file.AddBlock(std::move(raster), 0, node, std::move(reservation), true)) return scene;
-    }
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-    scene.core = std::make_unique<TestSupport::SessionCore>();
-    scene.core->AddProjectManagers();
-    scene.core->AddGeometrySync(false);
-    scene.project = std::make_unique<VoxelProject>(scene.core.get());
-    scene.project->Init();
-    if (!scene.project->OpenProjectFile((parent / "volume").string().c_str(), false)) return scene;
-  }
+  if (!BenchSupport::StartRoomResources()) return scene;
+  scene.core = std::make_unique<TestSupport::SessionCore>();
+  scene.core->AddProjectManagers();
+  scene.core->AddGeometrySync(false);
+  scene.project = BenchSupport::OpenBlankProject(*scene.core, scene.dir / "project", k_block, k_height);
+  if (scene.project == nullptr) return scene;
   scene.core->SetCurrentProject(scene.project.get());
   ITransformation& placement = *scene.project->GetTransformation();
   placement.SetPosition(glm::vec3(0.1f, 1.2f, -0.4f));
