@@ -166,11 +166,7 @@ bool PresentationManager::PlayPresentation(const VF::Path& file) {
       return false;
     }
     UpdateNarrationDurations();
-    m_sequence.at = {};
-    NarrationPlayer* player = NarrationOf(m_core);
-    started = player != nullptr && !m_sequence.presentation.narrations.empty() &&
-              player->PlayPresentation(m_sequence.presentation.narrations.front());
-    m_sequence.state = started ? PresentationSequence::State::Playing : PresentationSequence::State::Idle;
+    started = m_sequence.StartFirstNarration();
   }
   Perform(m_playPresentation);
   if (PresentationManagerHost* host = PresentationManagerHost::Of(m_core)) host->ReloadViewerPodium();

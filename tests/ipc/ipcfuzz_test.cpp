@@ -74,6 +74,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/applicationgltest.h"
 #include "support/loginbackend.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/recordingcallback.h"
 #include "support/settingsscope.h"
 #include "statesync/stateprocessorregister.h"
@@ -1084,7 +1085,7 @@ TEST_F(IpcFuzz, MoreCommands) {
   // Recordings begin at once and end a few frames later; a play is
   // refused in one frame of five (a message's work spans many frames).
   PresentationManager* presentations = m_core->GetPresentationManager();
-  presentations->answers.recordingFrames = 3;
+  PresentationManagerProbe::SetRecordingFrames(presentations, 3);
   m_everyFrame = [presentations](int frame) { presentations->answers.playPresentation = frame % 5 != 0; };
   // The server app knows one room of this build's hash and one of another;
   // the backend accepts the token "tok" with the id "secret" only.

@@ -18,6 +18,7 @@
 #include "menustates/convertedfixture.h"
 #include "menustates/istate.h"
 #include "support/logcapture.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/testfiles.h"
 #include "support/watchdog.h"
 #include "taskmanager/taskmanager.h"
@@ -72,7 +73,7 @@ TEST_F(IpcPres, Play) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"" + (c.playing ? " while playing" : "") +
                  (c.narration ? " with a narration" : "") + (c.willPlay ? "" : " (refused)"));
-    m_player->answers.state = c.playing ? PresentationManager::k_playing : 0;
+    PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
     m_player->answers.playPresentation = c.willPlay;
     NarrationPlayerProbe::SetState(m_narration, c.narration ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
@@ -156,9 +157,9 @@ TEST_F(IpcRec, Record) {
     if (c.project) OpenProject();
     if (HasFatalFailure()) return;
     std::shared_ptr<RunningCapture> capture = c.capture ? StartCapture() : nullptr;
-    m_player->answers.state = c.playing ? PresentationManager::k_playing : 0;
+    PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
     m_player->answers.playPresentation = true;
-    m_player->answers.recordingFrames = c.frames;
+    PresentationManagerProbe::SetRecordingFrames(m_player, c.frames);
     NarrationPlayerProbe::SetState(m_narration, c.playing ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
     const Answer answer = Ask(k_record, std::string("talk"));
@@ -220,7 +221,7 @@ TEST_F(IpcRec, Refused) {
   if (HasFatalFailure()) return;
   std::shared_ptr<RunningCapture> capture = StartCapture();
   m_player->answers.playPresentation = false;
-  m_player->answers.recordingFrames = 5;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 5);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("talk"));
   EXPECT_EQ(answer.lines, Lines{"Failed to record talk."});
@@ -245,9 +246,9 @@ TEST_F(IpcRec, NotFound) {
   OpenProject();
   if (HasFatalFailure()) return;
   const std::shared_ptr<RunningCapture> capture = StartCapture();
-  m_player->answers.state = PresentationManager::k_playing;
+  PresentationManagerProbe::SetState(m_player, PresentationManager::k_playing);
   m_player->answers.playPresentation = true;
-  m_player->answers.recordingFrames = 3;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 3);
   NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
   const Seen before = Take();
   for (const char* name : {"nobody", "talk.vxp", "talk\tx", "talk\t", " ", "Talk", ""}) {
@@ -272,7 +273,7 @@ TEST_F(IpcRec, NotFound) {
 TEST_F(IpcRec, TabName) {
   AddPresentation("two\tparts");
   m_player->answers.playPresentation = true;
-  m_player->answers.recordingFrames = 3;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 3);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("two\tparts"));
   EXPECT_EQ(answer.lines, Lines{"Finished recording presentation: two\tparts."});
@@ -284,7 +285,7 @@ TEST_F(IpcRec, TabName) {
 // the command's queued check does nothing when it runs afterwards.
 TEST_F(IpcRec, Abandon) {
   m_player->answers.playPresentation = true;
-  m_player->answers.recordingFrames = 1 << 20;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 1 << 20);
   m_client->Ask(IpcAppTest::Message(k_record, std::string("talk")));
   bool begun = false;
   for (int i = 0; i < 200 && !begun; ++i) {

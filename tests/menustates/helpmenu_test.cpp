@@ -35,6 +35,7 @@
 #include "platform/browser.h"
 #include "presentations/presentationmanager.h"
 #include "support/logcapture.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/stubzenity.h"
 #include "support/testfiles.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -120,7 +121,7 @@ class HelpMenuTest : public MenuCoreTest {
     MenuCoreTest::SetUp();
     if (HasFatalFailure()) return;
     m_display->SetViewVisible(0, true);
-    Presentations().answers = PresentationManager::Answers();
+    PresentationManagerProbe::Clear(&Presentations());
     Presentations().answers.playPresentation = true;
   }
 
@@ -386,7 +387,7 @@ TEST_F(HelpMenuTest, PickingATutorialStopsWhatPlaysAndPlaysIt) {
   for (const bool presentationPlays : {true, false}) {
     for (const Row& row : k_rows) {
       SCOPED_TRACE(std::string(row.label) + (presentationPlays ? " over a presentation" : ""));
-      Presentations().answers.state = presentationPlays ? PresentationManager::k_playing : 0;
+      PresentationManagerProbe::SetState(&Presentations(), presentationPlays ? PresentationManager::k_playing : 0);
       NarrationPlayerProbe::SetState(&Narration(), NarrationPlayer::k_playing);
       Strings narrationAtOverview;
       Presentations().SetPresentationOverviewCallback([&] { narrationAtOverview = Narration().GetCalls(); });

@@ -53,6 +53,7 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "support/narrationplayerprobe.h"
+#include "support/presentationmanagerprobe.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ class PodiumTest : public FullCoreTest {
     if (m_core != nullptr) {
       m_machine->Reset();
       NarrationPlayerProbe::SetState(m_narration, 0);
-      m_presentations->answers = PresentationManager::Answers();
+      PresentationManagerProbe::Clear(m_presentations);
       m_core->GetLearningModuleState()->running = false;
     }
     m_machine = nullptr;
@@ -190,11 +191,11 @@ class PodiumTest : public FullCoreTest {
     NarrationPlayerProbe::SetPlayingNarrationDuration(m_narration, duration);
   }
   void PlayPresentation(const std::string& title, float duration, std::vector<float> scenes, bool seekable) {
-    m_presentations->answers.state = PresentationManager::k_playing;
-    m_presentations->answers.duration = duration;
-    m_presentations->answers.isSeekEnabled = seekable;
-    m_presentations->answers.narrationDurations = std::move(scenes);
-    m_presentations->answers.presentation.title = title;
+    PresentationManagerProbe::SetState(m_presentations, PresentationManager::k_playing);
+    PresentationManagerProbe::SetTimeline(m_presentations, std::move(scenes), seekable);
+    PresentationManagerProbe::SetTitle(m_presentations, title);
+    // The length is the scenes' sum, as the manager keeps it.
+    if (std::isfinite(duration)) ASSERT_FLOAT_EQ(m_presentations->GetCurrentPlayingPresentationDuration(), duration);
   }
   void Hover(int pointer, bool entered, float value, const std::string& action = "viewer_podium_seek") {
     VF::BasicEvents::GUIHover event;
@@ -230,13 +231,13 @@ TEST_F(PodiumTest, SceneMarksSitAtTheScenesBoundariesAndOnlyWhereTheyCan) {
       {"three scenes", 90.0f, {20.0f, 30.0f, 40.0f}, true},
       {"five uneven scenes", 61.3f, {0.5f, 12.0f, 30.0f, 17.3f, 1.5f}, true},
       {"seeking disabled", 90.0f, {20.0f, 30.0f, 40.0f}, false},
-      {"length 0", 0.0f, {20.0f, 30.0f, 40.0f}, true},
-      {"negative length", -4.0f, {20.0f, 30.0f}, true},
-      {"length not a number", k_nan, {20.0f, 30.0f}, true},
-      {"a scene not a number", 90.0f, {20.0f, k_nan, 40.0f}, true},
-      {"a negative scene", 90.0f, {20.0f, -30.0f, 40.0f}, true},
-      {"scenes longer than the whole", 30.0f, {20.0f, 20.0f, 20.0f}, true},
-      {"no scenes", 30.0f, {}, true},
+      {"length 0", 0.0f, {0.0f, 0.0f, 0.0f}, true},
+      {"negative length", -4.0f, {20.0f, -24.0f}, true},
+      {"length not a number", k_nan, {20.0f, k_nan}, true},
+      {"a scene not a number", k_nan, {20.0f, k_nan, 40.0f}, true},
+      {"a negative scene", 30.0f, {20.0f, -30.0f, 40.0f}, true},
+      {"a negative scene the rest outweighs", 60.0f, {20.0f, -20.0f, 60.0f}, true},
+      {"no scenes", 0.0f, {}, true},
   };
   m_display->SetViewVisible(k_podiumView, true);
   Layout();
@@ -332,11 +333,13 @@ TEST_F(PodiumTest, TimesAreMinutesAndSecondsAndTheBarStaysWithinTheLength) {
   // The player's own time by default: a playing presentation's, else the
   // narration's; the length of a presentation that plays or is paused.
   PlayPresentation("Reef", 200.0f, {200.0f}, true);
-  m_presentations->answers.elapsedSeconds = 150.0f;
+  // 150 s into its one narration.
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 150.0f);
   m_machine->UpdateCurrentPresentationTime();
   EXPECT_EQ(Text("current_time"), "2:30");
   EXPECT_NEAR(Bar()->GetValue(), 0.75f, 1e-6f);
-  m_presentations->answers.state = 2;
+  PresentationManagerProbe::SetState(m_presentations, PresentationManager::k_converting);
   NarrationPlayerProbe::SetElapsedSeconds(m_narration, 40.0f);
   m_machine->UpdateCurrentPresentationTime();
   EXPECT_EQ(Text("current_time"), "0:40");
@@ -359,7 +362,7 @@ TEST_F(PodiumTest, TheNameAndLengthComeFromWhatPlays) {
   EXPECT_EQ(Text("presentation_name"), "Reef");
   EXPECT_EQ(Text("end_time"), "10:00");
   EXPECT_TRUE(TickMarks().empty());
-  m_presentations->answers.state = 0;
+  PresentationManagerProbe::SetState(m_presentations, 0);
   m_narration->StopPlaying();
   m_machine->ReloadViewerPodium();
   EXPECT_EQ(Text("presentation_name"), "Anatomy");
@@ -382,7 +385,8 @@ TEST_F(PodiumTest, ControlsWorkAndLightUpOnlyWhileANarrationPlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE("narration " + std::to_string(c.narration) + (c.seekable ? " seekable" : ""));
     NarrationPlayerProbe::SetState(m_narration, c.narration);
-    m_presentations->answers.isSeekEnabled = c.seekable;
+    PresentationManagerProbe::SetState(m_presentations, c.seekable ? PresentationManager::k_playing : 0);
+    PresentationManagerProbe::SetSeekable(m_presentations, c.seekable);
     Bar()->SetValue(0.6f);
     m_machine->ReloadViewerPodium();
     for (const char* name : {"PlayPauseButton", "BackTenButton", "ForwardTenButton"}) {
@@ -446,7 +450,9 @@ TEST_F(PodiumTest, TheFrameShowsThePodiumAndMovesItsBarWhileANarrationPlays) {
 // holder where they were placed.
 TEST_F(PodiumTest, TheDrawnPodiumShowsTheNameTheTimesAndTheMarks) {
   PlayPresentation("Coral Reef Tour", 600.0f, {150.0f, 300.0f, 150.0f}, true);
-  m_presentations->answers.elapsedSeconds = 75.0f;
+  // 75 s into its first narration.
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 75.0f);
   m_display->SetViewVisible(k_podiumView, true);
   m_machine->ReloadViewerPodium();
   MenuScreen::DrawScreen(*m_display, k_podiumView, *m_podium, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
@@ -734,7 +740,7 @@ TEST_F(PodiumTest, ThePreviewDrawsOnlyForAPlayerThatPlays) {
   PlayNarration("tour", 10.0f, NarrationPlayer::k_paused);
   NarrationPlayerProbe::SetSeekThumbnail(m_narration, Picture(8, 8, 1));
   PlayPresentation("Reef", 200.0f, {200.0f}, true);
-  m_presentations->answers.seekThumbnail = Picture(16, 4, 2);
+  PresentationManagerProbe::SetSeekThumbnail(m_presentations, Picture(16, 4, 2));
   renderer->Clear(false);
   m_machine->OnTick(0.0f);
   ASSERT_EQ(renderer->GetPlanes().size(), 3u);

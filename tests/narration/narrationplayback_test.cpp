@@ -186,7 +186,7 @@ class NarrationPlaybackTest : public ::testing::Test {
     s_hostCalls.clear();
     s_virtualDisplay = false;
     s_closes = 0;
-    Presentations()->answers = PresentationManager::Answers();
+    PresentationManagerProbe::Clear(Presentations());
     MultiplayerClientProbe::Put(*Client(), MultiplayerClient::Idle, -1);
   }
   void TearDown() override {

@@ -18,6 +18,7 @@
 #include "narration/presentationfile.h"
 #include "presentations/presentationmanager.h"
 #include "support/idledevice.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/programhome.h"
 #include "support/sessioncore.h"
@@ -127,8 +128,8 @@ class NarrationSubtitlesTest : public ::testing::Test {
   void SetUp() override {
     ConfigManager::SetBoolVariable("enableSubtitles", true);
     s_core->GetVRSelector()->SetVR(std::make_shared<Desktop>());
-    Presentations()->answers = PresentationManager::Answers();
-    Presentations()->answers.filePath = "/lessons/Cells.vxp";
+    PresentationManagerProbe::Clear(Presentations());
+    PresentationManagerProbe::SetFilePath(Presentations(), "/lessons/Cells.vxp");
     Player()->ClearSubtitles();
     ShellTrace::Clear();
   }
