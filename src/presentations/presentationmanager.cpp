@@ -130,6 +130,7 @@ void PresentationManager::UpdateNarrationDurations() {
 }
 
 bool PresentationManager::PlayPresentation(const std::string& name, int index) {
+  m_calls.Add("PlayPresentation(" + name + "," + std::to_string(index) + ")");
   ClearState();
   PresentationManagerHost* host = PresentationManagerHost::Of(m_core);
   if (host != nullptr) host->SetPodiumPreviewMode(0);
@@ -155,6 +156,7 @@ bool PresentationManager::PlayPresentation(const std::string& name, int index) {
 }
 
 bool PresentationManager::PlayPresentation(const VF::Path& file) {
+  m_calls.Add("PlayPresentation(" + file.string() + ")");
   m_isPendingPlay = false;
   ClearState();
   bool started = false;
@@ -195,6 +197,11 @@ void PresentationManager::SetPresentationIndex(int index) {
 // -- Stopping ----------------------------------------------------------------
 
 void PresentationManager::StopPlaying(bool pendingPlay) {
+  m_calls.Add(pendingPlay ? "StopPlaying(1)" : "StopPlaying(0)");
+  StopPresentation(pendingPlay);
+}
+
+void PresentationManager::StopPresentation(bool pendingPlay) {
   if (m_sequence.state != PresentationSequence::State::Playing) return;
   m_isPendingPlay = pendingPlay;
   m_sequence.state = PresentationSequence::State::Idle;
@@ -210,7 +217,7 @@ void PresentationManager::StopPlaying(bool pendingPlay) {
 }
 
 void PresentationManager::ClearState() {
-  if (m_sequence.state == PresentationSequence::State::Playing) StopPlaying(false);
+  if (m_sequence.state == PresentationSequence::State::Playing) StopPresentation(false);
   if (LearningModuleState* modules = ModulesOf(m_core); modules != nullptr && modules->IsRunning()) modules->Stop();
   if (NarrationPlayer* player = NarrationOf(m_core); player != nullptr && player->GetState() != 0)
     player->StopPlaying();
@@ -469,7 +476,8 @@ bool PresentationManager::Seek(double time) {
 
 // -- Recording ---------------------------------------------------------------
 
-void PresentationManager::RecordVideo(const std::string& /*name*/) {
+void PresentationManager::RecordVideo(const std::string& name) {
+  m_calls.Add("RecordVideo(" + name + ")");
   const RoomContentHost* room = RoomContentHost::Of(m_core);
   CaptureManager* captures = room != nullptr ? room->Capture() : nullptr;
   if (captures == nullptr || m_recordingFrames <= 0) return;

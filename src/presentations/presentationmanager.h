@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/voxels/raster/raster.h"
+#include "misc/boundedrecord.h"
 #include "misc/vfexport.h"
 #include "narration/presentationfile.h"
 #include "presentations/presentationsequence.h"
@@ -89,6 +90,11 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   void SetPlayPresentationCallback(CSharpCallback* callback) { m_playPresentation = callback; }
   void SetStopPresentationCallback(CSharpCallback* callback) { m_stopPresentation = callback; }
   void SetUpdatePresentationOverviewCallback(CSharpCallback* callback) { m_updatePresentationOverview = callback; }
+  // Test-only record that landed tests read: the callers' plays, stops and
+  // recordings in order with their arguments ("PlayPresentation(name,0)",
+  // "StopPlaying(0)", "RecordVideo(name)").
+  const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
+
   // The in-process menus' listener of the overview, beside the host's.
   void SetPresentationOverviewCallback(std::function<void()> callback) { m_overviewListener = std::move(callback); }
 
@@ -108,7 +114,8 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   void ClearPresentation() override { ClearState(); }
   void CurrentItemChanged() override;
 
-  bool LoadForPlaying(PresentationFile presentation, bool partial, const VF::Path& path);
+  // StopPlaying without the record of a caller's call.
+  void StopPresentation(bool pendingPlay);
   bool BuildTooOld() const;
   void UpdateNarrationDurations();
   void EndPresentation();
@@ -134,4 +141,5 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   // The counting sink of the recording that runs, and the frames it takes.
   std::shared_ptr<class PresentationRecordingReceiver> m_recording;
   int m_recordingFrames = 0;
+  BoundedRecord<std::string> m_calls;
 };

@@ -74,7 +74,7 @@ TEST_F(IpcPres, Play) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"" + (c.playing ? " while playing" : "") +
                  (c.narration ? " with a narration" : "") + (c.willPlay ? "" : " (refused)"));
     PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
-    m_player->answers.playPresentation = c.willPlay;
+    m_starts->answer = c.willPlay;
     NarrationPlayerProbe::SetState(m_narration, c.narration ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
     const std::size_t narrationCalls = m_narration->GetCalls().size();
@@ -97,7 +97,7 @@ TEST_F(IpcPres, Play) {
 // first field of its payload, so it is asked for the part before the tab.
 TEST_F(IpcPres, PlayTab) {
   AddPresentation("two\tparts");
-  m_player->answers.playPresentation = true;
+  m_starts->answer = true;
   EXPECT_EQ(Ask(k_play, std::string("two\tparts")).lines, Lines{"No presentation named two was found."});
   AddPresentation("two");
   EXPECT_EQ(Ask(k_play, std::string("two\tparts")).lines, Lines{"Started playing presentation two"});
@@ -158,7 +158,7 @@ TEST_F(IpcRec, Record) {
     if (HasFatalFailure()) return;
     std::shared_ptr<RunningCapture> capture = c.capture ? StartCapture() : nullptr;
     PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
-    m_player->answers.playPresentation = true;
+    m_starts->answer = true;
     PresentationManagerProbe::SetRecordingFrames(m_player, c.frames);
     NarrationPlayerProbe::SetState(m_narration, c.playing ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
@@ -220,7 +220,7 @@ TEST_F(IpcRec, Refused) {
   OpenProject();
   if (HasFatalFailure()) return;
   std::shared_ptr<RunningCapture> capture = StartCapture();
-  m_player->answers.playPresentation = false;
+  m_starts->answer = false;
   PresentationManagerProbe::SetRecordingFrames(m_player, 5);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("talk"));
@@ -247,7 +247,7 @@ TEST_F(IpcRec, NotFound) {
   if (HasFatalFailure()) return;
   const std::shared_ptr<RunningCapture> capture = StartCapture();
   PresentationManagerProbe::SetState(m_player, PresentationManager::k_playing);
-  m_player->answers.playPresentation = true;
+  m_starts->answer = true;
   PresentationManagerProbe::SetRecordingFrames(m_player, 3);
   NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
   const Seen before = Take();
@@ -272,7 +272,7 @@ TEST_F(IpcRec, NotFound) {
 // A title with a tab is recorded whole under that name.
 TEST_F(IpcRec, TabName) {
   AddPresentation("two\tparts");
-  m_player->answers.playPresentation = true;
+  m_starts->answer = true;
   PresentationManagerProbe::SetRecordingFrames(m_player, 3);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("two\tparts"));
@@ -284,7 +284,7 @@ TEST_F(IpcRec, TabName) {
 // teardown does not wait for it, the peer hears no more of that answer, and
 // the command's queued check does nothing when it runs afterwards.
 TEST_F(IpcRec, Abandon) {
-  m_player->answers.playPresentation = true;
+  m_starts->answer = true;
   PresentationManagerProbe::SetRecordingFrames(m_player, 1 << 20);
   m_client->Ask(IpcAppTest::Message(k_record, std::string("talk")));
   bool begun = false;

@@ -622,7 +622,7 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
       {"viewer_podium_forward_10", 2, true, false, {"Seek(22.5)"}, "playing 1", {now}, 2},
       {"viewer_podium_back_10", 3, false, false, {"Seek(2.5)"}, "idle", {now}, 3},
       {"viewer_podium_forward_10", 2, false, false, {"Seek(22.5)"}, "idle", {now}, 2},
-      {"viewer_podium_back_10", 0, false, true, {}, {}, {}, 0},
+      {"viewer_podium_back_10", 0, false, true, {}, "idle", {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " narration " + std::to_string(c.narrationState) +

@@ -72,7 +72,7 @@ TEST(NarrationSubtitlesFuzz, DamagedTranscriptionsLoadOrAreRefusedAndShowNoNegat
           ++tally[player->GetHasSubtitles() ? 0 : 1];
           ShellTrace::Clear();
           for (const float t : {0.0f, 0.5f, 3.0f, 5.9f, 6.0f, 9.0f, 100.0f, -1.0f}) {
-            presentations->answers.elapsedSeconds = t;
+            PresentationManagerProbe::SetElapsedSeconds(presentations, t);
             player->UpdateSubtitles();
           }
           for (const long ms : ShownDurations())

@@ -16,6 +16,7 @@
 #include "narration/preview.h"
 #include "podium/podium.h"
 #include "presentations/narrationthumbnailpreview.h"
+#include "datalibraries/presentationlibrary.h"
 #include "presentations/presentationmanager.h"
 #include "presentations/previewtexture.h"
 #include "presentations/supplementaryfilepreview.h"

@@ -3,6 +3,7 @@
 // indexes and timeline: tests of the menus, the podium and the shell put
 // the manager where a played presentation would have left it, to see how
 // the rest of the engine answers it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -63,6 +64,14 @@ class PresentationManagerProbe {
     manager->m_narrationDurations = durations;
     manager->MoveIndexesForward(item);
     if (version < 3) manager->m_sequence.at.narration = item;
+    SetState(manager, PresentationManager::k_playing);
+  }
+  // A playing presentation `seconds` into its timeline: its second narration
+  // starts there (the narration player's own time, when it plays, adds).
+  static void SetElapsedSeconds(PresentationManager* manager, float seconds) {
+    manager->m_narrationDurations = {seconds, 1.0e6f};
+    if (manager->m_sequence.presentation.narrations.size() < 2) manager->m_sequence.presentation.narrations.resize(2);
+    manager->m_sequence.at = {1, 1, 0};
     SetState(manager, PresentationManager::k_playing);
   }
   static void SetNarrationIndex(PresentationManager* manager, int narration) {
