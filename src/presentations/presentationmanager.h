@@ -38,6 +38,8 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   // Plays the library presentation `name` (no extension) from item `index`;
   // true when it plays afterwards.
   bool PlayPresentation(const std::string& name, int index = 0);
+  // A bare text is a library name, as from the host.
+  bool PlayPresentation(const char* name, int index = 0) { return PlayPresentation(std::string(name), index); }
   // Plays a presentation file from its first narration, ignoring its play
   // order and learning modules; the narration player's answer.
   bool PlayPresentation(const VF::Path& file);
