@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/learningmodules/learningmodulestate.h"
 #include "ipcpresentationtest.h"
 #include "menustates/configmenustate.h"
 #include "menustates/convertedfixture.h"
@@ -76,15 +77,21 @@ TEST_F(IpcPres, Play) {
     PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
     m_starts->answer = c.willPlay;
     NarrationPlayerProbe::SetState(m_narration, c.narration ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
+    // A presentation that plays without a narration is at its learning
+    // module, which runs.
+    m_core->GetLearningModuleState()->running = c.playing && !c.narration;
     const std::size_t calls = m_player->GetCalls().size();
     const std::size_t narrationCalls = m_narration->GetCalls().size();
+    m_starts->started.clear();
     const Answer answer = Ask(k_play, std::string(c.text));
+    // A presentation that started plays its first narration.
+    const bool started = c.willPlay && !m_starts->started.empty();
     EXPECT_EQ(answer.lines, c.lines);
     EXPECT_EQ(CallsFrom(calls), c.calls);
     EXPECT_EQ(m_player->GetState(), c.stateAfter);
     EXPECT_EQ(NarrationCallsFrom(narrationCalls), c.narrationStopped ? Lines{"StopPlaying"} : Lines{});
-    EXPECT_EQ(m_narration->GetState(), c.narration && !c.narrationStopped ? NarrationPlayer::k_playing
-                                                                          : NarrationPlayer::k_idle);
+    EXPECT_EQ(m_narration->GetState(), (c.narration && !c.narrationStopped) || started ? NarrationPlayer::k_playing
+                                                                                     : NarrationPlayer::k_idle);
     // Nothing follows the answer.
     Idle(3);
     EXPECT_EQ(CallsFrom(calls), c.calls);
@@ -162,12 +169,16 @@ TEST_F(IpcRec, Record) {
     PresentationManagerProbe::SetRecordingFrames(m_player, c.frames);
     NarrationPlayerProbe::SetState(m_narration, c.playing ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
+    const std::size_t narrationCalls = m_narration->GetCalls().size();
     const Answer answer = Ask(k_record, std::string("talk"));
     EXPECT_EQ(answer.lines, Lines{"Finished recording presentation: talk."});
     EXPECT_EQ(CallsFrom(calls), (Lines{"StopPlaying(0)", "PlayPresentation(talk,0)", "RecordVideo(talk)"}));
+    // What played was stopped; the presentation's own first narration
+    // plays now.
     if (c.playing) {
-      EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_idle);
+      EXPECT_NE(NarrationCallsFrom(narrationCalls), Lines{}) << "the narration that played was not stopped";
     }
+    EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_playing);
 
     // The frame whose jobs started the recording had already closed the
     // projects and reset the menus.

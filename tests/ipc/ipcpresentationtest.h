@@ -94,6 +94,9 @@ class IpcPresGlTest : public IpcAppGlTest {
     // The library's narrations "start" as each case says: they hold no
     // recording to play.
     m_starts = std::make_unique<ScriptedNarrationStarts>(m_player);
+    // A started narration plays on until stopped, as a real one would for
+    // the length of a test: the presentation stays playing.
+    m_starts->busyPlayer = m_narration;
     AddPresentation("talk");
   }
   void TearDown() override {

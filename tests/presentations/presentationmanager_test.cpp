@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,6 +318,57 @@ TEST_F(PresentationManagerTest, TheDashboardHearsThePlayingPausedStoppedAndCompl
     look();
     EXPECT_EQ(seen, reporting ? (Strings{"1", "2", "3", "0"}) : (Strings{"-1", "-1", "-1", "-1"}));
   }
+}
+
+// A file cut inside its second narration plays what was read, marked
+// partial so that nothing writes it back over the whole file.
+TEST_F(PresentationManagerTest, ACutFilePlaysWhatWasReadMarkedPartial) {
+  Install("whole", "5");
+  Install("cut", "5");
+  const fs::path cut =
+      VF::FileSystem::GetAbsolutePath(m_library->GetPathFromFilename("cut.vxp"), VF::Location::ProgramData);
+  const std::string bytes = TestSupport::ReadFileBytes(cut);
+  TestSupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 40));
+  ASSERT_TRUE(m_manager->PlayPresentation("whole"));
+  EXPECT_FALSE(m_manager->GetIsCurrentPresentationPartial());
+  TestSupport::LogCapture log;
+  m_manager->PlayPresentation("cut");
+  EXPECT_TRUE(m_manager->GetIsCurrentPresentationPartial());
+  EXPECT_TRUE(log.Has("because its file is corrupt")) << log.Text();
+  EXPECT_TRUE(log.Has("\"" + m_library->GetPathFromFilename("cut.vxp").string() + "\"")) << log.Text();
+}
+
+// Seeks on the timeline: the end (an infinite time too) ends the
+// presentation and succeeds; idle and old formats refuse with their lines.
+TEST_F(PresentationManagerTest, SeeksPastTheEndEndAndRefusalsSayWhy) {
+  struct Case {
+    const char* what;
+    std::uint16_t version;
+    bool playing;
+    double time;
+    bool answer;
+    int stateAfter;
+    const char* line;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"the end", 5, true, 30.75, true, 0, nullptr},
+      {"infinite", 5, true, inf, true, 0, nullptr},
+      {"idle", 5, false, 3.0, false, 0, "Presentation is not in correct state for seeking."},
+      {"format 3", 3, true, 12.0, false, 1, "Narration file with version 3 does not support seeking."},
+      {"not a number, format 3", 3, true, nan, false, 1, "Narration file with version 3 does not support seeking."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresentationManagerProbe::LoadNarrations(m_manager, {10.5f, 20.25f}, 0, c.version);
+    if (!c.playing) PresentationManagerProbe::SetState(m_manager, 0);
+    TestSupport::LogCapture log;
+    EXPECT_EQ(m_manager->Seek(c.time), c.answer);
+    EXPECT_EQ(m_manager->GetState(), c.stateAfter);
+    if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line)) << log.Text();
+  }
+  EXPECT_FLOAT_EQ(m_manager->GetCurrentPlayingPresentationDuration(), 30.75f);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "support/narrationplayerprobe.h"
 
 class PresentationManagerProbe {
  public:
@@ -112,9 +114,13 @@ class ScriptedNarrationStarts final : public PresentationItemHost {
   // What a start answers; the starts asked for, in order.
   bool answer = true;
   std::vector<std::size_t> started;
+  // A player a narration that starts then plays in (its state only), until
+  // something stops it; none: the player is left as it was.
+  NarrationPlayer* busyPlayer = nullptr;
 
   bool PlayNarration(std::size_t narration) override {
     started.push_back(narration);
+    if (answer && busyPlayer != nullptr) NarrationPlayerProbe::SetState(busyPlayer, NarrationPlayer::k_playing);
     return answer;
   }
   void StopNarration() override { m_engine.StopNarration(); }
