@@ -26,6 +26,12 @@
 #include <glm/vec4.hpp>
 
 #include "core/core.h"
+#include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "misc/coretrace.h"
+#include "configsettings/configmanager.h"
+#include "narration/narrationsubtitles.h"
+#include "datalibraries/presentationlibrary.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/export/saveimage.h"
@@ -799,6 +805,83 @@ TEST_F(PodiumTest, RefusedPicturesAreNotUploadedAndWarnOnce) {
   renderer->Clear(false);
   m_machine->OnTick(0.0f);
   EXPECT_TRUE(image->m_visible);
+}
+
+// End to end: a library presentation of two narrations with a learning
+// module between them (the module in memory until modules are read from
+// files) played to its end by the narration player and the manager, frame
+// by frame: the viewer podium was rebuilt with its name, a subtitle was
+// shown, and the end's prompt on its view reads "End of Narration".
+TEST_F(PodiumTest, ALibraryPresentationPlaysToItsEndWithASubtitleAndTheEndPrompt) {
+  constexpr int k_promptView = 7;
+  using Item = PresentationFile::PresentationItemType;
+  std::vector<PresentationFile::Narration> narrations(2);
+  for (int k = 0; k < 2; ++k) {
+    // Records with no items every half second: a narration of 3 s.
+    VF::FileHandle stream(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+    for (int r = 0; r <= 6; ++r) {
+      std::string record(12, '\0');
+      const double time = 0.5 * r;
+      std::memcpy(record.data(), &time, sizeof time);
+      stream.Write(record.data(), record.size());
+    }
+    stream.Seek(0);
+    narrations[k].narrationName = "Scene " + std::to_string(k);
+    narrations[k].narrationFormatVersion = 5;
+    narrations[k].narrationDurationSeconds = 3;
+    narrations[k].narrationRecording = stream;
+  }
+  PresentationLibrary* library = m_core->GetPresentationLibrary();
+  const VF::Path path = library->CreatePresentationFile(
+      "Cell Tour", "", "", 0, {}, {}, {Item::NarrationItem, Item::NarrationItem}, narrations, {});
+  ASSERT_FALSE(path.empty());
+  const std::filesystem::path transcript = VF::FileSystem::GetAbsolutePath(
+      VF::Path(NarrationSubtitles::TranscriptionRelativePath(path.string())), VF::Location::ProgramData);
+  std::filesystem::create_directories(transcript.parent_path());
+  TestSupport::WriteFileBytes(transcript, R"({"0": {"end": 4.0, "text": "Cells divide"}})");
+  ConfigManager::SetBoolVariable("enableSubtitles", true);
+
+  ShellTrace::Clear();
+  TestSupport::LogCapture log;
+  ASSERT_TRUE(m_presentations->PlayPresentation("Cell Tour")) << log.Text();
+  EXPECT_EQ(Text("presentation_name"), "Cell Tour") << "the viewer podium was rebuilt";
+  EXPECT_TRUE(m_narration->GetHasSubtitles()) << transcript << "\n" << log.Text();
+  // The module goes between the narrations while the first one plays.
+  LearningModule module;
+  module.name = "Quiz";
+  PresentationFile& playing = PresentationManagerProbe::Presentation(m_presentations);
+  playing.learningModules = {module};
+  playing.presentationOrder = {Item::NarrationItem, Item::LearningModuleItem, Item::NarrationItem};
+  bool moduleRan = false;
+  for (int frame = 0; frame < 400 && m_presentations->GetState() == PresentationManager::k_playing; ++frame) {
+    m_narration->Update(0.25f);
+    m_presentations->Update(0.25);
+    // The module's exercises are answered at once.
+    if (m_core->GetLearningModuleState()->running) {
+      moduleRan = true;
+      m_core->GetLearningModuleState()->running = false;
+    }
+  }
+  ASSERT_EQ(m_presentations->GetState(), PresentationManager::Idle) << "the presentation did not end";
+  EXPECT_TRUE(moduleRan);
+  bool subtitled = false;
+  for (const std::string& entry : ShellTrace::Entries())
+    subtitled = subtitled || entry.rfind("HUD::DisplayText(Cells divide", 0) == 0;  // the wrap may end in a space
+  EXPECT_TRUE(subtitled) << "no subtitle was shown";
+
+  ASSERT_TRUE(m_display->IsViewVisible(k_promptView));
+  VF::GUI::Element* prompt = m_machine->GetPromptRoot();
+  ASSERT_NE(prompt, nullptr);
+  MenuScreen::DrawScreen(*m_display, k_promptView, *prompt, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  TestSupport::TempDir dir;
+  const std::filesystem::path picture = dir / "prompt.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*m_display, k_promptView, picture));
+  VF::GUI::Element* title = VF::GUI::FindChild(prompt, "promptTitle");
+  ASSERT_NE(title, nullptr);
+  const Strings read = Read(picture, {MenuScreen::LabelInkBox(*MenuElements::AsLabel(title))});
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0], "End of Narration");
+  ConfigManager::SetBoolVariable("enableSubtitles", false);
 }
 
 }  // namespace
