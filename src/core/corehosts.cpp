@@ -17,6 +17,8 @@
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "narration/narrationhost.h"
 #include "narration/narrationplaybackhost.h"
+#include "podium/podium.h"
+#include "presentations/presentationmanagerhost.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
 #include "projects/tablethost.h"
@@ -328,6 +330,24 @@ class CoreCardMenusHost final : public CardMenusHost {
   Core* m_core;
 };
 
+class CorePresentationManagerHost final : public PresentationManagerHost {
+ public:
+  explicit CorePresentationManagerHost(Core* core) : m_core(core) {}
+  void SetPodiumPreviewMode(int mode) override {
+    if (Podium* podium = m_core->GetPodium()) podium->SetPreviewMode(mode);
+  }
+  void ReloadViewerPodium() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->ReloadViewerPodium();
+  }
+  void ResetVirtualDisplay(bool level, bool force) override {
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay()) display->ResetPosition(level, force);
+  }
+  PresentationLibrary* Library() const override { return m_core->GetPresentationLibrary(); }
+
+ private:
+  Core* m_core;
+};
+
 }  // namespace
 
 void RegisterRoomHosts(Core* core) {
@@ -344,6 +364,7 @@ void RegisterRoomHosts(Core* core) {
   TabletHost::Register(core, std::make_unique<CoreTabletHost>(core));
   CardMenusHost::Register(core, std::make_unique<CoreCardMenusHost>(core));
   KeyFrameManagerHost::Register(core, std::make_unique<CoreKeyFrameManagerHost>(core));
+  PresentationManagerHost::Register(core, std::make_unique<CorePresentationManagerHost>(core));
 }
 
 void UnregisterRoomHosts(const Core* core) { RoomHostTable::RemoveAll(core); }
