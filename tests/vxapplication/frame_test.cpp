@@ -33,6 +33,7 @@
 #include "support/keyframemanagerprobe.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "support/testfiles.h"
+#include "vrwidgets/flipmenu.h"
 #include "vrwidgets/vrselector.h"
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
@@ -653,6 +654,99 @@ TEST_F(ApplicationFrameTest, FramesThatAreNotDrawnStillDropTheirQueues) {
   m_app.OnIconifyEvent(false);
 }
 
+
+// The recording device that reads each eye's picture back when it is
+// resolved, with the spheres the view left queued.
+class EyeReadingDevice : public RecordingDevice {
+ public:
+  explicit EyeReadingDevice(const PrimativeMeshRenderer* spheres) : m_spheres(spheres) {}
+  void ResolveEye(int eye) override {
+    RecordingDevice::ResolveEye(eye);
+    pictures.push_back(TestSupport::GlContext::ReadPixelsRGBA(0, 0, width, height));
+    leftQueued.push_back(m_spheres->GetInstanceCount());
+  }
+  std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<int> leftQueued;
+
+ private:
+  const PrimativeMeshRenderer* m_spheres;
+};
+
+// Two eyes at the same pose in front of the flip menu: the spheres its
+// buttons queue while the first eye draws must not be drawn again, a
+// second time over themselves, in the second eye, so both eyes see the same
+// picture; spheres queued by the update are drawn in every eye and go with
+// the frame step.
+TEST_F(ApplicationFrameTest, BothEyesDrawTheSpheresOfTheirOwnViewOnce) {
+  PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+  ASSERT_TRUE(spheres->HasModel());
+  FlipMenu* menu = m_core->GetFlipMenu();
+  ASSERT_NE(menu, nullptr);
+  auto device = std::make_shared<EyeReadingDevice>(spheres);
+  device->eyes = 2;
+  device->width = 64;
+  device->height = 64;
+  VF::VR::EyeInfo info;
+  info.tanLeft = info.tanRight = info.tanUp = info.tanDown = 0.5f;
+  info.eyeMatrix = glm::mat4(1.0f);
+  info.eyePosition = glm::vec3(0.0f);
+  device->records = {info, info};
+  ConfigManager::SetBoolVariable("MSAA", false);
+  m_core->GetVRSelector()->SetVR(device);
+  m_core->GetVRSelector()->SetState(3);
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetTranslation(glm::vec3(0.0f));
+  world->SetMatrix(glm::mat4(1.0f));
+  // The menu's back (the wrist's -x after its quarter turns) faces the
+  // eyes, which look down the room's -z.
+  glm::mat4 wrist(1.0f);
+  wrist[0] = glm::vec4(0.0f, 0.0f, -1.0f, 0.0f);
+  wrist[2] = glm::vec4(1.0f, 0.0f, 0.0f, 0.0f);
+  wrist[3] = glm::vec4(0.0f, 0.0f, -0.3f - FlipMenu::k_lift, 1.0f);
+  menu->SetTransform(wrist);
+  menu->Update();
+  menu->Update();
+  ASSERT_TRUE(menu->IsVisible());
+
+  struct Case {
+    const char* what;
+    int queuedByUpdate;
+  };
+  for (const Case& c : {Case{"the menu's spheres alone", 0}, Case{"with two spheres of the update", 2}}) {
+    SCOPED_TRACE(c.what);
+    spheres->Clear();
+    for (int i = 0; i < c.queuedByUpdate; ++i) {
+      const glm::mat4 place = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.04f * (i ? 1.0f : -1.0f), 0.05f, -0.4f)),
+                                         glm::vec3(0.02f));
+      spheres->AddInstance(place, {0.9f, 0.2f, 0.1f, 0.5f});
+    }
+    device->pictures.clear();
+    device->leftQueued.clear();
+    m_app.DrawAll();
+    ASSERT_EQ(device->pictures.size(), 2u);
+    EXPECT_EQ(device->leftQueued, std::vector<int>(2, c.queuedByUpdate)) << "a view left its own spheres behind";
+    const std::vector<std::uint8_t>& left = device->pictures[0];
+    const std::vector<std::uint8_t>& right = device->pictures[1];
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) differing += left[i] != right[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "the eyes at one pose see different pictures";
+    m_app.EndFrameStep();
+    EXPECT_EQ(spheres->GetInstanceCount(), 0);
+  }
+  // The pictures show the spheres: without the menu the eye sees another one.
+  const std::vector<std::uint8_t> withMenu = device->pictures[0];
+  menu->SetEnabled(false);
+  device->pictures.clear();
+  m_app.DrawAll();
+  m_app.EndFrameStep();
+  menu->SetEnabled(true);
+  ASSERT_EQ(device->pictures.size(), 2u);
+  EXPECT_NE(device->pictures[0], withMenu) << "the menu was not in view";
+
+  m_core->GetVRSelector()->SetState(1);
+  m_core->GetVRSelector()->SetVR(m_device);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
 
 TEST_F(ApplicationFrameTest, TwoProjectsAreDrawnBackToFrontTheMainOneFirstOnATie) {
   m_device->eyes = 1;
