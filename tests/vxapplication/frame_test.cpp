@@ -444,7 +444,11 @@ TEST_F(ApplicationFrameTest, FrameLeavesNoQueuedGeometryAndNoCachedProgram) {
   GLint current = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
   EXPECT_EQ(static_cast<std::uint32_t>(current), text->GetProgram());
+  // Unbound behind the cache's back: the cache must forget it too, or the
+  // next test's first Use of this program skips the bind and its uniforms
+  // go to no program.
   glUseProgram(0);
+  VF::Shader::ResetCurrentProgram();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
