@@ -16,6 +16,7 @@
 #include "misc/vfexport.h"
 
 class Core;
+struct PrimativeMeshRendererProbe;
 namespace VF {
 class RenderProxy;
 class Scene;
@@ -70,6 +71,8 @@ class VOXMIRA_API PrimativeMeshRenderer {
   Core* GetCore() const { return m_core; }
 
  private:
+  friend struct PrimativeMeshRendererProbe;
+
   Core* m_core;
   VF::SceneNode* m_root = nullptr;    // owned
   VF::SceneNode* m_sphere = nullptr;  // the "Sphere" child of m_root

@@ -11,6 +11,7 @@
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "vfframework/shadertestsupport.h"
@@ -32,6 +33,7 @@
 #include "keyframes/keyframemanager.h"
 #include "support/keyframemanagerprobe.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
+#include "support/primativemeshrendererprobe.h"
 #include "support/testfiles.h"
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/vrselector.h"
@@ -663,17 +665,29 @@ TEST_F(ApplicationFrameTest, FramesThatAreNotDrawnStillDropTheirQueues) {
 // resolved, with the spheres the view left queued.
 class EyeReadingDevice : public RecordingDevice {
  public:
-  explicit EyeReadingDevice(const PrimativeMeshRenderer* spheres) : m_spheres(spheres) {}
+  EyeReadingDevice(const PrimativeMeshRenderer* spheres, const VF::Camera* camera)
+      : m_spheres(spheres), m_camera(camera) {}
   void ResolveEye(int eye) override {
     RecordingDevice::ResolveEye(eye);
     pictures.push_back(TestSupport::GlContext::ReadPixelsRGBA(0, 0, width, height));
     leftQueued.push_back(m_spheres->GetInstanceCount());
+    positions.push_back(m_camera->GetEye());
+    inverseViewProjections.push_back(glm::inverse(m_camera->GetProjection() * m_camera->GetView()));
+  }
+  void Forget() {
+    pictures.clear();
+    leftQueued.clear();
+    positions.clear();
+    inverseViewProjections.clear();
   }
   std::vector<std::vector<std::uint8_t>> pictures;
   std::vector<int> leftQueued;
+  std::vector<glm::vec3> positions;  // the camera's eye in each view
+  std::vector<glm::mat4> inverseViewProjections;
 
  private:
   const PrimativeMeshRenderer* m_spheres;
+  const VF::Camera* m_camera;
 };
 
 // Two eyes at the same pose in front of the flip menu: the spheres its
@@ -686,12 +700,13 @@ TEST_F(ApplicationFrameTest, BothEyesDrawTheSpheresOfTheirOwnViewOnce) {
   ASSERT_TRUE(spheres->HasModel());
   FlipMenu* menu = m_core->GetFlipMenu();
   ASSERT_NE(menu, nullptr);
-  auto device = std::make_shared<EyeReadingDevice>(spheres);
+  auto device = std::make_shared<EyeReadingDevice>(spheres, m_core->GetCamera());
   device->eyes = 2;
   device->width = 64;
   device->height = 64;
   VF::VR::EyeInfo info;
-  info.tanLeft = info.tanRight = info.tanUp = info.tanDown = 0.5f;
+  // Sixty degrees across, as the sphere model's edge margin takes it.
+  info.tanLeft = info.tanRight = info.tanUp = info.tanDown = std::tan(0.5235988f);
   info.eyeMatrix = glm::mat4(1.0f);
   info.eyePosition = glm::vec3(0.0f);
   device->records = {info, info};
@@ -724,8 +739,7 @@ TEST_F(ApplicationFrameTest, BothEyesDrawTheSpheresOfTheirOwnViewOnce) {
                                          glm::vec3(0.02f));
       spheres->AddInstance(place, {0.9f, 0.2f, 0.1f, 0.5f});
     }
-    device->pictures.clear();
-    device->leftQueued.clear();
+    device->Forget();
     m_app.DrawAll();
     ASSERT_EQ(device->pictures.size(), 2u);
     EXPECT_EQ(device->leftQueued, std::vector<int>(2, c.queuedByUpdate)) << "a view left its own spheres behind";
@@ -746,6 +760,63 @@ TEST_F(ApplicationFrameTest, BothEyesDrawTheSpheresOfTheirOwnViewOnce) {
   menu->SetEnabled(true);
   ASSERT_EQ(device->pictures.size(), 2u);
   EXPECT_NE(device->pictures[0], withMenu) << "the menu was not in view";
+
+  // What each eye sees: the four spheres at the alpha of one layer over the
+  // picture the same frame draws without them, as the numpy model of lit,
+  // blended spheres has it.
+  PrimativeMeshRendererProbe::SetDrawn(spheres, false);
+  device->Forget();
+  m_app.DrawAll();
+  m_app.EndFrameStep();
+  const std::vector<std::vector<std::uint8_t>> under = device->pictures;
+  PrimativeMeshRendererProbe::SetDrawn(spheres, true);
+  device->Forget();
+  m_app.DrawAll();
+  m_app.EndFrameStep();
+  ASSERT_EQ(under.size(), 2u);
+  ASSERT_EQ(device->pictures.size(), 2u);
+  // The view draws with GL_FRAMEBUFFER_SRGB on: over an sRGB-capable target
+  // the blend runs in linear.
+  GLint encoding = GL_LINEAR;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                        &encoding);
+  const bool srgbTarget = encoding == GL_SRGB;
+  for (std::size_t eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    ASSERT_NE(under[eye], device->pictures[eye]) << "no sphere was drawn";
+    TestSupport::TempDir dir;
+    TestSupport::WriteFileBytes(dir / "under.rgba", std::string(under[eye].begin(), under[eye].end()));
+    TestSupport::WriteFileBytes(dir / "pixels.rgba",
+                                std::string(device->pictures[eye].begin(), device->pictures[eye].end()));
+    std::ostringstream json;
+    json << "{\"width\": " << device->width << ", \"height\": " << device->height << ", \"inverse_view_projection\": [";
+    for (int i = 0; i < 16; ++i) json << (i ? ", " : "") << glm::value_ptr(device->inverseViewProjections[eye])[i];
+    const glm::vec3 at = device->positions[eye];
+    json << "], \"eye\": [" << at.x << ", " << at.y << ", " << at.z << "], \"background\": [0, 0, 0, 255], "
+         << "\"background_file\": \"" << (dir / "under.rgba").string() << "\", \"sun\": [1, 0, 1], "
+         << "\"sun_luminance\": 0.8, \"sky_luminance\": 0.3, \"srgb_target\": " << (srgbTarget ? "true" : "false")
+         << ", \"spheres\": [";
+    const char* const names[4] = {"GrabMove", "Podium", "CutSurfaces", "Mute"};
+    for (int b = 0; b < 4; ++b) {
+      const FlipMenuButton* button = menu->GetButton(names[b]);
+      ASSERT_NE(button, nullptr) << names[b];
+      const glm::vec3 centre(button->GetTransform()[3]);
+      // sRGB as a user picks them: the on colour for a checked button.
+      const glm::vec3 srgb = button->IsChecked() ? glm::vec3(0.87f, 0.70f, 0.34f) : glm::vec3(0.235f);
+      json << (b ? ", " : "") << "{\"centre\": [" << centre.x << ", " << centre.y << ", " << centre.z
+           << "], \"radius\": 0.045, \"srgba\": [" << srgb.x << ", " << srgb.y << ", " << srgb.z << ", 0.275]}";
+    }
+    json << "]}";
+    TestSupport::WriteFileBytes(dir / "case.json", json.str());
+    std::string output;
+    const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                                   TestSupport::ShellQuote(VOXMIRA_SPHERES_MODEL) + " " +
+                                                   TestSupport::ShellQuote((dir / "case.json").string()) + " " +
+                                                   TestSupport::ShellQuote((dir / "pixels.rgba").string()),
+                                               &output);
+    EXPECT_EQ(status, 0) << output;
+  }
 
   m_core->GetVRSelector()->SetState(1);
   m_core->GetVRSelector()->SetVR(m_device);
