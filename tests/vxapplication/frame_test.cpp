@@ -35,6 +35,8 @@
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "support/primativemeshrendererprobe.h"
 #include "support/testfiles.h"
+#include "virtualdisplay/virtualdisplay.h"
+#include "vfframework/vfvr/desktopvr.h"
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/vrselector.h"
 #include "core/core.h"
@@ -818,6 +820,67 @@ TEST_F(ApplicationFrameTest, BothEyesDrawTheSpheresOfTheirOwnViewOnce) {
     EXPECT_EQ(status, 0) << output;
   }
 
+  m_core->GetVRSelector()->SetState(1);
+  m_core->GetVRSelector()->SetVR(m_device);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The display's radial rings, queued while each eye draws the display, the
+// same way: both eyes at one pose see one picture, and the rings are in it.
+TEST_F(ApplicationFrameTest, BothEyesDrawTheDisplaysRingsOnce) {
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  ASSERT_NE(menus, nullptr);
+  VirtualDisplay* display = menus->GetVirtualDisplay();
+  ASSERT_NE(display, nullptr);
+  PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+  ASSERT_TRUE(spheres->HasModel());
+  auto device = std::make_shared<EyeReadingDevice>(spheres, m_core->GetCamera());
+  device->eyes = 2;
+  device->width = 64;
+  device->height = 64;
+  VF::VR::EyeInfo info;
+  info.tanLeft = info.tanRight = info.tanUp = info.tanDown = std::tan(0.5235988f);
+  device->records = {info, info};
+  ConfigManager::SetBoolVariable("MSAA", false);
+  m_core->GetVRSelector()->SetVR(device);
+  m_core->GetVRSelector()->SetState(3);
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetTranslation(glm::vec3(0.0f));
+  world->SetMatrix(glm::mat4(1.0f));
+  auto first = std::make_shared<DesktopController>("first", 0);
+  auto second = std::make_shared<DesktopController>("second", 1);
+  display->SetControllers(first, second);
+  display->SetViewVisible(12, true);
+  display->SetViewVisible(13, true);
+  // Rings in front of the eyes, which look down the room's -z; the ring's
+  // frame scales its unit spheres, as a controller's does.
+  const auto ringAt = [](float x) {
+    return glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(x, 0.0f, -0.5f)), glm::vec3(0.05f));
+  };
+  display->SetRadialTransform(ringAt(-0.12f), true);
+  display->SetRadialTransform(ringAt(0.12f), false);
+  display->SetSelectedRadial(2, true);
+  menus->SetIsMenuOpen(true, false);
+
+  std::vector<std::vector<std::uint8_t>> withRings;
+  for (const int sections : {0xFF, 0}) {
+    display->SetActiveRadialSections(true, sections);
+    display->SetActiveRadialSections(false, sections);
+    device->Forget();
+    m_app.DrawAll();
+    m_app.EndFrameStep();
+    ASSERT_EQ(device->pictures.size(), 2u);
+    EXPECT_EQ(device->leftQueued, std::vector<int>(2, 0)) << "a view left its rings behind";
+    if (sections != 0) withRings = device->pictures;
+  }
+  ASSERT_EQ(withRings.size(), 2u);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < withRings[0].size(); ++i) differing += withRings[0][i] != withRings[1][i] ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "the eyes at one pose see different rings";
+  EXPECT_TRUE(withRings[0] != device->pictures[0]) << "no ring was in view";
+
+  menus->SetIsMenuOpen(false, false);
+  display->SetControllers(nullptr, nullptr);
   m_core->GetVRSelector()->SetState(1);
   m_core->GetVRSelector()->SetVR(m_device);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
