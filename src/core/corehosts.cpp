@@ -17,6 +17,7 @@
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "narration/narrationhost.h"
 #include "narration/narrationplaybackhost.h"
+#include "presentations/presentationtaskshost.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
 #include "projects/tablethost.h"
@@ -328,6 +329,16 @@ class CoreCardMenusHost final : public CardMenusHost {
   Core* m_core;
 };
 
+class CorePresentationTasksHost final : public PresentationTasksHost {
+ public:
+  explicit CorePresentationTasksHost(Core* core) : m_core(core) {}
+  PresentationLibrary* Library() const override { return m_core->GetPresentationLibrary(); }
+  std::shared_ptr<WhisperRunner> Transcriber() const override { return m_core->GetWhisperRunner(); }
+
+ private:
+  Core* m_core;
+};
+
 }  // namespace
 
 void RegisterRoomHosts(Core* core) {
@@ -344,6 +355,7 @@ void RegisterRoomHosts(Core* core) {
   TabletHost::Register(core, std::make_unique<CoreTabletHost>(core));
   CardMenusHost::Register(core, std::make_unique<CoreCardMenusHost>(core));
   KeyFrameManagerHost::Register(core, std::make_unique<CoreKeyFrameManagerHost>(core));
+  PresentationTasksHost::Register(core, std::make_unique<CorePresentationTasksHost>(core));
 }
 
 void UnregisterRoomHosts(const Core* core) { RoomHostTable::RemoveAll(core); }
