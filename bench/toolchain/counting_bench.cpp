@@ -47,6 +47,7 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/benchsetup.h"
+#include "support/benchtabletscreen.h"
 #include "support/peerscript.h"
 #include "support/sessioncore.h"
 #include "support/testcontrollers.h"
@@ -245,15 +246,8 @@ struct ScreenRig {
   ScreenRig() {
     if (!BenchSupport::PrepareGlResources(error)) return;
     BenchSupport::StdoutSilenced quiet;
-    TypefaceEntry entry;
-    entry.files[0] = "fonts/DejaVuSans.ttf";
+    if (!BenchSupport::StartScreenText(error, {{"Regular", 16}})) return;
     TextEngine& text = TextEngine::GetInstance();
-    text.Init({entry});
-    text.SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
-    if (!text.IsInitialised() || text.AddFontStyle("Regular", 16, 0, 0) < 0) {
-      error = "the text engine did not start";
-      return;
-    }
     project = std::make_unique<VoxelProject>(&core);
     core.SetCurrentProject(project.get());
     CountingPointManager& points = *project->GetCountingPointManager();
@@ -273,30 +267,13 @@ struct ScreenRig {
 
   // The two lines as the scene lays them out, into the bare buffer.
   void BareFrame() {
-    bare.Bind();
-    glViewport(0, 0, TabletScreen::k_width, TabletScreen::k_height);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    BenchSupport::BeginBareScreen(bare);
     TextEngine& text = TextEngine::GetInstance();
-    text.SetDPI(72, 72);
-    text.SetScreenSize({TabletScreen::k_width, TabletScreen::k_height});
     const glm::ivec4 white(255, 255, 255, 255);
     text.BuildTextMesh(lines[0], white, style, glm::vec2(10.0f, 30.0f), 0, true);
     text.BuildTextMesh(lines[1], white, style, glm::vec2(10.0f, 60.0f), 0, true);
     text.DrawText();
     bare.UnbindAll();
-  }
-
-  static std::vector<std::uint8_t> ReadBack(VF::FBO& buffer) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(TabletScreen::k_width) * TabletScreen::k_height * 4);
-    buffer.BindRead();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, TabletScreen::k_width, TabletScreen::k_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return pixels;
   }
 
   // The screen shows the two expected lines, and the bare buffer the very
@@ -309,8 +286,8 @@ struct ScreenRig {
     glFinish();
     if (scene->GetScreen().GetBuffer() == nullptr || !scene->GetScreen().HasPicture())
       return "the scene rendered no screen";
-    const std::vector<std::uint8_t> screen = ReadBack(*scene->GetScreen().GetBuffer());
-    const std::vector<std::uint8_t> plain = ReadBack(bare);
+    const std::vector<std::uint8_t> screen = BenchSupport::ReadScreen(*scene->GetScreen().GetBuffer());
+    const std::vector<std::uint8_t> plain = BenchSupport::ReadScreen(bare);
     if (screen != plain) return "the screen's picture differs from the bare frame buffer's";
     int lit[2] = {0, 0};
     for (int y = 0; y < TabletScreen::k_height; ++y)

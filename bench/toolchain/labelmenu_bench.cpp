@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "benchratio.h"
+#include "benchtextengine.h"
 #include "foundation/labelmanager/labelmanager.h"
-#include "foundation/voxels/benchglresources.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/sessioncore.h"
 #include "toolchain/components/labeltool/labeltoolmenuhandler.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguiloader.h"
-#include "vfframework/vfshader/shadermanager.h"
-#include "vfframework/vftextengine/textengine.h"
 
 namespace {
 
@@ -30,18 +28,8 @@ constexpr int k_texts = 1000;
 // Never destroyed: its GL objects would outlive the context.
 struct PanelRig {
   PanelRig() {
-    if (!BenchSupport::PrepareGlResources(error)) return;
+    if (!BenchSupport::StartPanelText(error)) return;
     BenchSupport::StdoutSilenced quiet;
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    TypefaceEntry entry;
-    entry.files[0] = "fonts/DejaVuSans.ttf";
-    TextEngine& text = TextEngine::GetInstance();
-    text.Init({entry});
-    text.SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
-    if (!text.IsInitialised() || text.AddFontStyle("Regular", 16, 0, 0) < 0) {
-      error = "the text engine did not start";
-      return;
-    }
     project = std::make_unique<VoxelProject>(&core);
     core.SetCurrentProject(project.get());
     std::vector<std::string> texts;
@@ -83,16 +71,11 @@ void BM_RebuildLabelList(benchmark::State& state) {
 
 void BM_CloneRowTemplate(benchmark::State& state) {
   PanelRig& rig = Rig();
-  if (!rig.error.empty()) {
-    state.SkipWithError(rig.error.c_str());
+  if (!rig.rowTemplate) {
+    state.SkipWithError(rig.error.empty() ? "no row template" : rig.error.c_str());
     return;
   }
-  for (auto _ : state) {
-    std::vector<std::unique_ptr<VF::GUI::Element>> rows;
-    rows.reserve(k_texts);
-    for (int i = 0; i < k_texts; ++i) rows.push_back(rig.rowTemplate->Clone());
-    benchmark::DoNotOptimize(rows.data());
-  }
+  BenchSupport::CloneRows(state, rig.error, *rig.rowTemplate, k_texts);
 }
 
 class RatioReporter : public BenchSupport::RealTimeReporter {

@@ -15,9 +15,21 @@
 //   in this figure.
 // - Its peer, timed by roi_peer.py: skimage.draw.ellipsoid of the same
 //   radius and numpy's assignment of its voxels into a 128^3 uint16 array.
+// - BM_TabletScreenFrame: RoiToolScene::Update of the locked box with its
+//   redraw asked for (RefreshDisplay), as a mask change asks each time: the
+//   tablet screen's 150 x 75 buffer cleared and its four lines (the
+//   swatch and name of mask 3, the masked volume, the cube mark and the
+//   unit) laid out and drawn by the text engine, the state around it saved
+//   and put back; the brush wheel looked at.
+// - BM_BareFourLines (its peer, as counting_bench pairs its screen): the
+//   same four lines drawn by the text engine into a bare 150 x 75 frame
+//   buffer, cleared the same way.
+// Both text cases end each frame with glFinish, so the GPU's share counts.
 // Before timing, the frame's box is checked to be the direct calls' box at
-// every position, and a paint frame to leave its request with the renderer. Prints the medians and the ratio (the tool's own cost over
-// its floor). Needs a GL context (xvfb-run) and the build's data.vf.
+// every position, a paint frame to leave its request with the renderer,
+// and the screen's picture to equal the bare buffer's, with text in it.
+// Prints the medians and the ratios (the tool's own cost over its floor or
+// peer). Needs a GL context (xvfb-run) and the build's data.vf.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,12 +40,14 @@
 #include <string>
 #include <vector>
 
+#include <GL/glew.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <pugixml.hpp>
 
 #include "benchratio.h"
+#include "blankproject.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -46,13 +60,19 @@
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
+#include "support/benchsetup.h"
+#include "support/benchtabletscreen.h"
 #include "support/peerscript.h"
 #include "support/sessioncore.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
 #include "toolchain/components/roitool/roitoollogic.h"
+#include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/components/tabletscreen.h"
 #include "toolchain/tool.h"
+#include "vfframework/vffbo.h"
 #include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftexture/vftexturemanager.h"
 
 namespace {
@@ -69,6 +89,7 @@ struct Scene {
   std::unique_ptr<Tool> tool;
   std::shared_ptr<TestSupport::TestController> controller = TestSupport::MakeTestController("right");
   RoiToolLogic* logic = nullptr;
+  RoiToolScene* screen = nullptr;
   glm::vec3 lower{0.0f};
   std::vector<glm::vec3> data;
   std::vector<glm::vec3> tips;
@@ -119,32 +140,12 @@ Scene& TheScene() {
   Scene& scene = *g_scene;
   if (scene.ready) return scene;
   setenv(Platform::k_homeRootVariable, scene.dir.Path().c_str(), 1);
-  if (!BenchSupport::MakeGlContext() || !TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) return scene;
-  ShaderManager::GetInstance().SetShaderFolder("shaders/");
-  TextureManager::GetInstance().SetTextureDirectory("Textures/");
-  if (!RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml")) return scene;
-  const std::filesystem::path parent = scene.dir / "project";
-  std::filesystem::create_directories(parent);
-  {
-    BenchSupport::StdoutSilenced quiet;
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_block << k_height));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_block), 1, k_height);
-    for (int node = 0; node < 1 + 8 + 64; ++node) {
-      Raster raster = Raster::ConstructEmpty(Raster::R16, glm::ivec3(k_block));
-      MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-      if (!file.AddBlock(std::move(raster), 0, node, std::move(reservation), true)) return scene;
-    }
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-    scene.core = std::make_unique<TestSupport::SessionCore>();
-    scene.core->AddProjectManagers();
-    scene.core->AddGeometrySync(false);
-    scene.project = std::make_unique<VoxelProject>(scene.core.get());
-    scene.project->Init();
-    if (!scene.project->OpenProjectFile((parent / "volume").string().c_str(), false)) return scene;
-  }
+  if (!BenchSupport::StartRoomResources()) return scene;
+  scene.core = std::make_unique<TestSupport::SessionCore>();
+  scene.core->AddProjectManagers();
+  scene.core->AddGeometrySync(false);
+  scene.project = BenchSupport::OpenBlankProject(*scene.core, scene.dir / "project", k_block, k_height);
+  if (scene.project == nullptr) return scene;
   scene.core->SetCurrentProject(scene.project.get());
   ITransformation& placement = *scene.project->GetTransformation();
   placement.SetPosition(glm::vec3(0.1f, 1.2f, -0.4f));
@@ -164,6 +165,8 @@ Scene& TheScene() {
   scene.tool->SetController(scene.controller);
   scene.logic = scene.tool->CreateComponent<RoiToolLogic>();
   scene.logic->Configure(pugi::xml_node());
+  scene.screen = scene.tool->CreateComponent<RoiToolScene>();
+  scene.screen->Configure(pugi::xml_node());
   scene.ready = true;
   return scene;
 }
@@ -255,9 +258,101 @@ void BM_DirectDragCalls(benchmark::State& state) {
   }
 }
 
+// ---- the tablet screen --------------------------------------------------
+
+// The text engine on the archive's DejaVu Sans with the screen's two styles
+// ("Regular" 16 and "Small" 12 points, as fonts.xml has them), the box
+// locked for painting mask 3, and the bare buffer. Never destroyed: its GL
+// objects would outlive the context.
+struct ScreenRig {
+  ScreenRig() {
+    Scene& scene = TheScene();
+    if (!scene.ready) {
+      error = "no OpenGL context, data archive or project";
+      return;
+    }
+    BenchSupport::StdoutSilenced quiet;
+    if (!BenchSupport::StartScreenText(error, {{"Regular", 16}, {"Small", 12}})) return;
+    if (bare.Init(TabletScreen::k_width, TabletScreen::k_height, false, true, true, false) != 0) {
+      error = "the bare frame buffer could not be made";
+      return;
+    }
+    ROIManager& roi = scene.Roi();
+    roi.SetIsRoiDrawn(true);
+    roi.SetLocked(true);
+    roi.SetEnableResizingForMaskOctree(false);
+    roi.SetMaskEditMode(0);
+    roi.SetMaskID(3);
+    scene.screen->RefreshDisplay(true, false);
+    lines = scene.screen->ScreenLines();
+    error = Check();
+  }
+
+  void ScreenFrame() {
+    Scene& scene = TheScene();
+    scene.screen->RefreshDisplay(true, false);
+    scene.screen->Update(0.011f);
+  }
+
+  // The scene's lines where it lays them out, into the bare buffer.
+  void BareFrame() {
+    BenchSupport::BeginBareScreen(bare);
+    TextEngine& text = TextEngine::GetInstance();
+    const glm::ivec4 white(255, 255, 255, 255);
+    for (const RoiToolScene::Line& line : lines)
+      text.BuildTextMesh(line.text, white, text.GetFontStyle(line.style), glm::vec2(line.x, line.y), line.flags,
+                         line.localCodePage);
+    text.DrawText();
+    bare.UnbindAll();
+  }
+
+  // Four lines, the first with mask 3's swatch; the screen and the bare
+  // buffer show the very same picture, with text in it.
+  std::string Check() {
+    if (lines.size() != 4u || lines[0].text.find("\u25A0") == std::string::npos)
+      return "the screen does not lay out the four lines of the locked box";
+    ScreenFrame();
+    BareFrame();
+    glFinish();
+    const TabletScreen& target = TheScene().screen->GetScreen();
+    if (target.GetBuffer() == nullptr || !target.HasPicture()) return "the scene rendered no screen";
+    const std::vector<std::uint8_t> screen = BenchSupport::ReadScreen(*target.GetBuffer());
+    const std::vector<std::uint8_t> plain = BenchSupport::ReadScreen(bare);
+    if (screen != plain) return "the screen's picture differs from the bare frame buffer's";
+    int lit = 0;
+    for (std::size_t i = 0; i < screen.size(); i += 4) lit += screen[i] + screen[i + 1] + screen[i + 2] > 192 ? 1 : 0;
+    if (lit < 50) return "the screen shows no text";
+    return std::string();
+  }
+
+  std::string error;
+  VF::FBO bare{1};
+  std::vector<RoiToolScene::Line> lines;
+};
+
+void BM_TabletScreenFrame(benchmark::State& state) {
+  ScreenRig& rig = BenchSupport::MadeOnce<ScreenRig>();
+  if (!BenchSupport::Ready(state, rig.error)) return;
+  for (auto _ : state) {
+    rig.ScreenFrame();
+    glFinish();
+  }
+}
+
+void BM_BareFourLines(benchmark::State& state) {
+  ScreenRig& rig = BenchSupport::MadeOnce<ScreenRig>();
+  if (!BenchSupport::Ready(state, rig.error)) return;
+  for (auto _ : state) {
+    rig.BareFrame();
+    glFinish();
+  }
+}
+
 BENCHMARK(BM_CornerDragFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_DirectDragCalls)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_BareFourLines)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_TabletScreenFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
 
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
@@ -273,6 +368,12 @@ class RatioReporter : public BenchSupport::RealTimeReporter {
       std::printf("median time of a paint frame: the tool %.3f us, skimage ellipsoid and numpy assignment %.3f us, "
                   "ratio %.3g\n",
                   paint, peer, paint / peer);
+    const double screen = MedianTime("BM_TabletScreenFrame");
+    const double bare = MedianTime("BM_BareFourLines");
+    if (screen > 0.0 && bare > 0.0)
+      std::printf("median time of a tablet-screen frame: RoiToolScene::Update %.2f us, TextEngine into a bare buffer "
+                  "%.2f us, ratio %.3g\n",
+                  screen, bare, screen / bare);
   }
 };
 

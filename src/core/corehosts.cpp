@@ -17,6 +17,8 @@
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "narration/narrationhost.h"
 #include "narration/narrationplaybackhost.h"
+#include "podium/podium.h"
+#include "presentations/presentationmanagerhost.h"
 #include "presentations/presentationtaskshost.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
@@ -329,10 +331,27 @@ class CoreCardMenusHost final : public CardMenusHost {
   Core* m_core;
 };
 
+class CorePresentationManagerHost final : public PresentationManagerHost {
+ public:
+  explicit CorePresentationManagerHost(Core* core) : m_core(core) {}
+  void SetPodiumPreviewMode(int mode) override {
+    if (Podium* podium = m_core->GetPodium()) podium->SetPreviewMode(mode);
+  }
+  void ReloadViewerPodium() override {
+    if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->ReloadViewerPodium();
+  }
+  void ResetVirtualDisplay(bool level, bool force) override {
+    if (VirtualDisplay* display = m_core->GetVirtualDisplay()) display->ResetPosition(level, force);
+  }
+  PresentationLibrary* Library() const override { return m_core->GetPresentationLibrary(); }
+
+ private:
+  Core* m_core;
+};
+
 class CorePresentationTasksHost final : public PresentationTasksHost {
  public:
   explicit CorePresentationTasksHost(Core* core) : m_core(core) {}
-  PresentationLibrary* Library() const override { return m_core->GetPresentationLibrary(); }
   std::shared_ptr<WhisperRunner> Transcriber() const override { return m_core->GetWhisperRunner(); }
 
  private:
@@ -355,6 +374,7 @@ void RegisterRoomHosts(Core* core) {
   TabletHost::Register(core, std::make_unique<CoreTabletHost>(core));
   CardMenusHost::Register(core, std::make_unique<CoreCardMenusHost>(core));
   KeyFrameManagerHost::Register(core, std::make_unique<CoreKeyFrameManagerHost>(core));
+  PresentationManagerHost::Register(core, std::make_unique<CorePresentationManagerHost>(core));
   PresentationTasksHost::Register(core, std::make_unique<CorePresentationTasksHost>(core));
 }
 

@@ -213,9 +213,9 @@ void HelpMenuState::PlayTutorial(const std::string& argument) {
   PresentationManager* presentations = core != nullptr ? core->GetPresentationManager() : nullptr;
   if (presentations == nullptr) return;
   const std::filesystem::path path(argument);
-  presentations->StopPlaying(1);
+  presentations->StopPlaying(true);
   if (NarrationPlayer* narration = core->GetNarrationPlayer()) narration->StopPlaying();
-  const bool playing = presentations->PlayPresentation(path.string(), 0);
+  const bool playing = presentations->PlayPresentation(VF::Path(path));
   presentations->UpdatePresentationOverview();
   if (playing) return;
   const std::string notice = NotInstalledNotice(argument);

@@ -320,7 +320,7 @@ bool MenuStateMachine::StopAndClearSharedProjectView() {
   if (IsNarrationPlayingOrPaused()) m_core->GetNarrationPlayer()->StopPlaying();
   if (PresentationManager* presentations = m_core->GetPresentationManager();
       presentations != nullptr && presentations->GetState() == k_presentationPlaying)
-    presentations->StopPlaying(0);
+    presentations->StopPlaying(false);
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   if (client == nullptr || !client->IsActiveState()) return true;
   const glm::ivec4 none(-1);

@@ -315,7 +315,7 @@ class MenuActionTable {
   static void ClosePodium(MenuStateMachine& m, const Action&) {
     if (m.m_virtualDisplay != nullptr) m.m_virtualDisplay->SetViewVisible(k_podiumView, false);
     if (NarrationIn(m, k_narrationPlaying) || NarrationIn(m, k_narrationPaused)) Narration(m)->StopPlaying();
-    if (PresentationPlaying(m)) Presentations(m)->StopPlaying(0);
+    if (PresentationPlaying(m)) Presentations(m)->StopPlaying(false);
   }
 
   static void SetGain(MenuStateMachine& m, float gain) {

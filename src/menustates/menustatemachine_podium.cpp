@@ -167,7 +167,7 @@ void MenuStateMachine::ReloadViewerPodium() {
   std::string name;
   if (presentations != nullptr && presentations->GetState() == k_presentationPlaying) {
     duration = Sane(presentations->GetCurrentPlayingPresentationDuration());
-    name = presentations->GetCurrentPresentation().title;
+    name = presentations->GetCurrentPresentation().header.title;
     // Marks need a length to divide by: none for a presentation of length 0.
     if (presentations->GetIsSeekEnabled() && duration > 0.0 && background != nullptr && m_tickMarkTemplate != nullptr) {
       const std::vector<float>& scenes = presentations->GetCurrentPresentationNarrationDurations();

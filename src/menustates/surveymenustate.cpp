@@ -279,7 +279,7 @@ void SurveyMenuState::Submit() {
 
 std::string SurveyMenuState::NarrationName() const {
   const PresentationManager* presentations = GetCore() != nullptr ? GetCore()->GetPresentationManager() : nullptr;
-  return presentations != nullptr ? presentations->GetCurrentPresentation().title : std::string();
+  return presentations != nullptr ? presentations->GetCurrentPresentation().header.title : std::string();
 }
 
 std::string SurveyMenuState::ClassID() const {

@@ -318,7 +318,7 @@ void Podium::Press(const std::string& name) {
     PresentationManager* presentations = m_core->GetPresentationManager();
     const int presenting = presentations != nullptr ? presentations->GetState() : 0;
     if (narration != nullptr) narration->StopPlaying();
-    if (presenting == 1 && presentations != nullptr) presentations->StopPlaying(0);
+    if (presenting == 1 && presentations != nullptr) presentations->StopPlaying(false);
   } else if (name == "resetTeleprompterPosition") {
     if (prompter == nullptr || world == nullptr) return;
     prompter->SetPosition(head - glm::normalize(glm::vec3(world->GetCombinedMatrix()[2])));

@@ -22,7 +22,7 @@ void NarrationThumbnailPreview::Refresh() {
   PresentationManager* presentations = core->GetPresentationManager();
   ImageRender* render = core->GetImageRender();
   if (presentations == nullptr || render == nullptr) return;
-  const PresentationManager::Presentation& presentation = presentations->GetCurrentPresentation();
+  const PresentationFile& presentation = presentations->GetCurrentPresentation();
   // Every picture but the avatar mirror goes, shown or not: the render's
   // list of the types on display would leave hidden thumbnails behind, and
   // each rebuild would add a row.
@@ -35,7 +35,7 @@ void NarrationThumbnailPreview::Refresh() {
   textures.assign(n, nullptr);
   sizes.assign(n, glm::vec2(0.0f));
   std::shared_ptr<VF::Texture> fallback;
-  const std::string title = presentation.title;
+  const std::string title = presentation.header.title;
   for (std::size_t j = 0; j < n; ++j) {
     textures[j] = PreviewItems::NewTexture();
     Raster thumbnail;
@@ -61,7 +61,7 @@ void NarrationThumbnailPreview::Refresh() {
                         if (NarrationPlayer* player = engine->GetNarrationPlayer()) player->StopPlaying();
                         PresentationManager* manager = engine->GetPresentationManager();
                         if (manager == nullptr) return;
-                        manager->StopPlaying(0);
+                        manager->StopPlaying(false);
                         manager->PlayPresentation(title, index);
                       });
   }

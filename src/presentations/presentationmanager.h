@@ -1,8 +1,10 @@
 #pragma once
-// Stand-in: narration, presentations, key frames and capture will replace it.
-// The presentation manager as far as the shell and the menus ask of it
-// today. What it answers is what a test puts in `answers`; the menus'
-// playback calls are recorded in order.
+// The presentation manager: loads a presentation, plays its narrations and
+// learning modules item by item through the narration player and the
+// learning-module state, keeps them on one timeline for seeking, and ends
+// the presentation with the quiz results and the score prompt. Core owns
+// it; everything runs on the frame thread and it takes no lock.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,109 +13,135 @@
 
 #include "foundation/voxels/raster/raster.h"
 #include "misc/boundedrecord.h"
-#include "misc/coretrace.h"
+#include "misc/vfexport.h"
 #include "narration/presentationfile.h"
+#include "presentations/presentationsequence.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 class Core;
+class CSharpCallback;
+class PresentationManagerProbe;
 
-class PresentationManager {
+class VOXMIRA_API PresentationManager : private PresentationItemHost {
  public:
-  explicit PresentationManager(Core* core) : m_core(core) {
-    ShellTrace::Add("PresentationManager");
-  }
-  ~PresentationManager() {
-    ShellTrace::Add("~PresentationManager");
-  }
+  enum State : std::uint32_t { Idle = 0, Playing = 1, Converting = 2 };
+  static constexpr int k_playing = Playing;
+  static constexpr int k_converting = Converting;
+
+  explicit PresentationManager(Core* core);
+  ~PresentationManager() override;
   PresentationManager(const PresentationManager&) = delete;
   PresentationManager& operator=(const PresentationManager&) = delete;
 
-  // The loaded presentation's file (its projects by name and hash, its
-  // supplementary files), with the title the podium shows; empty when none
-  // is loaded.
-  struct Presentation : PresentationFile {
-    std::string title;
-  };
-  static constexpr int k_playing = 1;
-  static constexpr int k_converting = 2;
-  // 1: playing; 2: converting a presentation to the current format.
-  int GetState() const { return answers.state; }
-  const Presentation& GetCurrentPresentation() const { return answers.presentation; }
-  // The file the current presentation was read from; empty when none.
-  const VF::Path& GetCurrentPresentationFilePath() const { return answers.filePath; }
-  // Counts down the frames of a recording; defined with RecordVideo.
-  void Update(float dt);
   Core* GetCore() const { return m_core; }
 
-  // Seconds into the playing presentation, and its length.
-  float GetElapsedSeconds() const { return answers.elapsedSeconds; }
-  float GetCurrentPlayingPresentationDuration() const { return answers.duration; }
-  bool GetIsSeekEnabled() const { return answers.isSeekEnabled; }
-  // One length per narration of the current presentation, in order.
-  const std::vector<float>& GetCurrentPresentationNarrationDurations() const { return answers.narrationDurations; }
+  // Plays the library presentation `name` (no extension) from item `index`;
+  // true when it plays afterwards.
+  bool PlayPresentation(const std::string& name, int index = 0);
+  // A bare text is a library name, as from the host.
+  bool PlayPresentation(const char* name, int index = 0) { return PlayPresentation(std::string(name), index); }
+  // Plays a presentation file from its first narration, ignoring its play
+  // order and learning modules; the narration player's answer.
+  bool PlayPresentation(const VF::Path& file);
+  // An empty presentation when the file cannot be read; what a file that
+  // fails part way holds is returned and `partial` (when given) is set.
+  PresentationFile ReadPresentationFile(const VF::Path& file, int location = 0, bool* partial = nullptr) const;
+  void StartCurrentPresentationItem();
+  void PlayNextPresentationItem();
+  void PlayPreviousPresentationItem();
+  void SetNarrationIndex(int narration);
+  void SetPresentationIndex(int index);
+  void MoveIndexesForward(int index);
+  void StopPlaying(bool pendingPlay = false);
+  void ClearState();
+  void Update(double dt);
 
-  // Whether it started is `answers.playPresentation`: no presentation file
-  // is read yet. A start makes the manager's state playing.
-  bool PlayPresentation(const std::string& pathOrName, int flag) {
-    m_calls.Add("PlayPresentation(" + pathOrName + "," + std::to_string(flag) + ")");
-    if (answers.playPresentation) answers.state = k_playing;
-    return answers.playPresentation;
-  }
-  // Records the whole presentation to a video through the capture manager:
-  // a capture sink exists while it runs. No video is written yet: the sink
-  // stays for `answers.recordingFrames` frames (none, and the recording
-  // never begins), or until its length is cut to 0.
+  int GetState() const { return static_cast<int>(m_sequence.state); }
+  bool GetIsPendingPlay() const { return m_isPendingPlay; }
+  const PresentationFile& GetCurrentPresentation() const { return m_sequence.presentation; }
+  // Read with an error: what it holds is not the whole file, and it is
+  // never written back over it.
+  bool GetIsCurrentPresentationPartial() const { return m_isPartial; }
+  const VF::Path& GetCurrentPresentationFilePath() const { return m_currentPresentationFilePath; }
+  int GetCurrentPresentationNumberOfItems() const { return m_sequence.GetNumberOfItems(); }
+  int GetPresentationIndex() const { return m_sequence.GetPresentationIndex(); }
+  int GetNarrationIndex() const { return m_sequence.at.narration; }
+  int GetLearningModuleIndex() const { return m_sequence.at.learningModule; }
+  // The entries of the library presentation `fileName` (extension
+  // included) whose projects the volume library lacks, in file order.
+  std::vector<PresentationFile::NarrationProject> CheckProjects(const std::string& fileName);
+  bool WillNarrationChangeProjects();
+  // The narration player finished converting the current narration.
+  void UpdateCurrentNarration(const PresentationFile::Narration& narration);
+  void UpdatePresentationOverview();
+
+  // The timeline of the narrations, end to end.
+  float GetCurrentPlayingPresentationDuration() const;
+  const std::vector<float>& GetCurrentPresentationNarrationDurations() const { return m_narrationDurations; }
+  float GetElapsedSeconds() const;
+  float GetPresentationDuration(const std::string& fileName) const;
+  bool GetIsSeekEnabled() const;
+  Raster GetSeekThumbnail(float time) const;
+  bool Seek(double time);
+
+  // Records the whole presentation to a video. Until videos are written the
+  // capture sink only counts the frames it is given (see the .cpp).
   void RecordVideo(const std::string& name);
-  // With none playing nothing changes.
-  void StopPlaying(int flag) {
-    m_calls.Add("StopPlaying(" + std::to_string(flag) + ")");
-    if (answers.state == k_playing) answers.state = 0;
-  }
-  // Forgets the presentation that plays (recorded); the narration player
-  // stops its own narration after it.
-  void ClearState() {
-    m_calls.Add("ClearState");
-    answers.state = 0;
-  }
-  // Whether moving to the narration that starts now opens other projects
-  // than those open: what a test puts in `answers.willChangeProjects`.
-  bool WillNarrationChangeProjects() {
-    m_calls.Add("WillNarrationChangeProjects");
-    return answers.willChangeProjects;
-  }
-  void PlayNextPresentationItem() { m_calls.Add("PlayNextPresentationItem"); }
-  void PlayPreviousPresentationItem() { m_calls.Add("PlayPreviousPresentationItem"); }
-  void Seek(double seconds) { m_calls.Add("Seek(" + std::to_string(seconds) + ")"); }
-  // The picture a test set, whatever the time.
-  Raster GetSeekThumbnail(double /*seconds*/) const { return answers.seekThumbnail; }
-  // Tells the presentation overview, when one listens, that the list moved.
-  void UpdatePresentationOverview() {
-    m_calls.Add("UpdatePresentationOverview");
-    if (m_overviewCallback) m_overviewCallback();
-  }
-  void SetPresentationOverviewCallback(std::function<void()> callback) { m_overviewCallback = std::move(callback); }
 
-  // The menus' calls in order, with their arguments.
+  void SetUpdateHighlightedNarrationCallback(CSharpCallback* callback) { m_updateHighlightedNarration = callback; }
+  void SetPlayPresentationCallback(CSharpCallback* callback) { m_playPresentation = callback; }
+  void SetStopPresentationCallback(CSharpCallback* callback) { m_stopPresentation = callback; }
+  void SetUpdatePresentationOverviewCallback(CSharpCallback* callback) { m_updatePresentationOverview = callback; }
+  // Test-only record that landed tests read: the callers' plays, stops and
+  // recordings in order with their arguments ("PlayPresentation(name,0)",
+  // "StopPlaying(0)", "RecordVideo(name)").
   const std::vector<std::string>& GetCalls() const { return m_calls.Entries(); }
 
-  struct Answers {
-    int state = 0;
-    float elapsedSeconds = 0.0f;
-    float duration = 0.0f;
-    bool isSeekEnabled = false;
-    bool playPresentation = false;
-    bool willChangeProjects = false;
-    int recordingFrames = 0;
-    std::vector<float> narrationDurations;
-    Raster seekThumbnail;
-    Presentation presentation;
-    VF::Path filePath;
-  };
-  Answers answers;
+  // The in-process menus' listener of the overview, beside the host's.
+  void SetPresentationOverviewCallback(std::function<void()> callback) { m_overviewListener = std::move(callback); }
 
  private:
+  friend class PresentationManagerProbe;
+
+  // PresentationItemHost, over the engine.
+  bool PlayNarration(std::size_t narration) override;
+  void StopNarration() override;
+  bool IsNarrationIdle() const override;
+  void RunLearningModule(std::size_t module) override;
+  void StopLearningModule() override;
+  bool IsLearningModuleRunning() const override;
+  void GoToNextExercise() override;
+  void GoToPreviousExercise(bool wrap) override;
+  bool IsCapturingVideo() const override;
+  void ClearPresentation() override { ClearState(); }
+  void CurrentItemChanged() override;
+
+  // StopPlaying without the record of a caller's call.
+  void StopPresentation(bool pendingPlay);
+  bool BuildTooOld() const;
+  void UpdateNarrationDurations();
+  void EndPresentation();
+  bool ReportsToDashboard() const;
+  void UpdateDashboardStatus();
+  static void Perform(CSharpCallback* callback);
+
   Core* m_core;
-  std::function<void()> m_overviewCallback;
-  // The sink of the recording that runs, while it runs.
+  PresentationSequence m_sequence;
+  VF::Path m_currentPresentationFilePath;
+  std::vector<float> m_narrationDurations;
+  bool m_isPartial = false;
+  bool m_isPendingPlay = false;
+  float m_conversionPercentage = 0.0f;
+  std::string m_conversionName;
+  std::pair<std::int32_t, std::int32_t> m_conversionItemizedProgress{0, 0};
+  bool m_cancelConversion = false;
+  CSharpCallback* m_updateHighlightedNarration = nullptr;
+  CSharpCallback* m_playPresentation = nullptr;
+  CSharpCallback* m_stopPresentation = nullptr;
+  CSharpCallback* m_updatePresentationOverview = nullptr;
+  std::function<void()> m_overviewListener;
+  // The counting sink of the recording that runs, and the frames it takes.
   std::shared_ptr<class PresentationRecordingReceiver> m_recording;
+  int m_recordingFrames = 0;
   BoundedRecord<std::string> m_calls;
 };

@@ -15,21 +15,28 @@ void PresentationSequence::StartFrom(std::int32_t index) {
 void PresentationSequence::StartCurrentPresentationItem() {
   switch (PresentationOrder::CurrentKind(presentation, at)) {
     case Kind::Narration:
-      state = m_host.PlayNarration(static_cast<std::size_t>(at.narration)) ? State::Playing : State::Idle;
+      state = m_host->PlayNarration(static_cast<std::size_t>(at.narration)) ? State::Playing : State::Idle;
       break;
     case Kind::LearningModule:
       state = State::Playing;
-      m_host.RunLearningModule(static_cast<std::size_t>(at.learningModule));
+      m_host->RunLearningModule(static_cast<std::size_t>(at.learningModule));
       break;
     case Kind::None:
       state = State::Idle;
       break;
   }
-  m_host.CurrentItemChanged();
+  m_host->CurrentItemChanged();
+}
+
+bool PresentationSequence::StartFirstNarration() {
+  at = {};
+  const bool started = !presentation.narrations.empty() && m_host->PlayNarration(0);
+  state = started ? State::Playing : State::Idle;
+  return started;
 }
 
 void PresentationSequence::PlayNextPresentationItem() {
-  m_host.StopNarration();
+  m_host->StopNarration();
   if (!PresentationOrder::HasPlayOrder(presentation)) {
     if (at.narration + 1 < static_cast<std::int32_t>(presentation.narrations.size())) {
       ++at.narration;
@@ -38,8 +45,8 @@ void PresentationSequence::PlayNextPresentationItem() {
     return;
   }
   if (PresentationOrder::OrderedKind(presentation, at) == Kind::LearningModule) {
-    m_host.GoToNextExercise();
-    if (m_host.IsLearningModuleRunning()) return;
+    m_host->GoToNextExercise();
+    if (m_host->IsLearningModuleRunning()) return;
   }
   if (at.presentation + 1 < static_cast<std::int32_t>(presentation.presentationOrder.size())) {
     MoveIndexesForward(at.presentation + 1);
@@ -48,11 +55,11 @@ void PresentationSequence::PlayNextPresentationItem() {
 }
 
 void PresentationSequence::PlayPreviousPresentationItem() {
-  m_host.StopNarration();
+  m_host->StopNarration();
   if (PresentationOrder::HasPlayOrder(presentation)) {
     if (PresentationOrder::OrderedKind(presentation, at) == Kind::LearningModule) {
-      m_host.GoToPreviousExercise(true);
-      if (m_host.IsLearningModuleRunning()) return;
+      m_host->GoToPreviousExercise(true);
+      if (m_host->IsLearningModuleRunning()) return;
     }
     MoveIndexesForward(at.presentation > 0 ? at.presentation - 1 : at.presentation);
   } else if (at.narration > 0) {
@@ -64,7 +71,7 @@ void PresentationSequence::PlayPreviousPresentationItem() {
 bool PresentationSequence::SetNarrationIndex(std::int32_t narration) {
   if (narration < 0) return false;
   if (static_cast<std::size_t>(narration) >= presentation.narrations.size()) {
-    m_host.ClearPresentation();
+    m_host->ClearPresentation();
     return true;
   }
   const bool ordered = PresentationOrder::HasPlayOrder(presentation);
@@ -73,8 +80,8 @@ bool PresentationSequence::SetNarrationIndex(std::int32_t narration) {
       ordered ? PresentationOrder::PositionOfNarration(presentation.presentationOrder, narration)
               : std::optional<std::int32_t>(narration);
   if (!j || *j == GetPresentationIndex()) return true;
-  m_host.StopNarration();
-  m_host.StopLearningModule();
+  m_host->StopNarration();
+  m_host->StopLearningModule();
   if (ordered)
     MoveIndexesForward(*j);
   else
@@ -85,8 +92,8 @@ bool PresentationSequence::SetNarrationIndex(std::int32_t narration) {
 
 bool PresentationSequence::SetPresentationIndex(std::int32_t index) {
   if (index < 0) return false;
-  m_host.StopNarration();
-  m_host.StopLearningModule();
+  m_host->StopNarration();
+  m_host->StopLearningModule();
   if (PresentationOrder::HasPlayOrder(presentation))
     MoveIndexesForward(index);
   else if (static_cast<std::size_t>(index) < presentation.narrations.size())
@@ -97,8 +104,8 @@ bool PresentationSequence::SetPresentationIndex(std::int32_t index) {
 
 PresentationSequence::Step PresentationSequence::Update() {
   if (state != State::Playing) return Step::Idle;
-  if (!m_host.IsNarrationIdle() || m_host.IsLearningModuleRunning()) return Step::Busy;
-  const bool capturing = m_host.IsCapturingVideo();
+  if (!m_host->IsNarrationIdle() || m_host->IsLearningModuleRunning()) return Step::Busy;
+  const bool capturing = m_host->IsCapturingVideo();
   if (PresentationOrder::StepPastFinishedItem(presentation, at, capturing)) return Step::Ended;
   StartCurrentPresentationItem();
   return Step::Started;

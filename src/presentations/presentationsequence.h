@@ -36,7 +36,9 @@ class VOXMIRA_API PresentationSequence {
   enum class State : std::uint32_t { Idle = 0, Playing = 1, Converting = 2 };
   enum class Step { Idle, Busy, Started, Ended };
 
-  explicit PresentationSequence(PresentationItemHost& host) : m_host(host) {}
+  explicit PresentationSequence(PresentationItemHost& host) : m_host(&host) {}
+  // What starts and stops the items from now on.
+  void SetHost(PresentationItemHost& host) { m_host = &host; }
 
   PresentationFile presentation;
   PresentationOrder::Indexes at;
@@ -51,6 +53,9 @@ class VOXMIRA_API PresentationSequence {
   // Starts the item at the current indexes; an item its list lacks starts
   // nothing and leaves the state idle.
   void StartCurrentPresentationItem();
+  // Hands the first narration to the player whatever the play order says
+  // (a presentation played from a file); true when it started.
+  bool StartFirstNarration();
   void PlayNextPresentationItem();
   void PlayPreviousPresentationItem();
   // False, with nothing changed, for a negative index (the caller warns).
@@ -65,5 +70,5 @@ class VOXMIRA_API PresentationSequence {
   Step Update();
 
  private:
-  PresentationItemHost& m_host;
+  PresentationItemHost* m_host;
 };

@@ -11,6 +11,7 @@
 #include "narration/narrationsubtitles.h"
 #include "roommanager/roomcontenthost.h"
 #include "presentations/presentationreading.h"
+#include "presentations/presentationmanagerhost.h"
 #include "presentations/presentationsubtitletask.h"
 #include "presentations/presentationtaskshost.h"
 #include "taskmanager/task.h"
@@ -38,8 +39,8 @@ std::string Absolute(const VF::Path& relative) {
 }  // namespace
 
 void Start(Core& core, const std::string& fileName) {
-  const PresentationTasksHost* host = PresentationTasksHost::Of(&core);
-  const PresentationLibrary* library = host != nullptr ? host->Library() : nullptr;
+  const PresentationManagerHost* manager = PresentationManagerHost::Of(&core);
+  const PresentationLibrary* library = manager != nullptr ? manager->Library() : nullptr;
   const VF::Path path = library != nullptr ? library->GetPathFromFilename(fileName) : VF::Path();
   if (path.empty()) {
     Print(2, "No subtitles for %s: it is not in the presentation library", fileName.c_str());
@@ -67,7 +68,8 @@ void Start(Core& core, const std::string& fileName) {
   // The task keeps the runner alive; the frame thread's wave writer is left
   // to the recordings: an old presentation's voice goes through one of the
   // task's own.
-  std::shared_ptr<WhisperRunner> runner = host->Transcriber();
+  const PresentationTasksHost* host = PresentationTasksHost::Of(&core);
+  std::shared_ptr<WhisperRunner> runner = host != nullptr ? host->Transcriber() : nullptr;
   Core* owner = &core;
   TaskManager::GetInstance()->AddTask(new Task([job = std::move(job), runner, owner](Task::Callback& done) {
     const PresentationSubtitleTask::Transcriber transcribe = [&runner](const std::string& input,

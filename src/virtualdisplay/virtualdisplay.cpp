@@ -417,6 +417,8 @@ bool VirtualDisplay::IsViewVisible(int view) const {
   return true;
 }
 
+bool VirtualDisplay::IsViewHidden(int view) const { return view < 0 || view >= k_viewCount || m_hidden[view]; }
+
 void VirtualDisplay::SetViewLocked(int view, bool locked) {
   if (CheckView(view, "SetViewLocked")) m_locked[view] = locked;
 }

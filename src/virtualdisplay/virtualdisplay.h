@@ -105,6 +105,9 @@ class VirtualDisplay {
 
   void SetViewVisible(int view, bool visible);
   bool IsViewVisible(int view) const;
+  // The view's own flag, which SetViewVisible sets: a view whose controller
+  // is missing is not visible, but not hidden either. True for no view.
+  bool IsViewHidden(int view) const;
   void SetViewLocked(int view, bool locked);
   bool IsViewLocked(int view) const;
   // Whether anything hangs on the display while the menus are closed.

@@ -78,6 +78,8 @@ void Fuzz(const std::string& name, unsigned seed) {
   plan.batch = 100;
   plan.kinds = Kinds;
   plan.failedBatchLimit = 3;
+  // Each input has a folder of its own.
+  plan.parallel = 4;
   const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(plan, [&](std::size_t first, std::size_t count) {
     av_log_set_level(AV_LOG_QUIET);
     return TestSupport::CheckBatch(first, count, Kinds, [&](std::size_t i, std::vector<int>& tally) {

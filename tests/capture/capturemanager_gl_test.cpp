@@ -31,6 +31,7 @@
 #include "core/core.h"
 #include "dronecamera/dronecamera.h"
 #include "support/dronecameraprobe.h"
+#include "support/presentationmanagerprobe.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -205,7 +206,7 @@ class CaptureManagerGlTest : public ShaderTestSupport::DataVfGlTest {
     NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_idle);
     NarrationPlayerProbe::SetHasAppliedViewerPosition(m_narration, false);
     m_narration->ClearUpdates();
-    m_core->GetPresentationManager()->answers.state = 0;
+    PresentationManagerProbe::SetState(m_core->GetPresentationManager(), 0);
     m_core->GetWorldState()->SetHeadTransform(0, glm::mat4(0.0f));
     m_core->GetCamera()->SetEyeIndex(0);
   }
@@ -396,7 +397,7 @@ TEST_F(CaptureManagerGlTest, PicturesBeforeTheNarratorsViewpointAreEmpty) {
     SCOPED_TRACE(testing::Message() << r.capturing << r.narration << r.presentation << r.head << r.applied);
     KeyFrameManagerProbe::SetCapturing(*m_keyFrames, r.capturing);
     NarrationPlayerProbe::SetState(m_narration, r.narration);
-    m_core->GetPresentationManager()->answers.state = r.presentation;
+    PresentationManagerProbe::SetState(m_core->GetPresentationManager(), r.presentation);
     glm::mat4 head(0.0f);
     if (r.head) head = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1.6f));
     m_core->GetWorldState()->SetHeadTransform(0, head);
@@ -474,13 +475,20 @@ TEST_F(CaptureManagerGlTest, TheClocksFollowTheSinksFrameClock) {
       {false, true, NarrationPlayer::k_playing, 0, nullptr, -1.0f},
       {false, true, 0, 0, nullptr, -1.0f},
   };
-  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 1.25f);
-  m_core->GetPresentationManager()->answers.elapsedSeconds = 0.5f;
+  PresentationManager* presentations = m_core->GetPresentationManager();
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.capturing << r.needed << r.narration << r.presentation);
     KeyFrameManagerProbe::SetCapturing(*m_keyFrames, r.capturing);
     NarrationPlayerProbe::SetState(m_narration, r.narration);
-    m_core->GetPresentationManager()->answers.state = r.presentation;
+    PresentationManagerProbe::SetState(presentations, r.presentation);
+    // A narration alone is 1.25 s in; a presentation 0.5 s, in its first
+    // narration while one plays, else at the start of its second.
+    const bool narrationRuns = r.narration == NarrationPlayer::k_playing;
+    const bool presents = r.presentation == PresentationManager::k_playing;
+    NarrationPlayerProbe::SetElapsedSeconds(m_narration, presents && narrationRuns ? 0.5f : 1.25f);
+    PresentationManagerProbe::SetTimeline(presentations, narrationRuns ? std::vector<float>{10.0f}
+                                                                       : std::vector<float>{0.5f, 10.0f});
+    PresentationManagerProbe::SetNarrationIndex(presentations, narrationRuns ? 0 : 1);
     m_narration->ClearUpdates();
     auto sink = std::make_shared<VideoSink>();
     sink->needed = r.needed;

@@ -74,6 +74,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/applicationgltest.h"
 #include "support/loginbackend.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/recordingcallback.h"
 #include "support/settingsscope.h"
 #include "statesync/stateprocessorregister.h"
@@ -780,6 +781,8 @@ class IpcFuzz : public ApplicationGlTest {
     ASSERT_EQ(m_url, "ipc://" + (m_home.Path() / "run/voxmira/Voxmira").string());
   }
   void TearDown() override {
+    // What a frame hook holds may reach into the Core: it goes first.
+    m_everyFrame = nullptr;
     ApplicationGlTest::TearDown();
     std::error_code ignored;
     fs::current_path(m_cwdBefore, ignored);
@@ -1079,13 +1082,18 @@ TEST_F(IpcFuzz, MoreCommands) {
 
   const std::string vxg = WriteProject();
   ASSERT_NE(OpenAndSettle(vxg, [](VoxelProject&) { return true; }), nullptr);
-  ASSERT_FALSE(m_core->GetPresentationLibrary()->CreatePresentationFile(k_presentation, "", "", 1, {}, {}, {}, {}, {})
+  PresentationFile::Narration narration;
+  narration.narrationName = "scene";
+  ASSERT_FALSE(m_core->GetPresentationLibrary()
+                   ->CreatePresentationFile(k_presentation, "", "", 1, {}, {},
+                                            {PresentationFile::PresentationItemType::NarrationItem}, {narration}, {})
                    .empty());
   // Recordings begin at once and end a few frames later; a play is
   // refused in one frame of five (a message's work spans many frames).
   PresentationManager* presentations = m_core->GetPresentationManager();
-  presentations->answers.recordingFrames = 3;
-  m_everyFrame = [presentations](int frame) { presentations->answers.playPresentation = frame % 5 != 0; };
+  PresentationManagerProbe::SetRecordingFrames(presentations, 3);
+  auto starts = std::make_shared<ScriptedNarrationStarts>(presentations);
+  m_everyFrame = [starts](int frame) { starts->answer = frame % 5 != 0; };
   // The server app knows one room of this build's hash and one of another;
   // the backend accepts the token "tok" with the id "secret" only.
   TestSupport::LoginBackend backend(false);

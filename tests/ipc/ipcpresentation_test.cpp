@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/learningmodules/learningmodulestate.h"
 #include "ipcpresentationtest.h"
 #include "menustates/configmenustate.h"
 #include "menustates/convertedfixture.h"
 #include "menustates/istate.h"
 #include "support/logcapture.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/testfiles.h"
 #include "support/watchdog.h"
 #include "taskmanager/taskmanager.h"
@@ -72,18 +74,24 @@ TEST_F(IpcPres, Play) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"" + (c.playing ? " while playing" : "") +
                  (c.narration ? " with a narration" : "") + (c.willPlay ? "" : " (refused)"));
-    m_player->answers.state = c.playing ? PresentationManager::k_playing : 0;
-    m_player->answers.playPresentation = c.willPlay;
+    PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
+    m_starts->answer = c.willPlay;
     NarrationPlayerProbe::SetState(m_narration, c.narration ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
+    // A presentation that plays without a narration is at its learning
+    // module, which runs.
+    m_core->GetLearningModuleState()->running = c.playing && !c.narration;
     const std::size_t calls = m_player->GetCalls().size();
     const std::size_t narrationCalls = m_narration->GetCalls().size();
+    m_starts->started.clear();
     const Answer answer = Ask(k_play, std::string(c.text));
+    // A presentation that started plays its first narration.
+    const bool started = c.willPlay && !m_starts->started.empty();
     EXPECT_EQ(answer.lines, c.lines);
     EXPECT_EQ(CallsFrom(calls), c.calls);
     EXPECT_EQ(m_player->GetState(), c.stateAfter);
     EXPECT_EQ(NarrationCallsFrom(narrationCalls), c.narrationStopped ? Lines{"StopPlaying"} : Lines{});
-    EXPECT_EQ(m_narration->GetState(), c.narration && !c.narrationStopped ? NarrationPlayer::k_playing
-                                                                          : NarrationPlayer::k_idle);
+    EXPECT_EQ(m_narration->GetState(), (c.narration && !c.narrationStopped) || started ? NarrationPlayer::k_playing
+                                                                                     : NarrationPlayer::k_idle);
     // Nothing follows the answer.
     Idle(3);
     EXPECT_EQ(CallsFrom(calls), c.calls);
@@ -96,7 +104,7 @@ TEST_F(IpcPres, Play) {
 // first field of its payload, so it is asked for the part before the tab.
 TEST_F(IpcPres, PlayTab) {
   AddPresentation("two\tparts");
-  m_player->answers.playPresentation = true;
+  m_starts->answer = true;
   EXPECT_EQ(Ask(k_play, std::string("two\tparts")).lines, Lines{"No presentation named two was found."});
   AddPresentation("two");
   EXPECT_EQ(Ask(k_play, std::string("two\tparts")).lines, Lines{"Started playing presentation two"});
@@ -156,17 +164,21 @@ TEST_F(IpcRec, Record) {
     if (c.project) OpenProject();
     if (HasFatalFailure()) return;
     std::shared_ptr<RunningCapture> capture = c.capture ? StartCapture() : nullptr;
-    m_player->answers.state = c.playing ? PresentationManager::k_playing : 0;
-    m_player->answers.playPresentation = true;
-    m_player->answers.recordingFrames = c.frames;
+    PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
+    m_starts->answer = true;
+    PresentationManagerProbe::SetRecordingFrames(m_player, c.frames);
     NarrationPlayerProbe::SetState(m_narration, c.playing ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
+    const std::size_t narrationCalls = m_narration->GetCalls().size();
     const Answer answer = Ask(k_record, std::string("talk"));
     EXPECT_EQ(answer.lines, Lines{"Finished recording presentation: talk."});
     EXPECT_EQ(CallsFrom(calls), (Lines{"StopPlaying(0)", "PlayPresentation(talk,0)", "RecordVideo(talk)"}));
+    // What played was stopped; the presentation's own first narration
+    // plays now.
     if (c.playing) {
-      EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_idle);
+      EXPECT_NE(NarrationCallsFrom(narrationCalls), Lines{}) << "the narration that played was not stopped";
     }
+    EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_playing);
 
     // The frame whose jobs started the recording had already closed the
     // projects and reset the menus.
@@ -219,8 +231,8 @@ TEST_F(IpcRec, Refused) {
   OpenProject();
   if (HasFatalFailure()) return;
   std::shared_ptr<RunningCapture> capture = StartCapture();
-  m_player->answers.playPresentation = false;
-  m_player->answers.recordingFrames = 5;
+  m_starts->answer = false;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 5);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("talk"));
   EXPECT_EQ(answer.lines, Lines{"Failed to record talk."});
@@ -245,9 +257,9 @@ TEST_F(IpcRec, NotFound) {
   OpenProject();
   if (HasFatalFailure()) return;
   const std::shared_ptr<RunningCapture> capture = StartCapture();
-  m_player->answers.state = PresentationManager::k_playing;
-  m_player->answers.playPresentation = true;
-  m_player->answers.recordingFrames = 3;
+  PresentationManagerProbe::SetState(m_player, PresentationManager::k_playing);
+  m_starts->answer = true;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 3);
   NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
   const Seen before = Take();
   for (const char* name : {"nobody", "talk.vxp", "talk\tx", "talk\t", " ", "Talk", ""}) {
@@ -271,8 +283,8 @@ TEST_F(IpcRec, NotFound) {
 // A title with a tab is recorded whole under that name.
 TEST_F(IpcRec, TabName) {
   AddPresentation("two\tparts");
-  m_player->answers.playPresentation = true;
-  m_player->answers.recordingFrames = 3;
+  m_starts->answer = true;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 3);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("two\tparts"));
   EXPECT_EQ(answer.lines, Lines{"Finished recording presentation: two\tparts."});
@@ -283,8 +295,8 @@ TEST_F(IpcRec, TabName) {
 // teardown does not wait for it, the peer hears no more of that answer, and
 // the command's queued check does nothing when it runs afterwards.
 TEST_F(IpcRec, Abandon) {
-  m_player->answers.playPresentation = true;
-  m_player->answers.recordingFrames = 1 << 20;
+  m_starts->answer = true;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 1 << 20);
   m_client->Ask(IpcAppTest::Message(k_record, std::string("talk")));
   bool begun = false;
   for (int i = 0; i < 200 && !begun; ++i) {

@@ -28,6 +28,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "projects/applicationgltest.h"
+#include "support/presentationmanagerprobe.h"
 
 namespace IpcPresTest {
 
@@ -90,15 +91,31 @@ class IpcPresGlTest : public IpcAppGlTest {
     for (const PresentationLibrary::PresentationEntry& entry : library->GetEntries())
       library->RemoveFile(library->GetPathFromFilename(entry.fileName));
     ASSERT_TRUE(library->GetEntries().empty());
+    // The library's narrations "start" as each case says: they hold no
+    // recording to play.
+    m_starts = std::make_unique<ScriptedNarrationStarts>(m_player);
+    // A started narration plays on until stopped, as a real one would for
+    // the length of a test: the presentation stays playing.
+    m_starts->busyPlayer = m_narration;
     AddPresentation("talk");
+  }
+  void TearDown() override {
+    m_starts.reset();
+    IpcAppGlTest::TearDown();
   }
 
   // A presentation of that title in the user's library, as the editor saves
-  // one.
+  // one, of one narration.
   void AddPresentation(const std::string& title) {
     PresentationLibrary* library = m_core->GetPresentationLibrary();
     ASSERT_NE(library, nullptr);
-    ASSERT_FALSE(library->CreatePresentationFile(title, "", "", 1, {}, {}, {}, {}, {}).empty()) << title;
+    PresentationFile::Narration narration;
+    narration.narrationName = title + " scene";
+    ASSERT_FALSE(library
+                     ->CreatePresentationFile(title, "", "", 1, {}, {},
+                                              {PresentationFile::PresentationItemType::NarrationItem}, {narration}, {})
+                     .empty())
+        << title;
     ASSERT_TRUE(library->HasFile(title + ".vxp")) << title;
   }
 
@@ -164,6 +181,7 @@ class IpcPresGlTest : public IpcAppGlTest {
   int m_askedAt = 0;
   std::map<int, Seen> m_seen;
   PresentationManager* m_player = nullptr;
+  std::unique_ptr<ScriptedNarrationStarts> m_starts;
   CaptureManager* m_captures = nullptr;
   NarrationPlayer* m_narration = nullptr;
 };

@@ -21,8 +21,8 @@ class IpcRecSlow : public IpcPresGlTest {};
 TEST_F(IpcRecSlow, NeverBegins) {
   auto capture = std::make_shared<RunningCapture>(/*linger=*/10);
   m_captures->SetReciever(capture);
-  m_player->answers.playPresentation = true;
-  m_player->answers.recordingFrames = 0;
+  m_starts->answer = true;
+  PresentationManagerProbe::SetRecordingFrames(m_player, 0);
   const std::size_t calls = m_player->GetCalls().size();
   TestSupport::LogCapture log;
   const auto asked = std::chrono::steady_clock::now();
@@ -40,7 +40,7 @@ TEST_F(IpcRecSlow, NeverBegins) {
   EXPECT_EQ(m_captures->GetCaptureReceiver(), nullptr);
   EXPECT_EQ(capture->GetEndTime(), 0);
   // Served again.
-  m_player->answers.state = 0;
+  PresentationManagerProbe::SetState(m_player, 0);
   EXPECT_EQ(Ask(k_play, std::string(" ")).lines, Lines{});
 }
 

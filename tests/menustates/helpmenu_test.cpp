@@ -35,8 +35,11 @@
 #include "platform/browser.h"
 #include "presentations/presentationmanager.h"
 #include "support/logcapture.h"
+#include "support/presentationmanagerprobe.h"
+#include "support/recordingcallback.h"
 #include "support/stubzenity.h"
 #include "support/testfiles.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -120,9 +123,31 @@ class HelpMenuTest : public MenuCoreTest {
     MenuCoreTest::SetUp();
     if (HasFatalFailure()) return;
     m_display->SetViewVisible(0, true);
-    Presentations().answers = PresentationManager::Answers();
-    Presentations().answers.playPresentation = true;
+    PresentationManagerProbe::Clear(&Presentations());
+    // Every tutorial installed: a presentation of two narrations written by
+    // the presentation oracle, whose narrations the player is told start.
+    for (const Row& row : k_rows) {
+      const fs::path file = m_tutorials.Path() / row.argument;
+      fs::create_directories(file.parent_path());
+      std::string output;
+      const std::string line =
+          std::string(VOXMIRA_PYTHON) + " " +
+          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../narration/scripts/presentation_file.py") +
+          " write " + TestSupport::ShellQuote(file.string()) + " 2";
+      ASSERT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
+    }
+    VF::FileSystem::AddResourcesSearchPath(m_tutorials.Path());
+    m_starts = std::make_unique<ScriptedNarrationStarts>(&Presentations());
   }
+  void TearDown() override {
+    m_starts.reset();
+    PresentationManagerProbe::Clear(&Presentations());
+    MenuCoreTest::TearDown();
+  }
+  void Uninstall() { fs::remove_all(m_tutorials.Path() / "training"); }
+
+  TestSupport::TempDir m_tutorials;
+  std::unique_ptr<ScriptedNarrationStarts> m_starts;
 
   HelpMenuState* Push() {
     auto* menu = m_machine->PushState<HelpMenuState>();
@@ -131,11 +156,6 @@ class HelpMenuTest : public MenuCoreTest {
   }
   PresentationManager& Presentations() { return *m_core->GetPresentationManager(); }
   NarrationPlayer& Narration() { return *m_core->GetNarrationPlayer(); }
-  // The presentation manager's calls since `from`.
-  Strings PresentationCallsFrom(std::size_t from) {
-    const Strings& all = Presentations().GetCalls();
-    return Strings(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
-  }
   static Strings TraceFrom(std::size_t from, const std::string& prefix) {
     const Strings all = ShellTrace::Entries();
     Strings found;
@@ -386,16 +406,26 @@ TEST_F(HelpMenuTest, PickingATutorialStopsWhatPlaysAndPlaysIt) {
   for (const bool presentationPlays : {true, false}) {
     for (const Row& row : k_rows) {
       SCOPED_TRACE(std::string(row.label) + (presentationPlays ? " over a presentation" : ""));
-      Presentations().answers.state = presentationPlays ? PresentationManager::k_playing : 0;
+      PresentationManagerProbe::SetState(&Presentations(), presentationPlays ? PresentationManager::k_playing : 0);
       NarrationPlayerProbe::SetState(&Narration(), NarrationPlayer::k_playing);
       Strings narrationAtOverview;
-      Presentations().SetPresentationOverviewCallback([&] { narrationAtOverview = Narration().GetCalls(); });
-      const std::size_t from = Presentations().GetCalls().size();
+      std::string playingAtOverview;
+      Presentations().SetPresentationOverviewCallback([&] {
+        narrationAtOverview = Narration().GetCalls();
+        playingAtOverview = Presentations().GetCurrentPresentationFilePath().string();
+      });
+      TestSupport::RecordingCallback stops;
+      Presentations().SetStopPresentationCallback(&stops);
+      m_starts->started.clear();
       const std::size_t narrationFrom = Narration().GetCalls().size();
       Send("help_menu_action", row.argument);
-      EXPECT_EQ(PresentationCallsFrom(from),
-                (Strings{"StopPlaying(1)", std::string("PlayPresentation(") + row.argument + ",0)",
-                         "UpdatePresentationOverview"}));
+      // What played was stopped, then the row's file plays from its first
+      // narration, then the overview heard of it.
+      EXPECT_EQ(stops.calls.size(), presentationPlays ? 1u : 0u);
+      Presentations().SetStopPresentationCallback(nullptr);
+      EXPECT_EQ(m_starts->started, std::vector<std::size_t>{0});
+      EXPECT_EQ(Presentations().GetCurrentPresentationFilePath(), fs::path(row.argument));
+      EXPECT_EQ(playingAtOverview, row.argument);
       const Strings narration(Narration().GetCalls().begin() + static_cast<std::ptrdiff_t>(narrationFrom),
                               Narration().GetCalls().end());
       EXPECT_EQ(narration, Strings{"StopPlaying"});
@@ -413,7 +443,7 @@ TEST_F(HelpMenuTest, PickingATutorialStopsWhatPlaysAndPlaysIt) {
 // on the prompt the HUD tells instead.
 TEST_F(HelpMenuTest, ATutorialThatIsNotInstalledIsNamedInANotice) {
   Push();
-  Presentations().answers.playPresentation = false;
+  Uninstall();
   for (const Row& row : k_rows) {
     SCOPED_TRACE(row.label);
     TestSupport::LogCapture log;
@@ -537,17 +567,17 @@ TEST_F(HelpMenuScreenTest, ARowTakesPressesOnlyWhileItsTabShows) {
   MenuScreen::DrawScreen(*m_display, 0, *menu->GetRoot(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
   Element* row = Find(*menu, "Basic Controls");
   ASSERT_NE(row, nullptr);
-  std::size_t from = Presentations().GetCalls().size();
   Press(*row);
-  EXPECT_EQ(PresentationCallsFrom(from),
-            (Strings{"StopPlaying(1)", "PlayPresentation(training/Basic Controls.vxp,0)", "UpdatePresentationOverview"}));
+  EXPECT_EQ(Presentations().GetCurrentPresentationFilePath(), fs::path("training/Basic Controls.vxp"));
+  EXPECT_EQ(Presentations().GetState(), PresentationManager::k_playing);
 
   Send("button_commandsTab");
   Frame();
   MenuScreen::DrawScreen(*m_display, 0, *menu->GetRoot(), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-  from = Presentations().GetCalls().size();
+  PresentationManagerProbe::Clear(&Presentations());
   Press(*row);
-  EXPECT_EQ(PresentationCallsFrom(from), Strings{});
+  EXPECT_EQ(Presentations().GetState(), 0);
+  EXPECT_TRUE(Presentations().GetCurrentPresentationFilePath().empty());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "support/logcapture.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/scriptedalc.h"
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
@@ -155,7 +156,7 @@ class MenuActionsTest : public FullCoreTest {
     ConfigManager::SetVariableChangedCallback({});
     if (m_core != nullptr) {
       NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
-      m_core->GetPresentationManager()->answers.state = 0;
+      PresentationManagerProbe::SetState(m_core->GetPresentationManager(), 0);
       m_core->GetLearningModuleState()->running = false;
       m_core->CloseProjects();
     }
@@ -287,6 +288,14 @@ class MenuActionsTest : public FullCoreTest {
 // or hides the menu view; another one replaces what stands above the base
 // (the viewer while a project is open, else the root); the project buttons
 // do nothing without a project.
+// What a presentation shows after a podium action: "idle", or "playing"
+// and the item it is at.
+std::string PresentationAfter(const PresentationManager& presentations) {
+  return presentations.GetState() == PresentationManager::k_playing
+             ? "playing " + std::to_string(presentations.GetPresentationIndex())
+             : std::string("idle");
+}
+
 TEST_F(MenuActionsTest, TheNavigationBarOpensEachMenuByItsOneRule) {
   const std::uint8_t R = IState::Root, M = IState::Main, C = IState::Config, B = IState::ProjectBase,
                      H = IState::Help, V = IState::ProjectViewer, T = IState::ToolSelection, S = IState::ColorSwitch;
@@ -579,36 +588,41 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
     bool presentationPlaying;
     bool moduleRunning;
     Strings narrationCalls;
-    Strings presentationCalls;
+    // The presentation afterwards: "idle", or "playing" and its item.
+    const char* presentationAfter;
     Strings trace;
     int narrationStateAfter;
   };
   const Case cases[] = {
-      {"viewer_podium_next", 2, true, true, {}, {"PlayNextPresentationItem"}, {}, 2},
-      {"viewer_podium_next", 2, false, true, {"StopPlaying"}, {}, {}, 0},
-      {"viewer_podium_next", 3, false, false, {"StopPlaying"}, {}, {}, 0},
-      {"viewer_podium_next", 0, false, true, {}, {}, {"LearningModuleState::GoToNextExercise"}, 0},
-      {"viewer_podium_next", 1, false, false, {}, {}, {}, 1},
-      {"viewer_podium_previous", 2, true, false, {}, {"PlayPreviousPresentationItem"}, {}, 2},
+      // A presentation steps by its items: the narration player stops and
+      // the next item starts.
+      {"viewer_podium_next", 2, true, true, {"StopPlaying"}, "playing 2", {}, 0},
+      {"viewer_podium_next", 2, false, true, {"StopPlaying"}, "idle", {}, 0},
+      {"viewer_podium_next", 3, false, false, {"StopPlaying"}, "idle", {}, 0},
+      {"viewer_podium_next", 0, false, true, {}, "idle", {"LearningModuleState::GoToNextExercise"}, 0},
+      {"viewer_podium_next", 1, false, false, {}, "idle", {}, 1},
+      {"viewer_podium_previous", 2, true, false, {"StopPlaying"}, "playing 0", {}, 0},
       // Playing from the start sets the normal speed and rebuilds the podium.
       {"viewer_podium_previous", 3, false, true, {"StopPlaying", "Play(tour)", "SetNextTimeMultiplier(1)"},
-       {"ClearState"}, {now}, 2},
-      {"viewer_podium_previous", 0, false, true, {}, {}, {"LearningModuleState::GoToPreviousExercise"}, 0},
-      {"viewer_podium_previous", 0, false, false, {}, {}, {}, 0},
-      {"viewer_podium_play_pause", 2, false, false, {"PausePlaying"}, {}, {}, 3},
-      {"viewer_podium_play_pause", 3, false, false, {"ResumePlaying"}, {}, {}, 2},
-      {"viewer_podium_play_pause", 0, true, false, {}, {}, {}, 0},
-      {"viewer_podium_close", 2, true, false, {"StopPlaying"}, {"StopPlaying(0)"}, {}, 0},
-      {"viewer_podium_close", 3, false, true, {"StopPlaying"}, {}, {}, 0},
-      {"viewer_podium_close", 0, false, true, {}, {}, {}, 0},
-      {"viewer_podium_next_speed", 2, false, false, {"ChangePlaybackSpeed(1)"}, {}, {}, 2},
-      {"viewer_podium_previous_speed", 2, false, false, {"ChangePlaybackSpeed(0)"}, {}, {}, 2},
-      // Elapsed: 30 s of the presentation, 12.5 s of the narration.
-      {"viewer_podium_back_10", 2, true, false, {}, {"Seek(20.000000)"}, {now}, 2},
-      {"viewer_podium_forward_10", 2, true, false, {}, {"Seek(40.000000)"}, {now}, 2},
-      {"viewer_podium_back_10", 3, false, false, {"Seek(2.5)"}, {}, {now}, 3},
-      {"viewer_podium_forward_10", 2, false, false, {"Seek(22.5)"}, {}, {now}, 2},
-      {"viewer_podium_back_10", 0, false, true, {}, {}, {}, 0},
+       "idle", {now}, 2},
+      {"viewer_podium_previous", 0, false, true, {}, "idle", {"LearningModuleState::GoToPreviousExercise"}, 0},
+      {"viewer_podium_previous", 0, false, false, {}, "idle", {}, 0},
+      {"viewer_podium_play_pause", 2, false, false, {"PausePlaying"}, "idle", {}, 3},
+      {"viewer_podium_play_pause", 3, false, false, {"ResumePlaying"}, "idle", {}, 2},
+      {"viewer_podium_play_pause", 0, true, false, {}, "playing 1", {}, 0},
+      {"viewer_podium_close", 2, true, false, {"StopPlaying"}, "idle", {}, 0},
+      {"viewer_podium_close", 3, false, true, {"StopPlaying"}, "idle", {}, 0},
+      {"viewer_podium_close", 0, false, true, {}, "idle", {}, 0},
+      {"viewer_podium_next_speed", 2, false, false, {"ChangePlaybackSpeed(1)"}, "idle", {}, 2},
+      {"viewer_podium_previous_speed", 2, false, false, {"ChangePlaybackSpeed(0)"}, "idle", {}, 2},
+      // Elapsed: 30 s of the presentation (17.5 s before the narration that
+      // plays), 12.5 s of the narration: the presentation's seek lands 2.5
+      // and 22.5 s into that narration.
+      {"viewer_podium_back_10", 2, true, false, {"Seek(2.5)"}, "playing 1", {now}, 2},
+      {"viewer_podium_forward_10", 2, true, false, {"Seek(22.5)"}, "playing 1", {now}, 2},
+      {"viewer_podium_back_10", 3, false, false, {"Seek(2.5)"}, "idle", {now}, 3},
+      {"viewer_podium_forward_10", 2, false, false, {"Seek(22.5)"}, "idle", {now}, 2},
+      {"viewer_podium_back_10", 0, false, true, {}, "idle", {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " narration " + std::to_string(c.narrationState) +
@@ -617,19 +631,21 @@ TEST_F(MenuActionsTest, ThePodiumsPlaybackRowsDriveThePlayerThatPlays) {
     NarrationPlayerProbe::SetState(narration, c.narrationState);
     NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 60.0f);
     NarrationPlayerProbe::SetElapsedSeconds(narration, 12.5f);
-    presentations->answers.state = c.presentationPlaying ? 1 : 0;
-    presentations->answers.elapsedSeconds = 30.0f;
+    if (c.presentationPlaying)
+      PresentationManagerProbe::LoadNarrations(presentations, {17.5f, 42.5f, 60.0f}, 1);
+    else
+      PresentationManagerProbe::Clear(presentations);
+    ScriptedNarrationStarts starts(presentations);
     module->running = c.moduleRunning;
     m_display->SetViewVisible(6, true);
     const std::size_t narrationFrom = narration->GetCalls().size();
-    const std::size_t presentationFrom = presentations->GetCalls().size();
     const std::size_t traceFrom = ShellTrace::Entries().size();
     TestSupport::LogCapture log;
 
     Send(c.action, k_podiumLayer);
 
     EXPECT_EQ(Since(narration->GetCalls(), narrationFrom), c.narrationCalls);
-    EXPECT_EQ(Since(presentations->GetCalls(), presentationFrom), c.presentationCalls);
+    EXPECT_EQ(PresentationAfter(*presentations), c.presentationAfter);
     EXPECT_EQ(TraceSince(traceFrom, {"MenuStateMachine::UpdateCurrentPresentationTime", "LearningModuleState::Go"}),
               c.trace);
     EXPECT_EQ(narration->GetState(), c.narrationStateAfter);
@@ -656,7 +672,7 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
     bool presentationPlaying;
     std::vector<Drag> drags;
     Strings narrationCalls;
-    Strings presentationCalls;
+    const char* presentationAfter;
     Strings bar;
     int narrationStateAfter;
   };
@@ -666,7 +682,7 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
        false,
        {{0.2f, true}, {0.5f, true}, {0.5f, false}},
        {"PausePlaying", "Seek(40)", "ResumePlaying"},
-       {},
+       "idle",
        {bar + "16)", bar + "40)", bar + "-2.14748e+09)"},
        2},
       {"paused narration",
@@ -674,30 +690,33 @@ TEST_F(MenuActionsTest, DraggingTheSeekBarPausesAPlayingNarrationUntilTheRelease
        false,
        {{0.25f, true}, {0.25f, false}},
        {"Seek(20)"},
-       {},
+       "idle",
        {bar + "20)", bar + "-2.14748e+09)"},
        3},
-      {"a click on the bar", 2, false, {{0.75f, false}}, {"Seek(60)"}, {}, {bar + "-2.14748e+09)"}, 2},
-      {"presentation", 0, true, {{0.1f, true}, {0.5f, false}}, {}, {"Seek(100.000000)"},
+      {"a click on the bar", 2, false, {{0.75f, false}}, {"Seek(60)"}, "idle", {bar + "-2.14748e+09)"}, 2},
+      // 100 s of 200 lies 40 s into the third narration: it starts there.
+      {"presentation", 0, true, {{0.1f, true}, {0.5f, false}}, {"StopPlaying", "Seek(40)"}, "playing 2",
        {bar + "20)", bar + "-2.14748e+09)"}, 0},
-      {"nothing plays", 0, false, {{0.5f, true}, {0.5f, false}}, {}, {}, {}, 0},
+      {"nothing plays", 0, false, {{0.5f, true}, {0.5f, false}}, {}, "idle", {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.narrationState != 0) NarrationPlayerProbe::StartPlaying(narration, "tour");
     NarrationPlayerProbe::SetState(narration, c.narrationState);
     NarrationPlayerProbe::SetPlayingNarrationDuration(narration, 80.0f);
-    presentations->answers.state = c.presentationPlaying ? 1 : 0;
-    presentations->answers.duration = 200.0f;
+    if (c.presentationPlaying)
+      PresentationManagerProbe::LoadNarrations(presentations, {17.5f, 42.5f, 140.0f}, 1);
+    else
+      PresentationManagerProbe::Clear(presentations);
+    ScriptedNarrationStarts starts(presentations);
     const std::size_t narrationFrom = narration->GetCalls().size();
-    const std::size_t presentationFrom = presentations->GetCalls().size();
     const std::size_t traceFrom = ShellTrace::Entries().size();
     for (const Drag& drag : c.drags) {
       Send("viewer_podium_seek", k_podiumLayer, "", drag.value, drag.held);
       if (drag.held && c.narrationState == 2) EXPECT_EQ(narration->GetState(), 3) << "still playing while dragged";
     }
     EXPECT_EQ(Since(narration->GetCalls(), narrationFrom), c.narrationCalls);
-    EXPECT_EQ(Since(presentations->GetCalls(), presentationFrom), c.presentationCalls);
+    EXPECT_EQ(PresentationAfter(*presentations), c.presentationAfter);
     EXPECT_EQ(TraceSince(traceFrom, {bar}), c.bar);
     EXPECT_EQ(narration->GetState(), c.narrationStateAfter);
   }

@@ -32,6 +32,8 @@
 #include "inputmanager/inputmanager.h"
 #include "keyframes/keyframemanager.h"
 #include "support/keyframemanagerprobe.h"
+#include "support/presentationmanagerprobe.h"
+#include "support/recordingcallback.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menustates.h"
 #include "menustates/rootmenustate.h"
@@ -854,9 +856,10 @@ TEST_F(MenuMachineFrameTest, ClosingTheProjectClearsTheSessionAndOnlyTheHostRetu
     m_client->SetState(c.clientState);
     m_client->SetUserId(1);
     NarrationPlayerProbe::SetState(narration, c.narration);
-    presentations->answers.state = c.presentation;
+    PresentationManagerProbe::SetState(presentations, c.presentation);
+    TestSupport::RecordingCallback presentationStops;
+    presentations->SetStopPresentationCallback(&presentationStops);
     const std::size_t narrationCalls = narration->GetCalls().size();
-    const std::size_t presentationCalls = presentations->GetCalls().size();
     m_client->ClearSentItems();
 
     m_machine->CloseProject();
@@ -882,13 +885,17 @@ TEST_F(MenuMachineFrameTest, ClosingTheProjectClearsTheSessionAndOnlyTheHostRetu
     const bool narrationStop = narration->GetCalls().size() > narrationCalls &&
                                narration->GetCalls().back() == "StopPlaying";
     EXPECT_EQ(narrationStop, c.narrationStopped);
-    const bool presentationStop = presentations->GetCalls().size() > presentationCalls &&
-                                  presentations->GetCalls().back() == "StopPlaying(0)";
-    EXPECT_EQ(presentationStop, c.presentationStopped);
+    // A stop leaves the presentation idle with no play pending.
+    EXPECT_EQ(presentationStops.calls.size(), c.presentationStopped ? 1u : 0u);
+    if (c.presentationStopped) {
+      EXPECT_EQ(presentations->GetState(), 0);
+      EXPECT_FALSE(presentations->GetIsPendingPlay());
+    }
+    presentations->SetStopPresentationCallback(nullptr);
     m_machine->OnTick(0.0f);
   }
   NarrationPlayerProbe::SetState(narration, 0);
-  presentations->answers.state = 0;
+  PresentationManagerProbe::SetState(presentations, 0);
 }
 
 // The Core goes with every kind of state stacked and popped states still

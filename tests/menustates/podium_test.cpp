@@ -26,6 +26,12 @@
 #include <glm/vec4.hpp>
 
 #include "core/core.h"
+#include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "misc/coretrace.h"
+#include "configsettings/configmanager.h"
+#include "narration/narrationsubtitles.h"
+#include "datalibraries/presentationlibrary.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/export/saveimage.h"
@@ -53,6 +59,7 @@
 #include "vfframework/vftextengine/textengine.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "support/narrationplayerprobe.h"
+#include "support/presentationmanagerprobe.h"
 
 namespace {
 
@@ -151,7 +158,7 @@ class PodiumTest : public FullCoreTest {
     if (m_core != nullptr) {
       m_machine->Reset();
       NarrationPlayerProbe::SetState(m_narration, 0);
-      m_presentations->answers = PresentationManager::Answers();
+      PresentationManagerProbe::Clear(m_presentations);
       m_core->GetLearningModuleState()->running = false;
     }
     m_machine = nullptr;
@@ -190,11 +197,11 @@ class PodiumTest : public FullCoreTest {
     NarrationPlayerProbe::SetPlayingNarrationDuration(m_narration, duration);
   }
   void PlayPresentation(const std::string& title, float duration, std::vector<float> scenes, bool seekable) {
-    m_presentations->answers.state = PresentationManager::k_playing;
-    m_presentations->answers.duration = duration;
-    m_presentations->answers.isSeekEnabled = seekable;
-    m_presentations->answers.narrationDurations = std::move(scenes);
-    m_presentations->answers.presentation.title = title;
+    PresentationManagerProbe::SetState(m_presentations, PresentationManager::k_playing);
+    PresentationManagerProbe::SetTimeline(m_presentations, std::move(scenes), seekable);
+    PresentationManagerProbe::SetTitle(m_presentations, title);
+    // The length is the scenes' sum, as the manager keeps it.
+    if (std::isfinite(duration)) ASSERT_FLOAT_EQ(m_presentations->GetCurrentPlayingPresentationDuration(), duration);
   }
   void Hover(int pointer, bool entered, float value, const std::string& action = "viewer_podium_seek") {
     VF::BasicEvents::GUIHover event;
@@ -230,13 +237,13 @@ TEST_F(PodiumTest, SceneMarksSitAtTheScenesBoundariesAndOnlyWhereTheyCan) {
       {"three scenes", 90.0f, {20.0f, 30.0f, 40.0f}, true},
       {"five uneven scenes", 61.3f, {0.5f, 12.0f, 30.0f, 17.3f, 1.5f}, true},
       {"seeking disabled", 90.0f, {20.0f, 30.0f, 40.0f}, false},
-      {"length 0", 0.0f, {20.0f, 30.0f, 40.0f}, true},
-      {"negative length", -4.0f, {20.0f, 30.0f}, true},
-      {"length not a number", k_nan, {20.0f, 30.0f}, true},
-      {"a scene not a number", 90.0f, {20.0f, k_nan, 40.0f}, true},
-      {"a negative scene", 90.0f, {20.0f, -30.0f, 40.0f}, true},
-      {"scenes longer than the whole", 30.0f, {20.0f, 20.0f, 20.0f}, true},
-      {"no scenes", 30.0f, {}, true},
+      {"length 0", 0.0f, {0.0f, 0.0f, 0.0f}, true},
+      {"negative length", -4.0f, {20.0f, -24.0f}, true},
+      {"length not a number", k_nan, {20.0f, k_nan}, true},
+      {"a scene not a number", k_nan, {20.0f, k_nan, 40.0f}, true},
+      {"a negative scene", 30.0f, {20.0f, -30.0f, 40.0f}, true},
+      {"a negative scene the rest outweighs", 60.0f, {20.0f, -20.0f, 60.0f}, true},
+      {"no scenes", 0.0f, {}, true},
   };
   m_display->SetViewVisible(k_podiumView, true);
   Layout();
@@ -332,11 +339,13 @@ TEST_F(PodiumTest, TimesAreMinutesAndSecondsAndTheBarStaysWithinTheLength) {
   // The player's own time by default: a playing presentation's, else the
   // narration's; the length of a presentation that plays or is paused.
   PlayPresentation("Reef", 200.0f, {200.0f}, true);
-  m_presentations->answers.elapsedSeconds = 150.0f;
+  // 150 s into its one narration.
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 150.0f);
   m_machine->UpdateCurrentPresentationTime();
   EXPECT_EQ(Text("current_time"), "2:30");
   EXPECT_NEAR(Bar()->GetValue(), 0.75f, 1e-6f);
-  m_presentations->answers.state = 2;
+  PresentationManagerProbe::SetState(m_presentations, PresentationManager::k_converting);
   NarrationPlayerProbe::SetElapsedSeconds(m_narration, 40.0f);
   m_machine->UpdateCurrentPresentationTime();
   EXPECT_EQ(Text("current_time"), "0:40");
@@ -359,7 +368,7 @@ TEST_F(PodiumTest, TheNameAndLengthComeFromWhatPlays) {
   EXPECT_EQ(Text("presentation_name"), "Reef");
   EXPECT_EQ(Text("end_time"), "10:00");
   EXPECT_TRUE(TickMarks().empty());
-  m_presentations->answers.state = 0;
+  PresentationManagerProbe::SetState(m_presentations, 0);
   m_narration->StopPlaying();
   m_machine->ReloadViewerPodium();
   EXPECT_EQ(Text("presentation_name"), "Anatomy");
@@ -382,7 +391,8 @@ TEST_F(PodiumTest, ControlsWorkAndLightUpOnlyWhileANarrationPlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE("narration " + std::to_string(c.narration) + (c.seekable ? " seekable" : ""));
     NarrationPlayerProbe::SetState(m_narration, c.narration);
-    m_presentations->answers.isSeekEnabled = c.seekable;
+    PresentationManagerProbe::SetState(m_presentations, c.seekable ? PresentationManager::k_playing : 0);
+    PresentationManagerProbe::SetSeekable(m_presentations, c.seekable);
     Bar()->SetValue(0.6f);
     m_machine->ReloadViewerPodium();
     for (const char* name : {"PlayPauseButton", "BackTenButton", "ForwardTenButton"}) {
@@ -446,7 +456,9 @@ TEST_F(PodiumTest, TheFrameShowsThePodiumAndMovesItsBarWhileANarrationPlays) {
 // holder where they were placed.
 TEST_F(PodiumTest, TheDrawnPodiumShowsTheNameTheTimesAndTheMarks) {
   PlayPresentation("Coral Reef Tour", 600.0f, {150.0f, 300.0f, 150.0f}, true);
-  m_presentations->answers.elapsedSeconds = 75.0f;
+  // 75 s into its first narration.
+  NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
+  NarrationPlayerProbe::SetElapsedSeconds(m_narration, 75.0f);
   m_display->SetViewVisible(k_podiumView, true);
   m_machine->ReloadViewerPodium();
   MenuScreen::DrawScreen(*m_display, k_podiumView, *m_podium, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
@@ -734,7 +746,7 @@ TEST_F(PodiumTest, ThePreviewDrawsOnlyForAPlayerThatPlays) {
   PlayNarration("tour", 10.0f, NarrationPlayer::k_paused);
   NarrationPlayerProbe::SetSeekThumbnail(m_narration, Picture(8, 8, 1));
   PlayPresentation("Reef", 200.0f, {200.0f}, true);
-  m_presentations->answers.seekThumbnail = Picture(16, 4, 2);
+  PresentationManagerProbe::SetSeekThumbnail(m_presentations, Picture(16, 4, 2));
   renderer->Clear(false);
   m_machine->OnTick(0.0f);
   ASSERT_EQ(renderer->GetPlanes().size(), 3u);
@@ -793,6 +805,83 @@ TEST_F(PodiumTest, RefusedPicturesAreNotUploadedAndWarnOnce) {
   renderer->Clear(false);
   m_machine->OnTick(0.0f);
   EXPECT_TRUE(image->m_visible);
+}
+
+// End to end: a library presentation of two narrations with a learning
+// module between them (the module in memory until modules are read from
+// files) played to its end by the narration player and the manager, frame
+// by frame: the viewer podium was rebuilt with its name, a subtitle was
+// shown, and the end's prompt on its view reads "End of Narration".
+TEST_F(PodiumTest, ALibraryPresentationPlaysToItsEndWithASubtitleAndTheEndPrompt) {
+  constexpr int k_promptView = 7;
+  using Item = PresentationFile::PresentationItemType;
+  std::vector<PresentationFile::Narration> narrations(2);
+  for (int k = 0; k < 2; ++k) {
+    // Records with no items every half second: a narration of 3 s.
+    VF::FileHandle stream(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+    for (int r = 0; r <= 6; ++r) {
+      std::string record(12, '\0');
+      const double time = 0.5 * r;
+      std::memcpy(record.data(), &time, sizeof time);
+      stream.Write(record.data(), record.size());
+    }
+    stream.Seek(0);
+    narrations[k].narrationName = "Scene " + std::to_string(k);
+    narrations[k].narrationFormatVersion = 5;
+    narrations[k].narrationDurationSeconds = 3;
+    narrations[k].narrationRecording = stream;
+  }
+  PresentationLibrary* library = m_core->GetPresentationLibrary();
+  const VF::Path path = library->CreatePresentationFile(
+      "Cell Tour", "", "", 0, {}, {}, {Item::NarrationItem, Item::NarrationItem}, narrations, {});
+  ASSERT_FALSE(path.empty());
+  const std::filesystem::path transcript = VF::FileSystem::GetAbsolutePath(
+      VF::Path(NarrationSubtitles::TranscriptionRelativePath(path.string())), VF::Location::ProgramData);
+  std::filesystem::create_directories(transcript.parent_path());
+  TestSupport::WriteFileBytes(transcript, R"({"0": {"end": 4.0, "text": "Cells divide"}})");
+  ConfigManager::SetBoolVariable("enableSubtitles", true);
+
+  ShellTrace::Clear();
+  TestSupport::LogCapture log;
+  ASSERT_TRUE(m_presentations->PlayPresentation("Cell Tour")) << log.Text();
+  EXPECT_EQ(Text("presentation_name"), "Cell Tour") << "the viewer podium was rebuilt";
+  EXPECT_TRUE(m_narration->GetHasSubtitles()) << transcript << "\n" << log.Text();
+  // The module goes between the narrations while the first one plays.
+  LearningModule module;
+  module.name = "Quiz";
+  PresentationFile& playing = PresentationManagerProbe::Presentation(m_presentations);
+  playing.learningModules = {module};
+  playing.presentationOrder = {Item::NarrationItem, Item::LearningModuleItem, Item::NarrationItem};
+  bool moduleRan = false;
+  for (int frame = 0; frame < 400 && m_presentations->GetState() == PresentationManager::k_playing; ++frame) {
+    m_narration->Update(0.25f);
+    m_presentations->Update(0.25);
+    // The module's exercises are answered at once.
+    if (m_core->GetLearningModuleState()->running) {
+      moduleRan = true;
+      m_core->GetLearningModuleState()->running = false;
+    }
+  }
+  ASSERT_EQ(m_presentations->GetState(), PresentationManager::Idle) << "the presentation did not end";
+  EXPECT_TRUE(moduleRan);
+  bool subtitled = false;
+  for (const std::string& entry : ShellTrace::Entries())
+    subtitled = subtitled || entry.rfind("HUD::DisplayText(Cells divide", 0) == 0;  // the wrap may end in a space
+  EXPECT_TRUE(subtitled) << "no subtitle was shown";
+
+  ASSERT_TRUE(m_display->IsViewVisible(k_promptView));
+  VF::GUI::Element* prompt = m_machine->GetPromptRoot();
+  ASSERT_NE(prompt, nullptr);
+  MenuScreen::DrawScreen(*m_display, k_promptView, *prompt, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  TestSupport::TempDir dir;
+  const std::filesystem::path picture = dir / "prompt.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*m_display, k_promptView, picture));
+  VF::GUI::Element* title = VF::GUI::FindChild(prompt, "promptTitle");
+  ASSERT_NE(title, nullptr);
+  const Strings read = Read(picture, {MenuScreen::LabelInkBox(*MenuElements::AsLabel(title))});
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0], "End of Narration");
+  ConfigManager::SetBoolVariable("enableSubtitles", false);
 }
 
 }  // namespace

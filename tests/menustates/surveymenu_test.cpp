@@ -42,6 +42,7 @@
 #include "online/webservice.h"
 #include "presentations/presentationmanager.h"
 #include "support/childprocess.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "support/texturereadback.h"
@@ -155,7 +156,7 @@ class SurveyMenuTest : public MenuCoreTest {
     m_settings.SetString("dashboardAddress", s_tls->Address("https"));
     m_settings.SetString("cloudClientSecret", "417");
     s_tls->SetStatus(200);
-    m_core->GetPresentationManager()->answers = PresentationManager::Answers();
+    PresentationManagerProbe::Clear(m_core->GetPresentationManager());
     LeaveClass();
     m_core->GetVRSelector()->SetAutoBindSteamVR(false);
     m_core->GetUserAuthenticator()->SetAdminID("");
@@ -378,7 +379,7 @@ TEST_F(SurveyMenuTest, BodiesAreWhatPythonsJsonMakesOfTheAnswers) {
   std::vector<std::string> manifest;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_core->GetPresentationManager()->answers.presentation.title = c.presentation;
+    PresentationManagerProbe::SetTitle(m_core->GetPresentationManager(), c.presentation);
     if (c.joinedClass.empty()) {
       LeaveClass();
     } else {
@@ -420,7 +421,7 @@ TEST_F(SurveyMenuTest, TextThatIsNotUtf8StillMakesABodyThatParses) {
   SurveyMenuState* menu = Push({"caf\xE9 \xFF\xFE", "ok"});
   Scale(Rows(*menu)[0])->Select(0);
   Scale(Rows(*menu)[1])->Select(1);
-  m_core->GetPresentationManager()->answers.presentation.title = "\xC3";
+  PresentationManagerProbe::SetTitle(m_core->GetPresentationManager(), "\xC3");
   Send("submit_action");
   const std::string received = s_tls->NextRequest();
   ASSERT_FALSE(received.empty());

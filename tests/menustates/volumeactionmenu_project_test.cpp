@@ -47,6 +47,8 @@
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/gldepthtarget.h"
+#include "support/presentationmanagerprobe.h"
+#include "support/recordingcallback.h"
 #include "support/jsonnumbers.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
@@ -721,9 +723,10 @@ TEST_F(ProjectActionsTest, CloseStopsPlaybackTellsTheSessionAndClosesUnlessAPart
     ASSERT_NE(menu, nullptr);
     const Types opened = m_machine->GetStateTypes();
     NarrationPlayerProbe::SetState(narration, c.narration);
-    presentations->answers.state = c.presenting ? PresentationManager::k_playing : 0;
+    PresentationManagerProbe::SetState(presentations, c.presenting ? PresentationManager::k_playing : 0);
+    TestSupport::RecordingCallback presentationStops;
+    presentations->SetStopPresentationCallback(&presentationStops);
     const std::size_t narrationCalls = narration->GetCalls().size();
-    const std::size_t presentationCalls = presentations->GetCalls().size();
     m_client->SetState(c.client);
     m_client->ClearSentItems();
     TestSupport::LogCapture log;
@@ -734,10 +737,10 @@ TEST_F(ProjectActionsTest, CloseStopsPlaybackTellsTheSessionAndClosesUnlessAPart
                                             narration->GetCalls().end());
     EXPECT_EQ(narrated, playing ? std::vector<std::string>{"StopPlaying"} : std::vector<std::string>{});
     EXPECT_EQ(narration->GetState(), NarrationPlayer::k_idle);
-    const std::vector<std::string> presented(
-        presentations->GetCalls().begin() + static_cast<std::ptrdiff_t>(presentationCalls),
-        presentations->GetCalls().end());
-    EXPECT_EQ(presented, c.presenting ? std::vector<std::string>{"StopPlaying(0)"} : std::vector<std::string>{});
+    // A presentation that played was stopped once, with no play pending.
+    EXPECT_EQ(presentationStops.calls.size(), c.presenting ? 1u : 0u);
+    EXPECT_FALSE(presentations->GetIsPendingPlay());
+    presentations->SetStopPresentationCallback(nullptr);
     EXPECT_NE(presentations->GetState(), PresentationManager::k_playing);
     EXPECT_FALSE(log.Has("wrong state")) << log.Text();
 

@@ -28,6 +28,7 @@
 #include "projects/projectshost.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/multiplayerclientprobe.h"
@@ -186,7 +187,7 @@ class NarrationPlaybackTest : public ::testing::Test {
     s_hostCalls.clear();
     s_virtualDisplay = false;
     s_closes = 0;
-    Presentations()->answers = PresentationManager::Answers();
+    PresentationManagerProbe::Clear(Presentations());
     MultiplayerClientProbe::Put(*Client(), MultiplayerClient::Idle, -1);
   }
   void TearDown() override {
@@ -341,7 +342,13 @@ TEST_F(NarrationPlaybackTest, ANewSpeedMovesTheIndexRetimesTheSoundAndCallsTheHo
 TEST_F(NarrationPlaybackTest, APresentationNarrationFadesOutHoldingTheClockThenFadesInWhileItRuns) {
   for (const bool changesProjects : {true, false}) {
     SCOPED_TRACE(changesProjects);
-    Presentations()->answers.willChangeProjects = changesProjects;
+    // The presentation's current narration opens a project at its start
+    // (none is open here), or only turns the sky.
+    PresentationManagerProbe::LoadNarrations(Presentations(), {10.0f});
+    std::string opens = Item(Types::OpenedProject);
+    opens += Text("Heart");
+    PresentationManagerProbe::Presentation(Presentations()).narrations[0].narrationRecording =
+        Growable(Record(0.0, changesProjects ? opens : SkyboxItem(4)));
     PresentationFileNarration item;
     item.narrationName = "slide two";
     item.narrationFormatVersion = 5;

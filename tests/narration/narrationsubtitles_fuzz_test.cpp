@@ -14,6 +14,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "support/fuzzbatches.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/programhome.h"
 #include "support/sessioncore.h"
@@ -61,7 +62,7 @@ TEST(NarrationSubtitlesFuzz, DamagedTranscriptionsLoadOrAreRefusedAndShowNoNegat
         core.AddPresentationManager();
         core.AddHUD();
         PresentationManager* presentations = core.GetPresentationManager();
-        presentations->answers.filePath = "/lessons/Fuzz.vxp";
+        PresentationManagerProbe::SetFilePath(presentations, "/lessons/Fuzz.vxp");
         TestSupport::LogCapture quiet;
         return TestSupport::CheckBatch(first, count, plan.kinds, [&](std::size_t i, std::vector<int>& tally) {
           std::ofstream(file, std::ios::binary | std::ios::trunc) << inputs[i];
@@ -71,7 +72,7 @@ TEST(NarrationSubtitlesFuzz, DamagedTranscriptionsLoadOrAreRefusedAndShowNoNegat
           ++tally[player->GetHasSubtitles() ? 0 : 1];
           ShellTrace::Clear();
           for (const float t : {0.0f, 0.5f, 3.0f, 5.9f, 6.0f, 9.0f, 100.0f, -1.0f}) {
-            presentations->answers.elapsedSeconds = t;
+            PresentationManagerProbe::SetElapsedSeconds(presentations, t);
             player->UpdateSubtitles();
           }
           for (const long ms : ShownDurations())

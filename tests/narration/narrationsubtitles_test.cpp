@@ -18,6 +18,7 @@
 #include "narration/presentationfile.h"
 #include "presentations/presentationmanager.h"
 #include "support/idledevice.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/programhome.h"
 #include "support/sessioncore.h"
@@ -127,8 +128,8 @@ class NarrationSubtitlesTest : public ::testing::Test {
   void SetUp() override {
     ConfigManager::SetBoolVariable("enableSubtitles", true);
     s_core->GetVRSelector()->SetVR(std::make_shared<Desktop>());
-    Presentations()->answers = PresentationManager::Answers();
-    Presentations()->answers.filePath = "/lessons/Cells.vxp";
+    PresentationManagerProbe::Clear(Presentations());
+    PresentationManagerProbe::SetFilePath(Presentations(), "/lessons/Cells.vxp");
     Player()->ClearSubtitles();
     ShellTrace::Clear();
   }
@@ -167,7 +168,7 @@ class NarrationSubtitlesTest : public ::testing::Test {
     return shown;
   }
   static void At(float seconds) {
-    Presentations()->answers.elapsedSeconds = seconds;
+    PresentationManagerProbe::SetElapsedSeconds(Presentations(), seconds);
     Player()->UpdateSubtitles();
   }
 
@@ -276,7 +277,7 @@ TEST_F(NarrationSubtitlesTest, PlayingAPresentationNarrationLoadsThemAndItsFrame
   item.narrationRecording = stream;
   ASSERT_TRUE(Player()->PlayPresentation(item));
   EXPECT_TRUE(Player()->GetHasSubtitles());
-  Presentations()->answers.elapsedSeconds = 0.5f;
+  PresentationManagerProbe::SetElapsedSeconds(Presentations(), 0.5f);
   Player()->PausePlaying();
   Player()->Update(0.1f);
   EXPECT_EQ(Shown(), (Strings{"Cells divide|4500|1"}));
@@ -301,8 +302,10 @@ TEST_F(NarrationSubtitlesTest, ASeekBackPutsTheCursorOnTheLineOfTheNewTime) {
   ASSERT_TRUE(Player()->PlayPresentation(item));
   At(5.0f);
   EXPECT_EQ(Shown(), (Strings{"and grow|5000|1"}));
-  // The presentation's clock goes back with the narration's.
-  Presentations()->answers.elapsedSeconds = 0.5f;
+  // The presentation's clock goes back with the narration's: this is its
+  // first narration, which the presentation's time follows.
+  PresentationManagerProbe::LoadNarrations(Presentations(), {20.0f});
+  PresentationManagerProbe::SetFilePath(Presentations(), "/lessons/Cells.vxp");
   ASSERT_TRUE(Player()->Seek(0.5));
   s_core->now += 100000;
   Player()->UpdateSubtitles();

@@ -17,6 +17,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "support/keyframecapturereceiverprobe.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
@@ -47,7 +48,7 @@ class NarrationVideoTest : public ::testing::Test {
     ConfigManager::SetIntVariable("videoCaptureResolution", 90);
     ConfigManager::SetIntVariable("captureFrameRate", 30);
     Captures()->SetReciever(nullptr);
-    Presentations()->answers = PresentationManager::Answers();
+    PresentationManagerProbe::Clear(Presentations());
     std::error_code ignored;
     fs::remove_all(Videos(), ignored);
   }
@@ -167,7 +168,7 @@ TEST_F(NarrationVideoTest, TheCaptureEndsWithTheNarrationOutsideAPresentation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Captures()->SetReciever(nullptr);
-    Presentations()->answers.state = c.presentationState;
+    PresentationManagerProbe::SetState(Presentations(), c.presentationState);
     NarrationPlayerProbe::StartPlaying(Player(), std::string("ends ") + std::to_string(c.presentationState));
     // A narration without records left: the next frame ends it.
     NarrationPlayerProbe::SetRecordStream(

@@ -37,7 +37,9 @@
 #include "supplementalfilemanager/supplementalfilemanager.h"
 #include "datalibraries/supplementallibrary.h"
 #include "support/narrationplayerprobe.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/programhome.h"
+#include "support/recordingcallback.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "vfframework/renderstats.h"
@@ -582,13 +584,18 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   EXPECT_EQ(lastCall(), "Play(second)");
   NarrationPlayerProbe::SetState(&narration, NarrationPlayer::k_idle);
   PresentationManager& presentations = *m_core->GetPresentationManager();
-  presentations.answers.state = PresentationManager::k_playing;
+  TestSupport::RecordingCallback stopped;
+  presentations.SetStopPresentationCallback(&stopped);
+  PresentationManagerProbe::SetState(&presentations, PresentationManager::k_playing);
   press("stop");
   EXPECT_EQ(lastCall(), "StopPlaying");
-  EXPECT_EQ(presentations.GetCalls().back(), "StopPlaying(0)");
-  const std::size_t presentationCalls = presentations.GetCalls().size();
+  // The presentation stopped, with no play pending.
+  EXPECT_EQ(presentations.GetState(), PresentationManager::Idle);
+  EXPECT_FALSE(presentations.GetIsPendingPlay());
+  EXPECT_EQ(stopped.calls, std::vector<std::string>{"void"});
   press("stop");
-  EXPECT_EQ(presentations.GetCalls().size(), presentationCalls) << "no presentation plays";
+  EXPECT_EQ(stopped.calls.size(), 1u) << "no presentation plays";
+  presentations.SetStopPresentationCallback(nullptr);
   press("stateSwitch");
   EXPECT_EQ(m_podium->GetPreviewMode(), Podium::k_recorderMode);
   EXPECT_EQ(m_core->GetPreview(), recorder);

@@ -1,52 +1,374 @@
-// The presentation manager as the menus drive it: a start answers what it
-// was told, only a start makes it play, and a stop ends only what plays.
+// The presentation manager over a Core: presentations written by the
+// presentation oracle played item by item from the library, with the
+// learning modules, the capture skip, the steps and jumps, the stops and
+// their callbacks, the build check, the missing projects, the end with its
+// score prompt and the dashboard's statuses.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cloudxr/cloudxrconcierge.h"
+#include "datalibraries/presentationlibrary.h"
+#include "foundation/learningmodules/learningmodulestate.h"
+#include "hud/hud.h"
+#include "misc/coretrace.h"
+#include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "presentations/presentationmanagerhost.h"
+#include "projects/menufeedbackhost.h"
+#include "support/keyframemanagerprobe.h"
+#include "support/logcapture.h"
+#include "support/narrationplayerprobe.h"
+#include "support/presentationmanagerprobe.h"
+#include "support/recordingcallback.h"
+#include "support/sessioncore.h"
+#include "support/testfiles.h"
+#include "vfframework/vffilesystem/filesystem.h"
 
 namespace {
 
-TEST(PresentationManagerPlay, AStartAnswersItsSettingAndOnlyAStartPlays) {
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+// What the floors above the room are asked: the podium, the prompt.
+struct Asked {
+  Strings host;
+  Strings prompts;  // "title|message|option1|option2"
+};
+
+class RecordingPresentationHost final : public PresentationManagerHost {
+ public:
+  RecordingPresentationHost(Asked* asked, PresentationLibrary* library) : m_asked(asked), m_library(library) {}
+  void SetPodiumPreviewMode(int mode) override { m_asked->host.push_back("SetPodiumPreviewMode(" + std::to_string(mode) + ")"); }
+  void ReloadViewerPodium() override { m_asked->host.push_back("ReloadViewerPodium"); }
+  void ResetVirtualDisplay(bool level, bool force) override {
+    m_asked->host.push_back("ResetVirtualDisplay(" + std::to_string(level) + "," + std::to_string(force) + ")");
+  }
+  PresentationLibrary* Library() const override { return m_library; }
+
+ private:
+  Asked* m_asked;
+  PresentationLibrary* m_library;
+};
+
+class PromptRecorder final : public MenuFeedbackHost {
+ public:
+  explicit PromptRecorder(Asked* asked) : m_asked(asked) {}
+  void MarkHiddenToolsDirty() override {}
+  void RefreshChannelCheckboxes() override {}
+  void RegenerateNarratorMenu() override {}
+  void ReloadWristMenu(int, bool) override {}
+  void ReloadProjectDependentMenus(int) override {}
+  bool IsTransferFunctionShown() const override { return false; }
+  bool ShowPrompt(const std::string& message, const std::string& title, const std::string& option1,
+                  const std::string& option2, const std::string& /*option3*/, const std::function<void()>&,
+                  const std::function<void()>&, const std::function<void()>&) override {
+    m_asked->prompts.push_back(title + "|" + message + "|" + option1 + "|" + option2);
+    return true;
+  }
+  bool ShowNotice(const std::string&, float) override { return true; }
+
+ private:
+  Asked* m_asked;
+};
+
+class PresentationManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_core = std::make_unique<TestSupport::SessionCore>();
+    m_core->AddPresentationManager();
+    m_core->AddLearningModuleStates();
+    m_core->AddKeyFrames();
+    m_core->AddHUD();
+    m_core->AddCloud();
+    m_manager = m_core->GetPresentationManager();
+    m_library = m_core->GetPresentationLibrary();
+    ASSERT_NE(m_library, nullptr);
+    PresentationManagerHost::Register(m_core.get(), std::make_unique<RecordingPresentationHost>(&m_asked, m_library));
+    MenuFeedbackHost::Register(m_core.get(), std::make_unique<PromptRecorder>(&m_asked));
+    m_manager->SetPlayPresentationCallback(&m_played);
+    m_manager->SetStopPresentationCallback(&m_stopped);
+    m_manager->SetUpdateHighlightedNarrationCallback(&m_highlighted);
+    m_starts = std::make_unique<ScriptedNarrationStarts>(m_manager);
+  }
+  void TearDown() override {
+    m_starts.reset();
+    m_core.reset();
+  }
+
+  // The oracle's presentation in the library under `name`: two narrations,
+  // and from format 3 on `modules` learning modules between them.
+  void Install(const std::string& name, const std::string& options) {
+    // Listed as the editor lists one, then replaced by the oracle's file.
+    const VF::Path listed = m_library->CreatePresentationFile(name, "", "", 0, {}, {}, {}, {}, {});
+    ASSERT_FALSE(listed.empty()) << name;
+    const fs::path file = VF::FileSystem::GetAbsolutePath(listed, VF::Location::ProgramData);
+    std::string output;
+    const std::string line =
+        std::string(VOXMIRA_PYTHON) + " " +
+        TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../narration/scripts/presentation_file.py") +
+        " write " + TestSupport::ShellQuote(file.string()) + " " + options;
+    ASSERT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
+  }
+  NarrationPlayer* Player() { return m_core->GetNarrationPlayer(); }
+  LearningModuleState* Modules() { return m_core->GetLearningModuleState(); }
+  // The narration player busy with the item, or done with it.
+  void Busy(bool busy) { NarrationPlayerProbe::SetState(Player(), busy ? NarrationPlayer::k_playing : 0); }
+  std::string At() const {
+    return std::to_string(m_manager->GetPresentationIndex()) + " " + std::to_string(m_manager->GetNarrationIndex()) +
+           " " + std::to_string(m_manager->GetLearningModuleIndex());
+  }
+  static Strings Trace(const std::string& prefix) {
+    Strings found;
+    for (const std::string& entry : ShellTrace::Entries())
+      if (entry.rfind(prefix, 0) == 0) found.push_back(entry);
+    return found;
+  }
+
+  std::unique_ptr<TestSupport::SessionCore> m_core;
+  PresentationManager* m_manager = nullptr;
+  PresentationLibrary* m_library = nullptr;
+  Asked m_asked;
+  TestSupport::RecordingCallback m_played, m_stopped, m_highlighted;
+  std::unique_ptr<ScriptedNarrationStarts> m_starts;
+};
+
+TEST_F(PresentationManagerTest, AFormat2PresentationPlaysEachNarrationThenEndsWithTheScorePrompt) {
+  Install("tour", "2");
+  ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+  EXPECT_EQ(m_asked.host, (Strings{"SetPodiumPreviewMode(0)", "ReloadViewerPodium"}));
+  EXPECT_EQ(m_played.calls.size(), 1u);
+  EXPECT_EQ(m_manager->GetCurrentPresentationNumberOfItems(), 2);
+  EXPECT_EQ(m_manager->GetCurrentPresentationNarrationDurations().size(), 2u);
+  EXPECT_EQ(m_starts->started, std::vector<std::size_t>{0});
+  Busy(true);
+  m_manager->Update(0.1);
+  EXPECT_EQ(m_manager->GetPresentationIndex(), 0) << "the narration still plays";
+  Busy(false);
+  m_manager->Update(0.1);
+  EXPECT_EQ(m_manager->GetPresentationIndex(), 1);
+  EXPECT_EQ(m_starts->started, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Playing);
+  EXPECT_TRUE(m_asked.prompts.empty());
+  m_manager->Update(0.1);
+  // No modules: no results file, and the plain message.
+  EXPECT_EQ(m_asked.prompts, Strings{"End of Narration|You have completed the narration.|Ok|"});
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
+  EXPECT_TRUE(m_manager->GetCurrentPresentation().narrations.empty());
+  EXPECT_TRUE(m_manager->GetCurrentPresentationNarrationDurations().empty());
+  EXPECT_EQ(m_stopped.calls.size(), 1u);
+  // Started 0, started 1, the end.
+  EXPECT_EQ(m_highlighted.calls.size(), 3u);
+}
+
+TEST_F(PresentationManagerTest, ALearningModuleBetweenNarrationsRunsUnlessAVideoIsCaptured) {
+  Install("quiz", "5 --modules 1");
+  for (const bool capturing : {false, true}) {
+    SCOPED_TRACE(capturing ? "capturing" : "playing");
+    m_starts->started.clear();
+    Modules()->running = false;
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), capturing);
+    ShellTrace::Clear();
+    ASSERT_TRUE(m_manager->PlayPresentation("quiz"));
+    EXPECT_EQ(m_manager->GetCurrentPresentationNumberOfItems(), 3);
+    m_manager->Update(0.1);
+    if (!capturing) {
+      EXPECT_EQ(At(), "1 1 0") << "during the module";
+      EXPECT_EQ(Trace("LearningModuleState::Run"), Strings{"LearningModuleState::RunPresentationLearningModule(Quiz 0)"});
+      m_manager->Update(0.1);
+      EXPECT_EQ(At(), "1 1 0") << "the module still runs";
+      Modules()->running = false;
+      m_manager->Update(0.1);
+    } else {
+      EXPECT_TRUE(Trace("LearningModuleState::Run").empty());
+    }
+    EXPECT_EQ(At(), "2 1 1");
+    EXPECT_EQ(m_starts->started, (std::vector<std::size_t>{0, 1}));
+    m_manager->StopPlaying();
+  }
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
+}
+
+TEST_F(PresentationManagerTest, StepsAndJumpsMoveTheIndexesAndStartWhatTheyReach) {
+  Install("quiz", "5 --modules 1");
+  ASSERT_TRUE(m_manager->PlayPresentation("quiz", 2));
+  EXPECT_EQ(At(), "2 1 1");
+  // Next on the last item stops the narration and starts nothing; the next
+  // frame ends the presentation.
+  m_manager->PlayNextPresentationItem();
+  EXPECT_EQ(m_starts->started, std::vector<std::size_t>{1});
+  m_manager->Update(0.1);
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
+
+  ASSERT_TRUE(m_manager->PlayPresentation("quiz", 0));
+  m_starts->started.clear();
+  m_manager->PlayPreviousPresentationItem();
+  EXPECT_EQ(m_starts->started, std::vector<std::size_t>{0}) << "item 0 restarts";
+  // The narration that already plays: nothing; narration 1 sits at item 2.
+  m_manager->SetNarrationIndex(0);
+  EXPECT_EQ(m_starts->started, std::vector<std::size_t>{0});
+  m_manager->SetNarrationIndex(1);
+  EXPECT_EQ(At(), "2 1 1");
+  {
+    TestSupport::LogCapture log;
+    m_manager->SetNarrationIndex(-1);
+    m_manager->SetPresentationIndex(-3);
+    EXPECT_EQ(At(), "2 1 1") << "negative indexes change nothing";
+    EXPECT_TRUE(log.Has("Narration index -1 is not in the presentation.")) << log.Text();
+  }
+  m_manager->MoveIndexesForward(3);
+  EXPECT_EQ(At(), "0 0 0") << "an index at the order's length";
+  m_manager->SetPresentationIndex(1);
+  EXPECT_EQ(At(), "1 1 0");
+  EXPECT_TRUE(Modules()->IsRunning());
+  // The narration count clears the state.
+  m_manager->SetNarrationIndex(2);
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
+  EXPECT_FALSE(Modules()->IsRunning());
+}
+
+TEST_F(PresentationManagerTest, AStopWithAPendingPlayStopsOnceAndKeepsThePresentation) {
+  Install("tour", "2");
+  ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+  m_asked.host.clear();
+  m_manager->StopPlaying(true);
+  EXPECT_TRUE(m_manager->GetIsPendingPlay());
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
+  EXPECT_EQ(m_stopped.calls.size(), 1u);
+  EXPECT_EQ(m_asked.host, Strings{"ResetVirtualDisplay(1,0)"});
+  m_manager->StopPlaying(false);
+  EXPECT_TRUE(m_manager->GetIsPendingPlay()) << "a second stop does nothing";
+  EXPECT_EQ(m_stopped.calls.size(), 1u);
+  EXPECT_EQ(m_manager->GetCurrentPresentation().narrations.size(), 2u);
+}
+
+TEST_F(PresentationManagerTest, TheBuildCheckEmptyFilesMissingProjectsAndAStrayNarration) {
+  Install("tour", "4");  // needs build 20004
   struct Case {
-    bool answer;
-    int stateBefore;
-    int stateAfter;
+    int build;
+    bool plays;
   };
-  const Case cases[] = {
-      {true, 0, 1},
-      {false, 0, 0},
-      // A refused start leaves a presentation that plays playing.
-      {false, 1, 1},
-      {true, 1, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.answer << " " << c.stateBefore);
-    PresentationManager manager(nullptr);
-    manager.answers.playPresentation = c.answer;
-    manager.answers.state = c.stateBefore;
-    EXPECT_EQ(manager.PlayPresentation("Presentations/tour.vxpr", 0), c.answer);
-    EXPECT_EQ(manager.GetState(), c.stateAfter);
-    EXPECT_EQ(manager.GetCalls(), std::vector<std::string>{"PlayPresentation(Presentations/tour.vxpr,0)"});
+  for (const Case c : {Case{20003, false}, Case{20004, true}, Case{0, true}, Case{-5, true}}) {
+    SCOPED_TRACE(c.build);
+    m_core->SetBuildNumber(c.build);
+    ShellTrace::Clear();
+    EXPECT_EQ(m_manager->PlayPresentation("tour"), c.plays);
+    EXPECT_EQ(Trace("HUD::ShowMessage"), c.plays ? Strings{} : Strings{"HUD::ShowMessage(Update Required,3000)"});
+    EXPECT_EQ(m_manager->GetCurrentPresentation().narrations.size(), 2u) << "still loaded";
+  }
+  m_core->SetBuildNumber(0);
+
+  ASSERT_FALSE(m_library->CreatePresentationFile("empty", "", "", 0, {}, {}, {}, {}, {}).empty());
+  ShellTrace::Clear();
+  EXPECT_FALSE(m_manager->PlayPresentation("empty"));
+  EXPECT_EQ(Trace("HUD::ShowMessage"), Strings{"HUD::ShowMessage(Invalid or Corrupt Narration File,3000)"});
+
+  // The oracle's projects are Heart and Lung; the volume library has none.
+  ShellTrace::Clear();
+  const std::vector<PresentationFile::NarrationProject> missing = m_manager->CheckProjects("tour.vxp");
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_EQ(missing[0].name, "Heart");
+  EXPECT_EQ(missing[1].name, "Lung");
+  EXPECT_EQ(Trace("HUD::ShowMessage"),
+            Strings{"HUD::ShowMessage(You are missing projects \nshown in this presentation,3000)"});
+  EXPECT_TRUE(m_manager->CheckProjects("nothing.vxp").empty());
+
+  ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+  PresentationFile::Narration other;
+  other.narrationName = "Someone else";
+  other.narrationDurationSeconds = 99;
+  TestSupport::LogCapture log;
+  m_manager->UpdateCurrentNarration(other);
+  EXPECT_TRUE(log.Has("PresentationIndex out of sync, we shouldn't be here")) << log.Text();
+  EXPECT_NE(m_manager->GetCurrentPresentation().narrations[0].narrationDurationSeconds, 99);
+  PresentationFile::Narration same = m_manager->GetCurrentPresentation().narrations[0];
+  same.narrationDurationSeconds = 99;
+  m_manager->UpdateCurrentNarration(same);
+  EXPECT_EQ(m_manager->GetCurrentPresentation().narrations[0].narrationDurationSeconds, 99);
+}
+
+TEST_F(PresentationManagerTest, TheDashboardHearsThePlayingPausedStoppedAndCompletedStatusesOnlyWhenReporting) {
+  Install("tour", "2");
+  CloudXRConcierge* concierge = m_core->GetCloudXRConcierge();
+  for (const bool reporting : {false, true}) {
+    SCOPED_TRACE(reporting);
+    concierge->SetReportToDashboard(reporting);
+    concierge->SetLastPresentationStatus(-1);
+    Strings seen;
+    auto look = [&] { seen.push_back(std::to_string(concierge->GetLastPresentationStatus())); };
+    ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+    Busy(true);
+    m_manager->Update(0.1);
+    look();
+    NarrationPlayerProbe::SetState(Player(), NarrationPlayer::k_paused);
+    m_manager->Update(0.1);
+    look();
+    m_manager->StopPlaying();
+    look();
+    ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+    Busy(false);
+    m_manager->Update(0.1);
+    m_manager->Update(0.1);
+    look();
+    EXPECT_EQ(seen, reporting ? (Strings{"1", "2", "3", "0"}) : (Strings{"-1", "-1", "-1", "-1"}));
   }
 }
 
-TEST(PresentationManagerPlay, AStopEndsWhatPlaysAndLeavesAnIdleManagerAsItWas) {
-  PresentationManager manager(nullptr);
-  manager.answers.playPresentation = true;
-  ASSERT_TRUE(manager.PlayPresentation("tour", 0));
-  manager.PlayNextPresentationItem();
-  manager.StopPlaying(0);
-  EXPECT_EQ(manager.GetState(), 0);
-  // A state no presentation uses is no playing one.
-  manager.answers.state = 2;
-  manager.StopPlaying(0);
-  EXPECT_EQ(manager.GetState(), 2);
-  const std::vector<std::string> expected = {"PlayPresentation(tour,0)", "PlayNextPresentationItem", "StopPlaying(0)",
-                                             "StopPlaying(0)"};
-  EXPECT_EQ(manager.GetCalls(), expected);
+// A file cut inside its second narration plays what was read, marked
+// partial so that nothing writes it back over the whole file.
+TEST_F(PresentationManagerTest, ACutFilePlaysWhatWasReadMarkedPartial) {
+  Install("whole", "5");
+  Install("cut", "5");
+  const fs::path cut =
+      VF::FileSystem::GetAbsolutePath(m_library->GetPathFromFilename("cut.vxp"), VF::Location::ProgramData);
+  const std::string bytes = TestSupport::ReadFileBytes(cut);
+  TestSupport::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 40));
+  ASSERT_TRUE(m_manager->PlayPresentation("whole"));
+  EXPECT_FALSE(m_manager->GetIsCurrentPresentationPartial());
+  TestSupport::LogCapture log;
+  m_manager->PlayPresentation("cut");
+  EXPECT_TRUE(m_manager->GetIsCurrentPresentationPartial());
+  EXPECT_TRUE(log.Has("because its file is corrupt")) << log.Text();
+  EXPECT_TRUE(log.Has("\"" + m_library->GetPathFromFilename("cut.vxp").string() + "\"")) << log.Text();
+}
+
+// Seeks on the timeline: the end (an infinite time too) ends the
+// presentation and succeeds; idle and old formats refuse with their lines.
+TEST_F(PresentationManagerTest, SeeksPastTheEndEndAndRefusalsSayWhy) {
+  struct Case {
+    const char* what;
+    std::uint16_t version;
+    bool playing;
+    double time;
+    bool answer;
+    int stateAfter;
+    const char* line;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"the end", 5, true, 30.75, true, 0, nullptr},
+      {"infinite", 5, true, inf, true, 0, nullptr},
+      {"idle", 5, false, 3.0, false, 0, "Presentation is not in correct state for seeking."},
+      {"format 3", 3, true, 12.0, false, 1, "Narration file with version 3 does not support seeking."},
+      {"not a number, format 3", 3, true, nan, false, 1, "Narration file with version 3 does not support seeking."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresentationManagerProbe::LoadNarrations(m_manager, {10.5f, 20.25f}, 0, c.version);
+    if (!c.playing) PresentationManagerProbe::SetState(m_manager, 0);
+    TestSupport::LogCapture log;
+    EXPECT_EQ(m_manager->Seek(c.time), c.answer);
+    EXPECT_EQ(m_manager->GetState(), c.stateAfter);
+    if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line)) << log.Text();
+  }
+  EXPECT_FLOAT_EQ(m_manager->GetCurrentPlayingPresentationDuration(), 30.75f);
 }
 
 }  // namespace

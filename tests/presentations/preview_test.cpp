@@ -16,11 +16,13 @@
 #include "narration/preview.h"
 #include "podium/podium.h"
 #include "presentations/narrationthumbnailpreview.h"
+#include "datalibraries/presentationlibrary.h"
 #include "presentations/presentationmanager.h"
 #include "presentations/previewtexture.h"
 #include "presentations/supplementaryfilepreview.h"
 #include "supplementalfilemanager/displayfixture.h"
 #include "support/logcapture.h"
+#include "support/presentationmanagerprobe.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfserialisation.h"
 #include "vfframework/vfserialisationraster.h"
@@ -98,13 +100,13 @@ class PreviewTest : public DisplayTest {
 TEST_F(PreviewTest, NarrationPicturesAreTheThumbnailsUprightOrTheDefaultAndRestartThePresentationThere) {
   PresentationManager* presentations = m_core->GetPresentationManager();
   ASSERT_NE(presentations, nullptr);
-  PresentationManager::Presentation presentation;
-  presentation.title = "Cells";
+  PresentationFile presentation;
+  presentation.header.title = "Cells";
   const Raster first = PatternPicture(15, 9, 1), third = PatternPicture(16, 9, 3);
   presentation.narrations.resize(3);
   presentation.narrations[0].narrationThumbnail = Serialised(first);
   presentation.narrations[2].narrationThumbnail = Serialised(third);
-  presentations->answers.presentation = presentation;
+  PresentationManagerProbe::Presentation(presentations) = presentation;
 
   Preview* preview = m_core->GetPodium()->GetViewerPreview();
   ASSERT_NE(preview, nullptr);
@@ -123,15 +125,26 @@ TEST_F(PreviewTest, NarrationPicturesAreTheThumbnailsUprightOrTheDefaultAndResta
   EXPECT_TRUE(TextureRGB(*items[2]->GetTexture()) == Upright(third));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  Press(items[2]);
-  const std::vector<std::string>& calls = presentations->GetCalls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[calls.size() - 2], "StopPlaying(0)");
-  EXPECT_EQ(calls.back(), "PlayPresentation(Cells,2)");
+  // The press plays the library's presentation from that narration.
+  using Item = PresentationFile::PresentationItemType;
+  ASSERT_FALSE(m_core->GetPresentationLibrary()
+                   ->CreatePresentationFile("Cells", "", "", 0, {}, {},
+                                            {Item::NarrationItem, Item::NarrationItem, Item::NarrationItem},
+                                            presentation.narrations, {})
+                   .empty());
+  {
+    ScriptedNarrationStarts starts(presentations);
+    PresentationManagerProbe::SetState(presentations, PresentationManager::k_playing);
+    Press(items[2]);
+    EXPECT_EQ(starts.started, std::vector<std::size_t>{2});
+    EXPECT_EQ(presentations->GetState(), PresentationManager::k_playing);
+    EXPECT_EQ(presentations->GetPresentationIndex(), 2);
+    EXPECT_EQ(presentations->GetCurrentPresentation().header.title, "Cells");
+  }
 
   // A thumbnail that is no picture shows the default one and says so.
   presentation.narrations[0].narrationThumbnail = InMemory("not a raster at all");
-  presentations->answers.presentation = presentation;
+  PresentationManagerProbe::Presentation(presentations) = presentation;
   TestSupport::LogCapture log;
   preview->Refresh();
   const std::vector<ImageRender::ItemPtr> again = Items(ImageRender::k_typeThumbnails);

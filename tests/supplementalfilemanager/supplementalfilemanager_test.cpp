@@ -24,6 +24,7 @@
 #include "narration/preview.h"
 #include "presentations/presentationmanager.h"
 #include "support/glcontext.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/promptpanel.h"
 #include "vfframework/vffbo.h"
@@ -308,13 +309,13 @@ TEST_F(SupplementalDisplayTest, APresentationsFilesWinOverTheLibrarysWhileItPlay
   const std::string theirs = FileBytes("pictures/theirs.png");
   Files({Clip("pictures/theirs.mp4", 3)});
   const std::string video = FileBytes("pictures/theirs.mp4");
-  presentations->answers.presentation.files.clear();
+  PresentationManagerProbe::Presentation(presentations).files.clear();
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
            {"a.png", theirs}, {"supplemental/c.vxc", FileBytes("pictures/c.vxc")}, {"v.mp4", video}}) {
     PresentationFile::SupplementaryFile file;
     file.name = name;
     file.file = InMemory(bytes);
-    presentations->answers.presentation.files.push_back(file);
+    PresentationManagerProbe::Presentation(presentations).files.push_back(file);
   }
 
   struct Case {
@@ -328,25 +329,25 @@ TEST_F(SupplementalDisplayTest, APresentationsFilesWinOverTheLibrarysWhileItPlay
       {2, "supplemental/c.vxc", "supplemental/a.png"},  {0, "supplemental/c.vxc", "supplemental/a.png"},
   };
   for (const Case& c : cases) {
-    presentations->answers.state = c.state;
+    PresentationManagerProbe::SetState(presentations, c.state);
     m_room->SetDisplayState(0);
     m_manager->SetDisplayImage(c.shown);
     EXPECT_EQ(m_room->GetDisplayState(), 1) << c.state << " " << c.shown;
     EXPECT_EQ(ShownAgainst(c.expectedSource)["differing"].asInt(), 0) << c.state << " " << c.shown;
   }
-  presentations->answers.state = 1;
+  PresentationManagerProbe::SetState(presentations, 1);
   m_manager->SetDisplayImage("supplemental/a.png");
   EXPECT_TRUE(FileBytes("_supplementalImage.png") == theirs);
 
   // Videos: from the presentation only while it plays.
   for (const int state : {1, 2, 0}) {
-    presentations->answers.state = state;
+    PresentationManagerProbe::SetState(presentations, state);
     m_manager->SetDisplayImage("supplemental/v.mp4");
     const fs::path opened = state == 1 ? Abs("_supplementalVideo.mp4") : Abs("supplemental/v.mp4");
     EXPECT_TRUE(Plays(opened)) << state;
   }
   EXPECT_EQ(FileBytes("_supplementalVideo.mp4"), video);
-  presentations->answers.state = 0;
+  PresentationManagerProbe::SetState(presentations, 0);
 }
 
 TEST_F(SupplementalDisplayTest, ANamedFileThatNobodyHoldsLeavesTheDisplay) {

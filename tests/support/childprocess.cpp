@@ -87,11 +87,11 @@ std::string ForkRun::Describe() const {
   return exited ? "exit " + std::to_string(code) : "signal " + std::to_string(signal);
 }
 
-ForkRun RunForked(const std::function<int()>& job, unsigned seconds, const std::filesystem::path& errPath) {
+StartedFork StartForked(const std::function<int()>& job, unsigned seconds, const std::filesystem::path& errPath) {
+  StartedFork started;
   if (const int others = OtherThreads(); others > 0) {
-    ForkRun refused;
-    refused.otherThreads = others;
-    return refused;
+    started.refused.otherThreads = others;
+    return started;
   }
   std::fflush(nullptr);
   const pid_t child = fork();
@@ -109,17 +109,26 @@ ForkRun RunForked(const std::function<int()>& job, unsigned seconds, const std::
     std::fflush(nullptr);
     _exit(code);
   }
+  if (child > 0) started.pid = child;
+  return started;
+}
+
+ForkRun WaitForked(const StartedFork& started) {
+  if (started.pid <= 0) return started.refused;
   ForkRun run;
-  if (child < 0) return run;
   run.forked = true;
   int status = 0;
   struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) != child) return run;
+  if (wait4(started.pid, &status, 0, &usage) != started.pid) return run;
   run.exited = WIFEXITED(status);
   run.code = run.exited ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.maxResidentKiB = usage.ru_maxrss;
   return run;
+}
+
+ForkRun RunForked(const std::function<int()>& job, unsigned seconds, const std::filesystem::path& errPath) {
+  return WaitForked(StartForked(job, seconds, errPath));
 }
 
 KilledRun ForkAndKill(const std::function<void(int ready)>& job, std::chrono::microseconds delay) {

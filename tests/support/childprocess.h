@@ -51,6 +51,18 @@ struct ForkRun {
 ForkRun RunForked(const std::function<int()>& job, unsigned seconds,
                   const std::filesystem::path& errPath = std::filesystem::path());
 
+// RunForked in two steps, for callers that keep several children running
+// at once: the parent starts them one after another from its one thread
+// (the same refusal holds) and then reaps each. A refused or failed fork
+// has no pid, and waiting on it gives the refusal back.
+struct StartedFork {
+  pid_t pid = 0;
+  ForkRun refused;
+};
+StartedFork StartForked(const std::function<int()>& job, unsigned seconds,
+                        const std::filesystem::path& errPath = std::filesystem::path());
+ForkRun WaitForked(const StartedFork& started);
+
 // A crash test's round: forks a child running `job`, which never returns
 // and writes one byte to the descriptor it is given once it is ready;
 // waits for that byte, waits `delay` more and kills the child with

@@ -13,6 +13,10 @@ class DenseVoxelRendererProbe {
   float BrushRadius() const { return m_renderer.m_brushRadius; }
   bool BrushErases() const { return m_renderer.m_eraseMask; }
   const glm::mat4& CubeRotation() const { return m_renderer.m_cubeRotation; }
+  // What the octree's draw last gave: the volume's extent in data units
+  // and the voxel scale that makes a flat stroke's thickness.
+  glm::vec3 VolumeExtent() const { return m_renderer.m_volumeExtent; }
+  glm::vec3 VoxelScale() const { return m_renderer.m_voxelScale; }
   // 0 pick, 1 merge, 2 delete.
   int ProbeMode() const { return m_renderer.m_probeForMerge ? 1 : m_renderer.m_probeForDelete ? 2 : 0; }
   void ClearProbe() { m_renderer.m_probeRequested = false; }

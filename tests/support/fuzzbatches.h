@@ -7,9 +7,12 @@
 // input that did it.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -85,6 +88,10 @@ struct BatchPlan {
   int failedBatchLimit = std::numeric_limits<int>::max();
   unsigned batchSeconds = 300;
   unsigned singleSeconds = 60;
+  // Batches whose children run at once (at most one a usable CPU). Above 1
+  // the children overlap, so a check that writes a scratch file must name
+  // it by the batch's first input, which it is given.
+  std::size_t parallel = 1;
 };
 
 struct BatchOutcome {
@@ -104,12 +111,39 @@ inline BatchOutcome RunBatchesInChildren(const BatchPlan& plan,
   BatchOutcome outcome;
   outcome.tally.assign(plan.kinds, 0);
   TempDir dir;
-  const std::filesystem::path errors = dir / "child.err";
-  for (std::size_t first = 0; first < plan.inputs && outcome.failures < plan.failedBatchLimit;
-       first += plan.batch) {
-    const std::size_t count = std::min(plan.batch, plan.inputs - first);
-    const ForkRun child = RunForked([&] { return check(first, count); }, plan.batchSeconds, errors);
-    const std::string err = ReadFileBytes(errors);
+  const std::filesystem::path singleErrors = dir / "single.err";
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const std::size_t usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  const std::size_t parallel = std::clamp<std::size_t>(plan.parallel, 1, std::max<std::size_t>(usable, 1));
+  struct Flight {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::filesystem::path errors;
+    StartedFork child;
+  };
+  // Batches are started in order and reaped in order, so that the failures
+  // read as a sequential run's would; the limit on failed batches lets at
+  // most the batches already running finish.
+  std::deque<Flight> running;
+  std::size_t next = 0;
+  while (!running.empty() || (next < plan.inputs && outcome.failures < plan.failedBatchLimit)) {
+    while (running.size() < parallel && next < plan.inputs && outcome.failures < plan.failedBatchLimit) {
+      Flight flight;
+      flight.first = next;
+      flight.count = std::min(plan.batch, plan.inputs - next);
+      flight.errors = dir / ("batch-" + std::to_string(next) + ".err");
+      flight.child = StartForked([&check, first = flight.first, count = flight.count] { return check(first, count); },
+                                 plan.batchSeconds, flight.errors);
+      next += flight.count;
+      running.push_back(std::move(flight));
+    }
+    const Flight flight = std::move(running.front());
+    running.pop_front();
+    const std::size_t first = flight.first;
+    const std::size_t count = flight.count;
+    const ForkRun child = WaitForked(flight.child);
+    const std::string err = ReadFileBytes(flight.errors);
     std::size_t checked = 0;
     std::vector<int> tally(plan.kinds, 0);
     const std::size_t at = err.rfind("tally ");
@@ -132,8 +166,8 @@ inline BatchOutcome RunBatchesInChildren(const BatchPlan& plan,
     // A crash, a hang or a sanitizer report: find the input.
     bool named = false;
     for (std::size_t i = first; i < first + count && !named; ++i) {
-      const ForkRun single = RunForked([&] { return check(i, 1); }, plan.singleSeconds, errors);
-      const std::string singleErr = ReadFileBytes(errors);
+      const ForkRun single = RunForked([&] { return check(i, 1); }, plan.singleSeconds, singleErrors);
+      const std::string singleErr = ReadFileBytes(singleErrors);
       if (!single.exited || single.code != k_childPassed || SanitizerSpoke(singleErr)) {
         ADD_FAILURE() << "input " << i << " (" << (i < plan.cuts ? "cut" : "flipped") << "): " << single.Describe()
                       << ", peak " << single.maxResidentKiB << " KiB\n"

@@ -155,7 +155,7 @@ class SessionCore : public Core {
 
   // The key frames alone (no GL) and the learning-module player and
   // recorder states, for the annotation edits that consult them.
-  // The presentation manager (a stand-in until presentations land).
+  // The presentation manager.
   void AddPresentationManager() {
     if (m_presentationManager == nullptr) m_presentationManager = new PresentationManager(this);
   }

@@ -13,9 +13,11 @@
 // are accepted.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,15 +120,23 @@ void FuzzProjects(const std::string& damage, int count, int seed) {
   const std::vector<Variant> list = ReadManifest(variants / "manifest.tsv");
   ASSERT_EQ(static_cast<int>(list.size()), count) << output;
 
-  const fs::path databases = host / "home" / ".local/share/Voxmira";
-  const fs::path leftover = databases / ("." + std::string(k_name) + "_meta");
+  // The variants run four at once, each thread with a host folder (and so
+  // a database folder) of its own; a variant's two runs stay in order.
   FuzzRule::Findings findings;
-  int refused = 0;
-  int valid = 0;
-  for (const Variant& v : list) {
+  std::mutex findingsLock;
+  std::atomic<int> refused{0};
+  std::atomic<int> valid{0};
+  FuzzRule::ForEachInParallel(list.size(), [&](std::size_t index, const HostFolder& runner) {
+    const Variant& v = list[index];
+    const fs::path databases = runner / "home" / ".local/share/Voxmira";
+    const fs::path leftover = databases / ("." + std::string(k_name) + "_meta");
     const fs::path project = variants / v.label / k_name;
     const fs::path vxg = project / (std::string(k_name) + ".vxg");
     const std::string label = v.label + " (" + v.what + ")";
+    auto add = [&](const std::string& cause, const std::string& command, const std::string& detail) {
+      const std::lock_guard<std::mutex> hold(findingsLock);
+      findings.Add(cause, label, command, detail);
+    };
     // The project is named by its volume file; the damaged file may be
     // named instead.
     const std::vector<std::string> names = {vxg.string(), v.damaged == "_meta" ? leftover.string() : v.damaged};
@@ -142,20 +152,20 @@ void FuzzProjects(const std::string& damage, int count, int seed) {
       const std::vector<std::string> arguments =
           drawing ? std::vector<std::string>{"render", vxg.string(), png.string()}
                   : std::vector<std::string>{"info", vxg.string()};
-      const HostRun run = RunCommandOf(host, arguments);
+      const HostRun run = RunCommandOf(runner, arguments);
       const std::string command = FuzzRule::CommandLine(arguments);
       if (const std::string broken = FuzzRule::RunBroke(run); !broken.empty()) {
-        findings.Add(std::string(drawing ? "render: " : "info: ") + broken, label, command, run.err);
+        add(std::string(drawing ? "render: " : "info: ") + broken, command, run.err);
         continue;
       }
       if (run.status == 1) {
         ++refused;
         const std::string problem = FuzzRule::FailureLineProblem(run, names);
-        if (!problem.empty()) findings.Add(std::string(drawing ? "render: " : "info: ") + problem, label, command, run.err);
+        if (!problem.empty()) add(std::string(drawing ? "render: " : "info: ") + problem, command, run.err);
         if (!drawing) {
           const std::string status = HostTesting::ParseJson(run.out)["status"].asString();
           if (status == "PS_VALID" || status.empty()) {
-            findings.Add("info: exit 1 with status \"" + status + "\"", label, command, run.out);
+            add("info: exit 1 with status \"" + status + "\"", command, run.out);
           }
         }
         continue;
@@ -164,16 +174,15 @@ void FuzzProjects(const std::string& damage, int count, int seed) {
       if (v.undetectable) continue;
       if (!drawing) {
         const Json::Value got = Values(HostTesting::ParseJson(run.out));
-        if (got != expected) {
-          findings.Add("info: valid with other values", label, command, run.out);
-        }
+        if (got != expected) add("info: valid with other values", command, run.out);
       } else if (TestSupport::ReadFileBytes(png) != picture) {
-        findings.Add("render: drew another picture", label, command, run.out + run.err);
+        add("render: drew another picture", command, run.out + run.err);
       }
     }
-  }
-  fs::remove_all(leftover);
-  std::printf("%s: %d projects, %d runs refused, %d runs valid\n", damage.c_str(), count, refused, valid);
+    std::error_code error;
+    fs::remove_all(leftover, error);
+  });
+  std::printf("%s: %d projects, %d runs refused, %d runs valid\n", damage.c_str(), count, refused.load(), valid.load());
   kept.KeepWhen(!findings.Empty());
   EXPECT_TRUE(findings.Empty()) << findings.Report(kept.Path());
 }

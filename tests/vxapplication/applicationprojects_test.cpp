@@ -21,6 +21,7 @@
 #include "cards/cardmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "support/volumelibrarysupport.h"
+#include "support/presentationmanagerprobe.h"
 #include "core/core.h"
 #include "misc/coretrace.h"
 #include "menustates/menustatemachine.h"
@@ -420,7 +421,7 @@ TEST_F(ApplicationProjectsTest, CloseOpenedProjectClosesResetsTheMenusAndTheCame
     if (c.project) m_core->SetProject(new VoxelProject(m_core));
     if (c.attached) m_core->SetAttachedProject(new VoxelProject(m_core, true));
     NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), c.narration);
-    m_core->GetPresentationManager()->answers.state = c.presentation;
+    PresentationManagerProbe::SetState(m_core->GetPresentationManager(), c.presentation);
     world->StopAnimation();
     world->SetTranslation(glm::vec3(4.0f, 5.0f, 6.0f));
     world->SetRotation(0.25f);
@@ -441,7 +442,7 @@ TEST_F(ApplicationProjectsTest, CloseOpenedProjectClosesResetsTheMenusAndTheCame
     }
   }
   NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
-  m_core->GetPresentationManager()->answers.state = 0;
+  PresentationManagerProbe::SetState(m_core->GetPresentationManager(), 0);
 }
 
 TEST_F(ApplicationProjectsTest, DiscoverLocalServersWaitsForAnswersAndFindsNoneWithoutAServer) {

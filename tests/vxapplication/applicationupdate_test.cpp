@@ -22,6 +22,7 @@
 #include "configsettings/configmanager.h"
 #include "datalibraries/volumelibrary.h"
 #include "support/sharedsections.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/volumelibrarysupport.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "core/core.h"
@@ -253,9 +254,9 @@ class ApplicationUpdateTest : public TestSupport::GlTest {
     shared->SetReceivedUpdate(c.received);
 
     PresentationManager* presentations = m_core->GetPresentationManager();
-    presentations->answers.state = c.presentationState;
-    presentations->answers.presentation.projects.clear();
-    for (const auto& [name, hash] : c.items) presentations->answers.presentation.projects.push_back({name, hash, ""});
+    PresentationManagerProbe::SetState(presentations, c.presentationState);
+    PresentationManagerProbe::Presentation(presentations).projects.clear();
+    for (const auto& [name, hash] : c.items) PresentationManagerProbe::Presentation(presentations).projects.push_back({name, hash, ""});
     VolumeLibrary* library = m_core->GetVolumeLibrary();
     TestSupport::EmptyVolumeLibrary(*library);
     for (const auto& [name, path] : c.library) TestSupport::PutLibraryEntry(*library, name, path);

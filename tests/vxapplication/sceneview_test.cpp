@@ -18,6 +18,7 @@
 
 #include "audio/audioscene.h"
 #include "support/audiosceneprobe.h"
+#include "support/presentationmanagerprobe.h"
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
@@ -156,8 +157,10 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
   const char* const k_modes[] = {"Normal", "Stereo 360", "Mono 360", "Anaglyph"};
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   NarrationPlayerProbe::SetPlaybackPercentage(m_core->GetNarrationPlayer(), 0.25f);
-  m_core->GetPresentationManager()->answers.elapsedSeconds = 3.0f;
-  m_core->GetPresentationManager()->answers.duration = 12.0f;
+  // 3 s of 12: the second of two narrations starts, its own clock at 0.
+  PresentationManagerProbe::SetTimeline(m_core->GetPresentationManager(), {3.0f, 9.0f});
+  PresentationManagerProbe::SetNarrationIndex(m_core->GetPresentationManager(), 1);
+  NarrationPlayerProbe::SetElapsedSeconds(m_core->GetNarrationPlayer(), 0.0f);
   VirtualDisplay* display = m_core->GetMenuStateMachine()->GetVirtualDisplay();
   ASSERT_NE(display, nullptr);
 
@@ -178,7 +181,7 @@ TEST_F(SceneViewTest, EveryPassOfAViewAgreesWithTheModel) {
     NarrationPlayerProbe::SetInterfacesShouldHide(narration, in["hide"] != 0);
     m_core->GetCaptureManager()->SetIsThumbnailCapture(in["thumb"] != 0);
     m_core->GetCaptureManager()->SetIsSeekThumbnailCapture(in["seek"] != 0);
-    m_core->GetPresentationManager()->answers.state = in["pres"];
+    PresentationManagerProbe::SetState(m_core->GetPresentationManager(), in["pres"]);
     settings.SetString("videoCaptureMode", k_modes[in["mode"]]);
     settings.SetBool("cameraToolAnaglyph", in["tool"] != 0);
     settings.SetBool("RenderToolsForScreenshot", in["rts"] != 0);

@@ -8,6 +8,7 @@
 
 #include "foundation/learningmodules/controllerexercise.h"
 #include "foundation/learningmodules/iexercise.h"
+#include "learningmodules/learningmodule.h"
 #include "misc/coretrace.h"
 
 class Core;
@@ -43,8 +44,22 @@ class LearningModuleState {
   const std::string& GetCurrentLearningModuleName() const { return currentModuleName; }
   std::string currentModuleName;
   // Moves the running module on or back by one exercise (recorded).
-  void GoToNextExercise() { ShellTrace::Add("LearningModuleState::GoToNextExercise"); }
-  void GoToPreviousExercise() { ShellTrace::Add("LearningModuleState::GoToPreviousExercise"); }
+  bool GoToNextExercise() {
+    ShellTrace::Add("LearningModuleState::GoToNextExercise");
+    return true;
+  }
+  // `wrap`: from the first exercise back to the item before the module.
+  bool GoToPreviousExercise(bool wrap = false) {
+    ShellTrace::Add(wrap ? "LearningModuleState::GoToPreviousExercise(1)" : "LearningModuleState::GoToPreviousExercise");
+    return true;
+  }
+  // Runs a module of a presentation (recorded with its name): it is
+  // running until a test says it has finished or it is stopped.
+  void RunPresentationLearningModule(const LearningModule& module) {
+    ShellTrace::Add("LearningModuleState::RunPresentationLearningModule(" + module.name + ")");
+    currentModuleName = module.name;
+    running = true;
+  }
   // The exercise in progress of the running module, null when none; what a
   // test installs until the modules exist. A press or release goes to it
   // and its answer is returned; without one the answer is false.

@@ -114,9 +114,11 @@ TEST(StructureFuzzTest, CutAndFlippedPDBFilesGiveAStructureOrTheNotification) {
     plan.batch = 250;
     plan.kinds = k_pdbKinds;
     plan.failedBatchLimit = 2;
-    const fs::path path = dir / "damaged.pdb";
+    plan.parallel = 4;
     const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(plan, [&](std::size_t first,
                                                                                           std::size_t count) {
+      // The batches run side by side: each writes its copies to a file of its own.
+      const fs::path path = dir / ("damaged-" + std::to_string(first) + ".pdb");
       return TestSupport::CheckBatch(first, count, k_pdbKinds, [&](std::size_t i, std::vector<int>& tally) {
         TestSupport::WriteFileBytes(path, DamagedCopy(original, i, seed));
         return CheckPDB(path, tally);
@@ -232,9 +234,10 @@ TEST(StructureFuzzTest, CutAndFlippedCIFFilesGiveTokensOrAnError) {
     TestSupport::BatchPlan plan;
     plan.inputs = k_cifCuts + k_flips;
     plan.cuts = k_cifCuts;
-    plan.batch = 250;
+    plan.batch = 125;
     plan.kinds = k_cifKinds;
     plan.failedBatchLimit = 2;
+    plan.parallel = 4;
     const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(plan, [&](std::size_t first,
                                                                                           std::size_t count) {
       return TestSupport::CheckBatch(first, count, k_cifKinds, [&](std::size_t i, std::vector<int>& tally) {
@@ -294,9 +297,10 @@ TEST(StructureFuzzTest, CutAndFlippedMMCIFFilesGiveAStructureOrTheNotificationWi
     plan.batch = 250;
     plan.kinds = k_mmcifKinds;
     plan.failedBatchLimit = 2;
-    const fs::path path = dir / "damaged.cif";
+    plan.parallel = 4;
     const TestSupport::BatchOutcome outcome = TestSupport::RunBatchesInChildren(plan, [&](std::size_t first,
                                                                                           std::size_t count) {
+      const fs::path path = dir / ("damaged-" + std::to_string(first) + ".cif");
       return TestSupport::CheckBatch(first, count, k_mmcifKinds, [&](std::size_t i, std::vector<int>& tally) {
         TestSupport::WriteFileBytes(path, DamagedCopy(original, i, seed));
         return CheckMMCIF(path, tally);

@@ -550,25 +550,13 @@ TEST_F(MeshReviewToolLogicTest, TheLaserHitsWhereVtksCellLocatorMeetsTheSurface)
   Json::Value request(Json::objectValue);
   for (float p : points) request["points"].append(p);
   for (std::uint32_t t : triangles) request["triangles"].append(t);
-  request["room"]["angle"] = k_worldAngle;
-  request["room"]["shift"] = Vec(k_worldShift);
-  request["placement"]["position"] = Vec(m_placement.position);
-  request["placement"]["axis"] = Vec(m_placement.axis);
-  request["placement"]["angle"] = m_placement.angle;
-  request["placement"]["scale"] = m_placement.scale;
-  // Matrices travel column by column, as glm keeps them.
-  const auto columns = [](const glm::mat4& m) {
-    Json::Value list(Json::arrayValue);
-    for (int c = 0; c < 4; ++c)
-      for (int row = 0; row < 4; ++row) list.append(m[c][row]);
-    return list;
-  };
-  request["meshSet"] = columns(meshes->GetMeshSetMatrix());
+  PutRoomAndPlacement(request, m_placement);
+  request["meshSet"] = Columns(meshes->GetMeshSetMatrix());
   for (const glm::vec3& d : aims) {
     Aim(d);
     Json::Value r(Json::objectValue);
     r["controller"]["position"] = Vec(m_controller->GetPosition());
-    r["controller"]["orientation"] = columns(m_controller->GetOrientation());
+    r["controller"]["orientation"] = Columns(m_controller->GetOrientation());
     r["length"] = MeshReviewToolLogic::k_beamReach;
     request["rays"].append(r);
   }

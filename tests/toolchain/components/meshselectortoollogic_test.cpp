@@ -15,142 +15,16 @@
 #include <string>
 #include <vector>
 
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/mat4x4.hpp>
-#include <glm/matrix.hpp>
-#include <glm/vec3.hpp>
-
-#include "foundation/meshes/meshmanager.h"
-#include "foundation/meshset/meshset.h"
-#include "foundation/meshset/meshsetsurfaces.h"
-#include "foundation/meshset/surfacemesh.h"
-#include "geometryrenderer/geometryrenderer.h"
-#include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/octree/itransformation.h"
-#include "foundation/voxels/raster/raster.h"
-#include "foundation/voxels/render/densevoxelrenderer.h"
-#include "projectfileio/metarecords.h"
-#include "support/logcapture.h"
-#include "support/programhome.h"
-#include "support/testcontrollers.h"
-#include "toolchain/components/meshselectortool/meshmover.h"
-#include "toolchain/components/meshselectortool/meshselectortoollogic.h"
-#include "toolchain/components/radialmenucomponent.h"
-#include "toolchain/radialsection.h"
-#include "virtualdisplay/virtualdisplay.h"
-#include "toolchain/support/placedprojecttest.h"
-#include "vfframework/vfcamera.h"
-#include "vfframework/vftextengine/textengine.h"
-#include "vfframework/vfvr/vrworldtransform.h"
+#include "toolchain/support/meshselectorfixture.h"
+#include "toolchain/support/meshsetpicture.h"
 
 namespace {
 
+using namespace MeshSelectorTests;
 using IController = VF::VR::IController;
-const bool k_ownHome = TestSupport::UseProgramHome();
-using namespace PlacedProject;
-
-const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
 constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 // Pointing straight down -z of the tracking space.
 const glm::mat4 k_pose(1.0f);
-
-struct Placement {
-  glm::vec3 position{0.2f, 0.9f, 1.1f};
-  glm::vec3 axis{0.3f, -0.5f, 0.8f};
-  float angle = 0.7f;
-  float scale = 2.0f;
-};
-
-class MeshSelectorToolLogicTest : public PlacedProjectTest {
- protected:
-  void SetUp() override {
-    ShaderTestSupport::DataVfGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_settings.SetBool("forceIsotropicity", false);
-    m_settings.SetBool("demoMode", false);
-    m_settings.SetBool("primaryRadialMenuTouchpadMode", true);
-    StartWithRightTool("MeshSelectorTool");
-    if (HasFatalFailure()) return;
-    logic = m_tool->GetComponent<MeshSelectorToolLogic>();
-    mover = m_tool->GetComponent<MeshMover>();
-    ASSERT_NE(logic, nullptr);
-    ASSERT_NE(mover, nullptr);
-    radial = m_tool->GetComponent<RadialMenuComponent>();
-    ASSERT_NE(radial, nullptr);
-    // The display asks which hand a ray belongs to.
-    m_core->GetVirtualDisplay()->SetControllers(m_controller, m_left);
-    FixRoom();
-    ASSERT_NE(OpenVolumes(k_voxelSize, false), nullptr);
-    PlaceProject(m_project, m_placement);
-    FixRoom();
-    meshes = m_project->GetMeshSetPtr().get();
-    manager = m_project->GetMeshManager();
-    ASSERT_NE(meshes, nullptr);
-    ASSERT_NE(manager, nullptr);
-    // Two sheets facing +z of the mesh set, one beside the other.
-    skull = Sheet("skull.obj", 0.0f);
-    teeth = Sheet("teeth.obj", 3.0f);
-    ProjectIO::DBAccessor db = manager->GetDBAccessor();
-    ASSERT_TRUE(ProjectIO::StoreRecord(db, manager->Key("meshSpecificTags::skull.obj"),
-                                       std::vector<std::string>{"A", "B"}));
-    Frame();
-    FixRoom();
-  }
-
-  std::shared_ptr<SurfaceMesh> Sheet(const std::string& name, float x) {
-    auto surface = MeshSetTests::Surface(name, {x - 1, -1, 0, x + 1, -1, 0, x + 1, 1, 0, x - 1, 1, 0}, {0, 1, 2, 0, 2, 3});
-    surface->m_opacity = 1.0f;
-    surface->SetVisible(true);
-    meshes->AddMesh(surface);
-    return surface;
-  }
-
-  // The controller held 1 room unit above mesh-set point s (its +z side),
-  // pointing at it.
-  void AimAt(const glm::vec3& s) {
-    const glm::mat4 set = meshes->GetMeshSetWorldMatrix();
-    const glm::vec3 room = glm::vec3(set * glm::vec4(s, 1.0f));
-    const glm::vec3 up = glm::normalize(glm::mat3(set) * glm::vec3(0, 0, 1));
-    const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    // Tracking-space pose whose room pointer looks down `up`.
-    const glm::vec3 z = glm::inverse(glm::mat3(world->ToWorld(glm::mat4(1.0f)))) * up;
-    const glm::vec3 helper = std::abs(z.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
-    const glm::vec3 x = glm::normalize(glm::cross(helper, z));
-    const glm::vec3 y = glm::cross(z, x);
-    glm::mat4 pose(1.0f);
-    pose[0] = glm::vec4(x, 0);
-    pose[1] = glm::vec4(y, 0);
-    pose[2] = glm::vec4(z, 0);
-    m_controller->SetOrientation(pose);
-    const glm::vec3 tracking = world->InverseTransformPoint(room + 1.0f * up);
-    // The pointer leaves 5 cm ahead of the grip along -z.
-    m_controller->SetPosition(tracking + 0.05f * z);
-  }
-  void Press() {
-    m_controller->SetButton(IController::Trigger, IController::k_pressed);
-    EXPECT_TRUE(logic->OnPress(m_controller, nullptr, IController::Trigger));
-  }
-  void Release() {
-    m_controller->SetButton(IController::Trigger, 0);
-    EXPECT_FALSE(logic->OnUnpress(m_controller, nullptr, IController::Trigger));
-  }
-  void Tick(float dt = 0.016f) {
-    m_core->GetGeometryRenderer()->Clear(false);
-    logic->Update(dt);
-    mover->Update(dt);
-  }
-  std::string Selected() const { return manager->GetSelectedMesh() ? manager->GetSelectedMesh()->GetName() : ""; }
-
-  Placement m_placement;
-  std::shared_ptr<TestSupport::TestController> m_left = TestSupport::MakeTestController("left");
-  RadialMenuComponent* radial = nullptr;
-  MeshSelectorToolLogic* logic = nullptr;
-  MeshMover* mover = nullptr;
-  MeshSet* meshes = nullptr;
-  MeshManager* manager = nullptr;
-  std::shared_ptr<SurfaceMesh> skull;
-  std::shared_ptr<SurfaceMesh> teeth;
-};
 
 // One table: where the press points and what is selected after it.
 TEST_F(MeshSelectorToolLogicTest, PressesSelectDeselectAndClearAsTheRayCrossesTheSheets) {
@@ -174,6 +48,95 @@ TEST_F(MeshSelectorToolLogicTest, PressesSelectDeselectAndClearAsTheRayCrossesTh
     Release();
     EXPECT_EQ(Selected(), s.selected);
     if (manager->GetSelectedMesh()) EXPECT_TRUE(manager->GetSelectedMesh()->IsHighlighted());
+  }
+}
+
+// The hovered surface is the first that vtkCellLocator.IntersectWithLine
+// meets along the controller's ray, as tests/toolchain/scripts/
+// laser_oracle.py works the ray out with numpy from the pose, the room and
+// the placement, within the laser's reach, and the beam ends there (or at
+// the reach); a surface of opacity 0 or hidden is left out of VTK's scene
+// and must be passed through. A third
+// sheet, "jaw.obj", lies half a unit above the left half of "skull.obj".
+TEST_F(MeshSelectorToolLogicTest, TheHoveredSurfaceIsTheFirstVtksCellLocatorMeetsAlongTheRay) {
+  const std::shared_ptr<SurfaceMesh> jaw = MeshSetTests::Surface(
+      "jaw.obj", {-1.5f, -1, 0.5f, 0, -1, 0.5f, 0, 1, 0.5f, -1.5f, 1, 0.5f}, {0, 1, 2, 0, 2, 3});
+  jaw->m_opacity = 1.0f;
+  jaw->SetVisible(true);
+  meshes->AddMesh(jaw);
+  const std::vector<glm::vec3> aims = {{-0.5f, 0.2f, 0}, {0.5f, -0.4f, 0}, {3.0f, 0.3f, 0}, {6.0f, 0, 0}, {-0.9f, 0.9f, 0}};
+  // VTK's first hit of each aim over the surfaces given: (t, name), t < 0
+  // for none; and each aim's ray as the model gave it to VTK, in mesh-set
+  // coordinates.
+  std::vector<std::pair<glm::vec3, glm::vec3>> rays(aims.size());
+  const auto oracle = [&](const std::vector<std::shared_ptr<SurfaceMesh>>& shown) {
+    std::vector<std::pair<double, std::string>> first(aims.size(), {-1.0, ""});
+    for (const auto& mesh : shown) {
+      Json::Value request(Json::objectValue);
+      const float* v = mesh->GetVertices();
+      const int stride = mesh->GetStride();
+      for (int i = 0; i < mesh->GetVertexCount(); ++i)
+        for (int k = 0; k < 3; ++k) request["points"].append(v[i * stride + k]);
+      for (int i = 0; i < mesh->GetIndexCount(); ++i) request["triangles"].append(mesh->GetIndices32()[i]);
+      PutRoomAndPlacement(request, m_placement);
+      request["meshSet"] = Columns(meshes->GetMeshSetMatrix());
+      for (const glm::vec3& aim : aims) {
+        AimAt(aim);
+        Json::Value r(Json::objectValue);
+        r["controller"]["position"] = Vec(m_controller->GetPosition());
+        r["controller"]["orientation"] = Columns(m_controller->GetOrientation());
+        r["length"] = MeshSelectorToolLogic::k_beamReach;
+        request["rays"].append(r);
+      }
+      const Json::Value hits = TestSupport::RunScriptOracle("laser_oracle.py", "hits", request)["hits"];
+      EXPECT_EQ(hits.size(), aims.size());
+      for (Json::ArrayIndex k = 0; k < hits.size() && k < aims.size(); ++k) {
+        const auto vec = [](const Json::Value& v) { return glm::vec3(v[0].asFloat(), v[1].asFloat(), v[2].asFloat()); };
+        rays[k] = {vec(hits[k]["origin"]), vec(hits[k]["direction"])};
+        if (!hits[k]["hit"].asBool()) continue;
+        const double t = hits[k]["t"].asDouble();
+        if (first[k].first < 0.0 || t < first[k].first) first[k] = {t, mesh->GetName()};
+      }
+    }
+    return first;
+  };
+  const struct {
+    const char* what;
+    float jawOpacity;
+    bool jawVisible;
+  } cases[] = {{"all shown", 1.0f, true}, {"jaw at opacity 0", 0.0f, true}, {"jaw hidden", 1.0f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    jaw->m_opacity = c.jawOpacity;
+    jaw->SetVisible(c.jawVisible);
+    std::vector<std::shared_ptr<SurfaceMesh>> shown = {skull, teeth};
+    if (c.jawOpacity > 0.0f && c.jawVisible) shown.push_back(jaw);
+    const auto first = oracle(shown);
+    // The layout gives each kind of answer at least once.
+    if (c.jawVisible && c.jawOpacity > 0.0f) {
+      EXPECT_EQ(first[0].second, "jaw.obj");
+      EXPECT_EQ(first[3].second, "");
+    } else {
+      EXPECT_EQ(first[0].second, "skull.obj");
+    }
+    for (std::size_t k = 0; k < aims.size(); ++k) {
+      SCOPED_TRACE(k);
+      AimAt(aims[k]);
+      Tick();
+      const std::shared_ptr<SurfaceMesh> hovered = manager->GetHoveredMesh(true);
+      EXPECT_EQ(hovered ? hovered->GetName() : "", first[k].second);
+      // The beam ends on VTK's hit, or at the reach of 100 along the ray,
+      // taken into the room by the placement and the set's own matrix.
+      const double reach = first[k].first >= 0.0 ? std::min<double>(first[k].first, MeshSelectorToolLogic::k_beamReach)
+                                                 : MeshSelectorToolLogic::k_beamReach;
+      const glm::vec3 end = glm::vec3(PlacementMatrix(m_placement) * meshes->GetMeshSetMatrix() *
+                                      glm::vec4(rays[k].first + static_cast<float>(reach) * rays[k].second, 1.0f));
+      const std::vector<GeometryVertex>& drawn = m_core->GetGeometryRenderer()->GetVertices();
+      ASSERT_GE(drawn.size(), 2u);
+      EXPECT_LT(glm::length(drawn[1].position - end), 1e-3f * std::max(1.0f, glm::length(end)))
+          << drawn[1].position.x << " " << drawn[1].position.y << " " << drawn[1].position.z << " vs " << end.x
+          << " " << end.y << " " << end.z;
+    }
   }
 }
 
@@ -324,6 +287,18 @@ TEST_F(MeshSelectorToolLogicTest, HoldingHalfASecondDragsTheSurfaceAsTheGrabForm
       ProjectIO::ReadRecordOr<glm::mat4>(db, manager->Key("meshTransform::skull.obj"), glm::mat4(0.0f));
   EXPECT_EQ(stored, skull->GetTransform());
   EXPECT_NE(stored, glm::mat4(1.0f));
+  {
+    // The same record as LevelDB's Python binding reads it: sixteen
+    // float32, column by column, under the experiment's key.
+    ProjectIO::DBAccessor file = m_project->GetProjectFile().GetDBAccessor();
+    TestSupport::OracleStore store(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/meshselector_store.py", file.GetPath(),
+                                   file);
+    const Json::Value read =
+        TestSupport::ParseJson(store.Closed("matrix", TestSupport::ShellQuote("default::meshTransform::skull.obj")));
+    ASSERT_EQ(read.size(), 16u) << TestSupport::CompactJson(read);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) EXPECT_EQ(read[4 * c + r].asFloat(), skull->GetTransform()[c][r]) << c << r;
+  }
   Release();
   EXPECT_EQ(mover->GetGrabMode(), 0);
   EXPECT_EQ(logic->GetHoldTime(), 0.0f);
@@ -332,6 +307,74 @@ TEST_F(MeshSelectorToolLogicTest, HoldingHalfASecondDragsTheSurfaceAsTheGrabForm
   m_controller->SetPosition(start + glm::vec3(0.5f));
   Tick();
   EXPECT_EQ(skull->GetTransform(), placed);
+}
+
+// After a drag the surface shows where numpy puts it from the transform
+// the project's store holds (read back by LevelDB's Python binding,
+// scripts/moved_surface.py): the moved square's corners through the set's
+// placement and centring and the camera, against the drawn silhouette's
+// box, within 2 pixels.
+TEST_F(MeshSelectorToolLogicTest, TheDraggedSurfaceIsDrawnWhereItsStoredTransformPutsIt) {
+  teeth->SetVisible(false);
+  AimAt({0.0f, 0.0f, 0});
+  Tick();
+  Press();
+  ASSERT_EQ(Selected(), "skull.obj");
+  Tick(0.25f);
+  Tick(0.25f);
+  ASSERT_EQ(mover->GetGrabMode(), 1);
+  m_controller->SetPosition(m_controller->GetPosition() + glm::vec3(0.12f, -0.05f, 0.03f));
+  m_controller->SetOrientation(glm::rotate(m_controller->GetOrientation(), 0.35f, glm::vec3(0.2f, 1.0f, 0.1f)));
+  Tick();
+  Release();
+  ASSERT_NE(skull->GetTransform(), glm::mat4(1.0f));
+  // Highlighted surfaces are drawn by a pass of their own: not this one.
+  manager->SelectMesh(nullptr);
+
+  skull->UploadBuffers(false);
+  meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  const glm::mat4 world = meshes->GetMeshWorldMatrix(skull);
+  const glm::vec3 centre = glm::vec3(world * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const glm::vec3 normal = glm::normalize(glm::transpose(glm::inverse(glm::mat3(world))) * glm::vec3(0, 0, 1));
+  const float half = glm::length(glm::vec3(world * glm::vec4(1.0f, 0.0f, 0.0f, 1.0f)) - centre);
+  ASSERT_GT(half, 0.0f);
+  VF::Camera camera;
+  const glm::vec3 up = std::abs(normal.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
+  TestSupport::Aim(camera, centre + 6.0f * half * normal, centre, up);
+  camera.SetClipPlanes(0.1f * half, 20.0f * half);
+  camera.Update();
+  constexpr int k_size = 96;
+  const glm::vec3 background(30.0f, 30.0f, 30.0f);
+  skull->m_colour = glm::vec3(240.0f, 200.0f, 60.0f);
+  const std::vector<std::uint8_t> picture = ToolPictures::DrawMeshSet(*meshes, camera, k_size, background);
+  ASSERT_EQ(picture.size(), static_cast<std::size_t>(4 * k_size * k_size));
+
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "moved.rgba", std::string(picture.begin(), picture.end()));
+  ProjectIO::DBAccessor file = m_project->GetProjectFile().GetDBAccessor();
+  const std::string db = std::filesystem::path(file.GetPath()).string();
+  Json::Value request(Json::objectValue);
+  request["db"] = db;
+  request["key"] = "default::meshTransform::skull.obj";
+  // The set's own placement (its world matrix without the centring) and
+  // its centring; the surface's own matrix is left to the store.
+  request["placement"] = Columns(meshes->GetMeshSetWorldMatrix() * glm::inverse(meshes->GetCentringMatrix()));
+  request["centring"] = Columns(meshes->GetCentringMatrix());
+  request["viewProjection"] = Columns(camera.GetProjection() * camera.GetView());
+  for (const glm::vec3& c : {glm::vec3(-1, -1, 0), glm::vec3(1, -1, 0), glm::vec3(1, 1, 0), glm::vec3(-1, 1, 0)})
+    request["corners"].append(Vec(c));
+  request["image"] = (dir / "moved.rgba").string();
+  request["size"] = k_size;
+  for (int c = 0; c < 3; ++c) request["background"].append(background[c]);
+  file.Close();
+  const Json::Value answer = TestSupport::RunScriptOracle("moved_surface.py", "", request);
+  EXPECT_TRUE(file.Open(false, false));
+  ASSERT_TRUE(answer["drawn"].isArray()) << TestSupport::CompactJson(answer);
+  for (Json::ArrayIndex k = 0; k < 4; ++k)
+    EXPECT_NEAR(answer["drawn"][k].asDouble(), answer["expected"][k].asDouble(), 2.0)
+        << k << " " << TestSupport::CompactJson(answer);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(answer["stored"][4 * c + r].asFloat(), skull->GetTransform()[c][r]);
 }
 
 // A start pose that cannot be undone (a NaN controller) moves nothing.

@@ -31,6 +31,8 @@
 #include "foundation/meshes/meshtasksfixture.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
+#include "foundation/voxels/masks/maskstroke.h"
+#include "foundation/voxels/masks/vfserialisationmaskstroke.h"
 #include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
@@ -47,6 +49,7 @@
 #include "toolchain/support/promptanswer.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/memorystream.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -79,12 +82,22 @@ class RoiToolMasksTest : public RoiToolLogicTest {
     roi->SetMaskID(id);
   }
 
+  // A stroke held through real application frames: mask `id` at `data`
+  // (fractions of the half extent), the brush of `brushSteps` wheel steps,
+  // its type and flatness, the Grip held to erase.
+  struct HeldStroke {
+    std::uint16_t id;
+    glm::vec3 data;
+    int brushSteps;
+    int type = 0;
+    bool flat = false;
+    bool erase = false;
+  };
+
   // On the 128^3 project whose leaves hold node + 1, the box locked at the
-  // finest level: two sphere strokes of masks 3 and 7 painted by holding
-  // the Trigger through real application frames; `strokes` gets the words
-  // painted_mask_check.py reads for them (numpy's balls in the volume's
-  // -1 ... 1 box).
-  void PaintTwoBalls(std::string& strokes) {
+  // finest level with every leaf in the draw list, so that strokes paint
+  // all the bricks they reach.
+  void PrepareFinestPainting() {
     // About a room unit across, so that a brush of a few centimetres covers
     // many voxels.
     m_placement.scale = 1.0f / 128.0f;
@@ -105,8 +118,8 @@ class RoiToolMasksTest : public RoiToolLogicTest {
       PlaceProject(m_project, m_placement);
     }
     const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
-    const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
-    ASSERT_TRUE(std::filesystem::exists(vxk));
+    m_half = (hi - lo) * 0.5f;
+    ASSERT_TRUE(std::filesystem::exists(std::string(m_project->GetProjectFile().GetPathToVxkFile())));
     m_settings.SetBool("maskBlank", true);
     m_settings.SetInt("ROIBrushType", 0);
     renderer->SetMaskOctreePreview(true);
@@ -118,55 +131,127 @@ class RoiToolMasksTest : public RoiToolLogicTest {
     roi->CacheMaskResolutionSettings({2, true});
     logic->ToggleRoiLock(true);
     roi->SetMaskEditMode(k_paint);
-    struct Stroke {
-      std::uint16_t id;
-      glm::vec3 data;  // as fractions of the half extent
-      int brushSteps;
-    };
-    const glm::vec3 half = (hi - lo) * 0.5f;
-    // One frame as the application runs it, with the test's controllers in
-    // the hands (the device brings its own) and the room where the model
-    // puts it.
-    const auto step = [&] {
-      FixRoom();
-      m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
-      logic->Update(0.01f);
-      Frame();
-    };
-    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
-    ASSERT_EQ(octree->GetDrawList().size(), 64u);
-    for (const Stroke& s :
-         {Stroke{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, Stroke{7, glm::vec3(0.4f, -0.2f, 0.1f), 18}}) {
-      m_project->SetMaskID(s.id, false);
-      logic->SetBrushSize(s.brushSteps);
-      Aim(s.data * half);
-      ASSERT_TRUE(Press());
-      for (int i = 0; i < 3; ++i) step();
-      ASSERT_TRUE(Release());
-      step();
-      // numpy: the data tip of the model, in the -1 ... 1 box.
-      Json::Value q = Request("stroke");
-      q["controller"] = Here();
-      q["brushSize"] = s.brushSteps * 0.004f;
-      q["maskID"] = s.id;
-      q["erasing"] = false;
-      q["flat"] = false;
-      q["type"] = 0;
-      for (const char* b :
-           {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
-        q["config"][b] = false;
-      q["record"] = std::string(168, '0');
-      Json::Value cases(Json::arrayValue);
-      cases.append(q);
-      const Json::Value e = TestSupport::RunCaseOracle("roi_model.py", cases)[0]["expected"];
-      const glm::vec3 centre = ToVec(e["centre"]) / half;
-      const float radius = static_cast<float>(e["radius"].asDouble()) / half.x;
-      char text[160];
-      std::snprintf(text, sizeof(text), " %u:ball:%.6f,%.6f,%.6f:%.6f", static_cast<unsigned>(s.id), centre.x, centre.y,
-                    centre.z, radius);
-      strokes += text;
-    }
+    DrawAllLeaves();
   }
+
+  // Frames until the draw list holds all 64 leaves. The leaves stream in on
+  // the loader's threads, which a loaded machine (or the address checker)
+  // slows down: the bound is time, not a count of frames.
+  void DrawAllLeaves() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (octree->GetDrawList().size() < 64 && std::chrono::steady_clock::now() < giveUp) HeldFrame();
+    ASSERT_EQ(octree->GetDrawList().size(), 64u);
+  }
+
+  // One frame as the application runs it, with the test's controllers in
+  // the hands (the device brings its own) and the room where the model
+  // puts it.
+  void HeldFrame() {
+    FixRoom();
+    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+    const bool session = m_sessionDuringUpdates != MultiplayerClient::Idle;
+    if (session) MultiplayerClientProbe::Put(Client(), m_sessionDuringUpdates, 1);
+    logic->Update(0.01f);
+    if (session) MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
+    Frame();
+  }
+
+  static constexpr int k_paintingFrames = 2;
+
+  // Paints `s` over k_paintingFrames frames; `requests` gets
+  // roi_model.py's stroke request for it.
+  void PaintHeld(const HeldStroke& s, Json::Value& requests) {
+    m_project->SetMaskID(s.id, false);
+    logic->SetBrushSize(s.brushSteps);
+    m_settings.SetInt("ROIBrushType", s.type);
+    renderer->SetFlatBrush(s.flat);
+    Aim(s.data * m_half);
+    ASSERT_TRUE(Press());
+    if (s.erase) {
+      m_controller->SetButton(IController::Grip, IController::k_pressed);
+      ASSERT_TRUE(logic->OnPress(m_controller, nullptr, IController::Grip));
+    }
+    for (int i = 0; i < k_paintingFrames; ++i) HeldFrame();
+    if (s.erase) {
+      // The Grip's release ends the stroke.
+      m_controller->SetButton(IController::Grip, 0);
+      ASSERT_TRUE(logic->OnUnpress(m_controller, nullptr, IController::Grip));
+      m_controller->SetButton(IController::Trigger, 0);
+      logic->OnUnpress(m_controller, nullptr, IController::Trigger);
+    } else {
+      ASSERT_TRUE(Release());
+    }
+    EXPECT_FALSE(logic->m_triggerHeld);
+    HeldFrame();
+    // numpy: the data tip and brush turn of the model.
+    Json::Value q = Request("stroke");
+    q["controller"] = Here();
+    q["brushSize"] = s.brushSteps * 0.004f;
+    q["maskID"] = s.id;
+    q["erasing"] = s.erase;
+    q["flat"] = s.flat;
+    q["type"] = s.type;
+    for (const char* b : {"eraseCurrentMask", "maskBlank", "cutplaneMaskInteraction", "overwriteExistingMaskOnly"})
+      q["config"][b] = false;
+    q["record"] = std::string(168, '0');
+    requests.append(q);
+  }
+
+  // The words painted_mask_check.py reads for the strokes, in the
+  // volume's -1 ... 1 box, from numpy's answers to `requests`: a ball or a
+  // cube turned by inverse(W) x rotation, a flat one the slab of one voxel
+  // (times the voxel scale `flatScale`) through its centre.
+  std::string CheckedStrokes(const std::vector<HeldStroke>& strokes, const Json::Value& requests,
+                             float flatScale) const {
+    const Json::Value answers = TestSupport::RunCaseOracle("roi_model.py", requests);
+    EXPECT_EQ(answers.size(), strokes.size());
+    std::string words;
+    for (std::size_t i = 0; i < strokes.size() && i < answers.size(); ++i) {
+      const HeldStroke& s = strokes[i];
+      const Json::Value& e = answers[static_cast<Json::ArrayIndex>(i)]["expected"];
+      const glm::vec3 centre = ToVec(e["centre"]) / m_half;
+      const float radius = static_cast<float>(e["radius"].asDouble()) / m_half.x;
+      char text[160];
+      std::snprintf(text, sizeof(text), " %u:%s:%.6f,%.6f,%.6f:%.6f", s.erase ? 0u : static_cast<unsigned>(s.id),
+                    s.type == 1 ? "cube" : "ball", centre.x, centre.y, centre.z, radius);
+      words += text;
+      if (s.type == 1) {
+        // Flat cubes are painted unturned.
+        words += ":turn=";
+        for (int col = 0; col < 3; ++col)
+          for (int row = 0; row < 3; ++row) {
+            const double v = s.flat ? (col == row ? 1.0 : 0.0) : e["matrix"][col * 4 + row].asDouble();
+            std::snprintf(text, sizeof(text), "%s%.7f", col + row > 0 ? "," : "", v);
+            words += text;
+          }
+      }
+      if (s.flat) {
+        // Half a voxel of the 128 across the box, in its units.
+        std::snprintf(text, sizeof(text), ":slab=%.7f", 0.5 * flatScale / 64.0);
+        words += text;
+      }
+    }
+    return words;
+  }
+
+  // Two sphere strokes of masks 3 and 7; `strokes` gets the words
+  // painted_mask_check.py reads for them.
+  void PaintTwoBalls(std::string& strokes) {
+    PrepareFinestPainting();
+    if (HasFatalFailure()) return;
+    const std::vector<HeldStroke> held = {{3, glm::vec3(-0.35f, 0.1f, 0.0f), 25}, {7, glm::vec3(0.4f, -0.2f, 0.1f), 18}};
+    Json::Value requests(Json::arrayValue);
+    for (const HeldStroke& s : held) {
+      PaintHeld(s, requests);
+      if (HasFatalFailure()) return;
+    }
+    strokes = CheckedStrokes(held, requests, 1.0f);
+  }
+
+  glm::vec3 m_half{1.0f};
+  // The client's state for the tool's updates of HeldFrame (the frames
+  // themselves run idle).
+  MultiplayerClient::State m_sessionDuringUpdates = MultiplayerClient::Idle;
 
   // Runs the current test again as a new process of this program in a
   // private mount namespace (as root; else as root of a new user
@@ -352,6 +437,108 @@ TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
   m_settings.SetBool("maskBlank", false);
 }
 
+// A peer's replay of the records: decoded as the session's reader does,
+// queued on a fresh renderer and painted into its one fresh mask brick of
+// the whole volume, as a peer's draw applies them; the brick read back
+// (x fastest).
+std::vector<std::uint16_t> ReplayRecords(const std::vector<MultiplayerClient::StrokeRecord>& records,
+                                         const glm::vec3& extent, const glm::vec3& voxelScale) {
+  constexpr int k_edge = 128;
+  DenseVoxelRenderer peer;
+  peer.Init(10, 10);
+  peer.SetMaskBrickSize(glm::ivec3(k_edge));
+  peer.SetVolumeExtent(extent);
+  peer.SetVoxelScale(voxelScale);
+  for (const MultiplayerClient::StrokeRecord& record : records) {
+    const VF::FileHandle stream(
+        new VF::MemoryFileNoCopy(reinterpret_cast<const char*>(record.data()), record.size()), VF::Path());
+    MaskStroke stroke;
+    VFSerialisation::Read(stream, stroke);
+    EXPECT_TRUE(peer.QueueMaskStroke(stroke));
+  }
+  // No data brick: every stroke of these records paints regardless of the
+  // data ("maskBlank").
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_3D, 0);
+  const glm::vec3 lo = -0.5f * extent, hi = 0.5f * extent;
+  const float box[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+  peer.ApplyQueuedMaskStrokes(box, box);
+  std::vector<std::uint16_t> voxels(static_cast<std::size_t>(k_edge) * k_edge * k_edge, 0xBEEF);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTextureImage(peer.GetMaskBrick().GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT,
+                    static_cast<GLsizei>(voxels.size() * sizeof(std::uint16_t)), voxels.data());
+  glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R16UI);
+  return voxels;
+}
+
+// One table over {sphere, cube} x {flat off, on} x {paint, Grip erase}
+// held through real frames with a session joined or recording: each pair
+// paints a mask and erases part of it with the same brush. After unlocking,
+// painted_mask_check.py finds the saved file as numpy paints the strokes
+// (the cube turned by inverse(W) x rotation, a flat brush one voxel thick,
+// a flat cube unturned), and a peer replaying the sent records, one per
+// painting frame, paints the same labels voxel for voxel.
+TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
+  PrepareFinestPainting();
+  ASSERT_FALSE(HasFatalFailure());
+  DenseVoxelRendererProbe probe(*renderer);
+  const glm::vec3 extent = probe.VolumeExtent();
+  const glm::vec3 voxelScale = probe.VoxelScale();
+  ASSERT_EQ(extent, 2.0f * m_half);
+  // A voxel centre in z, so that a flat brush's slab has no voxel on its
+  // faces.
+  const auto z = [](int voxel) { return (static_cast<float>(voxel) + 0.5f) / 64.0f - 1.0f; };
+  std::vector<HeldStroke> held;
+  const std::uint16_t ids[4] = {3, 5, 7, 9};
+  int spot = 0;
+  for (const int type : {0, 1})
+    for (const bool flat : {false, true}) {
+      const glm::vec3 at(spot % 2 == 0 ? -0.45f : 0.45f, spot < 2 ? -0.45f : 0.45f, z(60 + 3 * spot));
+      held.push_back({ids[spot], at, 20, type, flat, false});
+      held.push_back({ids[spot], at + glm::vec3(0.12f, 0.05f, 0.0f), 12, type, flat, true});
+      ++spot;
+    }
+  // The session is active for the tool's updates only: in a session the
+  // room's replay of the strokes into one brick, not the octree, holds the
+  // mask, and the file would stay empty. Joined and recording in turn.
+  Json::Value requests(Json::arrayValue);
+  std::vector<MultiplayerClient::StrokeRecord> records;
+  for (const HeldStroke& s : held) {
+    m_sessionDuringUpdates =
+        records.size() % (2 * k_paintingFrames) == 0 ? MultiplayerClient::Connected : MultiplayerClient::Recording;
+    const std::size_t before = Client().GetSentMaskStrokes().size();
+    PaintHeld(s, requests);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& sent = Client().GetSentMaskStrokes();
+    // One record per painting frame; the release frame paints nothing.
+    ASSERT_EQ(sent.size(), before + k_paintingFrames) << s.type << s.flat << s.erase;
+    records.insert(records.end(), sent.end() - k_paintingFrames, sent.end());
+  }
+  m_sessionDuringUpdates = MultiplayerClient::Idle;
+  const std::string strokes = CheckedStrokes(held, requests, voxelScale.z);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const std::vector<std::uint16_t> replayed = ReplayRecords(records, extent, voxelScale);
+  const std::filesystem::path raw = m_dir / "replayed.raw";
+  TestSupport::WriteFileBytes(
+      raw, std::string(reinterpret_cast<const char*>(replayed.data()), replayed.size() * sizeof(std::uint16_t)));
+
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+  logic->ToggleRoiLock(false);
+  roi->WaitForMaskAppends();
+  EXPECT_FALSE(octree->HasMaskBlocksToSave());
+  const std::string checked =
+      RunScript("tests/foundation/voxels/scripts/painted_mask_check.py",
+                TestSupport::ShellQuote(vxk) + " --replayed " + TestSupport::ShellQuote(raw.string()) + strokes);
+  EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked << strokes;
+  EXPECT_NE(checked.find("\"replayed_mismatches\": 0}"), std::string::npos) << checked << strokes;
+  for (const std::uint16_t id : ids)
+    EXPECT_NE(checked.find("\"" + std::to_string(id) + "\": "), std::string::npos) << id << ": " << checked;
+  m_settings.SetBool("maskBlank", false);
+  m_settings.SetInt("ROIBrushType", 0);
+  renderer->SetFlatBrush(false);
+}
+
 // Probes on the GPU over the two painted balls of masks 3 and 7 in real
 // frames: Select at ball 7 makes 7 current; Merge picks 3, then merges 7
 // into it, and after the save painted_mask_check.py finds both balls
@@ -367,12 +554,7 @@ TEST_F(RoiToolMasksTest, ProbesOnTheGpuSelectMergeAndDeleteThePaintedMasks) {
   // Off the leaves' faces: a probe of the floor radius (half a voxel) on a
   // face between voxel centres holds none of them.
   const glm::vec3 ball3 = glm::vec3(-0.35f, 0.1f, 0.05f) * half, ball7 = glm::vec3(0.4f, -0.2f, 0.1f) * half;
-  const auto step = [&] {
-    FixRoom();
-    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
-    logic->Update(0.01f);
-    Frame();
-  };
+  const auto step = [&] { HeldFrame(); };
   // Saves every painted block and waits for the writes; then locks again
   // with the leaves drawn.
   const auto saveAndRelock = [&](bool relock) {
@@ -384,8 +566,7 @@ TEST_F(RoiToolMasksTest, ProbesOnTheGpuSelectMergeAndDeleteThePaintedMasks) {
     if (!relock) return;
     logic->ToggleRoiLock(true);
     ASSERT_TRUE(roi->GetLocked());
-    for (int i = 0; i < 30 && octree->GetDrawList().size() < 64; ++i) step();
-    ASSERT_EQ(octree->GetDrawList().size(), 64u);
+    DrawAllLeaves();
   };
   const auto click = [&](const glm::vec3& at) {
     Aim(at);

@@ -5,12 +5,17 @@
 // eyes at the pixel numpy projects the corner's room point to (tools_oracle.py
 // pose and project_world, the placement from its numbers), the box's
 // outline shows where numpy puts the middle of an edge, and the box's
-// middle, an empty volume, stays dark.
+// middle, an empty volume, stays dark. Locked for painting, the brush
+// preview is a ball at the tip in the mask's stored colour (lit, so its
+// hue), at numpy's pixel in both eyes, and nothing of that hue lies three
+// radii beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -52,11 +57,11 @@ glm::mat4 Placement() {
 
 glm::vec3 RoomOf(const glm::vec3& d) { return glm::vec3(Placement() * glm::vec4(d, 1.0f)); }
 
-std::string Description() {
+std::string Description(const TestSupport::Pose12& hand = k_hand) {
   std::string text = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(k_eyeSize) + "," +
                      std::to_string(k_eyeSize) + "],\"frames\":[";
-  text += "{\"head\":{\"pose\":" + PoseJson(k_head) + "},\"right\":{\"pose\":" + PoseJson(k_hand) + "}}";
-  for (int i = 0; i < 5; ++i) text += ",{\"right\":{\"pose\":" + PoseJson(k_hand) + "}}";
+  text += "{\"head\":{\"pose\":" + PoseJson(k_head) + "},\"right\":{\"pose\":" + PoseJson(hand) + "}}";
+  for (int i = 0; i < 5; ++i) text += ",{\"right\":{\"pose\":" + PoseJson(hand) + "}}";
   return text + "]}";
 }
 
@@ -90,23 +95,59 @@ bool HasColourNear(const TestSupport::ToolFrame::Eye& eye, double px, double py,
   return false;
 }
 
+// Hue in degrees and saturation of an RGB triple (0-255).
+std::pair<double, double> HueAndSaturation(int r, int g, int b) {
+  const int high = std::max({r, g, b}), low = std::min({r, g, b});
+  if (high == 0 || high == low) return {0.0, 0.0};
+  const double span = high - low;
+  double hue = high == r ? (g - b) / span : high == g ? 2.0 + (b - r) / span : 4.0 + (r - g) / span;
+  hue = std::fmod(hue * 60.0 + 360.0, 360.0);
+  return {hue, span / high};
+}
+
+// A pixel within `radius` of (px, py) that shows `colour` (RGB 0-255) as
+// the lit ball does: its light scales the colour and adds some white,
+// which keeps the hue (within 10 degrees) and leaves it saturated.
+bool HasHueOfNear(const TestSupport::ToolFrame::Eye& eye, double px, double py, int radius, const glm::ivec3& colour) {
+  const double wanted = HueAndSaturation(colour.x, colour.y, colour.z).first;
+  const int cx = static_cast<int>(std::floor(px)), cy = static_cast<int>(std::floor(py));
+  for (int y = cy - radius; y <= cy + radius; ++y)
+    for (int x = cx - radius; x <= cx + radius; ++x) {
+      if (x < 0 || y < 0 || x >= eye.width || y >= eye.height) continue;
+      const std::uint8_t* p = eye.At(x, y);
+      const auto [hue, saturation] = HueAndSaturation(p[0], p[1], p[2]);
+      const double apart = std::abs(hue - wanted);
+      if (saturation >= 0.25 && std::min(apart, 360.0 - apart) <= 10.0) return true;
+    }
+  return false;
+}
+
 class RoiToolPictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
     settings.SetBool("showBoundingBox", false);
   }
+
+  // The run of `description` with the empty project placed by its numbers
+  // and drawn before the tools, one frame, then the ROI tool in the right
+  // hand; null when any of it fails.
+  VoxelProject* StartWithTool(const std::string& description, std::shared_ptr<Tool>& tool) {
+    StartHarness(description);
+    if (HasFatalFailure()) return nullptr;
+    VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+    if (project == nullptr || !PictureProject::Place(project, k_position, k_axis, k_angle, k_scale)) return nullptr;
+    DrawGeometryBeforeTools(project);
+    Frame(project);
+    tool = harness->GetToolchain().SetRightTool("RoiTool");
+    return tool != nullptr ? project : nullptr;
+  }
 };
 
 TEST_F(RoiToolPictureTest, TheBoxAndItsTakenCornerShowWhereNumpyPutsThem) {
-  ASSERT_NO_FATAL_FAILURE(StartHarness(Description()));
-  VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
+  std::shared_ptr<Tool> tool;
+  VoxelProject* project = StartWithTool(Description(), tool);
   ASSERT_NE(project, nullptr);
-  ASSERT_TRUE(PictureProject::Place(project, k_position, k_axis, k_angle, k_scale));
-  DrawGeometryBeforeTools(project);
-  Frame(project);
-  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("RoiTool");
-  ASSERT_NE(tool, nullptr);
   ASSERT_NE(tool->GetComponent<RoiToolLogic>(), nullptr);
 
   // numpy's tip, and the box whose upper corner lies just beside it.
@@ -167,6 +208,67 @@ TEST_F(RoiToolPictureTest, TheBoxAndItsTakenCornerShowWhereNumpyPutsThem) {
     EXPECT_TRUE(Brightest(frame.eyes[eye], ex, ey, 2).lit) << "no outline at " << ex << ", " << ey;
     const auto [mx, my] = at(2);
     EXPECT_FALSE(Brightest(frame.eyes[eye], mx, my, 1).lit) << "the box's middle is lit";
+  }
+}
+
+TEST_F(RoiToolPictureTest, TheBrushPreviewIsABallOfTheMasksColourAtTheTip) {
+  // The pointer turned towards the eyes, so that the ball at its tip lies
+  // in front of the controller's model.
+  const TestSupport::Pose12 hand =
+      PoseAt(glm::vec3(0.02f, -0.03f, -0.5f), TestSupport::Turn(180.0f, glm::vec3(0.0f, 1.0f, 0.0f)));
+  std::shared_ptr<Tool> tool;
+  VoxelProject* project = StartWithTool(Description(hand), tool);
+  ASSERT_NE(project, nullptr);
+  RoiToolLogic* logic = tool->GetComponent<RoiToolLogic>();
+  ASSERT_NE(logic, nullptr);
+  ROIManager* roi = project->GetROIManager();
+  ASSERT_NE(roi, nullptr);
+  // A box about the data, locked for painting mask 5 of a stored colour
+  // (0xBBGGRR).
+  const glm::ivec3 colour(220, 60, 180);
+  roi->SetMaskColorByID(static_cast<std::uint32_t>(colour.x | colour.y << 8 | colour.z << 16), 5);
+  ASSERT_EQ(roi->GetMaskColorByID(5), static_cast<std::uint32_t>(colour.x | colour.y << 8 | colour.z << 16));
+  roi->SetRoiBB(glm::vec3(-20.0f), glm::vec3(20.0f), true);
+  roi->SetIsRoiDrawn(true);
+  roi->SetLocked(true);
+  roi->SetEnableResizingForMaskOctree(false);
+  roi->SetMaskEditMode(0);
+  roi->SetMaskID(5);
+  settings.SetInt("ROIBrushType", 0);
+  settings.SetBool("showButtonLabels", false);
+  // Wider than the controller's model, whose body holds the tip.
+  logic->SetBrushSize(20);
+  Frame(project);
+  const TestSupport::ToolFrame& frame = Frame(project);
+  ASSERT_EQ(frame.eyes.size(), 2u);
+
+  const std::vector<double> pose = TestSupport::RunToolsOracleNumbers("pose", harness->OracleRequest(k_head, hand));
+  ASSERT_EQ(pose.size(), 19u);
+  const glm::vec3 tip(static_cast<float>(pose[16]), static_cast<float>(pose[17]), static_cast<float>(pose[18]));
+  const float radius = logic->GetBrushSize();
+  int balls = 0;
+  for (const std::uint32_t i : frame.spheres) {
+    const GeometryVertex& v = frame.vertices.at(i);
+    if (v.size != radius) continue;
+    ++balls;
+    EXPECT_LT(glm::distance(v.position, tip), 1e-4f);
+    EXPECT_EQ(glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]), glm::ivec4(colour, 255));
+  }
+  EXPECT_EQ(balls, 1);
+
+  // The tip, and a point three radii beside it across the view.
+  const std::vector<glm::vec3> points = {tip, tip + glm::vec3(3.0f * radius, 0.0f, 0.0f)};
+  const std::vector<double> pixels =
+      TestSupport::RunToolsOracleNumbers("project_world", harness->OracleRequest(k_head, hand, Points(points)));
+  ASSERT_EQ(pixels.size(), 2 * 2 * points.size());
+  for (std::size_t eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const double* at = &pixels[eye * 4];
+    ASSERT_TRUE(at[0] > 8 && at[1] > 8 && at[0] < k_eyeSize - 8 && at[1] < k_eyeSize - 8) << at[0] << ", " << at[1];
+    EXPECT_TRUE(HasHueOfNear(frame.eyes[eye], at[0], at[1], 2, colour))
+        << "no brush colour at " << at[0] << ", " << at[1];
+    EXPECT_FALSE(HasHueOfNear(frame.eyes[eye], at[2], at[3], 1, colour))
+        << "the brush colour reaches " << at[2] << ", " << at[3];
   }
 }
 

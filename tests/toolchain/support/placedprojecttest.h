@@ -49,6 +49,27 @@ inline Json::Value Vec(const glm::vec3& v) {
   return list;
 }
 
+// Matrices travel to the python models column by column, as glm keeps
+// them.
+inline Json::Value Columns(const glm::mat4& m) {
+  Json::Value list(Json::arrayValue);
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) list.append(m[c][r]);
+  return list;
+}
+
+// The room's turn and shift and the placement's numbers, as the ray models
+// (scripts/laser_oracle.py) take them beside a request's rays.
+template <typename P>
+void PutRoomAndPlacement(Json::Value& request, const P& p) {
+  request["room"]["angle"] = k_worldAngle;
+  request["room"]["shift"] = Vec(k_worldShift);
+  request["placement"]["position"] = Vec(p.position);
+  request["placement"]["axis"] = Vec(p.axis);
+  request["placement"]["angle"] = p.angle;
+  request["placement"]["scale"] = p.scale;
+}
+
 // The room matrix of a placement (position, axis, angle, scale), from its
 // numbers alone.
 template <typename P>

@@ -395,6 +395,14 @@ void DenseVoxelRenderer::ApplyQueuedMaskStrokes(const float volumeBox[6], const 
         m_cubeRotation = stroke.inverseCubeRotation;
         m_allBricksOperation = false;
         m_flatBrush = (stroke.flags & k_flatBrushBit) != 0;
+        if (m_flatBrush) {
+          // The painting user's flat cube lies in the data's own plane,
+          // unturned, while the record carries the controller's turn: the
+          // turned slice would give peers another square than the painter's.
+          const float typeWord = m_cubeRotation[3][3];
+          m_cubeRotation = glm::mat4(1.0f);
+          m_cubeRotation[3][3] = typeWord;
+        }
         m_pickedIDs = {0, 0};
         m_maskID = static_cast<std::uint16_t>(stroke.flags & k_idBits);
       }

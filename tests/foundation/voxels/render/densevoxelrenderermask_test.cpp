@@ -122,6 +122,8 @@ void SetDriverUniforms(VF::Shader& shader, const PaintUniforms& u) {
   if (location != -1) glUniform4fv(location, 1, &u.high[0]);
 }
 
+const float k_volume[6] = {-1, -1, -1, 1, 1, 1};
+
 class DenseVoxelRendererMaskTest : public TestSupport::GlTest {
  protected:
   void SetUp() override {
@@ -143,12 +145,30 @@ class DenseVoxelRendererMaskTest : public TestSupport::GlTest {
     TestSupport::GlTest::TearDown();
   }
 
+  // A local stroke of mask `id` painted into an empty brick by a fresh
+  // renderer (a cube unturned), read back.
+  std::vector<std::uint16_t> PaintLocally(std::uint16_t id, const glm::vec3& position, float radius, int type,
+                                          bool flat) {
+    DenseVoxelRenderer local;
+    local.Init(10, 10);
+    local.SetMaskBrickSize(k_size);
+    local.SetVolumeExtent(glm::vec3(2.0f));
+    BrickTexture mask = UploadR16(std::vector<std::uint16_t>(static_cast<std::size_t>(k_voxels), 0));
+    BindImage(mask);
+    m_data.Bind(0);
+    local.SetMaskID(id);
+    local.SetFlatBrush(flat);
+    local.SetCubeRotation(glm::mat4(1.0f));
+    local.RequestMaskPaint(position, radius, false, type);
+    SetDriverUniforms(*local.GetMaskOctreeShader(), PaintUniforms{});
+    local.PaintMaskBrick(k_volume, k_volume, k_volume);
+    return ReadBack(mask);
+  }
+
   DenseVoxelRenderer m_renderer;
   BrickTexture m_data;
   TestSupport::TempDir m_temp;
 };
-
-const float k_volume[6] = {-1, -1, -1, 1, 1, 1};
 
 TEST_F(DenseVoxelRendererMaskTest, StrokesPaintTheDocumentedBallBrush) {
   struct Case {
@@ -267,19 +287,34 @@ TEST_F(DenseVoxelRendererMaskTest, APeersRecordPaintsWhatTheLocalStrokePaintsAnd
   EXPECT_EQ(m_renderer.GetPendingMaskID(), 0);
 
   // The same stroke painted locally into an empty brick.
-  DenseVoxelRenderer local;
-  local.Init(10, 10);
-  local.SetMaskBrickSize(k_size);
-  local.SetVolumeExtent(glm::vec3(2.0f));
-  BrickTexture mask = UploadR16(std::vector<std::uint16_t>(static_cast<std::size_t>(k_voxels), 0));
-  BindImage(mask);
-  m_data.Bind(0);
-  local.SetMaskID(21);
-  local.RequestMaskPaint(position, radius, false, 0);
-  SetDriverUniforms(*local.GetMaskOctreeShader(), PaintUniforms{});
-  local.PaintMaskBrick(k_volume, k_volume, k_volume);
-  const std::vector<std::uint16_t> painted = ReadBack(mask);
+  const std::vector<std::uint16_t> painted = PaintLocally(21, position, radius, 0, false);
   EXPECT_GT(std::count(painted.begin(), painted.end(), 21), 1000);
+  EXPECT_EQ(replayed, painted);
+}
+
+// A flat cube: the painting user's renderer paints the unturned square of
+// one voxel's slab, and the record carries the controller's turn (30
+// degrees about z here); the peer paints the painter's square, not the
+// turned one.
+TEST_F(DenseVoxelRendererMaskTest, APeersFlatCubePaintsThePaintersUnturnedSquare) {
+  const std::uint32_t flags = 12u | (1u << 20) | (1u << 23);  // id 12, "maskBlank", flat
+  std::string output;
+  ASSERT_EQ(RunOracle("record " + TestSupport::ShellQuote((m_temp / "flat.bin").string()) + " 0.1 -0.05 0.03 0.5 " +
+                          std::to_string(flags) + " 30",
+                      &output),
+            0)
+      << output;
+  const std::string record = TestSupport::ReadFileBytes(m_temp / "flat.bin");
+  ASSERT_EQ(record.size(), 84u);
+  m_data.Bind(0);
+  ASSERT_TRUE(m_renderer.QueueMaskStroke(ReadRecord(record)));
+  SetDriverUniforms(*m_renderer.GetMaskOctreeShader(), PaintUniforms{});
+  m_renderer.ApplyQueuedMaskStrokes(k_volume, k_volume);
+  const std::vector<std::uint16_t> replayed = ReadBack(m_renderer.GetMaskBrick());
+
+  const std::vector<std::uint16_t> painted = PaintLocally(12, glm::vec3(0.1f, -0.05f, 0.03f), 0.5f, 1, true);
+  // One slab of 16 x 16 voxels (half edge 0.5 of the 2 across 32).
+  EXPECT_EQ(std::count(painted.begin(), painted.end(), 12), 16 * 16);
   EXPECT_EQ(replayed, painted);
 }
 

@@ -17,6 +17,7 @@ put the reference box's centre at the origin. Voxels within a relative 1e-4
 of the brush surface may go either way and are not compared.
 """
 import json
+import math
 import struct
 import sys
 
@@ -91,9 +92,14 @@ def relabel(before_path, after_path, source, target, size):
     print("relabelled", int((before == source).sum()))
 
 
-def record(out, x, y, z, radius, flags):
+def record(out, x, y, z, radius, flags, degrees=None):
+    """A ball's record; with `degrees` a cube's, turned that much about z."""
     rotation = [1.0 if i % 5 == 0 else 0.0 for i in range(16)]
     rotation[15] = 0.0  # brush type 0: the ball
+    if degrees is not None:
+        c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
+        rotation[0:2], rotation[4:6] = [c, s], [-s, c]
+        rotation[15] = 1.0  # brush type 1: the cube
     blob = struct.pack("<3ffI16f", x, y, z, radius, flags, *rotation)
     assert len(blob) == 84
     open(out, "wb").write(blob)
@@ -107,6 +113,7 @@ if __name__ == "__main__":
         size = [int(v) for v in sys.argv[6:9]]
         relabel(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), size)
     elif mode == "record":
-        record(sys.argv[2], *(float(v) for v in sys.argv[3:7]), int(sys.argv[7], 0))
+        turn = [float(sys.argv[8])] if len(sys.argv) > 8 else []
+        record(sys.argv[2], *(float(v) for v in sys.argv[3:7]), int(sys.argv[7], 0), *turn)
     else:
         sys.exit("unknown mode " + mode)
