@@ -23,6 +23,7 @@
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/sessionhost.h"
+#include "narration/narrationfilewriter.h"
 #include "narration/narrationhost.h"
 #include "narration/narrationplayer.h"
 #include "narration/narrationplayer_members.h"
@@ -117,12 +118,7 @@ void NarrationPlayer::ConvertPresentationNarrationToNewFormat(PresentationFile::
     CONVERT_LOG(2, "Corrupted scene file.");
     return;
   }
-  NarrationFile file;
-  file.header.formatVersion = narration.narrationFormatVersion;
-  file.narration.recording = narration.narrationRecording;
-  file.narration.narrationDurationSeconds = narration.narrationDurationSeconds;
-  file.audioTrack = narration.narrationAudioTrack;
-  file.preview = narration.narrationThumbnail;
+  NarrationFile file = NarrationFileWriter::GetAsNarrationFile(narration);
   m_previewStream = narration.narrationThumbnail;
   m_recordingDurationSeconds = narration.narrationDurationSeconds;
   BeginConversion(narration.narrationName, std::move(file));
