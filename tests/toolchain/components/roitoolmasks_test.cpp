@@ -47,6 +47,7 @@
 #include "support/loopbackroom.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/testfiles.h"
+#include "support/maskbrickreadback.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "support/glcontext.h"
 #include "toolchain/components/roitool/roitoolscene.h"
@@ -441,17 +442,6 @@ TEST_F(RoiToolMasksTest, PaintedStrokesReachTheMaskFileAsNumpyPaintsThem) {
   m_settings.SetBool("maskBlank", false);
 }
 
-// A mask brick read back from its texture (x fastest); a voxel the read
-// leaves alone shows as 0xBEEF.
-std::vector<std::uint16_t> MaskBrickVoxels(const BrickTexture& brick) {
-  const glm::ivec3 size = brick.GetSize();
-  std::vector<std::uint16_t> voxels(static_cast<std::size_t>(size.x) * size.y * size.z, 0xBEEF);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT,
-                    static_cast<GLsizei>(voxels.size() * sizeof(std::uint16_t)), voxels.data());
-  return voxels;
-}
-
 // A peer's replay of the records: decoded as the session's reader does,
 // queued on a fresh renderer and painted into its one fresh mask brick of
 // the whole volume, as a peer's draw applies them; the brick read back
@@ -478,7 +468,7 @@ std::vector<std::uint16_t> ReplayRecords(const std::vector<MultiplayerClient::St
   const glm::vec3 lo = -0.5f * extent, hi = 0.5f * extent;
   const float box[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
   peer.ApplyQueuedMaskStrokes(box, box);
-  std::vector<std::uint16_t> voxels = MaskBrickVoxels(peer.GetMaskBrick());
+  std::vector<std::uint16_t> voxels = TestSupport::ReadMaskBrick(peer.GetMaskBrick());
   glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R16UI);
   return voxels;
 }
@@ -555,7 +545,7 @@ TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
 // see, by how many voxels hold each.
 std::map<std::uint16_t, std::size_t> SharedBrickLabels(DenseVoxelRenderer& renderer) {
   std::map<std::uint16_t, std::size_t> labels;
-  for (const std::uint16_t v : MaskBrickVoxels(renderer.GetMaskBrick()))
+  for (const std::uint16_t v : TestSupport::ReadMaskBrick(renderer.GetMaskBrick()))
     if (v != 0) ++labels[v];
   return labels;
 }
