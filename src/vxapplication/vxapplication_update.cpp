@@ -41,7 +41,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "narration/preview.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "podium/podium.h"
 #include "projectmousecontroller/projectmousecontroller.h"
 #include "projects/baseproject.h"
