@@ -244,13 +244,25 @@ void Teleprompter::Draw() {
   const int width = m_target->m_width;
   const int height = m_target->m_height;
   if (width <= 0 || height <= 0) return;
+  // The frame's own state is put back afterwards: the GUI pass that follows
+  // sets up only what it changes.
+  const GLboolean cull = glIsEnabled(GL_CULL_FACE);
+  const GLboolean blend = glIsEnabled(GL_BLEND);
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
   glDisable(GL_CULL_FACE);
   GLint saved = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved);
   m_savedFramebuffer = saved;
   m_target->Bind();
   glViewport(0, 0, width, height);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  // The text lies over the panel by its coverage.
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   TextEngine& engine = TextEngine::GetInstance();
   engine.SetScreenSize({width, height});
   engine.SetDPI(k_dpi, k_dpi);
@@ -260,5 +272,9 @@ void Teleprompter::Draw() {
   engine.BindGlyphAtlas();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFramebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  if (cull) glEnable(GL_CULL_FACE);
+  if (!blend) glDisable(GL_BLEND);
   m_panelTexture = m_target->m_colorTexture;
 }

@@ -17,6 +17,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "narration/narrationplayer.h"
 #include "projects/fullcoretest.h"
+#include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/narrationplayerprobe.h"
 #include "support/scriptoracle.h"
@@ -24,6 +25,8 @@
 #include "support/testfiles.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfopengl.h"
+#include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
 #include "vfframework/vftextengine/textengine.h"
@@ -78,11 +81,14 @@ class TeleprompterTest : public FullCoreTest {
     m_library = m_core->GetTeleprompterScriptLibrary();
     ASSERT_NE(m_prompter, nullptr);
     ASSERT_NE(m_library, nullptr);
+    // As the application does once its window is up.
+    TextEngine::GetInstance().SetShader(ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", ""));
   }
   void TearDown() override {
     if (m_library != nullptr)
       for (const std::string& name : m_prompter->GetScriptNames()) m_library->RemoveScript(name);
     ConfigManager::m_variables.SetInt("teleprompterFontSize", 2);
+    TextEngine::GetInstance().SetShader(nullptr);
     FullCoreTest::TearDown();
   }
   VF::GUI::Label* Text() const {
@@ -274,6 +280,32 @@ TEST_F(TeleprompterTest, AFontSizeOutsideTheSixStylesIsClampedWithOneWarning) {
   m_prompter->SetFontSize(-3);
   m_prompter->Refresh();
   EXPECT_EQ(Text()->m_fontStyle, TextEngine::GetInstance().GetFontStyle("Large"));
+}
+
+// What the presenter reads: the panel drawn and read back, its first line
+// read by tesseract.
+TEST_F(TeleprompterTest, ThePanelShowsTheScriptsFirstLine) {
+  ASSERT_TRUE(m_library->CreateScript("talk", "Welcome to the imaging lab. Today we trace neurons through the cortex."));
+  m_prompter->SetVisible(true);
+  Frame(0.0f);
+  Frame(0.0f);
+  ASSERT_TRUE(TeleprompterProbe::HasPanelTexture(*m_prompter));
+  VF::FBO* target = TeleprompterProbe::GetTarget(*m_prompter);
+  target->BindRead();
+  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, target->m_width, target->m_height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "panel.raw", std::string(pixels.begin(), pixels.end()));
+  Json::Value request(Json::objectValue);
+  request["path"] = (dir / "panel.raw").string();
+  request["width"] = target->m_width;
+  request["height"] = target->m_height;
+  const Json::Value lines = TestSupport::RunScriptOracle("teleprompter_model.py", "read", request)["lines"];
+  ASSERT_GE(lines.size(), 1u) << "tesseract reads nothing on " << (dir / "panel.png").string();
+  const std::string first = FromHex(Hex(Text()->GetText())).substr(0, Text()->GetText().find("<n>"));
+  std::string wanted = first;
+  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+  EXPECT_EQ(lines[0].asString(), wanted);
 }
 
 // A teleprompter of its own: the Core's keeps its place meanwhile.

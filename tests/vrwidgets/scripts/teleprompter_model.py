@@ -10,6 +10,9 @@ Usage: teleprompter_model.py COMMAND request.json
   billboard  {"position": P, "head": h, "single": bool, "height": pixels}
              -> {"corners": [[x, y, z] x 3]}: the panel's three corners
              turned toward the head (numpy)
+  read       {"path": raw RGBA rows from the bottom, "width": w, "height": h}
+             -> {"lines": [...]}: what tesseract reads on the picture, line
+             by line (written beside it as PNG)
   config     {"path": config.xml, "name": key}
              -> {"value": [x, y, z]} read with xml.etree
 """
@@ -78,6 +81,16 @@ def billboard(request):
     return {"corners": [c.tolist() for c in corners]}
 
 
+def read(request):
+    from PIL import Image
+    raw = np.fromfile(request["path"], dtype=np.uint8).reshape(request["height"], request["width"], 4)
+    picture = Image.fromarray(np.ascontiguousarray(raw[::-1, :, :3]))
+    png = os.path.splitext(request["path"])[0] + ".png"
+    picture.save(png)
+    run = subprocess.run(["tesseract", png, "-", "--psm", "6"], capture_output=True, text=True, check=True)
+    return {"lines": [line.strip() for line in run.stdout.splitlines() if line.strip()]}
+
+
 def config(request):
     root = ET.parse(request["path"]).getroot()
     for node in root.iter():
@@ -90,7 +103,7 @@ def main():
     command = sys.argv[1]
     with open(sys.argv[2], encoding="utf-8") as f:
         request = json.load(f)
-    answer = {"text": text, "billboard": billboard, "config": config}[command](request)
+    answer = {"text": text, "billboard": billboard, "read": read, "config": config}[command](request)
     print(json.dumps(answer))
 
 
