@@ -14,6 +14,7 @@
 #include "misc/logging.h"
 #include "misc/textencodings.h"
 #include "narration/narrationplayer.h"
+#include "vfframework/savedpassstate.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
@@ -244,14 +245,8 @@ void Teleprompter::Draw() {
   const int width = m_target->m_width;
   const int height = m_target->m_height;
   if (width <= 0 || height <= 0) return;
-  // The frame's own state is put back afterwards: the GUI pass that follows
-  // sets up only what it changes.
-  const GLboolean cull = glIsEnabled(GL_CULL_FACE);
-  const GLboolean blend = glIsEnabled(GL_BLEND);
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  // The frame's own state is put back afterwards.
+  const SavedPassState state;
   glDisable(GL_CULL_FACE);
   GLint saved = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved);
@@ -272,9 +267,5 @@ void Teleprompter::Draw() {
   engine.BindGlyphAtlas();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFramebuffer));
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  glClearColor(clear[0], clear[1], clear[2], clear[3]);
-  if (cull) glEnable(GL_CULL_FACE);
-  if (!blend) glDisable(GL_BLEND);
   m_panelTexture = m_target->m_colorTexture;
 }
