@@ -63,7 +63,7 @@
 #include "video/mp4decoder.h"
 #include "vrwidgets/flipmenu.h"
 #include "vrwidgets/tablet.h"
-#include "vrwidgets/tutorial.h"
+#include "tutorial/tutorial.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/voiceprompt.h"
 #include "vrwidgets/vrselector.h"
