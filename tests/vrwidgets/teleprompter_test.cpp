@@ -3,6 +3,8 @@
 // engine at 144 dpi, scrolling to its end, single-script mode, the billboard
 // against numpy, what it keeps in the configuration, and its bad input.
 #include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -144,6 +146,30 @@ TEST_F(TeleprompterTest, AUtf8ScriptIsShownAsWrittenAndTheProcessLocaleIsLeftAlo
   EXPECT_EQ(Text()->GetText(), greeting + " ");
   EXPECT_EQ(Text()->GetText(), TextModel(greeting, "Regular").wrapped);
   EXPECT_EQ(m_prompter->GetScriptName(), "greeting");
+}
+
+// Where en_US.UTF-8 is generated (here made by localedef in a temporary
+// folder), the script is converted in it: the same text, the process locale
+// untouched.
+TEST_F(TeleprompterTest, AScriptIsConvertedInEnUsUtf8WhereTheMachineHasIt) {
+  TestSupport::TempDir folder;
+  std::string why;
+  ASSERT_EQ(TestSupport::RunCommand("localedef -i en_US -f UTF-8 " +
+                                        TestSupport::ShellQuote((folder / "en_US.UTF-8").string()) + " 2>&1",
+                                    &why),
+            0)
+      << why;
+  ASSERT_EQ(setenv("LOCPATH", folder.Path().c_str(), 1), 0);
+  locale_t probe = newlocale(LC_ALL_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+  ASSERT_NE(probe, static_cast<locale_t>(nullptr)) << "en_US.UTF-8 cannot be opened from " << folder.Path();
+  freelocale(probe);
+  const std::string greeting = "Ã" "bung in æ±äº¬";
+  ASSERT_TRUE(m_library->CreateScript("greeting", greeting.c_str()));
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  m_prompter->SetScript("greeting");
+  unsetenv("LOCPATH");
+  EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), before);
+  EXPECT_EQ(Text()->GetText(), greeting + " ");
 }
 
 TEST_F(TeleprompterTest, TheLayoutEqualsTheModelAndScrollingStopsBeforeTheEnd) {
