@@ -1,5 +1,7 @@
 #include "misc/textencodings.h"
 
+#include "support/testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -192,16 +194,6 @@ std::string AllBytes() {
   return bytes;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
 std::string FromHex(const std::string& hex) {
   std::string bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
@@ -284,7 +276,7 @@ TEST(RepairUtf8, AgreesWithPythonsReplacementOnEveryKindOfBadSequence) {
       std::string("nul\0inside", 10),
   };
   std::string hexes;
-  for (const std::string& c : cases) hexes += (hexes.empty() ? "" : " ") + Hex(c);
+  for (const std::string& c : cases) hexes += (hexes.empty() ? "" : " ") + TestSupport::LowerHex(c);
   const std::string command = std::string(VOXMIRA_PYTHON) +
                               " -c 'import sys; print(\" \".join(bytes.fromhex(h).decode(\"utf-8\", \"replace\")"
                               ".encode(\"utf-8\").hex() for h in sys.argv[1:]))' " +
@@ -297,12 +289,12 @@ TEST(RepairUtf8, AgreesWithPythonsReplacementOnEveryKindOfBadSequence) {
   ASSERT_EQ(pclose(pipe), 0) << command;
   std::istringstream words(output);
   for (const std::string& c : cases) {
-    SCOPED_TRACE(Hex(c));
+    SCOPED_TRACE(TestSupport::LowerHex(c));
     std::string expected;
     ASSERT_TRUE(static_cast<bool>(words >> expected));
     std::size_t replaced = 99;
     const std::string repaired = RepairUtf8(c, &replaced);
-    EXPECT_EQ(Hex(repaired), expected);
+    EXPECT_EQ(TestSupport::LowerHex(repaired), expected);
     std::size_t marks = 0;
     for (std::size_t at = repaired.find("\xEF\xBF\xBD"); at != std::string::npos; at = repaired.find("\xEF\xBF\xBD", at + 1))
       ++marks;

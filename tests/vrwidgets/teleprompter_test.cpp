@@ -37,22 +37,6 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 struct Model {
   std::string wrapped;
   int height = 0;
@@ -63,12 +47,12 @@ struct Model {
 // fonts.xml names.
 Model TextModel(const std::string& text, const std::string& style) {
   Json::Value request(Json::objectValue);
-  request["text"] = Hex(text);
+  request["text"] = TestSupport::LowerHex(text);
   request["style"] = style;
   request["fonts"] = std::string(VOXMIRA_RESOURCES_DIR) + "/fonts/fonts.xml";
   const Json::Value answer = TestSupport::RunScriptOracle("teleprompter_model.py", "text", request);
   Model model;
-  model.wrapped = FromHex(answer["wrapped"].asString());
+  model.wrapped = TestSupport::HexToBytes(answer["wrapped"].asString());
   model.height = answer["size"][1].asInt();
   model.extent = answer["extent"].asFloat();
   return model;
@@ -328,7 +312,7 @@ TEST_F(TeleprompterTest, ThePanelShowsTheScriptsFirstLine) {
   request["height"] = target->m_height;
   const Json::Value lines = TestSupport::RunScriptOracle("teleprompter_model.py", "read", request)["lines"];
   ASSERT_GE(lines.size(), 1u) << "tesseract reads nothing on " << (dir / "panel.png").string();
-  const std::string first = FromHex(Hex(Text()->GetText())).substr(0, Text()->GetText().find("<n>"));
+  const std::string first = Text()->GetText().substr(0, Text()->GetText().find("<n>"));
   std::string wanted = first;
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
   EXPECT_EQ(lines[0].asString(), wanted);
