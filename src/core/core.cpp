@@ -69,7 +69,7 @@
 #include "keyframes/keyframemanager.h"
 #include "presentations/presentationmanager.h"
 #include "presentations/supplementaryfilepreview.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "podium/podium.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "projects/baseproject.h"

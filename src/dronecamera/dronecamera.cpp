@@ -19,7 +19,7 @@
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"

@@ -25,6 +25,7 @@
 #include "roommanager/viewerhost.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vfcamera.h"
+#include "vfframework/savedpassstate.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -247,13 +248,7 @@ void HUD::RenderScreen() {
   if (width <= 0 || height <= 0) return;
   // The frame's own state is put back afterwards: the HUD is drawn between
   // passes that set up only what they change.
-  const GLboolean cull = glIsEnabled(GL_CULL_FACE);
-  const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
-  const GLboolean blend = glIsEnabled(GL_BLEND);
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  const SavedPassState state;
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
   GLint saved = 0;
@@ -274,11 +269,6 @@ void HUD::RenderScreen() {
   text.DrawText();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFramebuffer));
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  glClearColor(clear[0], clear[1], clear[2], clear[3]);
-  if (cull) glEnable(GL_CULL_FACE);
-  if (depth) glEnable(GL_DEPTH_TEST);
-  if (!blend) glDisable(GL_BLEND);
 }
 
 void HUD::Draw() {

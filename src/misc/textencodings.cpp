@@ -192,3 +192,61 @@ std::string Translate(const std::string& text, const ByteMap& map) {
 std::string Cp437ToLatin1(const std::string& text) { return Translate(text, Cp437ToLatin1Map()); }
 
 std::string Latin1ToCp437(const std::string& text) { return Translate(text, Latin1ToCp437Map()); }
+
+std::string RepairUtf8(const std::string& text, std::size_t* replaced) {
+  static constexpr char k_replacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t count = 0;
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    // The length of the sequence and the range its second byte must fall in
+    // (the narrow ranges keep out overlong forms, surrogates and values past
+    // U+10FFFF).
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t taken = 1;
+    bool whole = length > 0;
+    for (int k = 1; whole && k < length; ++k) {
+      if (i + taken >= size) {
+        whole = false;
+        break;
+      }
+      const auto next = static_cast<unsigned char>(text[i + taken]);
+      const unsigned char from = k == 1 ? low : 0x80;
+      const unsigned char to = k == 1 ? high : 0xBF;
+      if (next < from || next > to) {
+        whole = false;
+        break;
+      }
+      ++taken;
+    }
+    if (whole) {
+      out.append(text, i, taken);
+    } else {
+      out += k_replacement;
+      ++count;
+    }
+    i += taken;
+  }
+  if (replaced != nullptr) *replaced = count;
+  return out;
+}

@@ -6,6 +6,7 @@
 // Every function returns a new string and keeps no state. The narrow forms
 // follow the process-wide locale, so a thread that switches it changes their
 // result for every thread while the switch lasts.
+#include <cstddef>
 #include <string>
 
 // Narrow to wide with mbsrtowcs. A sequence the locale cannot read empties
@@ -33,6 +34,12 @@ std::wstring Utf8ToWide(const char* text);
 // A wide character that is no Unicode scalar value (a surrogate, or above
 // U+10FFFF) writes "bad conversion" to std::cerr and gives an empty result.
 std::string WideToUtf8(const std::wstring& text);
+
+// The text with each malformed UTF-8 sequence (a stray byte, a cut-off,
+// overlong or surrogate sequence, or one past U+10FFFF) replaced by U+FFFD,
+// one per maximal ill-formed subpart as Unicode recommends; `replaced`, when
+// given, receives how many were replaced. Well-formed text comes back as is.
+std::string RepairUtf8(const std::string& text, std::size_t* replaced = nullptr);
 
 // Byte-for-byte replacement through the 55 characters that code page 437 and
 // Latin-1 share outside ASCII; every other byte passes unchanged, so the

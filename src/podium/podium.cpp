@@ -16,7 +16,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/narrationthumbnailpreview.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "presentations/presentationmanager.h"
 #include "projects/baseproject.h"
 #include "vfframework/vffilesystem/filesystem.h"
@@ -249,10 +249,10 @@ void Podium::Press(const std::string& name) {
       if (prompter->IsScrolledToEnd()) {
         prompter->ResetScroll();
       } else {
-        prompter->SetScriptText(names[(index + names.size() - 1) % names.size()]);
+        prompter->SetScript(names[(index + names.size() - 1) % names.size()]);
       }
     } else {
-      prompter->SetScriptText(names[(index + 1) % names.size()]);
+      prompter->SetScript(names[(index + 1) % names.size()]);
     }
   } else if (name == "record") {
     if (narration == nullptr) return;

@@ -17,7 +17,7 @@
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
 #include "narration/preview.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "podium/podium.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguiloader.h"

@@ -46,7 +46,7 @@
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/tutorial.h"
+#include "tutorial/tutorial.h"
 #include "vxapplication/applicationstartup.h"
 #include "vxapplication/debugtextoverlay.h"
 #include "inputmanager/inputmanager.h"

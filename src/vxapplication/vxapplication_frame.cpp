@@ -18,7 +18,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "capture/capturemanager.h"
 #include "keyframes/keyframemanager.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"

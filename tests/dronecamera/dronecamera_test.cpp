@@ -28,7 +28,7 @@
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
 #include "support/audiosceneprobe.h"

@@ -1,5 +1,7 @@
 #include "misc/textencodings.h"
 
+#include "support/testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -251,4 +253,51 @@ TEST(Cp437ToLatin1, RoundTripsTheSharedCharactersAndKeepsTheLength) {
   // Latin-1 then reads as e acute: the directions are inverse on the pairs only.
   EXPECT_EQ(Cp437ToLatin1("\xE9"), "\xE9");
   EXPECT_EQ(Latin1ToCp437("\xE9"), "\x82");
+}
+
+// Each malformed sequence becomes U+FFFD as Python's "replace" error handler
+// makes it (one per maximal ill-formed subpart); well-formed text passes.
+TEST(RepairUtf8, AgreesWithPythonsReplacementOnEveryKindOfBadSequence) {
+  const std::string cases[] = {
+      "plain ascii",
+      "Gr\xC3\xBC\xC3\x9F" "e aus \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80",
+      "\xFF",                       // never a lead byte
+      "a\x80z",                     // a stray continuation byte
+      "caf\xC3",                    // cut at the end
+      "\xE6\x9D",                   // three-byte form cut after two
+      "\xE6\x9Dz",                  // cut in the middle
+      "\xC0\xAF",                   // overlong slash
+      "\xE0\x80\xAF",               // overlong, three bytes
+      "\xED\xA0\x80",               // a surrogate
+      "\xF4\x90\x80\x80",           // past U+10FFFF
+      "\xF5\x80\x80\x80",           // lead byte past the range
+      "\xF0\x9F\x98",               // four-byte form cut
+      "\xC3\xC3\xA9",               // a lead byte cut by another
+      std::string("nul\0inside", 10),
+  };
+  std::string hexes;
+  for (const std::string& c : cases) hexes += (hexes.empty() ? "" : " ") + TestSupport::LowerHex(c);
+  const std::string command = std::string(VOXMIRA_PYTHON) +
+                              " -c 'import sys; print(\" \".join(bytes.fromhex(h).decode(\"utf-8\", \"replace\")"
+                              ".encode(\"utf-8\").hex() for h in sys.argv[1:]))' " +
+                              hexes;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << command;
+  std::istringstream words(output);
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(TestSupport::LowerHex(c));
+    std::string expected;
+    ASSERT_TRUE(static_cast<bool>(words >> expected));
+    std::size_t replaced = 99;
+    const std::string repaired = RepairUtf8(c, &replaced);
+    EXPECT_EQ(TestSupport::LowerHex(repaired), expected);
+    std::size_t marks = 0;
+    for (std::size_t at = repaired.find("\xEF\xBF\xBD"); at != std::string::npos; at = repaired.find("\xEF\xBF\xBD", at + 1))
+      ++marks;
+    EXPECT_EQ(replaced, marks);
+  }
 }

@@ -30,7 +30,9 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "narration/preview.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
+#include "support/teleprompterprobe.h"
+#include "datalibraries/teleprompterscriptlibrary.h"
 #include "podium/podium.h"
 #include "presentations/presentationmanager.h"
 #include "projects/fullcoretest.h"
@@ -456,20 +458,26 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   EXPECT_EQ(slides.GetSlideIndex(), files == 0 ? 0 : 1);
 
   // Scripts: wrapping both ways, and a script read to its end is rewound.
-  prompter.SetScriptNames({"intro", "methods", "results"});
-  prompter.SetScriptText("intro");
+  TeleprompterScriptLibrary& library = *m_core->GetTeleprompterScriptLibrary();
+  for (const char* script : {"intro", "methods", "results"}) ASSERT_TRUE(library.CreateScript(script, script));
+  prompter.SetScript("intro");
+  // Mid-script (before any layout offset and end are both 0, which counts as
+  // read to the end).
+  TeleprompterProbe::SetScrollEnd(prompter, 1.0f);
   press("prevScript");
   EXPECT_EQ(prompter.GetScriptName(), "results");
   press("nextScript");
   EXPECT_EQ(prompter.GetScriptName(), "intro");
-  prompter.SetScrolledToEnd(true);
+  TeleprompterProbe::SetScrollOffset(prompter, 1.0f);
+  TeleprompterProbe::SetScrollEnd(prompter, 1.0f);
+  ASSERT_TRUE(prompter.IsScrolledToEnd());
   press("prevScript");
   EXPECT_EQ(prompter.GetScriptName(), "intro");
   EXPECT_FALSE(prompter.IsScrolledToEnd());
-  prompter.SetScriptText("results");
+  prompter.SetScript("results");
   press("nextScript");
   EXPECT_EQ(prompter.GetScriptName(), "intro");
-  prompter.SetScriptText("not in the list");
+  prompter.SetScript("not in the list");
   press("nextScript");
   EXPECT_EQ(prompter.GetScriptName(), "not in the list");
 
@@ -478,22 +486,31 @@ TEST_F(PresenterPodiumTest, EachButtonDoesWhatItsStateAsks) {
   EXPECT_EQ(m_podium->GetButton("autoScroll")->GetLabel().text, "Auto Scroll ON");
   press("autoScroll");
   EXPECT_EQ(m_podium->GetButton("autoScroll")->GetLabel().text, "Auto Scroll OFF");
+  // The reading size in memory: any size but 0 goes to 0, 0 to 1, and each
+  // change marks the panel for a reload.
+  const int fontSize = prompter.GetFontSize();
+  prompter.SetFontSize(3);
+  press("fullScript");
+  EXPECT_EQ(prompter.GetFontSize(), 0);
+  EXPECT_TRUE(TeleprompterProbe::IsDirty(prompter));
   press("fullScript");
   EXPECT_EQ(prompter.GetFontSize(), 1);
   press("fullScript");
   EXPECT_EQ(prompter.GetFontSize(), 0);
+  prompter.SetFontSize(fontSize);
   press("toggleTeleprompter");
   EXPECT_TRUE(prompter.IsVisible());
 
   // Record: named by the visible script, stopped while recording, refused
   // while waiting or in a session.
-  prompter.SetScriptText("methods");
+  prompter.SetScript("methods");
   press("record");
   EXPECT_EQ(lastCall(), "RecordWithCountdown(methods)");
   prompter.SetVisible(false);
   press("record");
   EXPECT_TRUE(std::regex_match(lastCall(), k_timeStampRecording)) << lastCall();
-  prompter.SetScriptNames({});
+  for (const char* script : {"intro", "methods", "results"}) library.RemoveScript(script);
+  ASSERT_TRUE(prompter.GetScriptNames().empty());
   prompter.SetVisible(true);
   press("record");
   EXPECT_TRUE(std::regex_match(lastCall(), k_timeStampRecording)) << "no scripts: the time stamp";

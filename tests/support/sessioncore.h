@@ -39,7 +39,7 @@
 #include "imagearc/imagearc.h"
 #include "imagearc/imagerender.h"
 #include "presentations/supplementaryfilepreview.h"
-#include "narration/teleprompter.h"
+#include "vrwidgets/teleprompter.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -620,9 +621,13 @@ class TextDrawTest : public TextEngineTest {
   // oracle's compositing of the same quads over the same atlas.
   // With `glyphPass` the queued text is drawn by the pass that ends a
   // target's text (BindGlyphAtlas) rather than by DrawText.
+  // `prepare` runs on the fresh engine before the cases are built (the
+  // oracle's session does not see it).
   void DrawAndCompare(const std::vector<BuildCase>& cases, const std::vector<glm::ivec4>& colours, int width,
-                      int height, int expectedDrawCalls, bool glyphPass = false) {
+                      int height, int expectedDrawCalls, bool glyphPass = false,
+                      const std::function<void()>& prepare = {}) {
     StartEngine(width, height);
+    if (prepare) prepare();
     VF::Shader* shader = ShaderManager::GetInstance().GetShader("textShader.fs", "textShader.vs", "");
     ASSERT_NE(shader, nullptr);
     Engine().SetShader(shader);
@@ -726,3 +731,35 @@ TEST_F(TextDrawTest, MoreQuadsThanTheMeshHoldsAreAllDrawn) {
 }
 
 }  // namespace
+
+// Aligned text keeps to whole pixels: drawn into an empty atlas and again
+// after other text has filled part of it, the same labels equal the oracle's
+// compositing over its own, empty atlas. Half a pixel off (a centred line of
+// odd width), pixel centres sat on texel edges and which texel nearest
+// sampling took depended on where the glyphs were packed.
+TEST_F(TextDrawTest, AlignedTextLooksTheSameWhereverItsGlyphsArePacked) {
+  std::vector<BuildCase> cases;
+  std::vector<glm::ivec4> colours;
+  const char* const words[] = {"Paint", "Pin", "Move", "Erase", "Label", "Count", "Track", "Note", "Mesh", "Slice"};
+  for (int i = 0; i < 10; ++i) {
+    const int flags = (i % 3 == 0 ? 0x10 : 0x20) | (i % 2 == 0 ? 0x04 : 0x02);
+    cases.push_back({words[i], i < 5 ? k_heading : k_small, {64.0f + 128.0f * (i % 2), 24.0f + 40.0f * (i / 2)}, flags});
+    colours.push_back({255, 255, 255, 255});
+  }
+  cases.push_back({"Paint", k_big, {128, 236}, 0x20 | 0x04});
+  colours.push_back({255, 220, 0, 255});
+  for (const bool filled : {false, true}) {
+    SCOPED_TRACE(filled ? "atlas partly filled" : "empty atlas");
+    DrawAndCompare(cases, colours, 256, 256, 1, false, [&] {
+      if (!filled) return;
+      // As a panel laid out at 144 dpi before the menus draw at 72.
+      Engine().SetDPI(144, 144);
+      for (const char* filler : {"To add a new script to the teleprompter, return to the 2D menu", "Hello world"})
+        for (int style : {k_small, k_default, k_heading}) Engine().MeasureText(filler, k_white, style);
+      Engine().SetDPI(72, 72);
+      for (const char* filler : {"The quick brown fox", "jumps over 13 lazy dogs"})
+        Engine().MeasureText(filler, k_white, k_default);
+      EXPECT_GT(Engine().GetGlyphCache().GetGlyphCount(), 40u);
+    });
+  }
+}

@@ -223,10 +223,13 @@ struct StyleDef {
 // fill the atlas quickly.
 inline const std::vector<StyleDef>& Styles() {
   static const std::vector<StyleDef> styles = {
-      {"Small", 12, 0, 0}, {"Default", 16, 0, 0}, {"Outlined", 16, 2, 0}, {"Shadowed", 16, 0, 3}, {"Big", 64, 0, 0}};
+      {"Small", 12, 0, 0}, {"Default", 16, 0, 0}, {"Outlined", 16, 2, 0}, {"Shadowed", 16, 0, 3}, {"Big", 64, 0, 0},
+      // 38 pixels from ascender to descender: centred on a line, it lands
+      // half a pixel off the grid unless alignment rounds.
+      {"Heading", 32, 0, 0}};
   return styles;
 }
-enum StyleIndex { k_small = 0, k_default = 1, k_outlined = 2, k_shadowed = 3, k_big = 4 };
+enum StyleIndex { k_small = 0, k_default = 1, k_outlined = 2, k_shadowed = 3, k_big = 4, k_heading = 5 };
 
 inline const char* const k_fontFiles[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
                                            "DejaVuSans-BoldOblique.ttf"};

@@ -21,7 +21,7 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/tablet.h"
-#include "vrwidgets/tutorial.h"
+#include "tutorial/tutorial.h"
 
 namespace {
 

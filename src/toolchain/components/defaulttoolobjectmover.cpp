@@ -21,7 +21,7 @@
 #include "vfframework/vfvr/vrtrackeddevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/flipmenu.h"
-#include "vrwidgets/tutorial.h"
+#include "tutorial/tutorial.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/tutorial.h"
+#include "tutorial/tutorial.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {

@@ -113,16 +113,24 @@ void TextMesh::Build(const std::vector<GlyphRunEntry>& run, const glm::vec2& pos
   }
   lines.back().width = largestPenX - originX;
 
+  // Alignment moves the quads by whole pixels. A glyph's quad spans as many
+  // pixels as its cell has texels, so on the pixel grid every pixel centre
+  // samples a texel centre; half a pixel off (centring a line of odd width)
+  // the centres fall on texel edges, where nearest sampling picks a side by
+  // rounding, and so by where the glyph happens to sit in the atlas.
   const bool alignX = (flags & (k_alignRight | k_alignCentre)) != 0;
   for (std::size_t line = 0; alignX && line < lines.size(); ++line) {
-    float shift = -(static_cast<float>(lines[line].width) * 2.0f / static_cast<float>(m_screenWidth));
-    if ((flags & k_alignRight) == 0) shift *= 0.5f;
+    float pixels = -static_cast<float>(lines[line].width);
+    if ((flags & k_alignRight) == 0) pixels *= 0.5f;
+    const float shift = std::floor(pixels + 0.5f) * 2.0f / static_cast<float>(m_screenWidth);
     const std::size_t end = line + 1 < lines.size() ? lines[line + 1].firstVertex : vertices.size();
     for (std::size_t vertex = lines[line].firstVertex; vertex < end; ++vertex) vertices[vertex].x += shift;
   }
   if ((flags & (k_alignBottom | k_alignMiddle)) != 0) {
-    const float shift = (flags & k_alignBottom) != 0 ? (sum - extent) / static_cast<float>(m_screenHeight)
-                                                     : (sum - extent / 2.0f) / static_cast<float>(m_screenHeight);
+    // Up by half the text's height past its first line (bottom) or by half
+    // of that less a quarter of the extent (middle), in pixels.
+    const float pixels = (flags & k_alignBottom) != 0 ? (sum - extent) * 0.5f : (sum - extent / 2.0f) * 0.5f;
+    const float shift = std::floor(pixels + 0.5f) * 2.0f / static_cast<float>(m_screenHeight);
     for (TextVertex& vertex : vertices) vertex.y += shift;
   }
 

@@ -30,7 +30,8 @@
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/tablet.h"
-#include "vrwidgets/tutorial.h"
+#include "support/tutorialprobe.h"
+#include "tutorial/tutorial.h"
 
 namespace {
 
@@ -130,8 +131,7 @@ class MenuActionRuntimeTest : public TestSupport::GlTest {
     return harness;
   }
   void TearDown() override {
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearStepOptions();
+    TutorialProbe::Reset(Tutorial::GetInstance());
     TestSupport::GlTest::TearDown();
   }
 
@@ -313,8 +313,9 @@ TEST_F(MenuActionRuntimeTest, ATutorialLabelShowsItsTextOnItsGreyBackgroundBesid
   // In the eye: the grey label around the projected label point.
   const glm::ivec3 grey = EyeColours({glm::ivec3(80)})[0];
   Tutorial& tutorial = Tutorial::GetInstance();
-  tutorial.SetRunning(true);
-  tutorial.SetStepOption("MenuButton", true);
+  Tutorial::Step step;
+  step.options["MenuButton"] = true;
+  TutorialProbe::Run(tutorial, {step});
   const TestSupport::ToolFrame& frame = harness->RunFrame();
   ASSERT_EQ(frame.vertices.size(), 3u);
   for (int e = 0; e < 2; ++e) {

@@ -46,7 +46,8 @@
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "vrwidgets/tablet.h"
-#include "vrwidgets/tutorial.h"
+#include "support/tutorialprobe.h"
+#include "tutorial/tutorial.h"
 
 namespace {
 
@@ -121,13 +122,11 @@ class MenuActionTest : public ::testing::Test {
     m_swipe->activeHandler = m_swipe->thumbstickHandler;
     m_tool->SetController(m_right);
     m_tool->rightHand = true;
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearStepOptions();
+    TutorialProbe::Reset(Tutorial::GetInstance());
     ShellTrace::Clear();
   }
   void TearDown() override {
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearStepOptions();
+    TutorialProbe::Reset(Tutorial::GetInstance());
   }
 
   VirtualDisplay& Display() { return *m_core.GetVirtualDisplay(); }
@@ -576,20 +575,28 @@ class MenuActionLabelTest : public MenuActionTest {
 
 TEST_F(MenuActionLabelTest, EachLabelOfTheStepHangsAtNumpysAnchorAndLabelPoint) {
   Tutorial& tutorial = Tutorial::GetInstance();
-  for (const LabelCase& label : k_labels) tutorial.SetStepOption(label.key, true);
   // Not while no lesson runs.
   m_action->Update(0.016f);
   EXPECT_TRUE(Renderer().GetVertices().empty());
 
-  tutorial.SetRunning(true);
   const Json::Value model = ModelLabels(glm::vec3(0.1f, -0.2f, 1.7f));
   const struct {
     std::vector<const char*> shown;
   } steps[] = {{{"TriggerButton", "MenuButton", "GripButton"}}, {{"MenuButton"}}, {{"TriggerButton", "GripButton"}}};
+  // One lesson of these steps, each ended by the event "next".
+  std::vector<Tutorial::Step> lesson;
   for (const auto& step : steps) {
-    tutorial.ClearStepOptions();
-    for (const char* key : step.shown) tutorial.SetStepOption(key, true);
-    tutorial.SetStepOption("NoObjectMover", true);
+    Tutorial::Step s;
+    for (const char* key : step.shown) s.options[key] = true;
+    s.options["NoObjectMover"] = true;
+    s.endevent = "next";
+    lesson.push_back(s);
+  }
+  TutorialProbe::Run(tutorial, lesson);
+  bool first = true;
+  for (const auto& step : steps) {
+    if (!first) tutorial.NotifyEvent("next");
+    first = false;
     Renderer().Clear(false);
     m_action->Update(0.016f);
     const std::vector<GeometryVertex>& vertices = Renderer().GetVertices();
@@ -622,8 +629,9 @@ TEST_F(MenuActionLabelTest, EachLabelOfTheStepHangsAtNumpysAnchorAndLabelPoint) 
 
 TEST_F(MenuActionLabelTest, NoLabelIsDrawnWhileTheControllerIsAtTheHead) {
   Tutorial& tutorial = Tutorial::GetInstance();
-  tutorial.SetRunning(true);
-  for (const LabelCase& label : k_labels) tutorial.SetStepOption(label.key, true);
+  Tutorial::Step all;
+  for (const LabelCase& label : k_labels) all.options[label.key] = true;
+  TutorialProbe::Run(tutorial, {all});
   VF::VRWorldTransform& world = *m_core.GetVRWorldTransform();
   world.SetHeadPosition(m_right->GetPosition());
   for (const Json::Value& label : ModelLabels(m_right->GetPosition())["labels"]) ASSERT_TRUE(label["point"].isNull());
@@ -643,8 +651,9 @@ TEST_F(MenuActionLabelTest, NoLabelIsDrawnWhileTheControllerIsAtTheHead) {
 
 TEST_F(MenuActionLabelTest, NoLabelIsDrawnWhileKeyFramesAreCapturedToVideo) {
   Tutorial& tutorial = Tutorial::GetInstance();
-  tutorial.SetRunning(true);
-  for (const LabelCase& label : k_labels) tutorial.SetStepOption(label.key, true);
+  Tutorial::Step all;
+  for (const LabelCase& label : k_labels) all.options[label.key] = true;
+  TutorialProbe::Run(tutorial, {all});
   KeyFrameManagerProbe::SetCapturing(*m_core.GetKeyFrameManager(), true);
   m_action->Update(0.016f);
   EXPECT_TRUE(Renderer().GetVertices().empty());

@@ -38,7 +38,8 @@
 #include "toolchain/toolfactory/toolfactory.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/flipmenu.h"
-#include "vrwidgets/tutorial.h"
+#include "support/tutorialprobe.h"
+#include "tutorial/tutorial.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -87,9 +88,7 @@ class MoverRig {
     core.AddPodiumAndImageArc();
     core.GetVRSelector()->SetState(3);
     core.GetVRSelector()->SetVR(std::make_shared<TestSupport::TestHeadset>(0, true));
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearStepOptions();
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Reset(Tutorial::GetInstance());
     settings.SetBool("isPrimaryWristHand", false);
     toolchain = std::make_shared<Toolchain>(&core);
     toolchain->GetToolFactory() = ToolFactory(&core);
@@ -115,9 +114,7 @@ class MoverRig {
   }
   ~MoverRig() {
     toolchain->SetToolSwitchListener(nullptr);
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearStepOptions();
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Reset(Tutorial::GetInstance());
   }
   MoverRig(const MoverRig&) = delete;
   MoverRig& operator=(const MoverRig&) = delete;
@@ -754,15 +751,21 @@ TEST(ObjectMoverTest, OnlyAFullTriggerPressTellsTheImageArc) {
 
 // A tutorial step with "NoObjectMover": no hover, no grab, no release; the
 // trigger passes on. A running step without it grabs and reports
-// "MenuMoveStep" at the grab and at the release.
+// "MenuMoveStep" at the grab and at the release, each ending its step.
 TEST(ObjectMoverTest, ATutorialStepWithNoObjectMoverPassesTheTriggerOn) {
   MoverRig rig;
   auto object = rig.AddObject<InteractivePoint>(glm::vec3(0.0f, 1.0f, 1.0f));
   Seen seen;
   Watch(*object, seen);
   Tutorial& tutorial = Tutorial::GetInstance();
-  tutorial.SetRunning(true);
-  tutorial.SetStepOption("NoObjectMover", true);
+  Tutorial::Step blocked;
+  blocked.options["NoObjectMover"] = true;
+  blocked.endevent = "MenuMoveStep";
+  Tutorial::Step move;
+  move.endevent = "MenuMoveStep";
+  Tutorial::Step last;
+  last.endevent = "Done";
+  TutorialProbe::Run(tutorial, {blocked, move, move, last});
   rig.Place(true, MoverRig::HandForTip(object->GetPosition()));
   rig.Frame();
   EXPECT_TRUE(seen.enters.empty());
@@ -770,14 +773,16 @@ TEST(ObjectMoverTest, ATutorialStepWithNoObjectMoverPassesTheTriggerOn) {
   EXPECT_FALSE(rig.PressTrigger(true));
   EXPECT_FALSE(object->IsGrabbed());
   EXPECT_FALSE(rig.ReleaseTrigger(true));
-  EXPECT_TRUE(tutorial.GetEvents().Entries().empty());
+  EXPECT_EQ(tutorial.GetCurrentStep(), 0) << "a blocked mover reported a move";
 
-  tutorial.SetStepOption("NoObjectMover", false);
+  tutorial.NotifyEvent("MenuMoveStep");
+  ASSERT_EQ(tutorial.GetCurrentStep(), 1);
   rig.Frame();
   EXPECT_EQ(seen.enters.size(), 1u);
   EXPECT_TRUE(rig.PressTrigger(true));
   EXPECT_TRUE(rig.ReleaseTrigger(true));
-  EXPECT_EQ(tutorial.GetEvents().Entries(), (std::vector<std::string>{"MenuMoveStep", "MenuMoveStep"}));
+  EXPECT_EQ(tutorial.GetCurrentStep(), 3) << "the grab and the release each end a step";
+  EXPECT_TRUE(tutorial.IsRunning());
 }
 
 // The held object leaves the room (its owner drops it): the hand is free

@@ -42,7 +42,8 @@
 #include "toolchain/tool.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
-#include "vrwidgets/tutorial.h"
+#include "support/tutorialprobe.h"
+#include "tutorial/tutorial.h"
 #include "vrwidgets/vrselector.h"
 
 namespace {
@@ -156,14 +157,12 @@ class TeleportComponentTest : public ::testing::Test {
     Room().SetWalkingArea(m_min, m_max);
     World().SetHeadPosition({0.3f, -0.2f, 1.7f});
     TeleportArc::SetDashPhase(0.0f);
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Reset(Tutorial::GetInstance());
     core.GetVRSelector()->SetState(3);
     PointAt(0.0f, 40.0f);
   }
   void TearDown() override {
-    Tutorial::GetInstance().SetRunning(false);
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Reset(Tutorial::GetInstance());
     TeleportArc::SetDashPhase(0.0f);
   }
 
@@ -642,6 +641,18 @@ TEST_F(TeleportComponentTest, AChosenChairIsSelectedPulsesAndSeatsTheHead) {
   EXPECT_NE(moved.GetRoomOffset(), UserCoordinateFrameTransformation().GetRoomOffset());
 }
 
+// Steps that end at a press, a release, a press and a release, and one more
+// that waits.
+std::vector<Tutorial::Step> TeleportLesson() {
+  std::vector<Tutorial::Step> steps;
+  for (const char* event : {"TeleportPress", "TeleportUnpress", "TeleportPress", "TeleportUnpress", "Done"}) {
+    Tutorial::Step step;
+    step.endevent = event;
+    steps.push_back(step);
+  }
+  return steps;
+}
+
 TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
   struct Case {
     const char* name;
@@ -649,10 +660,9 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     bool mirror;
   };
   const Case cases[] = {{"demo mode", true, false}, {"mirror mode", false, true}};
-  Tutorial::GetInstance().SetRunning(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Run(Tutorial::GetInstance(), TeleportLesson());
     settings.SetBool("demoMode", c.demo);
     SetMirror(c.mirror);
     teleport->TeleportPress();
@@ -661,7 +671,7 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
     teleport->TeleportUnpress();
     for (int i = 0; i < 10; ++i) Frame(k_frame);
     EXPECT_FALSE(World().IsAnimating());
-    EXPECT_TRUE(Tutorial::GetInstance().GetEvents().Entries().empty());
+    EXPECT_EQ(Tutorial::GetInstance().GetCurrentStep(), 0) << "a refused press was told to the tutorial";
 
     // Aiming already when the mode comes on: the release ends aiming and
     // forgets the chair, and nothing moves.
@@ -686,8 +696,8 @@ TEST_F(TeleportComponentTest, DemoModeAndMirrorModeRefuseThePress) {
 TEST_F(TeleportComponentTest, TheTutorialHearsPressAndReleaseWhileItRuns) {
   for (const bool running : {true, false}) {
     SCOPED_TRACE(running ? "running" : "not running");
-    Tutorial::GetInstance().SetRunning(running);
-    Tutorial::GetInstance().ClearEvents();
+    TutorialProbe::Reset(Tutorial::GetInstance());
+    if (running) TutorialProbe::Run(Tutorial::GetInstance(), TeleportLesson());
     teleport->TeleportPress();
     Frame(k_frame);
     teleport->TeleportPress();  // already aiming: nothing to tell
@@ -697,10 +707,9 @@ TEST_F(TeleportComponentTest, TheTutorialHearsPressAndReleaseWhileItRuns) {
     // A short one is told as well.
     teleport->TeleportPress();
     teleport->TeleportUnpress();
-    const std::vector<std::string> expected =
-        running ? std::vector<std::string>{"TeleportPress", "TeleportUnpress", "TeleportPress", "TeleportUnpress"}
-                : std::vector<std::string>{};
-    EXPECT_EQ(Tutorial::GetInstance().GetEvents().Entries(), expected);
+    // Each told event ended its step, in the lesson's order.
+    EXPECT_EQ(Tutorial::GetInstance().GetCurrentStep(), running ? 4 : 0);
+    EXPECT_EQ(Tutorial::GetInstance().IsRunning(), running);
     World().StopAnimation();
   }
 }

@@ -351,18 +351,19 @@ class Model:
         lines[-1][1] = widest_pen - origin_x
         for index, (start, width) in enumerate(lines):
             end = lines[index + 1][0] if index + 1 < len(lines) else len(self.vertices)
+            # Whole pixels: the engine rounds the move (halves up).
             shift = 0.0
             if flags & 0x10:
-                shift = -(width * 2.0 / self.screen[0])
+                shift = math.floor(-width + 0.5) * 2.0 / self.screen[0]
             elif flags & 0x20:
-                shift = -(width * 2.0 / self.screen[0]) / 2
+                shift = math.floor(-width * 0.5 + 0.5) * 2.0 / self.screen[0]
             for vertex in self.vertices[start:end]:
                 vertex[0] += shift
         shift_y = 0.0
         if flags & 0x01:
-            shift_y = (total - extent) / self.screen[1]
+            shift_y = math.floor((total - extent) * 0.5 + 0.5) * 2.0 / self.screen[1]
         elif flags & 0x04:
-            shift_y = (total - extent / 2) / self.screen[1]
+            shift_y = math.floor((total - extent / 2) * 0.5 + 0.5) * 2.0 / self.screen[1]
         for vertex in self.vertices[first:]:
             vertex[1] += shift_y
         return self.vertices[first:]

@@ -1,0 +1,111 @@
+"""What the teleprompter should show and where, modelled independently.
+
+Usage: teleprompter_model.py COMMAND request.json
+
+  text       {"text": hex, "style": name, "fonts": fonts.xml}
+             -> {"wrapped": hex, "size": [w, h], "extent": e}: the text
+             wrapped at 580 pixels and measured at 144 dpi in the named
+             style, by the FreeType model of the text engine
+             (tests/vfframework/scripts/text_oracle.py)
+  billboard  {"position": P, "head": h, "single": bool, "height": pixels}
+             -> {"corners": [[x, y, z] x 3]}: the panel's three corners
+             turned toward the head (numpy)
+  read       {"path": raw RGBA rows from the bottom, "width": w, "height": h}
+             -> {"lines": [...]}: what tesseract reads on the picture, line
+             by line (written beside it as PNG)
+  config     {"path": config.xml, "name": key}
+             -> {"value": [x, y, z]} read with xml.etree
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT_ORACLE = os.path.join(HERE, "..", "..", "vfframework", "scripts", "text_oracle.py")
+FACES = "/usr/share/fonts/truetype/dejavu/"
+
+
+def style_of(fonts, name):
+
+    # fonts.xml holds two top-level elements; read it as a fragment.
+    with open(fonts, encoding="utf-8") as f:
+        body = f.read()
+    body = body[body.index("?>") + 2:] if body.startswith("<?xml") else body
+    root = ET.fromstring("<root>" + body + "</root>")
+    for style in root.find("styles").findall("style"):
+        if style.get("name") == name:
+            return [name, int(style.find("height").get("value")), int(style.find("stroke").get("value")),
+                    int(style.find("shadow").get("value"))]
+    raise SystemExit("no style %r in %s" % (name, fonts))
+
+
+def text(request):
+    style = style_of(request["fonts"], request["style"])
+    faces = [FACES + f for f in ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf",
+                                 "DejaVuSans-BoldOblique.ttf")]
+    session = {"typefaces": [faces], "styles": [style], "dpi": 144, "screen": [600, 400],
+               "ops": [{"op": "wrap", "text": request["text"], "maxWidth": 580, "style": 0}]}
+    wrapped = run_oracle(session)[0]["text"]
+    session["ops"] = [{"op": "measure", "text": wrapped, "style": 0}]
+    measured = run_oracle(session)[0]
+    return {"wrapped": wrapped, "size": measured["size"], "extent": measured["extent"]}
+
+
+def run_oracle(session):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "session.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(session, f)
+        run = subprocess.run([sys.executable, TEXT_ORACLE, path], capture_output=True, text=True, check=True)
+    return json.loads(run.stdout)["results"]
+
+
+def billboard(request):
+    p = np.array(request["position"], dtype=np.float64)
+    f = np.array(request["head"], dtype=np.float64) - p
+    f /= np.linalg.norm(f)
+    r = np.array([-f[1], f[0], 0.0])
+    r /= np.linalg.norm(r)
+    u = np.cross(f, r)
+    u /= np.linalg.norm(u)
+    if request["single"]:
+        u *= request["height"] * 0.0025
+    r *= 0.6666667
+    u *= 0.5
+    corners = [p - u - r, p + r - u, p + u - r]
+    return {"corners": [c.tolist() for c in corners]}
+
+
+def read(request):
+    from PIL import Image
+    raw = np.fromfile(request["path"], dtype=np.uint8).reshape(request["height"], request["width"], 4)
+    picture = Image.fromarray(np.ascontiguousarray(raw[::-1, :, :3]))
+    png = os.path.splitext(request["path"])[0] + ".png"
+    picture.save(png)
+    run = subprocess.run(["tesseract", png, "-", "--psm", "6"], capture_output=True, text=True, check=True)
+    return {"lines": [line.strip() for line in run.stdout.splitlines() if line.strip()]}
+
+
+def config(request):
+    root = ET.parse(request["path"]).getroot()
+    for node in root.iter():
+        if node.get("name") == request["name"]:
+            return {"value": [float(v) for v in node.get("value").split()]}
+    raise SystemExit("no %r in %s" % (request["name"], request["path"]))
+
+
+def main():
+    command = sys.argv[1]
+    with open(sys.argv[2], encoding="utf-8") as f:
+        request = json.load(f)
+    answer = {"text": text, "billboard": billboard, "read": read, "config": config}[command](request)
+    print(json.dumps(answer))
+
+
+if __name__ == "__main__":
+    main()
