@@ -224,10 +224,19 @@ void MeshManager::Update() {
       if (selected.empty()) {
         if (m_selected) SelectMesh(nullptr);
       } else if (!m_selected || m_selected->GetName() != selected) {
+        bool found = false;
         if (meshes) {
           for (const std::shared_ptr<SurfaceMesh>& mesh : meshes->GetMeshes()) {
-            if (mesh->GetName() == selected) SelectMesh(mesh);
+            if (mesh->GetName() != selected) continue;
+            SelectMesh(mesh);
+            found = true;
           }
+        }
+        // A surface this project lacks: the old selection is not the one the
+        // room now shares, so it goes, without being announced back.
+        if (!found && m_selected) {
+          m_selected->SetHighlighted(false);
+          m_selected = nullptr;
         }
       }
     }
