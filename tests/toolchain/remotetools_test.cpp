@@ -577,6 +577,17 @@ TEST_F(RemoteToolsTest, APeersMeshSelectorShowsTheSelectionsLabelAtItsController
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(renderer->GetVertices()[i].position[j], corners[i][j], 2e-5) << i;
 }
 
+// The peer `u` alone in slot 1, the local user in slot 0, with one number of
+// its right hand set to `value`.
+Scenario OnePeerSpoilt(const char* name, User u, int column, int row, float value) {
+  Scenario s{name};
+  s.userId = 0;
+  s.slots = Bits({1});
+  u.right[column][row] = value;
+  s.users = {u};
+  return s;
+}
+
 // A peer's world state naming a surface this project lacks, or holding a
 // hand that is no number, draws no label for it and breaks nothing; the
 // last row is the control: the same peer over a surface that is there.
@@ -603,12 +614,7 @@ TEST_F(RemoteToolsTest, APeersSelectionOfASurfaceThatIsNotHereOrHandsThatAreNoNu
   const std::string huge(64 * 1024, 's');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Scenario s{c.name};
-    s.userId = 0;
-    s.slots = Bits({1});
-    User u = Standing(1, "", "MeshSelectorTool", 0, 0.0f);
-    u.right[c.column][c.row] = c.value;
-    s.users = {u};
+    Scenario s = OnePeerSpoilt(c.name, Standing(1, "", "MeshSelectorTool", 0, 0.0f), c.column, c.row, c.value);
     s.mainMeshes = true;
     Apply(s);
     MeshManager* manager = mainProject->GetMeshManager();
@@ -658,13 +664,7 @@ TEST_F(RemoteToolsTest, HandsThatAreNoNumbersAreSkipped) {
                         {"minus infinity", 2, 2, -inf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Scenario s{c.name};
-    s.userId = 0;
-    s.slots = Bits({1});
-    User u = Standing(1, "transformTool", "CutplaneTool", 0, 30.0f);
-    u.right[c.column][c.row] = c.value;
-    s.users = {u};
-    Apply(s);
+    Apply(OnePeerSpoilt(c.name, Standing(1, "transformTool", "CutplaneTool", 0, 30.0f), c.column, c.row, c.value));
     ClearRecords();
     Chain().DrawRemoteTools(nullptr);
     ASSERT_EQ(SceneDraws().size(), 1u);

@@ -5,8 +5,9 @@
 // ray crosses the sheets, the label's text, size and billboard corners
 // against the rule worked out here from the controller's numbers, holding
 // the Trigger for 0.5 s, the drag's transform against the grab formula, the
-// ticks every 0.05 of travel, hiding and clearing, and a start pose that
-// cannot be undone, which never moves, stores or sends anything.
+// ticks every 0.05 of travel, hiding and clearing, a start pose that
+// cannot be undone, which never moves, stores or sends anything, and the
+// mask filled from a closed surface, voxel for voxel against VTK.
 #include <gtest/gtest.h>
 
 #include <chrono>
