@@ -78,6 +78,9 @@ packages=(
   libboost-regex-dev espeak-ng
   # the volume pass's side-by-side peer: VTK's GPU ray-cast volume mapper
   python3-vtk9
+  # the inside of a closed surface, the mask fill's peer (open3d's ray casting
+  # scene)
+  python3-open3d
   # the decimal-comma locale of the number-format tests (compiled with localedef)
   locales
   # unzip and bsdtar read back the archives the engine writes, as other tools do

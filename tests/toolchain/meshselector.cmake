@@ -2,8 +2,10 @@
 # converted project placed in a turned room at scale 2 and two flat
 # surfaces: selection by Trigger presses, the label's text, measured size
 # and billboard corners, holding to drag against the grab formula, a start
-# pose that cannot be undone, hiding and clearing. The application needs a
-# GL context, hence the label.
+# pose that cannot be undone, hiding and clearing, and "Create Mask" on a
+# closed ring against VTK's vtkSelectEnclosedPoints over the fill's grid
+# (mask_inside_oracle.py, with open3d's distances for the voxels on the
+# surface). The application needs a GL context, hence the label.
 voxmira_add_test(meshselectortoollogic_tests SOURCES components/meshselectortoollogic_test.cpp LABELS gl ARCHIVE)
 # The mesh selector's panel from the shipped MeshSelectorToolMenu.xml on a
 # full Core over a converted project with three tagged and untagged

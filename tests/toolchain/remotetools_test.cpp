@@ -577,6 +577,68 @@ TEST_F(RemoteToolsTest, APeersMeshSelectorShowsTheSelectionsLabelAtItsController
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(renderer->GetVertices()[i].position[j], corners[i][j], 2e-5) << i;
 }
 
+// The peer `u` alone in slot 1, the local user in slot 0, with one number of
+// its right hand set to `value`.
+Scenario OnePeerSpoilt(const char* name, User u, int column, int row, float value) {
+  Scenario s{name};
+  s.userId = 0;
+  s.slots = Bits({1});
+  u.right[column][row] = value;
+  s.users = {u};
+  return s;
+}
+
+// A peer's world state naming a surface this project lacks, or holding a
+// hand that is no number, draws no label for it and breaks nothing; the
+// last row is the control: the same peer over a surface that is there.
+TEST_F(RemoteToolsTest, APeersSelectionOfASurfaceThatIsNotHereOrHandsThatAreNoNumbersDrawNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    const char* before;  // selected here before the state arrives
+    const char* shared;  // the selection the state names
+    int column, row;     // a number of the peer's hand spoilt with value
+    float value;
+    std::size_t vertices;
+  };
+  const Case cases[] = {
+      {"unknown name, nothing selected", "", "ghost.obj", 0, 0, 1.0f, 0},
+      {"unknown name over a selection", "skull.obj", "ghost.obj", 0, 0, 1.0f, 0},
+      {"name of 64 kB", "skull.obj", nullptr, 0, 0, 1.0f, 0},
+      {"NaN position", "", "skull.obj", 3, 1, nan, 0},
+      {"infinite axis", "", "skull.obj", 1, 2, inf, 0},
+      {"NaN w", "", "skull.obj", 3, 3, nan, 0},
+      {"known name, sound hand", "", "skull.obj", 0, 0, 1.0f, 6},
+  };
+  const std::string huge(64 * 1024, 's');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s = OnePeerSpoilt(c.name, Standing(1, "", "MeshSelectorTool", 0, 0.0f), c.column, c.row, c.value);
+    s.mainMeshes = true;
+    Apply(s);
+    MeshManager* manager = mainProject->GetMeshManager();
+    ASSERT_NE(manager, nullptr);
+    const auto skull = std::make_shared<SurfaceMesh>("skull.obj");
+    if (mainProject->GetMeshSetPtr()->GetMeshes().empty()) mainProject->GetMeshSetPtr()->AddMesh(skull);
+    const std::shared_ptr<SurfaceMesh> here = mainProject->GetMeshSetPtr()->GetMeshes().front();
+    manager->SelectMesh(std::string(c.before).empty() ? nullptr : here);
+    Record().GetStateBuffer().Set(StateSync::StateBuffer::k_selectedMeshSection,
+                                  c.shared != nullptr ? std::string(c.shared) : huge);
+    Record().SetReceivedUpdate(true);
+    // The main project is the one the shared state speaks of.
+    attachedProject->SetIsCurrent(false);
+    ASSERT_EQ(harness->GetCore().GetCurrentProject(), mainProject);
+    manager->Update();
+    ClearRecords();
+    Chain().DrawRemoteTools(harness->GetCore().GetCamera());
+    EXPECT_EQ(harness->GetCore().GetGeometryRenderer()->GetVertices().size(), c.vertices);
+    const VF::VR::IControllerPtr& fake = Chain().GetFakeController();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(fake->GetPosition()[i]));
+    manager->SelectMesh(nullptr);
+  }
+}
+
 TEST_F(RemoteToolsTest, ToolNamesNoCatalogueToolHasAreSkipped) {
   Scenario s{"bad names"};
   s.userId = 0;
@@ -602,13 +664,7 @@ TEST_F(RemoteToolsTest, HandsThatAreNoNumbersAreSkipped) {
                         {"minus infinity", 2, 2, -inf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Scenario s{c.name};
-    s.userId = 0;
-    s.slots = Bits({1});
-    User u = Standing(1, "transformTool", "CutplaneTool", 0, 30.0f);
-    u.right[c.column][c.row] = c.value;
-    s.users = {u};
-    Apply(s);
+    Apply(OnePeerSpoilt(c.name, Standing(1, "transformTool", "CutplaneTool", 0, 30.0f), c.column, c.row, c.value));
     ClearRecords();
     Chain().DrawRemoteTools(nullptr);
     ASSERT_EQ(SceneDraws().size(), 1u);

@@ -349,6 +349,8 @@ class VOXMIRA_API MeshManager {
                       const std::string& pendingName, MeshMaterialList materials,
                       const std::shared_ptr<std::atomic<bool>>& migrated);
   void ReportMissingMeshes();
+  // A line on the HUD (and to the message hook), from the frame thread.
+  void ShowMessage(const std::string& text, int milliseconds) const;
   void PushMeshToVideoMemory(MeshSet* meshes, const std::string& name, const std::shared_ptr<SurfaceMesh>& mesh,
                              const glm::vec3& colour);
   void PushMeshToVideoMemory(MeshSet* meshes, const std::string& name, const std::shared_ptr<SurfaceMesh>& mesh,

@@ -74,6 +74,8 @@ bool FollowsSharedState(Core* core) {
          (client != nullptr && client->GetState() == MultiplayerClient::Connected);
 }
 
+constexpr int k_refusedTagMessageMs = 5000;
+
 }  // namespace
 
 void MeshManager::SetCore(Core* core) {
@@ -140,7 +142,14 @@ void MeshManager::SetTagOpacity(const std::string& tag, float opacity, bool stor
   m_tagOpacities[tag] = opacity;
   if (store && !m_isSigned) {
     const std::string key = Key(std::string("tagOpacities::") + tag);
-    if (!key.empty()) ProjectIO::StoreRecord(m_database, key, opacity);
+    if (!key.empty()) {
+      ProjectIO::StoreRecord(m_database, key, opacity);
+    } else {
+      // The name itself stays off the line: it may be kilobytes long or
+      // hold markup. The log line names it.
+      ShowMessage("The tag's name is too long to store its opacity;<n>it holds until the project closes.",
+                  k_refusedTagMessageMs);
+    }
   }
   if (MultiplayerClient* client = m_core != nullptr ? SessionHost::ClientOf(m_core) : nullptr) {
     client->UpdateSurfaceTagOpacities(m_tagOpacities);
@@ -224,10 +233,19 @@ void MeshManager::Update() {
       if (selected.empty()) {
         if (m_selected) SelectMesh(nullptr);
       } else if (!m_selected || m_selected->GetName() != selected) {
+        bool found = false;
         if (meshes) {
           for (const std::shared_ptr<SurfaceMesh>& mesh : meshes->GetMeshes()) {
-            if (mesh->GetName() == selected) SelectMesh(mesh);
+            if (mesh->GetName() != selected) continue;
+            SelectMesh(mesh);
+            found = true;
           }
+        }
+        // A surface this project lacks: the old selection is not the one the
+        // room now shares, so it goes, without being announced back.
+        if (!found && m_selected) {
+          m_selected->SetHighlighted(false);
+          m_selected = nullptr;
         }
       }
     }

@@ -350,9 +350,13 @@ void MeshManager::FinishMeshLoad(MeshSet* meshes, const Attachment& at, const st
 
 void MeshManager::ReportMissingMeshes() {
   if (m_closing.load()) return;
-  if (const auto hook = Hooks().message) hook(k_missingMessage, k_missingMessageMs);
+  ShowMessage(k_missingMessage, k_missingMessageMs);
+}
+
+void MeshManager::ShowMessage(const std::string& text, int milliseconds) const {
+  if (const auto hook = Hooks().message) hook(text, milliseconds);
   RoomContentHost* content = RoomContentHost::Of(m_core);
-  if (HUD* hud = content != nullptr ? content->Hud() : nullptr) hud->ShowMessage(k_missingMessage, k_missingMessageMs);
+  if (HUD* hud = content != nullptr ? content->Hud() : nullptr) hud->ShowMessage(text, milliseconds);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,18 +5,27 @@
 // ray crosses the sheets, the label's text, size and billboard corners
 // against the rule worked out here from the controller's numbers, holding
 // the Trigger for 0.5 s, the drag's transform against the grab formula, the
-// ticks every 0.05 of travel, hiding and clearing, and a start pose that
-// cannot be undone, which never moves, stores or sends anything.
+// ticks every 0.05 of travel, hiding and clearing, a start pose that
+// cannot be undone, which never moves, stores or sends anything, and the
+// mask filled from a closed surface, voxel for voxel against VTK.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "toolchain/support/meshselectorfixture.h"
 #include "toolchain/support/meshsetpicture.h"
+#include "toolchain/components/defaulttoolscene.h"
+#include "support/testfiles.h"
 
 namespace {
 
@@ -47,7 +56,9 @@ TEST_F(MeshSelectorToolLogicTest, PressesSelectDeselectAndClearAsTheRayCrossesTh
     Press();
     Release();
     EXPECT_EQ(Selected(), s.selected);
-    if (manager->GetSelectedMesh()) EXPECT_TRUE(manager->GetSelectedMesh()->IsHighlighted());
+    if (manager->GetSelectedMesh()) {
+      EXPECT_TRUE(manager->GetSelectedMesh()->IsHighlighted());
+    }
   }
 }
 
@@ -439,16 +450,61 @@ TEST_F(MeshSelectorToolLogicTest, TheRadialSectionsHideClearAndShowEverySurfaceA
   EXPECT_TRUE(teeth->IsVisible());
 }
 
-// A surface wholly outside the data gives no mask: one line says so and
-// no fill starts, so the current mask stays as it was. One inside starts
-// one fill, with the scene's indicator on while it runs.
-TEST_F(MeshSelectorToolLogicTest, AMaskComesOnlyFromASurfaceThatMeetsTheData) {
+// A closed ring, "jaw.obj", tilted so that no voxel's ray runs along an
+// edge: `segments` around the ring, `sides` around its tube.
+std::shared_ptr<SurfaceMesh> Ring(const std::string& name, const glm::vec3& centre, float radius, float tube) {
+  constexpr int segments = 28;
+  constexpr int sides = 14;
+  const glm::mat3 tilt = glm::mat3(glm::rotate(glm::mat4(1.0f), 0.61f, glm::normalize(glm::vec3(0.3f, 0.8f, 0.2f))));
+  std::vector<float> vertices;
+  std::vector<std::uint32_t> indices;
+  for (int i = 0; i < segments; ++i)
+    for (int j = 0; j < sides; ++j) {
+      const float u = 6.2831853f * (static_cast<float>(i) + 0.37f) / segments;
+      const float v = 6.2831853f * (static_cast<float>(j) + 0.21f) / sides;
+      const glm::vec3 p((radius + tube * std::cos(v)) * std::cos(u), (radius + tube * std::cos(v)) * std::sin(u),
+                        tube * std::sin(v));
+      const glm::vec3 q = centre + tilt * p;
+      vertices.insert(vertices.end(), {q.x, q.y, q.z});
+      const auto at = [](int a, int b) { return static_cast<std::uint32_t>((a % segments) * sides + b % sides); };
+      indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  auto ring = MeshSetTests::Surface(name, vertices, indices);
+  ring->m_opacity = 1.0f;
+  return ring;
+}
+
+// The fill's job ends within a few seconds; the frames between run the
+// ROI manager's completions and the logic's indicator.
+bool FinishMask(ROIManager& roi, VoxelProject* project, MeshSelectorToolLogic& logic, DefaultToolScene& scene) {
+  for (int frame = 0; frame < 4000 && roi.GetHasRunningTasks(); ++frame) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    logic.Update(0.016f);
+    EXPECT_TRUE(roi.GetHasRunningTasks() || !scene.indicatorVisible);
+    roi.Update(nullptr, project);
+  }
+  logic.Update(0.016f);
+  return !roi.GetHasRunningTasks();
+}
+
+// "Create Mask" on a closed ring inside the data, on a project whose mask
+// was never drawn on: the fill's raster holds the mask's id exactly at the
+// voxels VTK's vtkSelectEnclosedPoints finds inside the ring (those on the
+// surface, by open3d's distance, excepted), over the grid the clamped box
+// spans; the tool's indicator is on while the job runs and off after it, and a second press
+// meanwhile (another surface selected) is dropped without a word. A surface
+// wholly outside the data gives no mask: one line says so and no fill
+// starts.
+TEST_F(MeshSelectorToolLogicTest, CreateMaskFillsWhatVtkFindsInsideTheSelectedSurface) {
   ROIManager* roi = m_project->GetROIManager();
   ASSERT_NE(roi, nullptr);
+  DefaultToolScene* scene = m_tool->GetComponent<DefaultToolScene>();
+  ASSERT_NE(scene, nullptr);
   const std::shared_ptr<DenseVoxelRenderer> renderer = m_project->GetDVR().lock();
   ASSERT_NE(renderer, nullptr);
   const auto [lo, hi] = m_project->GetTransformation()->GetDataBox();
-  const glm::mat4 toSet = glm::inverse(meshes->GetTransform() * meshes->GetCentringMatrix());
+  const glm::mat4 m = meshes->GetTransform() * meshes->GetCentringMatrix();
+  const glm::mat4 toSet = glm::inverse(m);
   // A sheet far beyond the data's high corner, in surface coordinates.
   const glm::vec3 far = glm::vec3(toSet * glm::vec4(hi + 10.0f * (hi - lo), 1.0f));
   auto outside = MeshSetTests::Surface(
@@ -462,25 +518,77 @@ TEST_F(MeshSelectorToolLogicTest, AMaskComesOnlyFromASurfaceThatMeetsTheData) {
   EXPECT_NE(log.Text().find("\"outside.obj\" encloses no volume inside the data; no mask was made"), std::string::npos)
       << log.Text();
 
-  // A closed tetrahedron about the data's centre.
   const glm::vec3 c = glm::vec3(toSet * glm::vec4(0.5f * (lo + hi), 1.0f));
-  const float r = 0.1f * glm::length(glm::vec3(toSet * glm::vec4(hi, 1.0f)) - c);
-  auto inside = MeshSetTests::Surface("inside.obj",
-                                      {c.x - r, c.y - r, c.z - r, c.x + r, c.y - r, c.z - r, c.x, c.y + r, c.z - r,
-                                       c.x, c.y, c.z + r},
-                                      {0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3});
-  inside->m_opacity = 1.0f;
-  meshes->AddMesh(inside);
-  manager->SelectMesh(inside);
+  const float r = 0.2f * glm::length(glm::vec3(toSet * glm::vec4(hi, 1.0f)) - c);
+  const std::shared_ptr<SurfaceMesh> jaw = Ring("jaw.obj", c + glm::vec3(0.03f * r), r, 0.45f * r);
+  const std::shared_ptr<SurfaceMesh> other = Ring("other.obj", c - glm::vec3(0.4f * r), 0.5f * r, 0.2f * r);
+  meshes->AddMesh(jaw);
+  meshes->AddMesh(other);
+  manager->SelectMesh(jaw);
+  roi->SetMaskID(5);
   logic->CreateMaskFromSelection();
-  EXPECT_EQ(log.Text().find("\"inside.obj\" encloses no volume"), std::string::npos) << log.Text();
-  if (renderer->GetMaskRaster() == nullptr || !renderer->GetMaskRaster()->Valid()) {
-    // Without a mask volume nothing can be filled: said on the HUD.
-    EXPECT_NE(log.Text().find("\"inside.obj\" gives no mask"), std::string::npos) << log.Text();
-    return;
+  ASSERT_TRUE(roi->GetHasRunningTasks()) << log.Text();
+  const std::shared_ptr<Raster> filling = renderer->GetMaskRaster();
+  ASSERT_NE(filling, nullptr);
+  logic->Update(0.016f);
+  EXPECT_TRUE(scene->indicatorVisible);
+  manager->SelectMesh(other);
+  roi->SetMaskID(9);
+  logic->CreateMaskFromSelection();
+  roi->SetMaskID(5);
+  EXPECT_EQ(log.Text().find("\"other.obj\""), std::string::npos) << log.Text();
+  ASSERT_TRUE(FinishMask(*roi, m_project, *logic, *scene));
+  EXPECT_FALSE(scene->indicatorVisible);
+  ASSERT_EQ(renderer->GetMaskRaster(), filling);
+
+  // The grid the fill ran over, worked out from the surface's own box.
+  const auto [boxLo, boxHi] = jaw->GetBoundingBox();
+  glm::vec3 low(1e12f);
+  glm::vec3 high(-1e24f);
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 p((corner & 1) ? boxHi.x : boxLo.x, (corner & 2) ? boxHi.y : boxLo.y, (corner & 4) ? boxHi.z : boxLo.z);
+    low = glm::min(low, glm::vec3(m * glm::vec4(p, 1.0f)));
+    high = glm::max(high, glm::vec3(m * glm::vec4(p, 1.0f)));
   }
-  EXPECT_TRUE(roi->GetHasRunningTasks());
-  Tick();
+  const glm::vec3 minC = glm::clamp(low, lo, hi);
+  const glm::vec3 maxC = glm::clamp(high, lo, hi);
+  const glm::ivec3 size = filling->GetSize();
+  const glm::mat4 grid = toSet * glm::scale(glm::translate(glm::mat4(1.0f), minC), (maxC - minC) / glm::vec3(size));
+  Json::Value request(Json::objectValue);
+  const float* v = jaw->GetVertices();
+  for (int i = 0; i < jaw->GetVertexCount(); ++i)
+    for (int k = 0; k < 3; ++k) request["points"].append(v[i * jaw->GetStride() + k]);
+  for (int i = 0; i < jaw->GetIndexCount(); ++i) request["triangles"].append(jaw->GetIndices32()[i]);
+  for (int k = 0; k < 3; ++k) request["size"].append(size[k]);
+  request["grid"] = Columns(grid);
+  TestSupport::TempDir dir;
+  request["out"] = (dir / "inside.raw").string();
+  const Json::Value answer = TestSupport::RunScriptOracle("mask_inside_oracle.py", "inside", request);
+  // Voxels on the surface itself (within rounding) may go either way; they
+  // are a handful among the 262,144.
+  ASSERT_GT(answer["inside"].asInt(), 1000) << answer;
+  ASSERT_LT(answer["near"].asInt(), 20) << answer;
+  const std::string inside = TestSupport::ReadFileBytes(dir / "inside.raw");
+  ASSERT_EQ(inside.size(), static_cast<std::size_t>(size.x) * size.y * size.z);
+  int mismatches = 0;
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y) {
+      const std::uint8_t* row = filling->GetScanLinePtr(y, z);
+      for (int x = 0; x < size.x; ++x) {
+        std::uint16_t value = 0;
+        std::memcpy(&value, row + 2 * x, 2);
+        const char said = inside[(static_cast<std::size_t>(z) * size.y + y) * size.x + x];
+        if (said == 2) continue;
+        const bool in = said == 1;
+        if (value != (in ? 5 : 0) && ++mismatches <= 5)
+          ADD_FAILURE() << "voxel " << x << " " << y << " " << z << " holds " << value << ", VTK says "
+                        << (in ? "inside" : "outside");
+      }
+    }
+  EXPECT_EQ(mismatches, 0);
+  // The clamped box became the region.
+  EXPECT_EQ(roi->GetMin(), minC);
+  EXPECT_EQ(roi->GetMax(), maxC);
 }
 
 }  // namespace

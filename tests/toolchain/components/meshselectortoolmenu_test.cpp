@@ -26,9 +26,11 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "projectfileio/dbaccessor.h"
 #include "projectfileio/metarecords.h"
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -236,6 +238,50 @@ TEST_F(MeshSelectorToolMenuTest, OddTagNamesAreShownAsStoredAndTheirSlidersReach
     hand.Slide(name, 70.0f, false);
     EXPECT_FLOAT_EQ(Manager().GetTagOpacity(name), 0.7f);
     EXPECT_EQ(hand.Shown(name), "70%");
+  }
+}
+
+// A tag whose key would pass the store's limit is refused by the mesh
+// manager at the final event: the reason is on the HUD, nothing is written
+// under the key or a cut of it, and the opacity still holds for the
+// session. A name that just fits is stored and says nothing.
+TEST_F(MeshSelectorToolMenuTest, ATagWhoseKeyWouldNotFitIsRefusedWithItsReasonOnTheHud) {
+  ASSERT_NE(Open(false), nullptr);
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  const std::string prefix = "default::tagOpacities::";
+  const std::size_t limit = ProjectIO::DBAccessor::k_maxComposedKeyLength;
+  const struct {
+    const char* what;
+    std::size_t length;
+    bool stored;
+  } cases[] = {{"just fits", limit - prefix.size(), true},
+               {"one byte over", limit - prefix.size() + 1, false},
+               {"64 kB", 65536, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name(c.length, c.stored ? 'f' : 'o');
+    Manager().SetTagOpacity(name, 0.5f, false);
+    Hand& hand = MakeHand();
+    ASSERT_NE(hand.Row(name), nullptr);
+    hud->ShowMessage("", 0);
+    hand.Slide(name, 40.0f, true);
+    EXPECT_EQ(hud->GetMessage(), "") << "refused while still dragging";
+    hand.Slide(name, 30.0f, false);
+    EXPECT_FLOAT_EQ(Manager().GetTagOpacity(name), 0.3f);
+    EXPECT_EQ(hud->GetMessage(), c.stored ? std::string()
+                                          : std::string("The tag's name is too long to store its opacity;<n>it holds "
+                                                        "until the project closes."));
+    const std::string key = prefix + name;
+    const std::string cut = key.substr(0, limit);
+    const Json::Value stored = Stored({key, cut});
+    if (c.stored) {
+      ASSERT_TRUE(stored[key].isDouble()) << c.what;
+      EXPECT_FLOAT_EQ(stored[key].asFloat(), 0.3f);
+    } else {
+      EXPECT_TRUE(stored[key].isNull());
+      EXPECT_TRUE(stored[cut].isNull()) << "a cut key was written";
+    }
   }
 }
 

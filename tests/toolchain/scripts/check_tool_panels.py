@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks the counting, cut plane, coordinate, decorator, drawing,
-measuring and label tools' panel documents as the menu handlers and a person in the room meet them,
+measuring, label, mesh review and mesh selector tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
   check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
@@ -10,7 +10,9 @@ MENUS_DIR     the folder of the panels (resources/Menus): CountingToolMenu.xml,
               (CutPlaneItemTemplate.xml), CoordinateToolMenu.xml,
               DecoratorToolMenu.xml, DrawingToolMenu.xml,
               MeasuringToolMenu.xml, LabelToolMenu.xml with the row of its
-              list of texts (LabelItemTemplate.xml), the tool menus
+              list of texts (LabelItemTemplate.xml), MeshSelectorToolMenu.xml
+              with the row of its list of tags (MeshSelectorItemTemplate.xml),
+              the tool menus
               they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml), the
               radio buttons' option template (CheckBoxTemplate.xml) and the
               theme (_ColorVariables.xml)
@@ -88,6 +90,8 @@ MEASURING = "MeasuringToolMenu.xml"
 LABEL = "LabelToolMenu.xml"
 LABEL_ITEM = "LabelItemTemplate.xml"
 MESH_REVIEW = "MeshReviewToolMenu.xml"
+MESH_SELECTOR = "MeshSelectorToolMenu.xml"
+MESH_SELECTOR_ITEM = "MeshSelectorItemTemplate.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -292,6 +296,33 @@ MESH_REVIEW_PANEL = Panel(
     MESH_REVIEW, (), MESH_REVIEW_ELEMENTS, {}, {},
     radio={"mesh_review_color_radio_button": ((4, 2), COLOUR_NAMES + ("Eraser",))},
     buttons={"begin_mesh_review": ("Button", "Review")})
+# The mesh selector's handler finds its precedence choice, the two
+# backgrounds a drag fades through and the list by name; the two buttons
+# that set every opacity it knows by their action. Each row of the list is
+# a MeshSelectorItemTemplate.xml item, 165 points apart. Its rules also act
+# on the wrist menu's "wrist_selection_action".
+MESH_SELECTOR_ELEMENTS = (
+    ("mesh_selector_background", "Static", None, BAR),
+    ("mesh_opacity_radio_button", "RadioButton", "opacity_precedence", BAR),
+    ("mesh_tags_background", "Static", None, BAR),
+    ("mesh_tags_scrollwindow", "ScrollWindow", None, BAR),
+)
+MESH_SELECTOR_ITEM_ELEMENTS = (
+    ("tag_number", "Label", None, ITEM),
+    ("tag_name", "Label", None, ITEM),
+    ("opacity_value", "Label", None, ITEM),
+    ("mesh_tag_opacity_slider", "Slider", "mesh_tag_opacity", ITEM),
+)
+MESH_SELECTOR_PANEL = Panel(
+    MESH_SELECTOR, (), MESH_SELECTOR_ELEMENTS, {},
+    # The place of the last of 1,000 tags, the all-surfaces row's bold
+    # title and the widest percentage.
+    {"tag_number": ("(1000/1000)",), "tag_name": ("<b>All Surfaces</b>",), "opacity_value": ("100%",)},
+    radio={"mesh_opacity_radio_button": ((2, 1), ("Use Lowest Tag Opacity", "Use Highest Tag Opacity"))},
+    items={"list": "mesh_tags_scrollwindow", "file": MESH_SELECTOR_ITEM, "elements": MESH_SELECTOR_ITEM_ELEMENTS,
+           "spacing": 165.0, "slots": 10},
+    buttons={"opacities": ("Button", "All")},
+    elsewhere=("wrist_selection_action",))
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -409,7 +440,9 @@ def check_elements(label, body, elements, tabs, titles, problems, buttons=None, 
             problems.add(label, "has no %s sending \"%s\": the handler acts on it, but nothing on the panel asks "
                                 "for it" % (cls, action))
             continue
-        if len(senders) > 1:
+        # Buttons may share an action when each sends its own argument.
+        arguments = [n.get("argument") for n in senders]
+        if len(senders) > 1 and len(set(arguments)) < len(senders):
             problems.add(label, "has %d elements sending \"%s\" (%s); one is enough"
                          % (len(senders), action, ", ".join('"%s"' % n.get("name", "") for n in senders)))
         for node in senders:
@@ -699,9 +732,12 @@ def text_box(record, text, styles):
 
 def boxed_ancestor(record):
     """The nearest enclosing button or card: an element drawn with a panel
-    quad whose colour is not clear."""
+    quad whose colour is not clear. None inside a list short of one: its
+    items scroll past whatever card holds the list, which clips them."""
     node = record.parent
     while node is not None:
+        if node.cls in SCROLL_CLASSES:
+            return None
         proxy = node.xml.find("proxy")
         if proxy is not None and proxy.get("color", "") not in ("$Transparent", "") \
                 and node.cls in ("Static", "Button"):
@@ -886,7 +922,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
     for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
-                 None):
+                 MESH_SELECTOR_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:

@@ -22,6 +22,8 @@ CUTPLANE_ITEM = "CutPlaneItemTemplate.xml"
 COORDINATE = "CoordinateToolMenu.xml"
 DECORATOR = "DecoratorToolMenu.xml"
 DRAWING = "DrawingToolMenu.xml"
+MESH_SELECTOR = "MeshSelectorToolMenu.xml"
+MESH_SELECTOR_ITEM = "MeshSelectorItemTemplate.xml"
 THEME = "_ColorVariables.xml"
 # Edits are made in the copy of the panel folder; the copy of the default
 # settings lies beside it.
@@ -318,6 +320,20 @@ CASES = (
      ["DecoratorToolMenu.xml: is not well-formed XML"]),
     ("the drawing panel missing", removed(DRAWING),
      ["DrawingToolMenu.xml: cannot be read (No such file or directory)"]),
+    ("both opacity buttons sending the same argument",
+     in_element(MESH_SELECTOR, "show_all_button", 'argument="1"', 'argument="0"'),
+     ['MeshSelectorToolMenu.xml: has 2 elements sending "opacities" ("hide_all_button", "show_all_button"); one is '
+      'enough']),
+    ("the tag list a plain element",
+     in_element(MESH_SELECTOR, "mesh_tags_scrollwindow", 'class="ScrollWindow"', 'class="Static"'),
+     ['element "mesh_tags_scrollwindow" is a "Static"; the handler takes it for a ScrollWindow']),
+    ("a tag's name too near its place for the thousandth of a thousand",
+     in_element(MESH_SELECTOR_ITEM, "tag_name", 'left.pt="168"', 'left.pt="110"'),
+     ['MeshSelectorToolMenu.xml: on ToolmenuRight.xml: the texts "(1000/1000)" of "tag_number of item 0" and '
+      '"<b>All Surfaces</b>" of "tag_name of item 0" overlap']),
+    ("the tag slider without its action",
+     in_element(MESH_SELECTOR_ITEM, "mesh_tag_opacity_slider", ' action="mesh_tag_opacity"', ""),
+     ['"mesh_tag_opacity_slider"']),
 )
 
 
@@ -359,7 +375,7 @@ def main(argv):
                     failures.fail("%s: no line holds %r; output: %r" % (case, want, lines))
             for line in lines:
                 if not re.match(r"(CountingToolMenu|CutPlaneToolMenu|CutPlaneItemTemplate|CoordinateToolMenu|"
-                                r"DecoratorToolMenu|DrawingToolMenu|"
+                                r"DecoratorToolMenu|DrawingToolMenu|MeshSelectorToolMenu|MeshSelectorItemTemplate|"
                                 r"_ColorVariables|CheckBoxTemplate|ToolmenuRight|ToolmenuLeft|DefaultVarConfig)"
                                 r"\.xml: \S", line):
                     failures.fail("%s: line does not start with the file it is about: %r" % (case, line))

@@ -332,14 +332,16 @@ void MeshSelectorToolLogic::CreateMaskFromSelection() {
     Tell("\"" + selected->GetName() + "\" encloses no volume inside the data; no mask was made");
     return;
   }
+  // The fill prepares a raster of the mask brick's size itself: a project
+  // whose mask was never drawn on has none yet and must still get one.
   const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
-  const std::shared_ptr<Raster> raster = renderer ? renderer->GetMaskRaster() : nullptr;
+  const glm::ivec3 voxels = renderer ? renderer->GetMaskBrickSize() : glm::ivec3(0);
   VF::MeshCollider* collider = selected->GetCollider();
-  if (!raster || !raster->Valid() || collider == nullptr) {
+  if (!glm::all(glm::greaterThan(voxels, glm::ivec3(0))) || collider == nullptr) {
     Tell("\"" + selected->GetName() + "\" gives no mask: the project has no mask volume or the surface no shape");
     return;
   }
-  const glm::vec3 n(raster->GetSize());
+  const glm::vec3 n(voxels);
   const glm::vec3 step = (maxC - minC) / n;
   const glm::mat4 grid = glm::scale(glm::translate(glm::mat4(1.0f), minC), step);
   const glm::mat4 k = glm::inverse(m) * grid;
