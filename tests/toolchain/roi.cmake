@@ -8,11 +8,13 @@
 # a GL context, hence the gl label.
 voxmira_add_test(roitoollogic_tests SOURCES components/roitoollogic_test.cpp LABELS gl asan ARCHIVE)
 # The box and its taken corner in the eyes of the scripted OpenVR runtime,
-# where numpy's tools_oracle.py projects them.
+# where numpy's tools_oracle.py projects them; a mask's pixels in the volume
+# pass after the colour picker's "Apply", against the hue of numpy's
+# colour model (scripts/colorpicker_model.py).
 voxmira_add_test(roitoolpicture_tests SOURCES components/roitoolpicture_test.cpp LABELS gl ARCHIVE)
 if(TARGET roitoolpicture_tests)
   target_link_libraries(roitoolpicture_tests PRIVATE voxmira_toolchain_harness)
-  target_compile_definitions(roitoolpicture_tests PRIVATE
+  target_compile_definitions(roitoolpicture_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
     VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
 endif()

@@ -33,6 +33,7 @@
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshes/meshtasksfixture.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/masks/maskoctreefile.h"
 #include "foundation/voxels/masks/maskstroke.h"
 #include "foundation/voxels/masks/vfserialisationmaskstroke.h"
@@ -50,6 +51,7 @@
 #include "support/maskbrickreadback.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "support/glcontext.h"
+#include "toolchain/components/roitool/roitoolmenuhandler.h"
 #include "toolchain/components/roitool/roitoolscene.h"
 #include "toolchain/components/tabletscreen.h"
 #include "toolchain/support/promptanswer.h"
@@ -725,6 +727,98 @@ TEST_F(RoiToolMasksTest, ProbesOnTheGpuSelectMergeAndDeleteThePaintedMasks) {
   };
   EXPECT_EQ(rowsWith("\"MERGE\", \"7\", \"3\"]\n"), 1u) << rows;
   EXPECT_EQ(rowsWith("\"DELETE\", \"3\"]\n"), 1u) << rows;
+  m_settings.SetBool("maskBlank", false);
+}
+
+// Trimming as a user does it: the two painted balls saved, the box locked
+// again over part of the volume (its faces between voxel centres, cutting
+// ball 7 and one of its leaves), the render's threshold set so that some of
+// ball 7's leaves lie below it, some within and some above; then the
+// panel's "trim_current_mask" answered "Trim", the frames that run the
+// cull, and the save. trimmed_mask_check.py reads the file before and after
+// with the independent parser and applies numpy's rule: a voxel of the
+// current mask inside the box whose sample lies outside the thresholds
+// becomes 0, every other voxel keeps its label.
+TEST_F(RoiToolMasksTest, TrimmingZeroesTheCurrentMaskInsideTheBoxOutsideTheThresholds) {
+  std::string strokes;
+  PaintTwoBalls(strokes);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+  const auto [lo, hi] = m_project->GetTransformation()->GetBoundingBox();
+  const auto step = [&] {
+    FixRoom();
+    m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
+    logic->Update(0.01f);
+    Frame();
+  };
+  const auto saveAll = [&] {
+    logic->ToggleRoiLock(false);
+    roi->WaitForMaskAppends();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (octree->GetIsSavingMaskBlock() && std::chrono::steady_clock::now() < giveUp) step();
+    ASSERT_FALSE(octree->GetIsSavingMaskBlock());
+    roi->WaitForMaskAppends();
+  };
+  saveAll();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::filesystem::path before = m_dir / "before_trim.vxk";
+  TestSupport::WriteFileBytes(before, TestSupport::ReadFileBytes(vxk));
+
+  // The box in the volume's -1 ... 1 box: faces on voxel boundaries (k / 64 - 1).
+  const glm::vec3 boxLo(6.0f / 64.0f - 1.0f, -1.0f, -1.0f), boxHi(90.0f / 64.0f - 1.0f, 1.0f, 80.0f / 64.0f - 1.0f);
+  const auto data = [&](const glm::vec3& b) { return lo + (b + 1.0f) * 0.5f * (hi - lo); };
+  roi->SetRoiBB(data(boxLo), data(boxHi), true);
+  logic->ToggleRoiLock(true);
+  ASSERT_TRUE(roi->GetLocked());
+  // Leaves hold 10 ... 73; ball 7 reaches leaves of 24, 25, 38, 39, 52, 53,
+  // 66 and 67: those of 24 and 25 lie below the range, 66 and 67 above.
+  RenderSchemes::Render* render = m_project->GetRenderSchemes()->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  RenderSchemes::Render::Vec2Uniform* threshold = render->GetVec2Uniform("Threshold");
+  RenderSchemes::Render::Vec2Uniform* window = render->GetVec2Uniform("Window");
+  ASSERT_NE(threshold, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->SetValue(glm::vec2(0.0f, 1.0f)));
+  ASSERT_TRUE(threshold->SetValue(glm::vec2(30.5f / 65535.0f, 60.5f / 65535.0f)));
+  const std::pair<glm::vec4, glm::vec4> range = render->GetNativeThresholds(1);
+  ASSERT_GT(range.first.x * 65535.0f, 25.0f);
+  ASSERT_LT(range.first.x * 65535.0f, 38.0f);
+  ASSERT_GT(range.second.x * 65535.0f, 53.0f);
+  ASSERT_LT(range.second.x * 65535.0f, 66.0f);
+  for (int i = 0; i < 10; ++i) step();
+  for (const DrawItem& item : octree->GetDrawList()) ASSERT_TRUE(item.node >= 9 && item.node < 73) << item.node;
+
+  auto* menu = dynamic_cast<RoiToolMenuHandler*>(m_tool->GetComponent<ToolMenuHandler>());
+  ASSERT_NE(menu, nullptr);
+  const std::unique_ptr<VF::GUI::Element> panel = menu->BuildMenu();
+  ASSERT_NE(panel, nullptr);
+  m_project->SetMaskID(7, false);
+  const auto send = [&](const std::string& name) {
+    VF::BasicEvents::GUIAction event;
+    event.action = name;
+    event.inProgress = false;
+    menu->OnMenuEvent(event);
+  };
+  send("masksTab");
+  send("trim_current_mask");
+  ToolPanel::AnswerPrompt(*m_core, "Trim");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(octree->GetCullMask());
+  for (int i = 0; i < 30 && octree->GetCullMask(); ++i) step();
+  ASSERT_FALSE(octree->GetCullMask()) << "the cull never ran";
+  saveAll();
+  ASSERT_FALSE(HasFatalFailure());
+
+  char corners[200];
+  std::snprintf(corners, sizeof(corners), "%.9g,%.9g,%.9g %.9g,%.9g,%.9g %.9g %.9g", boxLo.x, boxLo.y, boxLo.z, boxHi.x,
+                boxHi.y, boxHi.z, static_cast<double>(range.first.x), static_cast<double>(range.second.x));
+  const std::string checked =
+      RunScript("tests/toolchain/scripts/trimmed_mask_check.py",
+                TestSupport::ShellQuote(before.string()) + " " + TestSupport::ShellQuote(vxk) + " 7 " + corners);
+  EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked;
+  // Each kind of voxel was there to be judged.
+  for (const char* kind : {"culled", "kept_in_range", "kept_outside_region", "other_ids_kept"})
+    EXPECT_EQ(checked.find(std::string("\"") + kind + "\": 0,"), std::string::npos) << kind << ": " << checked;
   m_settings.SetBool("maskBlank", false);
 }
 

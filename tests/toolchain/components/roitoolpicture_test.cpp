@@ -28,8 +28,20 @@
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/support/pictureproject.h"
 #include "toolchain/support/toolharness.h"
+#include "toolchain/components/roitool/roitoolmenuhandler.h"
+#include "toolchain/support/convertedvolume.h"
+#include "toolchain/support/promptanswer.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/menustatemachine.h"
+#include "support/testfiles.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfvr/vivevr/vivevr.h"
 
 namespace {
 
@@ -269,6 +281,169 @@ TEST_F(RoiToolPictureTest, TheBrushPreviewIsABallOfTheMasksColourAtTheTip) {
         << "no brush colour at " << at[0] << ", " << at[1];
     EXPECT_FALSE(HasHueOfNear(frame.eyes[eye], at[2], at[3], 1, colour))
         << "the brush colour reaches " << at[2] << ", " << at[3];
+  }
+}
+
+// A bright 64^3 volume in front of the eyes whose mask file (written by
+// mask_oracle.py) gives its lower half in x to mask 7 and leaves the rest
+// unmasked; drawn in both eyes by the volume pass with the mask colours
+// shown. The colour picker opened from the tool's panel, its hue slider
+// and square moved as the prompt sends them and "Apply" pressed: the
+// pixels where numpy projects the middle of the masked half take the hue
+// of the colour numpy's model picks, as the volume pass draws it (within
+// 10 degrees), having shown another hue before; the pixels of the unmasked
+// half stay as they were, byte for byte.
+TEST_F(RoiToolPictureTest, AppliedMaskColourTurnsThePaintedPixelsToThePickedHue) {
+  // The hand held low behind the head, out of the view.
+  const TestSupport::Pose12 away = PoseAt(glm::vec3(0.3f, -0.4f, 0.3f));
+  // Small eyes and a small volume target: the volume pass over llvmpipe
+  // costs by the pixel.
+  constexpr int k_maskEye = 64;
+  settings.SetInt("voxel_render_target_size", 128);
+  ASSERT_NO_FATAL_FAILURE(StartHarness(PictureProject::HeldStillDescription(k_maskEye, k_head, away, 40)));
+  Core& core = harness->GetCore();
+  const std::filesystem::path folder =
+      ConvertedVolume::WriteVolume(dir / "masked", glm::vec3(1.0f), [](int, int, int) { return std::uint16_t{3000}; });
+  std::string vxk;
+  {
+    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
+    vxk = std::string(opened.GetPathToVxkFile());
+    opened.GetDBAccessor().Close();
+    opened.Close();
+  }
+  // Voxel k (x fastest) holds ids[k % 64]: x below 32 is mask 7.
+  std::string ids;
+  for (int x = 0; x < ConvertedVolume::k_side; ++x) ids += std::string(x > 0 ? ", " : "") + (x < 32 ? "7" : "0");
+  const std::string s = std::to_string(ConvertedVolume::k_side);
+  TestSupport::WriteFileBytes(dir / "mask.json", "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
+                                                     "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, "
+                                                     "\"path\": 0, \"ids\": [" + ids + "]}]}");
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
+                                                                "/tests/projectfileio/scripts/mask_oracle.py") +
+                                        " write " + TestSupport::ShellQuote((dir / "mask.json").string()) + " 2>&1",
+                                    &output),
+            0)
+      << output;
+  VoxelProject* project = PictureProject::Open(core, folder);
+  ASSERT_NE(project, nullptr);
+  // About 0.26 across, 0.5 in front of the eyes.
+  const glm::vec3 position(0.0f, 0.5f, 0.0f), axis(0.0f, 0.0f, 1.0f);
+  ASSERT_TRUE(PictureProject::Place(project, position, axis, 0.0f, 0.004f));
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  schemes->SetCurrentPalette(0);
+  RenderSchemes::Render* render = schemes->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  for (const char* option : {"JITTER", "ROI", "ZMAP", "COLORRGB"}) render->EnableOption(option, false, false);
+  render->EnableOption("MAXPROJECTION", true, true);
+  render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 4000.0f / 65535.0f);
+  render->GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  project->GetOctree()->ToggleMaskPreviewMode(true);
+  ASSERT_TRUE(renderer->GetMaskOctreePreview());
+  renderer->SetShowMaskColors(true);
+  const auto* vive = dynamic_cast<const VF::VR::ViveVR*>(harness->GetDevice().get());
+  ASSERT_NE(vive, nullptr);
+  harness->SetBeforeTools([project, vive](int eye, VF::Camera& camera) {
+    project->OnNonUIRender(static_cast<int>(vive->GetEyeTarget(eye).depthTexture), true, &camera);
+  });
+  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("RoiTool");
+  ASSERT_NE(tool, nullptr);
+  auto* menu = dynamic_cast<RoiToolMenuHandler*>(tool->GetComponent<ToolMenuHandler>());
+  ASSERT_NE(menu, nullptr);
+  const std::unique_ptr<VF::GUI::Element> panel = menu->BuildMenu();
+  ASSERT_NE(panel, nullptr);
+  project->SetMaskID(7, false);
+  const auto settle = [&] {
+    for (int i = 0; i < 200; ++i) {
+      Frame(project);
+      if (project->GetOctree()->GetMissingBlockCount() == 0 && !project->GetOctree()->GetDrawList().empty() && i > 0)
+        break;
+    }
+    return Frame(project);
+  };
+  const TestSupport::ToolFrame before = settle();
+  ASSERT_EQ(before.eyes.size(), 2u);
+
+  // numpy's pixels of the middles of the two halves (voxel centres x 16
+  // and 48 of 64), from the placement's numbers.
+  const auto [lo, hi] = project->GetTransformation()->GetBoundingBox();
+  const auto data = [&, lo = lo, hi = hi](float fx) { return lo + glm::vec3(fx, 0.5f, 0.5f) * (hi - lo); };
+  const glm::mat4 place = glm::translate(glm::mat4(1.0f), position) * glm::scale(glm::mat4(1.0f), glm::vec3(0.004f));
+  const auto room = [&](const glm::vec3& d) { return glm::vec3(place * glm::vec4(d, 1.0f)); };
+  const std::vector<glm::vec3> points = {room(data(0.25f)), room(data(0.75f))};
+  const std::vector<double> pixels =
+      TestSupport::RunToolsOracleNumbers("project_world", harness->OracleRequest(k_head, away, Points(points)));
+  ASSERT_EQ(pixels.size(), 8u);
+
+  // The picker from the panel, its slider at h, the cursor at (x, y), applied.
+  constexpr float h = 0.62f, x = 0.9f, y = 0.4f;
+  const auto send = [&](const std::string& name) {
+    VF::BasicEvents::GUIAction event;
+    event.action = name;
+    event.inProgress = false;
+    menu->OnMenuEvent(event);
+  };
+  const auto setter = [&](const char* argument, float value, float value2) {
+    VF::BasicEvents::GUIAction event;
+    event.action = "prompt_setter";
+    event.argument = argument;
+    event.value = value;
+    event.value2 = value2;
+    core.GetEventManager()->Emit(event, ToolPanel::k_promptLayer);
+  };
+  send("masksTab");
+  send("set_mask_color");
+  setter("slide_hue", h, 0.0f);
+  setter("drag_color", x, y);
+  ToolPanel::AnswerPrompt(core, "Apply");
+  ASSERT_FALSE(HasFatalFailure());
+  const TestSupport::ToolFrame after = settle();
+  ASSERT_EQ(after.eyes.size(), 2u);
+
+  const auto hueWorst = [&](const std::string& list) {
+    TestSupport::WriteFileBytes(dir / "pixels.txt", list);
+    std::string answer;
+    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
+                                                                  "/tests/toolchain/scripts/colorpicker_model.py") +
+                                          " hue " + std::to_string(h) + " " + std::to_string(x) + " " +
+                                          std::to_string(y) + " " + TestSupport::ShellQuote((dir / "pixels.txt").string()) +
+                                          " 2>&1",
+                                      &answer),
+              0)
+        << answer;
+    const std::size_t at = answer.find("WORST ");
+    return at == std::string::npos ? std::make_pair(1000.0, answer) : std::make_pair(std::stod(answer.substr(at + 6)), answer);
+  };
+  constexpr int k_reach = 2;
+  for (std::size_t eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const double mx = pixels[eye * 4 + 0], my = pixels[eye * 4 + 1];
+    const double ux = pixels[eye * 4 + 2], uy = pixels[eye * 4 + 3];
+    std::string masked, maskedBefore;
+    for (int dy = -k_reach; dy <= k_reach; ++dy)
+      for (int dx = -k_reach; dx <= k_reach; ++dx) {
+        const int px = static_cast<int>(mx) + dx, py = static_cast<int>(my) + dy;
+        ASSERT_TRUE(px >= 0 && py >= 0 && px < k_maskEye && py < k_maskEye) << px << ", " << py;
+        for (const auto& [frame, list] : {std::make_pair(&after, &masked), std::make_pair(&before, &maskedBefore)}) {
+          const std::uint8_t* p = frame->eyes[eye].At(px, py);
+          ASSERT_GT(p[0] + p[1] + p[2], 60) << "the masked half is dark at " << px << ", " << py;
+          *list += std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+        }
+        const int qx = static_cast<int>(ux) + dx, qy = static_cast<int>(uy) + dy;
+        ASSERT_TRUE(qx >= 0 && qy >= 0 && qx < k_maskEye && qy < k_maskEye) << qx << ", " << qy;
+        const std::uint8_t* a = after.eyes[eye].At(qx, qy);
+        const std::uint8_t* b = before.eyes[eye].At(qx, qy);
+        EXPECT_GT(b[0] + b[1] + b[2], 60) << "the unmasked half is dark at " << qx << ", " << qy;
+        EXPECT_TRUE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << "the unmasked pixel " << qx << ", " << qy << " changed";
+      }
+    const auto [worst, answer] = hueWorst(masked);
+    EXPECT_LE(worst, 10.0) << answer;
+    const auto [worstBefore, answerBefore] = hueWorst(maskedBefore);
+    EXPECT_GT(worstBefore, 30.0) << "the mask showed the picked hue already: " << answerBefore;
   }
 }
 

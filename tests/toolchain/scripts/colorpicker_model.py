@@ -22,6 +22,18 @@ tool's panel tests.
       stores sRGB (SRGB 1) encodes it, another (SRGB 0) keeps it as it is. Prints "OK square" or "FAIL square ..." with the worst
       pixel, then the mean hue of the square's saturated part in degrees.
 
+  colorpicker_model.py hue HUE X Y PIXELS
+      The hue in degrees of the colour picked at slider position HUE and
+      cursor (X, Y) as the volume pass draws a mask of it, and the largest
+      angle between it and the hue of the pixels listed in PIXELS (three
+      bytes r g b a line). Confirming stores the picked colour's bytes; the
+      project's colour map texture holds them as sRGB, which the sampler
+      hands the program as linear light, and the volume pass writes its
+      target with sRGB encoding off: the drawn mask shows the decoded bytes
+      (times its intensity, which leaves the hue alone). "PICKED" is that
+      hue, "SWATCH" the hue of the bytes themselves, as the picker's preview
+      and the panel's swatch show them.
+
 The formula: a = 6h, c(k) = clamp(|((a + k) mod 6) - 3| - 1, 0, 1), hue
 colour (c(0), c(4), c(2)); saturation (x + 1) / 2, darkness 0.5 - y;
 S(t) = u^2 (3 - 2u), u = clamp((t - 0.05) / 0.9, 0, 1); picked colour
@@ -125,8 +137,24 @@ def square(picture, h, cursor, srgb):
     print("HUE %.2f" % hue_degrees(got[saturated] / 255.0).mean())
 
 
+def hue_distance(h, x, y, pixels):
+    """The picked colour's hue and, over the pixels (r g b bytes, three
+    numbers a line, as the eye shows them), the largest angle between a
+    pixel's hue and it."""
+    _, pick = picked(h, x, y)
+    stored = np.floor(pick * 255.0) / 255.0
+    drawn = np.where(stored <= 0.04045, stored / 12.92, ((stored + 0.055) / 1.055) ** 2.4)
+    want = hue_degrees(drawn)
+    rgb = np.loadtxt(pixels, ndmin=2) / 255.0
+    got = hue_degrees(rgb)
+    apart = np.abs(np.mod(got - want + 180.0, 360.0) - 180.0)
+    print("PICKED %.2f SWATCH %.2f WORST %.2f OF %d" % (want, hue_degrees(stored), apart.max(), len(rgb)))
+
+
 def main():
-    if sys.argv[1] == "cases":
+    if sys.argv[1] == "hue":
+        hue_distance(float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), sys.argv[5])
+    elif sys.argv[1] == "cases":
         print(json.dumps(cases(int(sys.argv[2]), int(sys.argv[3]))))
     elif sys.argv[1] == "square":
         square(sys.argv[2], float(sys.argv[3]), (float(sys.argv[4]), float(sys.argv[5])),
