@@ -44,6 +44,7 @@
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolmenuhandler.h"
 #include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/toolpanelfixture.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -66,8 +67,6 @@ struct Hand : PanelHand<RoiToolScene, RoiToolLogic, RoiToolMenuHandler> {
 
 const std::string k_roiOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/roi_oracle.py";
 const std::string k_menus = std::string(VOXMIRA_SOURCE_DIR) + "/resources/Menus";
-const std::string k_maskOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projectfileio/scripts/mask_oracle.py";
-const std::string k_maskStore = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/mask_edit_oracle.py";
 const std::string k_model = std::string(VOXMIRA_SOURCE_DIR) + "/tests/toolchain/scripts/roimenu_model.py";
 const std::string k_pickerModel = std::string(VOXMIRA_SOURCE_DIR) + "/tests/toolchain/scripts/colorpicker_model.py";
 
@@ -134,52 +133,13 @@ class RoiToolMenuTest : public ToolPanelFixture<Hand> {
     return store.Closed("dump");
   }
 
-  // The 64^3 project whose mask file (mask_oracle.py) paints ids 3, 7 and
-  // 300 over its one block, and whose store (mask_edit_oracle.py) names 3
-  // and colours 7 with an upper byte of 0x5a; open and current.
+  // The 64^3 project whose mask file paints ids 3, 7 and 300 over its one
+  // block, and whose store names 3 and colours 7 with an upper byte of
+  // 0x5a; open and current.
   VoxelProject* OpenMasked() {
     m_core->CloseProjects();
     m_project = nullptr;
-    std::string store;
-    const std::filesystem::path folder = ConvertedVolume::WriteVolume(
-        m_dir / ("masked" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f), ConvertedVolume::Ramp(), &store);
-    std::string vxk;
-    {
-      ProjectIO::Project opened = ProjectIO::OpenProject(folder);
-      vxk = std::string(opened.GetPathToVxkFile());
-      opened.GetDBAccessor().Close();
-      opened.Close();
-    }
-    const std::string s = std::to_string(ConvertedVolume::k_side);
-    TestSupport::WriteFileBytes(folder.parent_path() / "mask.json",
-                                "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
-                                    "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, \"path\": 0, "
-                                    "\"ids\": [3, 7, 300, 0]}]}");
-    std::string output;
-    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_maskOracle) +
-                                          " write " + TestSupport::ShellQuote((folder.parent_path() / "mask.json").string()),
-                                      &output),
-              0)
-        << output;
-    TestSupport::WriteFileBytes(folder.parent_path() / "spec.txt",
-                                "name default 3 nucleus\ncolours default 7:2040605a 3:c0c0c0ff\n");
-    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_maskStore) +
-                                          " put " + TestSupport::ShellQuote(store) + " " +
-                                          TestSupport::ShellQuote((folder.parent_path() / "spec.txt").string()),
-                                      &output),
-              0)
-        << output;
-    auto* project = new VoxelProject(m_core.get());
-    project->Init();
-    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-      delete project;
-      ADD_FAILURE() << "the project at " << folder << " does not open";
-      return nullptr;
-    }
-    m_core->SetProject(project);
-    project->SetIsCurrent(true);
-    m_project = project;
-    return project;
+    return OpenFolder(MaskedVolume::Write(m_dir / ("masked" + std::to_string(m_written++))));
   }
 
   // The bytes stored under `key` of the current experiment, hex, read with

@@ -108,8 +108,13 @@ class ToolPanelFixture : public ToolPanelTest<Hand> {
   VoxelProject* OpenConverted() {
     this->m_core->CloseProjects();
     m_project = nullptr;
-    const std::filesystem::path folder =
-        ConvertedVolume::WriteVolume(m_dir / ("project" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f));
+    return OpenFolder(
+        ConvertedVolume::WriteVolume(m_dir / ("project" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f)));
+  }
+
+  // The converted project in `folder`, open and current; null after a
+  // failure that names the folder.
+  VoxelProject* OpenFolder(const std::filesystem::path& folder) {
     auto* project = new VoxelProject(this->m_core.get());
     project->Init();
     if (!project->OpenProjectFile(folder.string().c_str(), false)) {

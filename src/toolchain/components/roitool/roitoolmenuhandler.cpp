@@ -85,9 +85,9 @@ RoiToolLogic* RoiToolMenuHandler::Logic() const { return GetComponent<RoiToolLog
 
 bool RoiToolMenuHandler::IsRightHand() const { return tool != nullptr && tool->rightHand; }
 
-void RoiToolMenuHandler::HudText(const std::string& text) const {
+void RoiToolMenuHandler::HudText(const std::string& text, int milliseconds) const {
   if (HUD* hud = tool != nullptr && tool->core != nullptr ? tool->core->GetHUD() : nullptr)
-    hud->DisplayText(text, 3000, 1);
+    hud->DisplayText(text, milliseconds, 1);
 }
 
 std::string RoiToolMenuHandler::RoiItemName(std::int32_t id) {
@@ -139,6 +139,7 @@ void RoiToolMenuHandler::ChooseTab(int tab) {
   m_refreshPending = true;
   const bool torch = tool != nullptr && tool->core != nullptr && tool->core->GetTorchMode();
   if (tab == k_masksTab && !torch) MenuElements::SetVisibleAndActive(Find("rename_mask_btn"), false);
+  if (tab == k_proofTab) UpdateLoggingButtons(SessionState());
 }
 
 void RoiToolMenuHandler::MarkOtherHandMenuDirty() {
@@ -166,6 +167,7 @@ void RoiToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
   bool handled = false;
   if (m_currentTab == k_generalTab) handled = OnGeneralEvent(action);
   else if (m_currentTab == k_masksTab) handled = OnMasksEvent(action);
+  else if (m_currentTab == k_proofTab) OnProofEvent(action);
   if (handled) MarkOtherHandMenuDirty();
 }
 
@@ -206,6 +208,7 @@ void RoiToolMenuHandler::Update(float) {
   // The Meshes tab's count and the Proof tab's session readout come with
   // those tabs.
   if (m_currentTab == k_masksTab) UpdateMaskReadout();
+  if (m_currentTab == k_proofTab) UpdateSessionReadout();
 }
 
 void RoiToolMenuHandler::RefreshMenu() {
@@ -228,6 +231,7 @@ void RoiToolMenuHandler::RefreshMenu() {
     list->DeleteChildren();
   }
   if (m_currentTab == k_masksTab) RefreshMasks();
+  if (m_currentTab == k_proofTab) UpdateLoggingButtons(SessionState());
   // The Meshes and Proof tabs refresh with their own controls.
   if (m_currentTab == k_meshesTab || m_currentTab == k_proofTab) return;
 

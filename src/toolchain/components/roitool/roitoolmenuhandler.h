@@ -10,6 +10,7 @@
 // Prompt answers arrive later on the frame thread: they hold the handler
 // weakly and look the project up again when they run.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,6 +86,23 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void UpdatePickedColor();
   void ApplyPickedMaskColor();
 
+  // The Proof tab (roitoolmenuproof.cpp). The three logging buttons for a
+  // session state (0 running, 1 paused, 2 stopped); another state leaves
+  // them and warns.
+  void UpdateLoggingButtons(int state);
+  static constexpr const char* k_divisionPromptFile = "ProofreadingDivisionPrompt.xml";
+  // The division prompt's buttons: argument 0..5 is x -, x +, y -, y +,
+  // z -, z +; each count stays within 1..8.
+  void OnDivisionPromptParameter(const VF::BasicEvents::GUIAction& event);
+  void CreateProofreadingRois();
+  // One for the program, shared by both hands; (1, 1, 1) at each opening.
+  static glm::ivec3& GetDivisionCounts();
+  // "s" alone under a minute, else "m:s" or "h:m:s", no leading zeros.
+  static std::string SessionTimeText(long long seconds);
+  // The project name as one file-name component: separators, ".." and
+  // control characters become "_".
+  static std::string SessionFileName(const std::string& name);
+
   // "#<id>" for ordinary regions, "OV#<-id>" for the overlapping ones and 0.
   static std::string RoiItemName(std::int32_t id);
 
@@ -102,7 +120,7 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   bool IsRightHand() const;
   void ChooseTab(int tab);
   void FillRoiList();
-  void HudText(const std::string& text) const;
+  void HudText(const std::string& text, int milliseconds = 3000) const;
   // One warning naming the event whose argument is not a whole number.
   static void RefuseArgument(const VF::BasicEvents::GUIAction& action);
   void AskToDelete(const char* title, std::function<void(RoiToolMenuHandler&)> onDelete);
@@ -120,6 +138,15 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void UpdateMaskReadout();
   void ToggleMaskVisibility(std::uint16_t id);
   bool MaskExists(std::uint16_t id) const;
+  void OnProofEvent(const VF::BasicEvents::GUIAction& action);
+  void OpenDivisionPrompt();
+  void UpdateSessionReadout();
+  // The session state of the renderer's log; stopped without one.
+  int SessionState() const;
+  // Beside the volume file, named after the project file: "<stem>.vxk".
+  std::filesystem::path ProjectMaskFilePath() const;
+  // The octree's mask count, 0 while the project has no mask file.
+  std::uint16_t ProjectMaskCount() const;
   void RefuseMaskOperation(const char* text);
 
   PanelWatch m_panel;
