@@ -167,6 +167,7 @@ void RoiToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
   bool handled = false;
   if (m_currentTab == k_generalTab) handled = OnGeneralEvent(action);
   else if (m_currentTab == k_masksTab) handled = OnMasksEvent(action);
+  else if (m_currentTab == k_meshesTab) handled = OnMeshesEvent(action);
   else if (m_currentTab == k_proofTab) OnProofEvent(action);
   if (handled) MarkOtherHandMenuDirty();
 }
@@ -205,9 +206,8 @@ void RoiToolMenuHandler::Update(float) {
     RefreshMenu();
     m_refreshPending = false;
   }
-  // The Meshes tab's count and the Proof tab's session readout come with
-  // those tabs.
   if (m_currentTab == k_masksTab) UpdateMaskReadout();
+  if (m_currentTab == k_meshesTab) UpdateMeshCount();
   if (m_currentTab == k_proofTab) UpdateSessionReadout();
 }
 
@@ -231,6 +231,7 @@ void RoiToolMenuHandler::RefreshMenu() {
     list->DeleteChildren();
   }
   if (m_currentTab == k_masksTab) RefreshMasks();
+  if (m_currentTab == k_meshesTab) RefreshMeshes(fixedShown);
   if (m_currentTab == k_proofTab) UpdateLoggingButtons(SessionState());
   // The Meshes and Proof tabs refresh with their own controls.
   if (m_currentTab == k_meshesTab || m_currentTab == k_proofTab) return;

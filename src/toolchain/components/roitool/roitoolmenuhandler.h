@@ -86,6 +86,15 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void UpdatePickedColor();
   void ApplyPickedMaskColor();
 
+  // The Meshes tab (roitoolmenumeshes.cpp): "Create" of "Create
+  // surfaces?" stores the sliders and, for a valid locked box and an idle
+  // mesh manager, starts the surfaces of the masks (or, in segmentation
+  // mode, of the intensities).
+  void CreateSurfaces();
+  // Child `index` of the channel list (box 2k, label 2k + 1 of channel k):
+  // shown for the project's channels, the box of `mode` checked.
+  void RefreshChannelCheckbox(VF::GUI::Element* child, int index, int mode, int channels);
+
   // The Proof tab (roitoolmenuproof.cpp). The three logging buttons for a
   // session state (0 running, 1 paused, 2 stopped); another state leaves
   // them and warns.
@@ -124,6 +133,9 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   // One warning naming the event whose argument is not a whole number.
   static void RefuseArgument(const VF::BasicEvents::GUIAction& action);
   void AskToDelete(const char* title, std::function<void(RoiToolMenuHandler&)> onDelete);
+  // A question whose second option runs `onYes` on this handler, if it is
+  // still there when answered.
+  void Ask(const char* message, const char* title, const char* option, std::function<void(RoiToolMenuHandler&)> onYes);
   // The "show_mask_octree" broadcast of a selection change.
   void BroadcastMaskOctree(bool show) const;
   void SaveAllMaskBlocks() const;
@@ -138,6 +150,13 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void UpdateMaskReadout();
   void ToggleMaskVisibility(std::uint16_t id);
   bool MaskExists(std::uint16_t id) const;
+  bool OnMeshesEvent(const VF::BasicEvents::GUIAction& action);
+  void RefreshMeshes(bool fixedShown);
+  void UpdateMeshCount();
+  int PyramidHeight() const;
+  // The depth as the user reads it: round(height x depth x 0.5 + 1).
+  int ShownDepth(float depth) const;
+  void ShowDepth(int shown);
   void OnProofEvent(const VF::BasicEvents::GUIAction& action);
   void OpenDivisionPrompt();
   void UpdateSessionReadout();
