@@ -44,7 +44,6 @@
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolmenuhandler.h"
 #include "toolchain/components/roitool/roitoolscene.h"
-#include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/toolpanelfixture.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -131,15 +130,6 @@ class RoiToolMenuTest : public ToolPanelFixture<Hand> {
     ProjectIO::DBAccessor db = project.GetProjectFile().GetDBAccessor();
     TestSupport::OracleStore store(k_roiOracle, db.GetPath(), db);
     return store.Closed("dump");
-  }
-
-  // The 64^3 project whose mask file paints ids 3, 7 and 300 over its one
-  // block, and whose store names 3 and colours 7 with an upper byte of
-  // 0x5a; open and current.
-  VoxelProject* OpenMasked() {
-    m_core->CloseProjects();
-    m_project = nullptr;
-    return OpenFolder(MaskedVolume::Write(m_dir / ("masked" + std::to_string(m_written++))));
   }
 
   // The bytes stored under `key` of the current experiment, hex, read with

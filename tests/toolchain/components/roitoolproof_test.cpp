@@ -33,7 +33,6 @@
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolmenuhandler.h"
 #include "toolchain/components/roitool/roitoolscene.h"
-#include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/toolpanelfixture.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -133,12 +132,10 @@ class RoiToolProofTest : public ToolPanelFixture<Hand> {
     return renderer != nullptr ? renderer->GetMaskProofLogger() : nullptr;
   }
 
-  // The 64^3 project whose mask file paints ids 3, 7 and 300.
-  // Its root mask block is loaded: the octree counts 3 ids.
-  VoxelProject* OpenMasked() {
-    m_core->CloseProjects();
-    m_project = nullptr;
-    VoxelProject* project = OpenFolder(MaskedVolume::Write(m_dir / ("masked" + std::to_string(m_written++))));
+  // The masked project with its root mask block loaded: the octree counts
+  // its 3 ids.
+  VoxelProject* OpenCounted() {
+    VoxelProject* project = OpenMasked();
     if (project != nullptr && project->GetOctree() != nullptr)
       OctreeDriverMaskEditTestAccess(*project->GetOctree()).LoadRoot();
     return project;
@@ -184,7 +181,7 @@ TEST_F(RoiToolProofTest, WithoutAProjectOnlyStartAndDivideExplainThemselves) {
 // the buttons follow each step as the state table says and the other
 // hand's panel reads the same session when it chooses the tab.
 TEST_F(RoiToolProofTest, ASessionBeginsPausesResumesAndEndsInItsLog) {
-  VoxelProject* project = OpenMasked();
+  VoxelProject* project = OpenCounted();
   ASSERT_NE(project, nullptr);
   const std::shared_ptr<MaskProofLogger> logger = Logger(*project);
   ASSERT_NE(logger, nullptr);
@@ -259,7 +256,7 @@ TEST_F(RoiToolProofTest, ASessionBeginsPausesResumesAndEndsInItsLog) {
 // with the octree's mask count; a project name holding separators, ".."
 // and a control character still gets its log, in the documents folder.
 TEST_F(RoiToolProofTest, TheMaskCountAndProjectNamesThatAreNoFileName) {
-  VoxelProject* project = OpenMasked();
+  VoxelProject* project = OpenCounted();
   ASSERT_NE(project, nullptr);
   ASSERT_TRUE(std::filesystem::exists(MaskFile(*project)));
   const std::uint16_t masks = project->GetOctree()->GetMaskIDCount();
