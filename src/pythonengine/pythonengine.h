@@ -83,9 +83,10 @@ VOXMIRA_API void InitSkimage();
 // sides are the image's raised to multiples of 4, the added voxels 0. Any
 // failure (a count outside 1..65535, a compactness that is not positive, no
 // interpreter, the segmentation's own error) gives an empty raster and one
-// error line with the reason. `origin` is not used. Any thread.
+// error line with the reason, also left in `reason` when given. `origin`
+// is not used. Any thread.
 VOXMIRA_API Raster SLIC(const Raster& image, const Raster& mask, const glm::vec3& origin, float compactness,
-                        int segments);
+                        int segments, std::string* reason = nullptr);
 
 // Operations that exist for hosts and do no work: empty results.
 VOXMIRA_API std::string GetPackageVersionString(const std::string& package);

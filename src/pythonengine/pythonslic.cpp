@@ -38,8 +38,9 @@ def run(image, mask, segments, compactness):
 result = run(image, mask, segments, compactness)
 )";
 
-Raster Refuse(const std::string& reason) {
+Raster Refuse(const std::string& reason, std::string* out) {
   Print(2, "Supervoxels not computed: %s", reason.c_str());
+  if (out != nullptr) *out = reason;
   return Raster();
 }
 
@@ -69,24 +70,25 @@ std::string TakePythonError() {
 
 }  // namespace
 
-Raster SLIC(const Raster& image, const Raster& mask, const glm::vec3&, float compactness, int segments) {
+Raster SLIC(const Raster& image, const Raster& mask, const glm::vec3&, float compactness, int segments,
+            std::string* out) {
   if (segments < 1 || segments > 65535)
-    return Refuse("a segment count of " + std::to_string(segments) + " is outside 1..65535");
+    return Refuse("a segment count of " + std::to_string(segments) + " is outside 1..65535", out);
   if (!std::isfinite(compactness) || compactness <= 0.0f)
-    return Refuse("the compactness " + std::to_string(compactness) + " is not a positive number");
+    return Refuse("the compactness " + std::to_string(compactness) + " is not a positive number", out);
   const glm::ivec3 size = image.GetSize();
   if (!image.Valid() || image.GetData() == nullptr || size.x < 1 || size.y < 1 || size.z < 1)
-    return Refuse("the block holds no voxel");
+    return Refuse("the block holds no voxel", out);
   if (mask.GetSize() != size || mask.GetData() == nullptr || mask.GetBytesPerVoxel() != 1)
-    return Refuse("the mask is not an 8-bit raster of the block's size");
-  if (!IsPythonRunning()) return Refuse("the Python interpreter is not running");
+    return Refuse("the mask is not an 8-bit raster of the block's size", out);
+  if (!IsPythonRunning()) return Refuse("the Python interpreter is not running", out);
 
   PythonLock lock;
   PyObject* imageArray = GetRasterAsNumpyArray(image, true);
   PyObject* maskArray = imageArray != nullptr ? GetRasterAsNumpyArray(mask, false) : nullptr;
   if (maskArray == nullptr) {
     Py_XDECREF(imageArray);
-    return Refuse(TakePythonError());
+    return Refuse(TakePythonError(), out);
   }
   PyObject* globals = PyDict_New();
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
@@ -104,15 +106,15 @@ Raster SLIC(const Raster& image, const Raster& mask, const glm::vec3&, float com
   if (run == nullptr) {
     const std::string reason = TakePythonError();
     Py_DECREF(globals);
-    return Refuse(reason);
+    return Refuse(reason, out);
   }
   Py_DECREF(run);
   Raster labels = GetRasterFromNumpyArray(PyDict_GetItemString(globals, "result"));
   std::string reason = labels.GetData() == nullptr ? TakePythonError() : std::string();
   Py_DECREF(globals);
-  if (labels.GetData() == nullptr) return Refuse(reason);
+  if (labels.GetData() == nullptr) return Refuse(reason, out);
   if (labels.GetSize() != size || labels.GetDataType() != Raster::R16)
-    return Refuse("the segmentation came back in another shape");
+    return Refuse("the segmentation came back in another shape", out);
 
   Raster brick = Raster::ConstructEmpty(Raster::R16, (size + 3) / 4 * 4);
   brick.Place(labels, glm::ivec3(0));

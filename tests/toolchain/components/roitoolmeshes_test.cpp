@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -16,8 +20,14 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "hud/hud.h"
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "pythonengine/pythonengine.h"
+#include "support/pythonhome.h"
+#include "taskmanager/taskmanager.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "toolchain/components/roitool/roitoollogic.h"
@@ -25,6 +35,7 @@
 #include "toolchain/components/roitool/roitoolscene.h"
 #include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/toolpanelfixture.h"
+#include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguislider.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -52,6 +63,8 @@ class RoiToolMeshesTest : public ToolPanelFixture<Hand> {
     for (const std::string& name : names) request["names"].append(name);
     return TestSupport::RunScriptOracle("countingmenu_model.py", "config", request);
   }
+
+  std::string Hud() const { return m_core->GetHUD() != nullptr ? m_core->GetHUD()->GetText() : "(no HUD)"; }
 
   static int Height(VoxelProject& project) {
     ProjectIO::Project file = project.GetProjectFile();
@@ -226,6 +239,153 @@ TEST_F(RoiToolMeshesTest, CreatingSurfacesStopsWhereTheBoxOrTheManagerSaySo) {
   EXPECT_EQ(meshes->GetMeshSmoothingIterations(), 3);
   EXPECT_EQ(meshes->GetMeshCreationDepth(), static_cast<int>(std::floor(height * 0.5 + 0.5)));
   EXPECT_TRUE(rois->GetLocked());
+}
+
+}  // namespace
+
+namespace {
+
+// Strictly inside the bounds in any channel; 1-, 2- and 4-byte samples,
+// rows padded as the raster pads them; other sample sizes never match.
+TEST(RoiToolThresholdMask, VoxelsStrictlyInsideInAnyChannel) {
+  struct Case {
+    const char* what;
+    Raster::DataType type;
+    int channels;
+    std::vector<std::uint32_t> samples;  // per voxel, channel after channel
+    double lower, upper;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"16-bit, the bounds of (0.25, 0.5)", Raster::R16, 1, {16383, 16384, 32767, 32768, 0}, 16383.75, 32767.5,
+       {0, 1, 1, 0, 0}},
+      {"two 16-bit channels, either", Raster::RG16, 2, {0, 20000, 20000, 0, 0, 0}, 16383.75, 32767.5, {1, 1, 0}},
+      {"three 8-bit channels, a padded row", Raster::RGB8, 3, {10, 0, 0, 0, 0, 99, 50, 50, 50}, 9.0, 60.0, {1, 0, 1}},
+      {"32-bit, exactly at the bounds", Raster::R32, 1, {100, 101, 199, 200}, 100.0, 200.0, {0, 1, 1, 0}},
+      {"3-byte samples never match", Raster::RGB8, 1, {50, 50, 50}, 0.0, 1e9, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int voxels = static_cast<int>(c.want.size());
+    Raster block = Raster::ConstructEmpty(c.type, glm::ivec3(voxels, 2, 1));
+    const std::size_t sample = block.GetBytesPerVoxel() / static_cast<std::size_t>(std::max(1, c.channels));
+    const int perVoxel = static_cast<int>(c.samples.size()) / voxels;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < voxels; ++x)
+        for (int k = 0; k < perVoxel; ++k) {
+          const std::uint32_t v = y == 0 ? c.samples[static_cast<std::size_t>(x * perVoxel + k)] : 0;
+          std::uint8_t* at = block.GetScanLinePtr(y, 0) + static_cast<std::size_t>(x) * block.GetBytesPerVoxel() +
+                             static_cast<std::size_t>(k) * (c.channels == 1 && perVoxel > 1 ? 1 : sample);
+          std::memcpy(at, &v, c.channels == 1 && perVoxel > 1 ? 1 : sample);
+        }
+    bool any = false;
+    const Raster mask = RoiToolMenuHandler::ThresholdMask(block, c.channels, c.lower, c.upper, any);
+    ASSERT_EQ(mask.GetSize(), block.GetSize());
+    bool wantAny = false;
+    for (int x = 0; x < voxels; ++x) {
+      EXPECT_EQ(mask.GetScanLinePtr(0, 0)[x], c.want[static_cast<std::size_t>(x)]) << "voxel " << x;
+      EXPECT_EQ(mask.GetScanLinePtr(1, 0)[x], 0) << "zero row, voxel " << x;
+      wantAny = wantAny || c.want[static_cast<std::size_t>(x)] != 0;
+    }
+    EXPECT_EQ(any, wantAny);
+  }
+}
+
+// The supervoxel path through the prompt: a render without "Threshold"
+// says so; a threshold selecting nothing starts no task; without the
+// interpreter the user's masks stay and the reason shows; with it the
+// labels become the renderer's mask, inside the seeds; a completion after
+// the project closed does nothing. The icon shows while a task runs.
+TEST_F(RoiToolMeshesTest, SupervoxelsReplaceTheMasksOnlyWhenTheyWereComputed) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  ROIManager* rois = project->GetROIManager();
+  const glm::vec3 half = project->GetStackSize() * 0.5f;
+  rois->SetRoiBB(-half, half, true);
+  rois->SetLocked(true);
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  auto* compactness = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCompactnessSlider"));
+  auto* count = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCountSlider"));
+  ASSERT_NE(compactness, nullptr);
+  ASSERT_NE(count, nullptr);
+  compactness->SetValue(10.0f);
+  count->SetValue(20.0f);
+  Element* icon = hand.Find("supervoxelLoadingIcon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->m_visible);
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  RenderSchemes::Render* render = schemes->GetRender(schemes->GetCurrentRenderID());
+  ASSERT_NE(render, nullptr);
+  RenderSchemes::Render::Vec2Uniform* threshold = render->GetVec2Uniform("Threshold");
+  ASSERT_NE(threshold, nullptr);
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  renderer->UploadMaskRaster(false);
+  const Raster before = *renderer->GetMaskRaster();
+  auto maskBytes = [&] {
+    const std::shared_ptr<Raster> raster = renderer->GetMaskRaster();
+    return std::string(reinterpret_cast<const char*>(raster->GetData()), raster->GetDataSize());
+  };
+  const std::string original = maskBytes();
+  auto create = [&] {
+    hand.Send("create_supervoxels");
+    EXPECT_EQ(Text(VF::GUI::FindChild(m_machine->GetPromptRoot(), "promptTitle")), "Create supervoxels?");
+    Answer("Create");
+  };
+
+  threshold->name = "Threshold (renamed)";
+  create();
+  EXPECT_EQ(Hud(), "This render has no threshold to select voxels from.");
+  threshold->name = "Threshold";
+
+  ASSERT_TRUE(threshold->SetValue(glm::vec2(0.999f, 1.0f)));
+  create();
+  EXPECT_FALSE(icon->m_visible);
+  EXPECT_EQ(maskBytes(), original);
+
+  ASSERT_TRUE(threshold->SetValue(glm::vec2(0.0f, 1.0f)));
+  if (!IsPythonRunning()) {
+    create();
+    EXPECT_TRUE(icon->m_visible);
+    TaskManager::GetInstance()->WaitForAll();
+    TaskManager::GetInstance()->ProcessCallbacks();
+    EXPECT_FALSE(icon->m_visible);
+    EXPECT_EQ(Hud(), "Supervoxels could not be computed: the Python interpreter is not running");
+    EXPECT_EQ(maskBytes(), original);
+  }
+  TestSupport::StartTestInterpreter();
+  hand.Send("create_supervoxels");
+  // The task waits for the pool; the icon shows meanwhile.
+  VF::BasicEvents::GUIAction press;
+  Element* prompt = m_machine->GetPromptRoot();
+  auto* yes = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option2Button"));
+  ASSERT_NE(yes, nullptr);
+  press.action = yes->m_action;
+  press.inProgress = false;
+  m_core->GetEventManager()->Emit(press, k_promptLayer);
+  TaskManager::GetInstance()->ProcessCallbacks();  // the prompt's answer
+  EXPECT_TRUE(icon->m_visible);
+  TaskManager::GetInstance()->WaitForAll();
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_FALSE(icon->m_visible);
+  const std::string labelled = maskBytes();
+  ASSERT_NE(labelled, original) << Hud();
+  const auto* labels = reinterpret_cast<const std::uint16_t*>(labelled.data());
+  std::set<std::uint16_t> distinct(labels, labels + labelled.size() / 2);
+  distinct.erase(0);
+  EXPECT_GE(distinct.size(), 2u);
+  EXPECT_LE(distinct.size(), 24u);
+
+  // Closed before its completion: nothing happens to anything.
+  create();
+  EXPECT_TRUE(icon->m_visible);
+  m_core->CloseProjects();
+  m_project = nullptr;
+  TaskManager::GetInstance()->WaitForAll();
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_FALSE(icon->m_visible);
 }
 
 }  // namespace

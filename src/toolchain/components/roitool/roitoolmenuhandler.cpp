@@ -113,6 +113,7 @@ std::unique_ptr<Element> RoiToolMenuHandler::BuildMenu() {
     brush->SetOptions(glm::ivec2(1, 2), 0, {"Sphere", "Cube"}, glm::vec4(-1.0f));
   for (const char* name : {"mc_smoothness_slider", "mc_depth_slider"})
     if (auto* slider = dynamic_cast<VF::GUI::Slider*>(Find(name))) slider->SetValue(0.0f);
+  ShowSupervoxelIcon(false);
   ResetTabs();
   MenuElements::SetColourVariable(Find(k_tabButtons[k_generalTab]), "Background");
   MenuElements::SetVisibleAndActive(Find(k_tabContents[k_generalTab]), true);

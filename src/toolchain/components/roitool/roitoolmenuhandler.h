@@ -17,6 +17,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
 #include "toolchain/components/panelwatch.h"
 #include "toolchain/toolmenuhandler.h"
@@ -91,6 +92,13 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   // mesh manager, starts the surfaces of the masks (or, in segmentation
   // mode, of the intensities).
   void CreateSurfaces();
+  // "Create" of "Create supervoxels?": the box's block at the coarsest
+  // level, its voxels inside the current render's "Threshold" (strictly, in
+  // any channel) as seeds, the segmentation on a worker of the shared pool.
+  void CreateSupervoxels();
+  // The 8-bit seed mask of `block` (1 where a channel lies strictly between
+  // the bounds; samples of 1, 2 or 4 bytes); `any` tells whether one did.
+  static Raster ThresholdMask(const Raster& block, int channels, double lower, double upper, bool& any);
   // Child `index` of the channel list (box 2k, label 2k + 1 of channel k):
   // shown for the project's channels, the box of `mode` checked.
   void RefreshChannelCheckbox(VF::GUI::Element* child, int index, int mode, int channels);
@@ -151,6 +159,12 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void ToggleMaskVisibility(std::uint16_t id);
   bool MaskExists(std::uint16_t id) const;
   bool OnMeshesEvent(const VF::BasicEvents::GUIAction& action);
+  struct SupervoxelJob;
+  static void RunSupervoxelTask(const std::shared_ptr<SupervoxelJob>& job, std::function<void()>& completion);
+  // The labels as the renderer's mask, when the renderer is still the
+  // current project's and they fit its mask raster; else the reason shows.
+  void FinishSupervoxels(const SupervoxelJob& job, const Raster& result, const std::string& reason);
+  void ShowSupervoxelIcon(bool shown);
   void RefreshMeshes(bool fixedShown);
   void UpdateMeshCount();
   int PyramidHeight() const;

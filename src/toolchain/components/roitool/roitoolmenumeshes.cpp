@@ -129,6 +129,9 @@ bool RoiToolMenuHandler::OnMeshesEvent(const VF::BasicEvents::GUIAction& action)
   if (name == "create_mesh") {
     Ask("This might take a while.", "Create surfaces?", "Create",
         [](RoiToolMenuHandler& handler) { handler.CreateSurfaces(); });
+  } else if (name == "create_supervoxels") {
+    Ask("This will overwrite existing masks.", "Create supervoxels?", "Create",
+        [](RoiToolMenuHandler& handler) { handler.CreateSupervoxels(); });
   }
   return false;
 }
