@@ -1013,7 +1013,8 @@ TEST_F(ColorPickerTest, TheSquareShowsWhatConfirmingWouldPick) {
 // 10,000 random events on each tab of both hands' panels (every action
 // the document sends, the tab events between them, arguments of every
 // kind, values that are no number), prompts and the voice prompt answered
-// now and then, updates between: nothing escapes, the selection is always
+// now and then (the division prompt's counts stepped, staying within
+// 1..8), updates between: nothing escapes, the selection is always
 // 0 or a stored region, and the tab is the last one chosen.
 TEST_F(RoiToolMenuTest, RandomEventsOnEveryTabKeepThePanelsConsistent) {
   VoxelProject* project = OpenMasked();
@@ -1075,8 +1076,18 @@ TEST_F(RoiToolMenuTest, RandomEventsOnEveryTabKeepThePanelsConsistent) {
         setter.value2 = values[random() % std::size(values)];
         m_core->GetEventManager()->Emit(setter, k_promptLayer);
       }
+      // The division prompt's counts, by its own arguments and others.
+      if (shown != nullptr && VF::GUI::FindChild(shown, "Label_x_value") != nullptr && random() % 2 == 0) {
+        VF::BasicEvents::GUIAction setter;
+        setter.action = "prompt_setter";
+        setter.argument = random() % 2 == 0 ? std::to_string(random() % 6) : arguments[random() % std::size(arguments)];
+        m_core->GetEventManager()->Emit(setter, k_promptLayer);
+        const glm::ivec3 counts = RoiToolMenuHandler::GetDivisionCounts();
+        ASSERT_TRUE(glm::all(glm::greaterThanEqual(counts, glm::ivec3(1))) &&
+                    glm::all(glm::lessThanEqual(counts, glm::ivec3(8))));
+      }
       if (random() % 16 == 0 && m_machine->GetPromptRoot() != nullptr) {
-        for (const char* answer : {"Cancel", "Delete", "Trim", "Reset", "Apply"}) {
+        for (const char* answer : {"Cancel", "Delete", "Trim", "Reset", "Apply", "Create"}) {
           Element* root = m_machine->GetPromptRoot();
           if (Text(VF::GUI::FindChild(root, "option2Label")) == answer) {
             Answer(random() % 2 == 0 ? "Cancel" : answer);
