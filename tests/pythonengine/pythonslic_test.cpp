@@ -22,20 +22,13 @@
 #include "pythonengine/pythonengine.h"
 #include "support/logcapture.h"
 #include "support/pythonhome.h"
+#include "support/rasterbytes.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 
 namespace {
 
-// The voxels without the row padding.
-std::string DenseBytes(const Raster& raster) {
-  std::string bytes;
-  const glm::ivec3 size = raster.GetSize();
-  for (int z = 0; z < size.z; ++z)
-    for (int y = 0; y < size.y; ++y)
-      bytes.append(reinterpret_cast<const char*>(raster.GetScanLinePtr(y, z)), raster.GetScanLineSize());
-  return bytes;
-}
+using TestSupport::DenseBytes;
 
 // Smooth blobs per channel, at `largest` full scale, over a little noise.
 Raster Blobs(Raster::DataType type, int channels, glm::ivec3 size, double largest) {

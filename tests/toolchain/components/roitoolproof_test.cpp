@@ -127,9 +127,12 @@ class RoiToolProofTest : public ToolPanelFixture<Hand> {
     return file.GetPathToVxgFile().parent_path() / (project.GetPathToProjectFile().stem().string() + ".vxk");
   }
 
-  std::shared_ptr<MaskProofLogger> Logger(VoxelProject& project) {
+  // The renderer's logger, reading its time from `now`.
+  static std::shared_ptr<MaskProofLogger> ClockedLogger(VoxelProject& project, std::time_t& now) {
     const std::shared_ptr<DenseVoxelRenderer> renderer = project.GetDVR().lock();
-    return renderer != nullptr ? renderer->GetMaskProofLogger() : nullptr;
+    std::shared_ptr<MaskProofLogger> logger = renderer != nullptr ? renderer->GetMaskProofLogger() : nullptr;
+    if (logger != nullptr) logger->SetClock([&now] { return now; });
+    return logger;
   }
 
   // The masked project with its root mask block loaded: the octree counts
@@ -183,10 +186,9 @@ TEST_F(RoiToolProofTest, WithoutAProjectOnlyStartAndDivideExplainThemselves) {
 TEST_F(RoiToolProofTest, ASessionBeginsPausesResumesAndEndsInItsLog) {
   VoxelProject* project = OpenCounted();
   ASSERT_NE(project, nullptr);
-  const std::shared_ptr<MaskProofLogger> logger = Logger(*project);
-  ASSERT_NE(logger, nullptr);
   std::time_t now = 1715003110;
-  logger->SetClock([&now] { return now; });
+  const std::shared_ptr<MaskProofLogger> logger = ClockedLogger(*project, now);
+  ASSERT_NE(logger, nullptr);
   // The mask file moves away after the octree read it: the count it would
   // give is not 0, the log's must be.
   const std::filesystem::path vxk = MaskFile(*project);
@@ -306,10 +308,9 @@ TEST_F(RoiToolProofTest, TheLoggingButtonsByState) {
 TEST_F(RoiToolProofTest, TheSessionReadoutFollowsTheClock) {
   VoxelProject* project = OpenConverted();
   ASSERT_NE(project, nullptr);
-  const std::shared_ptr<MaskProofLogger> logger = Logger(*project);
-  ASSERT_NE(logger, nullptr);
   std::time_t now = 1715003110;
-  logger->SetClock([&now] { return now; });
+  const std::shared_ptr<MaskProofLogger> logger = ClockedLogger(*project, now);
+  ASSERT_NE(logger, nullptr);
   Hand& hand = MakeHand(true);
   hand.Send("2DSegTab");
   hand.Send("start_logging");
