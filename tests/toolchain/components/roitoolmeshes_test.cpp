@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "hud/hud.h"
@@ -239,6 +240,31 @@ TEST_F(RoiToolMeshesTest, CreatingSurfacesStopsWhereTheBoxOrTheManagerSaySo) {
   EXPECT_EQ(meshes->GetMeshSmoothingIterations(), 3);
   EXPECT_EQ(meshes->GetMeshCreationDepth(), static_cast<int>(std::floor(height * 0.5 + 0.5)));
   EXPECT_TRUE(rois->GetLocked());
+}
+
+// In segmentation mode the count label tells, while the mesh manager is
+// busy, how many surfaces the driver's intensity list will give, and
+// empties once it is idle; outside segmentation mode it stays as it is.
+TEST_F(RoiToolMeshesTest, TheMeshCountFollowsTheBusyManager) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  MeshManager* meshes = project->GetMeshManager();
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  Element* label = hand.Find("mc_seg_count_label");
+  const std::string expected =
+      std::to_string(project->GetOctree()->GetIntensityList().size()) + " meshes will be created.";
+  meshes->AddPendingTasks(1);
+  hand.menu->Update(0.0f);
+  EXPECT_EQ(Text(label), "") << "segmentation mode is off";
+  meshes->SetMeshSegmentationMode(true);
+  hand.menu->Update(0.0f);
+  EXPECT_EQ(Text(label), expected);
+  meshes->AddPendingTasks(-1);
+  hand.menu->Update(0.0f);
+  EXPECT_EQ(Text(label), "");
+  meshes->SetMeshSegmentationMode(false);
 }
 
 }  // namespace
