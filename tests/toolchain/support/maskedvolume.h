@@ -3,7 +3,7 @@
 // written by tests/projectfileio/scripts/mask_oracle.py, paints ids 3, 7
 // and 300 over its one block, and whose store (tests/projects/scripts/
 // mask_edit_oracle.py) names 3 "nucleus" and colours 7 0x2040605a and 3
-// 0xc0c0c0ff. Needs VOXMIRA_SOURCE_DIR.
+// 0xc0c0c0ff.
 #include <filesystem>
 #include <string>
 
@@ -11,14 +11,15 @@
 
 #include "projectfileio/project.h"
 #include "support/testfiles.h"
+#include "support/treepaths.h"
 #include "toolchain/support/convertedvolume.h"
 
 namespace MaskedVolume {
 
 // The project folder written at `at`; failures are the test's.
 inline std::filesystem::path Write(const std::filesystem::path& at) {
-  const std::string maskOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projectfileio/scripts/mask_oracle.py";
-  const std::string maskStore = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/mask_edit_oracle.py";
+  const std::string maskOracle = TestSupport::InSourceTree("tests/projectfileio/scripts/mask_oracle.py");
+  const std::string maskStore = TestSupport::InSourceTree("tests/projects/scripts/mask_edit_oracle.py");
   std::string store;
   const std::filesystem::path folder =
       ConvertedVolume::WriteVolume(at, glm::vec3(0.5f, 0.5f, 2.0f), ConvertedVolume::Ramp(), &store);
