@@ -380,8 +380,6 @@ void InitSkimage() {
   if (PyErr_Occurred()) PyErr_Print();
 }
 
-Raster SLIC(const Raster&, const Raster&, const glm::vec3&, float, int) { return Raster(); }
-
 std::string GetPackageVersionString(const std::string&) { return std::string(); }
 
 std::string PyVoxmira::RunPythonScript(const std::string&, const std::vector<std::string>&) { return std::string(); }

@@ -76,9 +76,19 @@ VOXMIRA_API Raster GetRasterFromNumpyArray(PyObject* array);
 // Appends the Python home to the module search list.
 VOXMIRA_API void InitSkimage();
 
+// Supervoxels of `image` (1 to 4 channels) inside `mask` (8-bit, the same
+// size, non-zero inside): scikit-image's SLIC with `segments` asked for and
+// `compactness`, on intensities scaled to 0..1 by their type's largest
+// value. The labels (1 on, 0 outside the mask) in a 16-bit raster whose
+// sides are the image's raised to multiples of 4, the added voxels 0. Any
+// failure (a count outside 1..65535, a compactness that is not positive, no
+// interpreter, the segmentation's own error) gives an empty raster and one
+// error line with the reason, also left in `reason` when given. `origin`
+// is not used. Any thread.
+VOXMIRA_API Raster SLIC(const Raster& image, const Raster& mask, const glm::vec3& origin, float compactness,
+                        int segments, std::string* reason = nullptr);
+
 // Operations that exist for hosts and do no work: empty results.
-VOXMIRA_API Raster SLIC(const Raster& image, const Raster& mask, const glm::vec3& spacing, float compactness,
-                        int segments);
 VOXMIRA_API std::string GetPackageVersionString(const std::string& package);
 namespace PyVoxmira {
 VOXMIRA_API std::string RunPythonScript(const std::string& script, const std::vector<std::string>& arguments);

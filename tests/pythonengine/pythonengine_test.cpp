@@ -18,6 +18,7 @@
 #include "pythonengine/pythonengine.h"
 #include "support/freshprocess.h"
 #include "support/pythonhome.h"
+#include "support/rasterbytes.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -116,15 +117,7 @@ PyObject* Bytes(const std::string& bytes) {
   return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
 }
 
-// The voxels without the row padding.
-std::string DenseBytes(const Raster& raster) {
-  std::string bytes;
-  const glm::ivec3 size = raster.GetSize();
-  for (int z = 0; z < size.z; ++z)
-    for (int y = 0; y < size.y; ++y)
-      bytes.append(reinterpret_cast<const char*>(raster.GetScanLinePtr(y, z)), raster.GetScanLineSize());
-  return bytes;
-}
+using TestSupport::DenseBytes;
 
 Raster PatternRaster(Raster::DataType type, glm::ivec3 size, std::uint64_t seed) {
   Raster raster = Raster::ConstructEmpty(type, size);

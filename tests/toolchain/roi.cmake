@@ -48,3 +48,17 @@ if(TARGET roitoolmenu_tests)
     VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
     VOXMIRA_TEST_SCRIPTS_DIR="${CMAKE_SOURCE_DIR}/tests/menustates/scripts")
 endif()
+# The panel's Meshes and Proof tabs on a full Core: the Meshes controls
+# against config.xml read with xml.etree and surface creation's stops; the
+# proofreading log read back by
+# Python's csv module, the logging buttons against the theme (xml.etree),
+# the readout with an injected clock, unsafe project names, and the
+# division prompt's grid of regions against numpy (LevelDB's Python
+# binding). The panel's labels need a GL context, hence the label.
+voxmira_add_test(roitooltabs_tests SOURCES components/roitoolmeshes_test.cpp components/roitoolproof_test.cpp
+  LABELS gl ARCHIVE LAYER ui)
+if(TARGET roitooltabs_tests)
+  target_compile_definitions(roitooltabs_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+    VOXMIRA_TEST_SCRIPTS_DIR="${CMAKE_SOURCE_DIR}/tests/toolchain/scripts")
+endif()

@@ -22,6 +22,9 @@ corner, voxel units); "<exp>::roiMin::<id>" and "<exp>::roiMax::<id>" hold
       frames over the voxel volume, truncated
   roi_oracle.py grid NX NY NZ SX SY SZ
       the proofreading cells over a volume of size S, one box per line
+  roi_oracle.py gridrecords EXP FIRST NX NY NZ SX SY SZ VX VY VZ
+      the same cells as their region records with ids from FIRST on, in
+      voxel units of size V, as dump prints them
   roi_oracle.py unitbox LX LY LZ HX HY HZ AX AY AZ BX BY BZ
       the volume pass's region matrix for the box A-B in a volume whose
       bounding box is L-H (the box in the unit cube of the volume: a
@@ -93,9 +96,7 @@ def size(args):
     print(int(np.trunc(total / np.float32(v[0] * v[1] * v[2]))))
 
 
-def grid(args):
-    n = np.array([int(a) for a in args[0:3]])
-    s = np.array([float(a) for a in args[3:6]], dtype=np.float32)
+def cells(n, s):
     c = s / n.astype(np.float32)
     m = np.float32(0.1) * c
     half = s / np.float32(2)
@@ -103,9 +104,29 @@ def grid(args):
         for j in range(n[1]):
             for k in range(n[2]):
                 index = np.array([i, j, k], dtype=np.float32)
-                lower = np.maximum(-half, c * index - m - half)
-                upper = np.minimum(half, c * (index + 1) + np.float32(2) * m - half)
-                print(fmt(list(lower) + list(upper)))
+                yield (np.maximum(-half, c * index - m - half),
+                       np.minimum(half, c * (index + 1) + np.float32(2) * m - half))
+
+
+def gridrecords(args):
+    exp, first = args[0], int(args[1])
+    n = np.array([int(a) for a in args[2:5]])
+    s = np.array([float(a) for a in args[5:8]], dtype=np.float32)
+    v = np.array([float(a) for a in args[8:11]], dtype=np.float32)
+    lines = []
+    for offset, (lower, upper) in enumerate(cells(n, s)):
+        rid = first + offset
+        lines.append(("%s::roiMeta::%d" % (exp, rid), rid, list(lower / v) + list(upper / v)))
+    # Key order, as the store lists them.
+    for key, rid, corners in sorted(lines, key=lambda line: line[0].encode()):
+        print("%s %d %s" % (key, rid, fmt(corners)))
+
+
+def grid(args):
+    n = np.array([int(a) for a in args[0:3]])
+    s = np.array([float(a) for a in args[3:6]], dtype=np.float32)
+    for lower, upper in cells(n, s):
+        print(fmt(list(lower) + list(upper)))
 
 
 def unitbox(args):
@@ -124,6 +145,8 @@ def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "write":
         write(args[0], args[1])
+    elif command == "gridrecords":
+        gridrecords(args)
     elif command == "dump":
         dump(args[0])
     elif command == "clamp":

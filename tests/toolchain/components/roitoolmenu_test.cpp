@@ -66,8 +66,6 @@ struct Hand : PanelHand<RoiToolScene, RoiToolLogic, RoiToolMenuHandler> {
 
 const std::string k_roiOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/roi_oracle.py";
 const std::string k_menus = std::string(VOXMIRA_SOURCE_DIR) + "/resources/Menus";
-const std::string k_maskOracle = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projectfileio/scripts/mask_oracle.py";
-const std::string k_maskStore = std::string(VOXMIRA_SOURCE_DIR) + "/tests/projects/scripts/mask_edit_oracle.py";
 const std::string k_model = std::string(VOXMIRA_SOURCE_DIR) + "/tests/toolchain/scripts/roimenu_model.py";
 const std::string k_pickerModel = std::string(VOXMIRA_SOURCE_DIR) + "/tests/toolchain/scripts/colorpicker_model.py";
 
@@ -132,54 +130,6 @@ class RoiToolMenuTest : public ToolPanelFixture<Hand> {
     ProjectIO::DBAccessor db = project.GetProjectFile().GetDBAccessor();
     TestSupport::OracleStore store(k_roiOracle, db.GetPath(), db);
     return store.Closed("dump");
-  }
-
-  // The 64^3 project whose mask file (mask_oracle.py) paints ids 3, 7 and
-  // 300 over its one block, and whose store (mask_edit_oracle.py) names 3
-  // and colours 7 with an upper byte of 0x5a; open and current.
-  VoxelProject* OpenMasked() {
-    m_core->CloseProjects();
-    m_project = nullptr;
-    std::string store;
-    const std::filesystem::path folder = ConvertedVolume::WriteVolume(
-        m_dir / ("masked" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f), ConvertedVolume::Ramp(), &store);
-    std::string vxk;
-    {
-      ProjectIO::Project opened = ProjectIO::OpenProject(folder);
-      vxk = std::string(opened.GetPathToVxkFile());
-      opened.GetDBAccessor().Close();
-      opened.Close();
-    }
-    const std::string s = std::to_string(ConvertedVolume::k_side);
-    TestSupport::WriteFileBytes(folder.parent_path() / "mask.json",
-                                "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
-                                    "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, \"path\": 0, "
-                                    "\"ids\": [3, 7, 300, 0]}]}");
-    std::string output;
-    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_maskOracle) +
-                                          " write " + TestSupport::ShellQuote((folder.parent_path() / "mask.json").string()),
-                                      &output),
-              0)
-        << output;
-    TestSupport::WriteFileBytes(folder.parent_path() / "spec.txt",
-                                "name default 3 nucleus\ncolours default 7:2040605a 3:c0c0c0ff\n");
-    EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(k_maskStore) +
-                                          " put " + TestSupport::ShellQuote(store) + " " +
-                                          TestSupport::ShellQuote((folder.parent_path() / "spec.txt").string()),
-                                      &output),
-              0)
-        << output;
-    auto* project = new VoxelProject(m_core.get());
-    project->Init();
-    if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-      delete project;
-      ADD_FAILURE() << "the project at " << folder << " does not open";
-      return nullptr;
-    }
-    m_core->SetProject(project);
-    project->SetIsCurrent(true);
-    m_project = project;
-    return project;
   }
 
   // The bytes stored under `key` of the current experiment, hex, read with
@@ -1063,7 +1013,8 @@ TEST_F(ColorPickerTest, TheSquareShowsWhatConfirmingWouldPick) {
 // 10,000 random events on each tab of both hands' panels (every action
 // the document sends, the tab events between them, arguments of every
 // kind, values that are no number), prompts and the voice prompt answered
-// now and then, updates between: nothing escapes, the selection is always
+// now and then (the division prompt's counts stepped, staying within
+// 1..8), updates between: nothing escapes, the selection is always
 // 0 or a stored region, and the tab is the last one chosen.
 TEST_F(RoiToolMenuTest, RandomEventsOnEveryTabKeepThePanelsConsistent) {
   VoxelProject* project = OpenMasked();
@@ -1125,8 +1076,18 @@ TEST_F(RoiToolMenuTest, RandomEventsOnEveryTabKeepThePanelsConsistent) {
         setter.value2 = values[random() % std::size(values)];
         m_core->GetEventManager()->Emit(setter, k_promptLayer);
       }
+      // The division prompt's counts, by its own arguments and others.
+      if (shown != nullptr && VF::GUI::FindChild(shown, "Label_x_value") != nullptr && random() % 2 == 0) {
+        VF::BasicEvents::GUIAction setter;
+        setter.action = "prompt_setter";
+        setter.argument = random() % 2 == 0 ? std::to_string(random() % 6) : arguments[random() % std::size(arguments)];
+        m_core->GetEventManager()->Emit(setter, k_promptLayer);
+        const glm::ivec3 counts = RoiToolMenuHandler::GetDivisionCounts();
+        ASSERT_TRUE(glm::all(glm::greaterThanEqual(counts, glm::ivec3(1))) &&
+                    glm::all(glm::lessThanEqual(counts, glm::ivec3(8))));
+      }
       if (random() % 16 == 0 && m_machine->GetPromptRoot() != nullptr) {
-        for (const char* answer : {"Cancel", "Delete", "Trim", "Reset", "Apply"}) {
+        for (const char* answer : {"Cancel", "Delete", "Trim", "Reset", "Apply", "Create"}) {
           Element* root = m_machine->GetPromptRoot();
           if (Text(VF::GUI::FindChild(root, "option2Label")) == answer) {
             Answer(random() % 2 == 0 ? "Cancel" : answer);

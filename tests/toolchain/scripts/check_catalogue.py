@@ -126,14 +126,15 @@ LOADS = {
     "LabelToolLogic": {"files": tuple("Textures/" + name for name in LABEL_ICONS)},
     "LabelToolMenuHandler": {"files": ("Menus/LabelToolMenu.xml", "Menus/LabelItemTemplate.xml"),
                              "colours": ("Background",)},
-    # The panel, its two list items and the mask colour picker's prompt
-    # with the programs of its square and hue track.
+    # The panel, its two list items, the mask colour picker's prompt with
+    # the programs of its square and hue track, and the division prompt.
     "RoiToolMenuHandler": {"files": ("Menus/RoiToolMenu.xml", "Menus/RoiItemTemplate.xml",
                                      "Menus/MaskItemTemplate.xml", "Menus/ColorPickerPrompt.xml",
+                                     "Menus/ProofreadingDivisionPrompt.xml",
                                      "shaders/guiHueSquare.vs", "shaders/guiHueSquare.fs",
                                      "shaders/TransferFunctionHueBar.vs", "shaders/TransferFunctionHueBar.fs"),
                            "colours": ("Background", "Transparent", "FaintBackground", "Accent",
-                                       "InactiveLightGray")},
+                                       "InactiveLightGray", "AccentDark", "InactiveButton")},
     "RoiToolLogic": {"files": tuple("Textures/" + name for name in ROI_ICONS), "fonts": ("Large",)},
     "MeshReviewToolLogic": {"files": tuple("Textures/" + name for name in MESH_REVIEW_ICONS), "fonts": ("ScaleBar",)},
     "MeshReviewToolMenuHandler": {"files": ("Menus/MeshReviewToolMenu.xml", "Menus/CheckBoxTemplate.xml")},

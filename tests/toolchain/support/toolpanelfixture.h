@@ -22,6 +22,7 @@
 #include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/support/convertedvolume.h"
+#include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/toolpaneltest.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolclassregistry.h"
@@ -108,8 +109,22 @@ class ToolPanelFixture : public ToolPanelTest<Hand> {
   VoxelProject* OpenConverted() {
     this->m_core->CloseProjects();
     m_project = nullptr;
-    const std::filesystem::path folder =
-        ConvertedVolume::WriteVolume(m_dir / ("project" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f));
+    return OpenFolder(
+        ConvertedVolume::WriteVolume(m_dir / ("project" + std::to_string(m_written++)), glm::vec3(0.5f, 0.5f, 2.0f)));
+  }
+
+  // The 64^3 project whose mask file paints ids 3, 7 and 300 over its one
+  // block, and whose store names 3 and colours 7 with an upper byte of
+  // 0x5a (maskedvolume.h); open and current.
+  VoxelProject* OpenMasked() {
+    this->m_core->CloseProjects();
+    m_project = nullptr;
+    return OpenFolder(MaskedVolume::Write(m_dir / ("masked" + std::to_string(m_written++))));
+  }
+
+  // The converted project in `folder`, open and current; null after a
+  // failure that names the folder.
+  VoxelProject* OpenFolder(const std::filesystem::path& folder) {
     auto* project = new VoxelProject(this->m_core.get());
     project->Init();
     if (!project->OpenProjectFile(folder.string().c_str(), false)) {

@@ -122,15 +122,20 @@ void RoiToolMenuHandler::FinishLock() {
 }
 
 void RoiToolMenuHandler::AskToDelete(const char* title, std::function<void(RoiToolMenuHandler&)> onDelete) {
+  Ask("This cannot be undone.", title, "Delete", std::move(onDelete));
+}
+
+void RoiToolMenuHandler::Ask(const char* message, const char* title, const char* option,
+                             std::function<void(RoiToolMenuHandler&)> onYes) {
   MenuStateMachine* menus = tool != nullptr && tool->core != nullptr ? tool->core->GetMenuStateMachine() : nullptr;
   if (menus == nullptr) return;
   const std::weak_ptr<RoiToolMenuHandler*> self = m_self;
   menus->ShowPrompt(
-      "This cannot be undone.", title, "Cancel", "Delete", "", [] {},
-      [self, onDelete = std::move(onDelete)] {
+      message, title, "Cancel", option, "", [] {},
+      [self, onYes = std::move(onYes)] {
         const std::shared_ptr<RoiToolMenuHandler*> handler = self.lock();
         if (!handler || *handler == nullptr) return;
-        onDelete(**handler);
+        onYes(**handler);
       },
       {});
 }

@@ -85,9 +85,9 @@ RoiToolLogic* RoiToolMenuHandler::Logic() const { return GetComponent<RoiToolLog
 
 bool RoiToolMenuHandler::IsRightHand() const { return tool != nullptr && tool->rightHand; }
 
-void RoiToolMenuHandler::HudText(const std::string& text) const {
+void RoiToolMenuHandler::HudText(const std::string& text, int milliseconds) const {
   if (HUD* hud = tool != nullptr && tool->core != nullptr ? tool->core->GetHUD() : nullptr)
-    hud->DisplayText(text, 3000, 1);
+    hud->DisplayText(text, milliseconds, 1);
 }
 
 std::string RoiToolMenuHandler::RoiItemName(std::int32_t id) {
@@ -113,6 +113,7 @@ std::unique_ptr<Element> RoiToolMenuHandler::BuildMenu() {
     brush->SetOptions(glm::ivec2(1, 2), 0, {"Sphere", "Cube"}, glm::vec4(-1.0f));
   for (const char* name : {"mc_smoothness_slider", "mc_depth_slider"})
     if (auto* slider = dynamic_cast<VF::GUI::Slider*>(Find(name))) slider->SetValue(0.0f);
+  ShowSupervoxelIcon(false);
   ResetTabs();
   MenuElements::SetColourVariable(Find(k_tabButtons[k_generalTab]), "Background");
   MenuElements::SetVisibleAndActive(Find(k_tabContents[k_generalTab]), true);
@@ -139,6 +140,7 @@ void RoiToolMenuHandler::ChooseTab(int tab) {
   m_refreshPending = true;
   const bool torch = tool != nullptr && tool->core != nullptr && tool->core->GetTorchMode();
   if (tab == k_masksTab && !torch) MenuElements::SetVisibleAndActive(Find("rename_mask_btn"), false);
+  if (tab == k_proofTab) UpdateLoggingButtons(SessionState());
 }
 
 void RoiToolMenuHandler::MarkOtherHandMenuDirty() {
@@ -166,6 +168,8 @@ void RoiToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
   bool handled = false;
   if (m_currentTab == k_generalTab) handled = OnGeneralEvent(action);
   else if (m_currentTab == k_masksTab) handled = OnMasksEvent(action);
+  else if (m_currentTab == k_meshesTab) handled = OnMeshesEvent(action);
+  else if (m_currentTab == k_proofTab) OnProofEvent(action);
   if (handled) MarkOtherHandMenuDirty();
 }
 
@@ -203,9 +207,9 @@ void RoiToolMenuHandler::Update(float) {
     RefreshMenu();
     m_refreshPending = false;
   }
-  // The Meshes tab's count and the Proof tab's session readout come with
-  // those tabs.
   if (m_currentTab == k_masksTab) UpdateMaskReadout();
+  if (m_currentTab == k_meshesTab) UpdateMeshCount();
+  if (m_currentTab == k_proofTab) UpdateSessionReadout();
 }
 
 void RoiToolMenuHandler::RefreshMenu() {
@@ -228,6 +232,8 @@ void RoiToolMenuHandler::RefreshMenu() {
     list->DeleteChildren();
   }
   if (m_currentTab == k_masksTab) RefreshMasks();
+  if (m_currentTab == k_meshesTab) RefreshMeshes(fixedShown);
+  if (m_currentTab == k_proofTab) UpdateLoggingButtons(SessionState());
   // The Meshes and Proof tabs refresh with their own controls.
   if (m_currentTab == k_meshesTab || m_currentTab == k_proofTab) return;
 

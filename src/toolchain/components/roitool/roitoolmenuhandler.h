@@ -10,12 +10,14 @@
 // Prompt answers arrive later on the frame thread: they hold the handler
 // weakly and look the project up again when they run.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <glm/vec3.hpp>
 
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
 #include "toolchain/components/panelwatch.h"
 #include "toolchain/toolmenuhandler.h"
@@ -85,6 +87,39 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void UpdatePickedColor();
   void ApplyPickedMaskColor();
 
+  // The Meshes tab (roitoolmenumeshes.cpp): "Create" of "Create
+  // surfaces?" stores the sliders and, for a valid locked box and an idle
+  // mesh manager, starts the surfaces of the masks (or, in segmentation
+  // mode, of the intensities).
+  void CreateSurfaces();
+  // "Create" of "Create supervoxels?": the box's block at the coarsest
+  // level, its voxels inside the current render's "Threshold" (strictly, in
+  // any channel) as seeds, the segmentation on a worker of the shared pool.
+  void CreateSupervoxels();
+  // The 8-bit seed mask of `block` (1 where a channel lies strictly between
+  // the bounds; samples of 1, 2 or 4 bytes); `any` tells whether one did.
+  static Raster ThresholdMask(const Raster& block, int channels, double lower, double upper, bool& any);
+  // Child `index` of the channel list (box 2k, label 2k + 1 of channel k):
+  // shown for the project's channels, the box of `mode` checked.
+  void RefreshChannelCheckbox(VF::GUI::Element* child, int index, int mode, int channels);
+
+  // The Proof tab (roitoolmenuproof.cpp). The three logging buttons for a
+  // session state (0 running, 1 paused, 2 stopped); another state leaves
+  // them and warns.
+  void UpdateLoggingButtons(int state);
+  static constexpr const char* k_divisionPromptFile = "ProofreadingDivisionPrompt.xml";
+  // The division prompt's buttons: argument 0..5 is x -, x +, y -, y +,
+  // z -, z +; each count stays within 1..8.
+  void OnDivisionPromptParameter(const VF::BasicEvents::GUIAction& event);
+  void CreateProofreadingRois();
+  // One for the program, shared by both hands; (1, 1, 1) at each opening.
+  static glm::ivec3& GetDivisionCounts();
+  // "s" alone under a minute, else "m:s" or "h:m:s", no leading zeros.
+  static std::string SessionTimeText(long long seconds);
+  // The project name as one file-name component: separators, ".." and
+  // control characters become "_".
+  static std::string SessionFileName(const std::string& name);
+
   // "#<id>" for ordinary regions, "OV#<-id>" for the overlapping ones and 0.
   static std::string RoiItemName(std::int32_t id);
 
@@ -102,10 +137,13 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   bool IsRightHand() const;
   void ChooseTab(int tab);
   void FillRoiList();
-  void HudText(const std::string& text) const;
+  void HudText(const std::string& text, int milliseconds = 3000) const;
   // One warning naming the event whose argument is not a whole number.
   static void RefuseArgument(const VF::BasicEvents::GUIAction& action);
   void AskToDelete(const char* title, std::function<void(RoiToolMenuHandler&)> onDelete);
+  // A question whose second option runs `onYes` on this handler, if it is
+  // still there when answered.
+  void Ask(const char* message, const char* title, const char* option, std::function<void(RoiToolMenuHandler&)> onYes);
   // The "show_mask_octree" broadcast of a selection change.
   void BroadcastMaskOctree(bool show) const;
   void SaveAllMaskBlocks() const;
@@ -120,6 +158,28 @@ class VOXMIRA_API RoiToolMenuHandler : public ToolMenuHandler {
   void UpdateMaskReadout();
   void ToggleMaskVisibility(std::uint16_t id);
   bool MaskExists(std::uint16_t id) const;
+  bool OnMeshesEvent(const VF::BasicEvents::GUIAction& action);
+  struct SupervoxelJob;
+  static void RunSupervoxelTask(const std::shared_ptr<SupervoxelJob>& job, std::function<void()>& completion);
+  // The labels as the renderer's mask, when the renderer is still the
+  // current project's and they fit its mask raster; else the reason shows.
+  void FinishSupervoxels(const SupervoxelJob& job, const Raster& result, const std::string& reason);
+  void ShowSupervoxelIcon(bool shown);
+  void RefreshMeshes(bool fixedShown);
+  void UpdateMeshCount();
+  int PyramidHeight() const;
+  // The depth as the user reads it: round(height x depth x 0.5 + 1).
+  int ShownDepth(float depth) const;
+  void ShowDepth(int shown);
+  void OnProofEvent(const VF::BasicEvents::GUIAction& action);
+  void OpenDivisionPrompt();
+  void UpdateSessionReadout();
+  // The session state of the renderer's log; stopped without one.
+  int SessionState() const;
+  // Beside the volume file, named after the project file: "<stem>.vxk".
+  std::filesystem::path ProjectMaskFilePath() const;
+  // The octree's mask count, 0 while the project has no mask file.
+  std::uint16_t ProjectMaskCount() const;
   void RefuseMaskOperation(const char* text);
 
   PanelWatch m_panel;

@@ -1,0 +1,417 @@
+// The ROI panel's Meshes tab on a full Core over converted projects: its
+// controls as one table of (event, argument, value, check) -> (stored
+// variable as config.xml holds it, read with xml.etree by
+// scripts/countingmenu_model.py; label text; warning), the channel list of
+// a one-channel project and of none, and "Create surfaces?" with an
+// invalid box, an unlocked one, a busy mesh manager and a locked box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+#include <limits>
+#include <string>
+
+#include <json/json.h>
+
+#include "configsettings/configmanager.h"
+#include "core/core.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/render/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "hud/hud.h"
+#include "projectfileio/project.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "pythonengine/pythonengine.h"
+#include "support/pythonhome.h"
+#include "taskmanager/taskmanager.h"
+#include "support/logcapture.h"
+#include "support/scriptoracle.h"
+#include "toolchain/components/roitool/roitoollogic.h"
+#include "toolchain/components/roitool/roitoolmenuhandler.h"
+#include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/support/maskedvolume.h"
+#include "toolchain/support/toolpanelfixture.h"
+#include "vfframework/vfgui/vfguibutton.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguislider.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace {
+
+using namespace ToolPanel;
+
+struct Hand : PanelHand<RoiToolScene, RoiToolLogic, RoiToolMenuHandler> {
+  static constexpr const char* k_tool = "RoiTool";
+};
+
+class RoiToolMeshesTest : public ToolPanelFixture<Hand> {
+ protected:
+  void SetUp() override {
+    ToolPanelFixture::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"positiveMask", "mcConnectedComponents", "mcSimpl"}) m_settings.SetBool(name, false);
+  }
+
+  // The variables as the saved config.xml holds them.
+  static Json::Value Stored(const std::vector<std::string>& names) {
+    Json::Value request(Json::objectValue);
+    request["file"] = ConfigFile().string();
+    for (const std::string& name : names) request["names"].append(name);
+    return TestSupport::RunScriptOracle("countingmenu_model.py", "config", request);
+  }
+
+  std::string Hud() const { return m_core->GetHUD() != nullptr ? m_core->GetHUD()->GetText() : "(no HUD)"; }
+
+  static int Height(VoxelProject& project) {
+    ProjectIO::Project file = project.GetProjectFile();
+    return file.GetPyramidHeight();
+  }
+};
+
+// Each control stores its variable (saved at once), writes its label and
+// sets the warning; segmentation mode and components exclude each other.
+TEST_F(RoiToolMeshesTest, ControlsStoreTheirVariablesAndShowTheirValues) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  const int height = Height(*project);
+  MeshManager* meshes = project->GetMeshManager();
+  ASSERT_NE(meshes, nullptr);
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Row {
+    const char* event;
+    const char* argument;
+    float value;
+    bool checked;
+    const char* variable;
+    const char* stored;
+    const char* label;
+    std::string text;
+  };
+  // The depth the user reads: round(height x d x 0.5 + 1), halves up.
+  auto shown = [height](double d) { return std::to_string(static_cast<int>(std::floor(height * d * 0.5 + 1.0 + 0.5))); };
+  const Row rows[] = {
+      {"mc_sliders", "mc_smoothness", 12.6f, false, "mcSmoothness", "12", "smoothness_selection_label", "12"},
+      {"mc_sliders", "mc_smoothness", -1.0f, false, "mcSmoothness", "0", "smoothness_selection_label", "0"},
+      {"mc_sliders", "mc_smoothness", 6.5f, false, "mcSmoothness", "7", "smoothness_selection_label", "7"},
+      {"mc_sliders", "mc_smoothness", nan, false, "mcSmoothness", "0", "smoothness_selection_label", "0"},
+      {"mc_sliders", "mc_depth", 1.0f, false, "mcDepth", "1", "depth_selection_label", shown(1.0)},
+      {"mc_sliders", "mc_depth", 0.1f, false, "mcDepth", "0.1", "depth_selection_label", shown(0.1)},
+      {"mc_sliders", "mc_depth", 9.0f, false, "mcDepth", "2", "depth_selection_label", shown(2.0)},
+      {"positive_mask", "", 0.0f, true, "positiveMask", "True", nullptr, ""},
+      {"simplify_mesh", "", 0.0f, true, "mcSimpl", "True", nullptr, ""},
+      {"separate_components", "", 0.0f, true, "mcConnectedComponents", "True", nullptr, ""},
+      {"mc_segmentations", "", 0.0f, true, "mcConnectedComponents", "False", nullptr, ""},
+  };
+  for (const Row& row : rows) {
+    const std::string when = std::string(row.event) + " " + row.argument + " " + std::to_string(row.value);
+    hand.Send(row.event, row.argument, row.checked);
+    if (std::string(row.event) == "mc_sliders") {
+      VF::BasicEvents::GUIAction slide;
+      slide.action = row.event;
+      slide.argument = row.argument;
+      slide.value = row.value;
+      slide.inProgress = false;
+      hand.menu->OnMenuEvent(slide);
+    }
+    const Json::Value stored = Stored({row.variable});
+    const std::string value = stored[row.variable]["value"].asString();
+    if (stored[row.variable]["tag"].asString() == "float")
+      EXPECT_NEAR(std::stod(value), std::stod(row.stored), 1e-6) << when << "\n" << stored.toStyledString();
+    else
+      EXPECT_EQ(value, row.stored) << when << "\n" << stored.toStyledString();
+    if (row.label != nullptr) EXPECT_EQ(Text(hand.Find(row.label)), row.text) << when;
+    if (std::string(row.argument) == "mc_depth")
+      EXPECT_EQ(hand.Find("precision_warning_text")->m_visible, std::stoi(row.text) > 2) << when;
+  }
+  EXPECT_TRUE(meshes->GetMeshSegmentationMode());
+  // Components checked while segmentation mode is on turns the mode off;
+  // unchecked it only stores false.
+  hand.Send("separate_components", {}, true);
+  EXPECT_FALSE(meshes->GetMeshSegmentationMode());
+  EXPECT_TRUE(hand.menu->GetRefreshPending());
+  hand.menu->Update(0.0f);
+  hand.Send("mc_segmentations", {}, true);
+  hand.Send("separate_components", {}, false);
+  EXPECT_TRUE(meshes->GetMeshSegmentationMode());
+  EXPECT_EQ(Stored({"mcConnectedComponents"})["mcConnectedComponents"]["value"].asString(), "False");
+
+  // The refresh reads everything back; a one-channel project shows the
+  // segmentation switch and hides the channel list.
+  hand.menu->RefreshMenu();
+  EXPECT_TRUE(Checked(hand.Find("positive_mask_checkbox")));
+  EXPECT_TRUE(Checked(hand.Find("simpl_checkbox")));
+  EXPECT_FALSE(Checked(hand.Find("components_checkbox")));
+  EXPECT_TRUE(Checked(hand.Find("seg_checkbox")));
+  EXPECT_EQ(Text(hand.Find("depth_selection_label")), shown(2.0));
+  auto* depth = dynamic_cast<VF::GUI::Slider*>(hand.Find("mc_depth_slider"));
+  ASSERT_NE(depth, nullptr);
+  EXPECT_FLOAT_EQ(depth->GetValue(), 2.0f);
+  ASSERT_EQ(project->GetChannelCount(), 1);
+  EXPECT_TRUE(hand.Find("MC_Segmentation")->m_visible);
+  EXPECT_FALSE(hand.Find("MC_CheckboxList")->m_visible);
+  // A channel the project lacks is refused.
+  TestSupport::LogCapture log;
+  hand.Send("MC_Chn", "2");
+  hand.Send("MC_Chn", "two");
+  EXPECT_EQ(meshes->GetMeshCreationChannel(), 0);
+  EXPECT_TRUE(log.Has("no channel 2")) << log.Text();
+
+  // Without a project both lists are hidden and the shown depth is 1.
+  m_core->CloseProjects();
+  m_project = nullptr;
+  hand.menu->RefreshMenu();
+  EXPECT_FALSE(hand.Find("MC_Segmentation")->m_visible);
+  EXPECT_FALSE(hand.Find("MC_CheckboxList")->m_visible);
+  EXPECT_EQ(Text(hand.Find("depth_selection_label")), "1");
+}
+
+// "Create surfaces?": Cancel does nothing; Create stores the sliders and
+// stops with the log line on an invalid box, silently on an unlocked one,
+// with the waiting line while the mesh manager is busy; on a locked box it
+// hands smoothing and depth to the mesh manager and starts the surfaces.
+TEST_F(RoiToolMeshesTest, CreatingSurfacesStopsWhereTheBoxOrTheManagerSaySo) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  const int height = Height(*project);
+  MeshManager* meshes = project->GetMeshManager();
+  ROIManager* rois = project->GetROIManager();
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  auto* smoothness = dynamic_cast<VF::GUI::Slider*>(hand.Find("mc_smoothness_slider"));
+  auto* depth = dynamic_cast<VF::GUI::Slider*>(hand.Find("mc_depth_slider"));
+  ASSERT_NE(smoothness, nullptr);
+  ASSERT_NE(depth, nullptr);
+  smoothness->SetValue(5.0f);
+  depth->SetValue(1.0f);
+
+  const int iterationsBefore = meshes->GetMeshSmoothingIterations();
+  const float storedBefore = ConfigManager::GetFloatVariable("mcSmoothness");
+  hand.Send("create_mesh");
+  ASSERT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(7));
+  EXPECT_EQ(Text(VF::GUI::FindChild(m_machine->GetPromptRoot(), "promptTitle")), "Create surfaces?");
+  Answer("Cancel");
+  EXPECT_EQ(meshes->GetMeshSmoothingIterations(), iterationsBefore);
+  EXPECT_EQ(ConfigManager::GetFloatVariable("mcSmoothness"), storedBefore);
+
+  const std::string invalid = "[[[[[[[[[[[[[[Invalid ROI]]]]]]]]]]]]]]";
+  const std::string waiting = "[[[[[[[[[[[[[[Waiting on previous tasks.]]]]]]]]]]]]]]";
+  {
+    TestSupport::LogCapture log;
+    rois->SetRoiBB(glm::vec3(0.0f), glm::vec3(0.0f), true);
+    ASSERT_FALSE(rois->IsRoiValid());
+    hand.Send("create_mesh");
+    Answer("Create");
+    EXPECT_TRUE(log.Has(invalid)) << log.Text();
+    EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("mcSmoothness"), 5.0f);
+    EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("mcDepth"), 1.0f);
+  }
+  const glm::vec3 half = project->GetStackSize() * 0.25f;
+  rois->SetRoiBB(-half, half, true);
+  ASSERT_TRUE(rois->IsRoiValid());
+  {
+    TestSupport::LogCapture log;
+    rois->SetLocked(false);
+    hand.Send("create_mesh");
+    Answer("Create");
+    EXPECT_FALSE(log.Has(invalid) || log.Has(waiting)) << log.Text();
+    EXPECT_FALSE(meshes->HasPendingTasks());
+  }
+  {
+    TestSupport::LogCapture log;
+    rois->SetLocked(true);
+    meshes->AddPendingTasks(1);
+    hand.Send("create_mesh");
+    Answer("Create");
+    EXPECT_TRUE(log.Has(waiting)) << log.Text();
+    meshes->AddPendingTasks(-1);
+  }
+  smoothness->SetValue(3.0f);
+  hand.Send("create_mesh");
+  Answer("Create");
+  EXPECT_EQ(meshes->GetMeshSmoothingIterations(), 3);
+  EXPECT_EQ(meshes->GetMeshCreationDepth(), static_cast<int>(std::floor(height * 0.5 + 0.5)));
+  EXPECT_TRUE(rois->GetLocked());
+}
+
+// In segmentation mode the count label tells, while the mesh manager is
+// busy, how many surfaces the driver's intensity list will give, and
+// empties once it is idle; outside segmentation mode it stays as it is.
+TEST_F(RoiToolMeshesTest, TheMeshCountFollowsTheBusyManager) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  MeshManager* meshes = project->GetMeshManager();
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  Element* label = hand.Find("mc_seg_count_label");
+  const std::string expected =
+      std::to_string(project->GetOctree()->GetIntensityList().size()) + " meshes will be created.";
+  meshes->AddPendingTasks(1);
+  hand.menu->Update(0.0f);
+  EXPECT_EQ(Text(label), "") << "segmentation mode is off";
+  meshes->SetMeshSegmentationMode(true);
+  hand.menu->Update(0.0f);
+  EXPECT_EQ(Text(label), expected);
+  meshes->AddPendingTasks(-1);
+  hand.menu->Update(0.0f);
+  EXPECT_EQ(Text(label), "");
+  meshes->SetMeshSegmentationMode(false);
+}
+
+}  // namespace
+
+namespace {
+
+// Strictly inside the bounds in any channel; 1-, 2- and 4-byte samples,
+// rows padded as the raster pads them; other sample sizes never match.
+TEST(RoiToolThresholdMask, VoxelsStrictlyInsideInAnyChannel) {
+  struct Case {
+    const char* what;
+    Raster::DataType type;
+    int channels;
+    std::vector<std::uint32_t> samples;  // per voxel, channel after channel
+    double lower, upper;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"16-bit, the bounds of (0.25, 0.5)", Raster::R16, 1, {16383, 16384, 32767, 32768, 0}, 16383.75, 32767.5,
+       {0, 1, 1, 0, 0}},
+      {"two 16-bit channels, either", Raster::RG16, 2, {0, 20000, 20000, 0, 0, 0}, 16383.75, 32767.5, {1, 1, 0}},
+      {"three 8-bit channels, a padded row", Raster::RGB8, 3, {10, 0, 0, 0, 0, 99, 50, 50, 50}, 9.0, 60.0, {1, 0, 1}},
+      {"32-bit, exactly at the bounds", Raster::R32, 1, {100, 101, 199, 200}, 100.0, 200.0, {0, 1, 1, 0}},
+      {"3-byte samples never match", Raster::RGB8, 1, {50, 50, 50}, 0.0, 1e9, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int voxels = static_cast<int>(c.want.size());
+    Raster block = Raster::ConstructEmpty(c.type, glm::ivec3(voxels, 2, 1));
+    const std::size_t sample = block.GetBytesPerVoxel() / static_cast<std::size_t>(std::max(1, c.channels));
+    const int perVoxel = static_cast<int>(c.samples.size()) / voxels;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < voxels; ++x)
+        for (int k = 0; k < perVoxel; ++k) {
+          const std::uint32_t v = y == 0 ? c.samples[static_cast<std::size_t>(x * perVoxel + k)] : 0;
+          std::uint8_t* at = block.GetScanLinePtr(y, 0) + static_cast<std::size_t>(x) * block.GetBytesPerVoxel() +
+                             static_cast<std::size_t>(k) * (c.channels == 1 && perVoxel > 1 ? 1 : sample);
+          std::memcpy(at, &v, c.channels == 1 && perVoxel > 1 ? 1 : sample);
+        }
+    bool any = false;
+    const Raster mask = RoiToolMenuHandler::ThresholdMask(block, c.channels, c.lower, c.upper, any);
+    ASSERT_EQ(mask.GetSize(), block.GetSize());
+    bool wantAny = false;
+    for (int x = 0; x < voxels; ++x) {
+      EXPECT_EQ(mask.GetScanLinePtr(0, 0)[x], c.want[static_cast<std::size_t>(x)]) << "voxel " << x;
+      EXPECT_EQ(mask.GetScanLinePtr(1, 0)[x], 0) << "zero row, voxel " << x;
+      wantAny = wantAny || c.want[static_cast<std::size_t>(x)] != 0;
+    }
+    EXPECT_EQ(any, wantAny);
+  }
+}
+
+// The supervoxel path through the prompt: a render without "Threshold"
+// says so; a threshold selecting nothing starts no task; without the
+// interpreter the user's masks stay and the reason shows; with it the
+// labels become the renderer's mask, inside the seeds; a completion after
+// the project closed does nothing. The icon shows while a task runs.
+TEST_F(RoiToolMeshesTest, SupervoxelsReplaceTheMasksOnlyWhenTheyWereComputed) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  ROIManager* rois = project->GetROIManager();
+  const glm::vec3 half = project->GetStackSize() * 0.5f;
+  rois->SetRoiBB(-half, half, true);
+  rois->SetLocked(true);
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  auto* compactness = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCompactnessSlider"));
+  auto* count = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCountSlider"));
+  ASSERT_NE(compactness, nullptr);
+  ASSERT_NE(count, nullptr);
+  compactness->SetValue(10.0f);
+  count->SetValue(20.0f);
+  Element* icon = hand.Find("supervoxelLoadingIcon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->m_visible);
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  RenderSchemes::Render* render = schemes->GetRender(schemes->GetCurrentRenderID());
+  ASSERT_NE(render, nullptr);
+  RenderSchemes::Render::Vec2Uniform* threshold = render->GetVec2Uniform("Threshold");
+  ASSERT_NE(threshold, nullptr);
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  renderer->UploadMaskRaster(false);
+  const Raster before = *renderer->GetMaskRaster();
+  auto maskBytes = [&] {
+    const std::shared_ptr<Raster> raster = renderer->GetMaskRaster();
+    return std::string(reinterpret_cast<const char*>(raster->GetData()), raster->GetDataSize());
+  };
+  const std::string original = maskBytes();
+  auto create = [&] {
+    hand.Send("create_supervoxels");
+    EXPECT_EQ(Text(VF::GUI::FindChild(m_machine->GetPromptRoot(), "promptTitle")), "Create supervoxels?");
+    Answer("Create");
+  };
+
+  threshold->name = "Threshold (renamed)";
+  create();
+  EXPECT_EQ(Hud(), "This render has no threshold to select voxels from.");
+  threshold->name = "Threshold";
+
+  ASSERT_TRUE(threshold->SetValue(glm::vec2(0.999f, 1.0f)));
+  create();
+  EXPECT_FALSE(icon->m_visible);
+  EXPECT_EQ(maskBytes(), original);
+
+  ASSERT_TRUE(threshold->SetValue(glm::vec2(0.0f, 1.0f)));
+  if (!IsPythonRunning()) {
+    create();
+    EXPECT_TRUE(icon->m_visible);
+    TaskManager::GetInstance()->WaitForAll();
+    TaskManager::GetInstance()->ProcessCallbacks();
+    EXPECT_FALSE(icon->m_visible);
+    EXPECT_EQ(Hud(), "Supervoxels could not be computed: the Python interpreter is not running");
+    EXPECT_EQ(maskBytes(), original);
+  }
+  TestSupport::StartTestInterpreter();
+  hand.Send("create_supervoxels");
+  // The task waits for the pool; the icon shows meanwhile.
+  VF::BasicEvents::GUIAction press;
+  Element* prompt = m_machine->GetPromptRoot();
+  auto* yes = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option2Button"));
+  ASSERT_NE(yes, nullptr);
+  press.action = yes->m_action;
+  press.inProgress = false;
+  m_core->GetEventManager()->Emit(press, k_promptLayer);
+  TaskManager::GetInstance()->ProcessCallbacks();  // the prompt's answer
+  EXPECT_TRUE(icon->m_visible);
+  TaskManager::GetInstance()->WaitForAll();
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_FALSE(icon->m_visible);
+  const std::string labelled = maskBytes();
+  ASSERT_NE(labelled, original) << Hud();
+  const auto* labels = reinterpret_cast<const std::uint16_t*>(labelled.data());
+  std::set<std::uint16_t> distinct(labels, labels + labelled.size() / 2);
+  distinct.erase(0);
+  EXPECT_GE(distinct.size(), 2u);
+  EXPECT_LE(distinct.size(), 24u);
+
+  // Closed before its completion: nothing happens to anything.
+  create();
+  EXPECT_TRUE(icon->m_visible);
+  m_core->CloseProjects();
+  m_project = nullptr;
+  TaskManager::GetInstance()->WaitForAll();
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_FALSE(icon->m_visible);
+}
+
+}  // namespace

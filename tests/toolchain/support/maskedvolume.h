@@ -1,0 +1,56 @@
+#pragma once
+// A converted 64^3 volume (voxel size (0.5, 0.5, 2)) whose mask file,
+// written by tests/projectfileio/scripts/mask_oracle.py, paints ids 3, 7
+// and 300 over its one block, and whose store (tests/projects/scripts/
+// mask_edit_oracle.py) names 3 "nucleus" and colours 7 0x2040605a and 3
+// 0xc0c0c0ff.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "projectfileio/project.h"
+#include "support/testfiles.h"
+#include "support/treepaths.h"
+#include "toolchain/support/convertedvolume.h"
+
+namespace MaskedVolume {
+
+// The project folder written at `at`; failures are the test's.
+inline std::filesystem::path Write(const std::filesystem::path& at) {
+  const std::string maskOracle = TestSupport::InSourceTree("tests/projectfileio/scripts/mask_oracle.py");
+  const std::string maskStore = TestSupport::InSourceTree("tests/projects/scripts/mask_edit_oracle.py");
+  std::string store;
+  const std::filesystem::path folder =
+      ConvertedVolume::WriteVolume(at, glm::vec3(0.5f, 0.5f, 2.0f), ConvertedVolume::Ramp(), &store);
+  std::string vxk;
+  {
+    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
+    vxk = std::string(opened.GetPathToVxkFile());
+    opened.GetDBAccessor().Close();
+    opened.Close();
+  }
+  const std::string s = std::to_string(ConvertedVolume::k_side);
+  TestSupport::WriteFileBytes(folder.parent_path() / "mask.json",
+                              "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
+                                  "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, \"path\": 0, "
+                                  "\"ids\": [3, 7, 300, 0]}]}");
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(maskOracle) +
+                                        " write " +
+                                        TestSupport::ShellQuote((folder.parent_path() / "mask.json").string()),
+                                    &output),
+            0)
+      << output;
+  TestSupport::WriteFileBytes(folder.parent_path() / "spec.txt",
+                              "name default 3 nucleus\ncolours default 7:2040605a 3:c0c0c0ff\n");
+  EXPECT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " + TestSupport::ShellQuote(maskStore) + " put " +
+                                        TestSupport::ShellQuote(store) + " " +
+                                        TestSupport::ShellQuote((folder.parent_path() / "spec.txt").string()),
+                                    &output),
+            0)
+      << output;
+  return folder;
+}
+
+}  // namespace MaskedVolume
