@@ -140,31 +140,37 @@ class PresentationManagerTest : public testing::Test {
 };
 
 TEST_F(PresentationManagerTest, AFormat2PresentationPlaysEachNarrationThenEndsWithTheScorePrompt) {
-  Install("tour", "2");
+  Install("tour", "2 --narrations 3");
   ASSERT_TRUE(m_manager->PlayPresentation("tour"));
   EXPECT_EQ(m_asked.host, (Strings{"SetPodiumPreviewMode(0)", "ReloadViewerPodium"}));
   EXPECT_EQ(m_played.calls.size(), 1u);
-  EXPECT_EQ(m_manager->GetCurrentPresentationNumberOfItems(), 2);
-  EXPECT_EQ(m_manager->GetCurrentPresentationNarrationDurations().size(), 2u);
-  EXPECT_EQ(m_starts->started, std::vector<std::size_t>{0});
-  Busy(true);
-  m_manager->Update(0.1);
-  EXPECT_EQ(m_manager->GetPresentationIndex(), 0) << "the narration still plays";
-  Busy(false);
-  m_manager->Update(0.1);
-  EXPECT_EQ(m_manager->GetPresentationIndex(), 1);
-  EXPECT_EQ(m_starts->started, (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(m_manager->GetState(), PresentationManager::Playing);
-  EXPECT_TRUE(m_asked.prompts.empty());
-  m_manager->Update(0.1);
+  EXPECT_EQ(m_manager->GetCurrentPresentationNumberOfItems(), 3);
+  EXPECT_EQ(m_manager->GetCurrentPresentationNarrationDurations().size(), 3u);
+  // Each narration plays while the player is busy with it; the frame after
+  // it finished starts the next one.
+  for (int item = 0; item < 3; ++item) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(m_starts->started.size(), static_cast<std::size_t>(item + 1));
+    EXPECT_EQ(m_starts->started.back(), static_cast<std::size_t>(item));
+    Busy(true);
+    m_manager->Update(0.1);
+    m_manager->Update(0.1);
+    EXPECT_EQ(m_manager->GetPresentationIndex(), item) << "the narration still plays";
+    EXPECT_EQ(m_manager->GetNarrationIndex(), item);
+    EXPECT_EQ(m_manager->GetState(), PresentationManager::Playing);
+    EXPECT_TRUE(m_asked.prompts.empty());
+    Busy(false);
+    m_manager->Update(0.1);
+  }
+  EXPECT_EQ(m_starts->started, (std::vector<std::size_t>{0, 1, 2}));
   // No modules: no results file, and the plain message.
   EXPECT_EQ(m_asked.prompts, Strings{"End of Narration|You have completed the narration.|Ok|"});
   EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
   EXPECT_TRUE(m_manager->GetCurrentPresentation().narrations.empty());
   EXPECT_TRUE(m_manager->GetCurrentPresentationNarrationDurations().empty());
   EXPECT_EQ(m_stopped.calls.size(), 1u);
-  // Started 0, started 1, the end.
-  EXPECT_EQ(m_highlighted.calls.size(), 3u);
+  // Started 0, 1 and 2, the end.
+  EXPECT_EQ(m_highlighted.calls.size(), 4u);
 }
 
 TEST_F(PresentationManagerTest, ALearningModuleBetweenNarrationsRunsUnlessAVideoIsCaptured) {
