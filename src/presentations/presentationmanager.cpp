@@ -48,6 +48,22 @@ constexpr int k_narrationPlaying = 2;
 
 void Trailer(int line) { PrintFunc("File:%s\nline:%d\n", k_sourceName, line); }
 
+// Puts a stream's position back when it goes out of scope.
+class StreamPositionKept {
+ public:
+  explicit StreamPositionKept(const VF::FileHandle& stream)
+      : m_stream(stream), m_position(stream.Valid() ? stream.Tell() : 0) {}
+  ~StreamPositionKept() {
+    if (m_stream.Valid()) m_stream.Seek(m_position);
+  }
+  StreamPositionKept(const StreamPositionKept&) = delete;
+  StreamPositionKept& operator=(const StreamPositionKept&) = delete;
+
+ private:
+  const VF::FileHandle& m_stream;
+  std::size_t m_position;
+};
+
 void ShowHudMessage(Core* core, const std::string& text) {
   const RoomContentHost* room = RoomContentHost::Of(core);
   if (HUD* hud = room != nullptr ? room->Hud() : nullptr) hud->ShowMessage(text, k_messageMilliseconds);
@@ -355,11 +371,15 @@ bool PresentationManager::WillNarrationChangeProjects() {
   StateSync::WorldState scratch;
   scratch.Reset();
   VF::FileHandle stream = m_sequence.presentation.narrations[static_cast<std::size_t>(index)].narrationRecording;
+  // The player plays this very stream (handles share their position): the
+  // look ahead puts the position back, or the player would go on after the
+  // records read here and never apply them.
+  const StreamPositionKept kept(stream);
   const double until = static_cast<double>(0.1f);
   try {
-    stream.Seek(0);
+    if (stream.Valid()) stream.Seek(0);
     NarrationPackets::Record record;
-    while (NarrationPackets::ReadRecord(stream, record)) {
+    while (stream.Valid() && NarrationPackets::ReadRecord(stream, record)) {
       const VF::FileHandle packet(
           std::make_shared<VF::MemoryFileNoCopy>(record.packet.data(), record.packet.size()), VF::Path());
       while (packet.Tell() < record.packet.size()) {

@@ -4,6 +4,7 @@
 // their callbacks, the build check, the missing projects, the end with its
 // score prompt and the dashboard's statuses.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cloudxr/cloudxrconcierge.h"
+#include "configsettings/configmanager.h"
 #include "datalibraries/presentationlibrary.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "hud/hud.h"
@@ -30,6 +32,7 @@
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/memorystream.h"
 
 namespace {
 
@@ -375,6 +378,73 @@ TEST_F(PresentationManagerTest, SeeksPastTheEndEndAndRefusalsSayWhy) {
     if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line)) << log.Text();
   }
   EXPECT_FLOAT_EQ(m_manager->GetCurrentPlayingPresentationDuration(), 30.75f);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording of one record, at `time`, without items.
+VF::FileHandle OneRecord(double time) {
+  VF::FileHandle stream(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+  std::string record(12, '\0');
+  std::memcpy(record.data(), &time, sizeof time);
+  stream.Write(record.data(), record.size());
+  stream.Seek(0);
+  return stream;
+}
+
+// A narration of a single record at 0 s, as a user can record one, played
+// by the narration player itself through its fades: its record is applied
+// and its subtitle shown before it ends. The look ahead at the narration's
+// projects reads the very stream the player plays and once left it at its
+// end, so the narration ended on its first clocked frame with nothing shown.
+TEST_F(PresentationManagerTest, AOneRecordNarrationShowsItsSubtitleBeforeItEnds) {
+  m_starts.reset();  // the engine's own player starts the narrations
+  PresentationFile::Narration narration;
+  narration.narrationName = "Scene";
+  narration.narrationFormatVersion = 5;
+  narration.narrationRecording = OneRecord(0.0);
+  using Item = PresentationFile::PresentationItemType;
+  const VF::Path path =
+      m_library->CreatePresentationFile("Short", "", "", 0, {}, {}, {Item::NarrationItem}, {narration}, {});
+  ASSERT_FALSE(path.empty());
+  const fs::path transcript = VF::FileSystem::GetAbsolutePath("whisperTranscriptions/ShortTranscription.json",
+                                                              VF::Location::ProgramData);
+  fs::create_directories(transcript.parent_path());
+  TestSupport::WriteFileBytes(transcript, R"({"0": {"end": 4.0, "text": "Cells divide"}})");
+  ConfigManager::SetBoolVariable("enableSubtitles", true);
+
+  TestSupport::LogCapture log;
+  ASSERT_TRUE(m_manager->PlayPresentation("Short")) << log.Text();
+  ASSERT_TRUE(Player()->GetHasSubtitles()) << log.Text();
+  ShellTrace::Clear();
+  int frames = 0;
+  for (; frames < 40 && m_manager->GetState() == PresentationManager::Playing; ++frames) {
+    Player()->Update(0.25f);
+    m_manager->Update(0.25);
+  }
+  ConfigManager::SetBoolVariable("enableSubtitles", false);
+  fs::remove(transcript);
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle) << "the presentation did not end";
+  const Strings shown = Trace("HUD::DisplayText(Cells divide");
+  EXPECT_EQ(shown.size(), 1u) << "frames: " << frames << "\n" << log.Text();
+  // 2 s of fade, then one clocked frame at 0.25 s: the line lasts to 4.0.
+  if (!shown.empty()) EXPECT_NE(shown[0].find(",4750,1)"), std::string::npos) << shown[0];
+}
+
+// The look ahead leaves the narration's stream where the player had it.
+TEST_F(PresentationManagerTest, LookingAheadAtTheProjectsKeepsTheStreamsPosition) {
+  Install("tour", "5");
+  ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+  const VF::FileHandle& stream = m_manager->GetCurrentPresentation().narrations[0].narrationRecording;
+  ASSERT_TRUE(stream.Valid());
+  for (const std::size_t position : {std::size_t{0}, std::size_t{7}, stream.GetSize()}) {
+    SCOPED_TRACE(position);
+    stream.Seek(position);
+    m_manager->WillNarrationChangeProjects();
+    EXPECT_EQ(stream.Tell(), position);
+  }
 }
 
 }  // namespace
