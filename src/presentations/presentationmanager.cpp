@@ -126,11 +126,8 @@ void PresentationManager::Perform(CSharpCallback* callback) {
 
 // -- Loading and starting ----------------------------------------------------
 
-PresentationFile PresentationManager::ReadPresentationFile(const VF::Path& file, int location, bool* partial) const {
-  PresentationReading::Result read =
-      PresentationReading::Read(file, static_cast<VF::Location::Type>(location), LibraryOf(m_core));
-  if (partial != nullptr) *partial = read.partial;
-  return std::move(read.presentation);
+PresentationFile PresentationManager::ReadPresentationFile(const VF::Path& file, int location) const {
+  return PresentationReading::Read(file, static_cast<VF::Location::Type>(location), LibraryOf(m_core)).presentation;
 }
 
 bool PresentationManager::BuildTooOld() const {
@@ -154,7 +151,7 @@ bool PresentationManager::PlayPresentation(const std::string& name, int index) {
     if (Preview* preview = room->InstalledPreview()) preview->RequestRebuild();
   const PresentationLibrary* library = LibraryOf(m_core);
   const VF::Path path = library != nullptr ? library->GetPathFromFilename(name + ".vxp") : VF::Path(name + ".vxp");
-  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData, &m_isPartial);
+  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
   if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
     ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
     return false;
@@ -177,7 +174,7 @@ bool PresentationManager::PlayPresentation(const VF::Path& file) {
   ClearState();
   bool started = false;
   if (VF::FileSystem::IsFile(file, VF::Location::Resources)) {
-    m_sequence.presentation = ReadPresentationFile(file, VF::Location::Resources, &m_isPartial);
+    m_sequence.presentation = ReadPresentationFile(file, VF::Location::Resources);
     m_currentPresentationFilePath = file;
     if (BuildTooOld()) {
       ShowHudMessage(m_core, "Update Required");
@@ -290,7 +287,6 @@ void PresentationManager::EndPresentation() {
     QuizResults::ShowScorePrompt(m_core, score.first, score.second);
   }
   m_sequence.presentation = PresentationFile();
-  m_isPartial = false;
   m_narrationDurations.clear();
   m_sequence.state = PresentationSequence::State::Idle;
   Perform(m_stopPresentation);
@@ -414,6 +410,15 @@ void PresentationManager::UpdateCurrentNarration(const PresentationFile::Narrati
   if (index < 0 || static_cast<std::size_t>(index) >= narrations.size() ||
       narrations[static_cast<std::size_t>(index)].narrationName != narration.narrationName) {
     Print(2, "PresentationIndex out of sync, we shouldn't be here\n");
+    Trailer(__LINE__);
+    return;
+  }
+  // The converted narration would be saved with the rest of a presentation
+  // that is not all here: the file keeps what it holds.
+  if (m_sequence.presentation.isPartial) {
+    Print(2, "The presentation %s was read only in part (its file is damaged): narration \"%s\" is not updated and "
+             "the file is not written back\n",
+          m_currentPresentationFilePath.string().c_str(), narration.narrationName.c_str());
     Trailer(__LINE__);
     return;
   }

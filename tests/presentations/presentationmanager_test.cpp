@@ -21,6 +21,7 @@
 #include "hud/hud.h"
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
+#include "narration/presentationfilewriter.h"
 #include "presentations/presentationmanager.h"
 #include "presentations/presentationmanagerhost.h"
 #include "projects/menufeedbackhost.h"
@@ -445,6 +446,101 @@ TEST_F(PresentationManagerTest, LookingAheadAtTheProjectsKeepsTheStreamsPosition
     m_manager->WillNarrationChangeProjects();
     EXPECT_EQ(stream.Tell(), position);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A presentation read with an error holds only part of its file: every way
+// of writing it back is refused with one line naming the file, which keeps
+// every byte. The library's own reading of a damaged file keeps its header
+// (its title among it), so its update once wrote that header alone over
+// the whole file.
+TEST_F(PresentationManagerTest, APartlyReadPresentationIsNeverWrittenBackOverItsFile) {
+  Install("whole", "5");
+  Install("cut", "5");
+  const auto absolute = [&](const std::string& name) {
+    return VF::FileSystem::GetAbsolutePath(m_library->GetPathFromFilename(name + ".vxp"), VF::Location::ProgramData);
+  };
+  const std::string whole = TestSupport::ReadFileBytes(absolute("whole"));
+  const std::string cut = whole.substr(0, whole.size() - 40);
+  TestSupport::WriteFileBytes(absolute("cut"), cut);
+
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<std::string()> write;  // the exception's text, if any
+  };
+  const std::vector<Case> cases = {
+      {"the library updates what it read of a damaged file", "cut",
+       [&] {
+         PresentationFile read = m_library->GetPresentationFile("cut.vxp");
+         EXPECT_TRUE(read.isPartial);
+         EXPECT_EQ(read.header.title, "Cells & \u00e9tudes 5");
+         read.header.title = "cut";
+         m_library->UpdatePresentationFile(read);
+         return std::string();
+       }},
+      {"the writer stores what the library read", "cut",
+       [&] {
+         PresentationFile read = m_library->GetPresentationFile("cut.vxp");
+         read.header.title = "cut";
+         try {
+           PresentationFileWriter::WriteFile(read);
+         } catch (const std::exception& error) {
+           return std::string(error.what());
+         }
+         ADD_FAILURE() << "the writer wrote a partial presentation";
+         return std::string();
+       }},
+      {"the current presentation, read with an error, is saved as a conversion saves it", "whole",
+       [&] {
+         EXPECT_TRUE(m_manager->PlayPresentation("whole"));
+         // What a reader that keeps the records it got before the error
+         // leaves as the current presentation.
+         PresentationManagerProbe::Presentation(m_manager).isPartial = true;
+         EXPECT_TRUE(m_manager->GetIsCurrentPresentationPartial());
+         PresentationFile::Narration converted = m_manager->GetCurrentPresentation().narrations[0];
+         const std::int32_t duration = converted.narrationDurationSeconds;
+         converted.narrationDurationSeconds = 99;
+         m_manager->UpdateCurrentNarration(converted);
+         EXPECT_EQ(m_manager->GetCurrentPresentation().narrations[0].narrationDurationSeconds, duration)
+             << "the converted narration was taken into a partial presentation";
+         PresentationFile save = m_manager->GetCurrentPresentation();
+         save.header.title = "whole";
+         m_library->UpdatePresentationFile(save);
+         m_manager->StopPlaying();
+         return std::string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = TestSupport::ReadFileBytes(absolute(c.name));
+    TestSupport::LogCapture log;
+    const std::string thrown = c.write();
+    EXPECT_EQ(TestSupport::ReadFileBytes(absolute(c.name)), before) << "the file changed";
+    const std::string said = log.Text() + thrown;
+    EXPECT_NE(said.find(absolute(c.name).string()), std::string::npos) << said;
+    EXPECT_NE(said.find("read only in part"), std::string::npos) << said;
+  }
+  // The manager's own line names the file as its other errors do.
+  {
+    ASSERT_TRUE(m_manager->PlayPresentation("whole"));
+    PresentationManagerProbe::Presentation(m_manager).isPartial = true;
+    TestSupport::LogCapture log;
+    m_manager->UpdateCurrentNarration(m_manager->GetCurrentPresentation().narrations[0]);
+    EXPECT_TRUE(log.Has("The presentation " + m_library->GetPathFromFilename("whole.vxp").string() +
+                        " was read only in part"))
+        << log.Text();
+  }
+  // A whole file is still written back.
+  PresentationFile read = m_library->GetPresentationFile("whole.vxp");
+  ASSERT_FALSE(read.isPartial);
+  read.header.title = "whole";
+  read.header.description = "changed";
+  m_library->UpdatePresentationFile(read);
+  EXPECT_NE(TestSupport::ReadFileBytes(absolute("whole")), whole);
 }
 
 }  // namespace
