@@ -19,6 +19,7 @@
 #include "narration/narrationplaybackhost.h"
 #include "podium/podium.h"
 #include "presentations/presentationmanagerhost.h"
+#include "presentations/presentationtaskshost.h"
 #include "projects/menufeedbackhost.h"
 #include "projects/projectshost.h"
 #include "projects/tablethost.h"
@@ -348,6 +349,15 @@ class CorePresentationManagerHost final : public PresentationManagerHost {
   Core* m_core;
 };
 
+class CorePresentationTasksHost final : public PresentationTasksHost {
+ public:
+  explicit CorePresentationTasksHost(Core* core) : m_core(core) {}
+  std::shared_ptr<WhisperRunner> Transcriber() const override { return m_core->GetWhisperRunner(); }
+
+ private:
+  Core* m_core;
+};
+
 }  // namespace
 
 void RegisterRoomHosts(Core* core) {
@@ -365,6 +375,7 @@ void RegisterRoomHosts(Core* core) {
   CardMenusHost::Register(core, std::make_unique<CoreCardMenusHost>(core));
   KeyFrameManagerHost::Register(core, std::make_unique<CoreKeyFrameManagerHost>(core));
   PresentationManagerHost::Register(core, std::make_unique<CorePresentationManagerHost>(core));
+  PresentationTasksHost::Register(core, std::make_unique<CorePresentationTasksHost>(core));
 }
 
 void UnregisterRoomHosts(const Core* core) { RoomHostTable::RemoveAll(core); }

@@ -315,8 +315,14 @@ class VOXMIRA_API NarrationPlayer {
   // that cannot be read and for one already in the new format (each with a
   // line).
   void ConvertNarrationToNewFormat(const std::string& name);
+  // Starts converting a narration of the presentation the presentation
+  // manager converts; finished, the converted narration goes to the
+  // manager's UpdateCurrentNarration. Refused while recording and for a
+  // narration without a recording (a line each).
+  void ConvertPresentationNarrationToNewFormat(PresentationFileNarration narration);
   void UpdateConversion();
   void FinishLibraryConversion();
+  void FinishPresentationConversion();
   bool GetIsConverting() const { return m_isConverting; }
   // Redubbing: while set, every due packet passes through RedubAudioBuffer
   // into a new stream, which stopping the playback stores as the
@@ -388,6 +394,12 @@ class VOXMIRA_API NarrationPlayer {
   // A conversion's work at each second of narration: the viewer, a
   // snapshot every third step, a thumbnail, the clock.
   void StepConversionSecond();
+  // What both conversions share: the start over a read narration, the
+  // choice of the finish, the voice read back and the scratch files' end.
+  void BeginConversion(const std::string& name, NarrationFile file);
+  void FinishConversion();
+  VF::FileHandle TakeConversionAudio();
+  void EndConversion();
   // Stopping the playback of a conversion: nothing is stored, the scratch
   // voice goes.
   void AbandonConversion();

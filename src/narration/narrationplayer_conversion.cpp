@@ -23,6 +23,7 @@
 #include "misc/logging.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/sessionhost.h"
+#include "narration/narrationfilewriter.h"
 #include "narration/narrationhost.h"
 #include "narration/narrationplayer.h"
 #include "narration/narrationplayer_members.h"
@@ -104,6 +105,27 @@ void NarrationPlayer::ConvertNarrationToNewFormat(const std::string& name) {
     CONVERT_LOG(1, "Scene '%s' is already in new format.", name.c_str());
     return;
   }
+  BeginConversion(name, std::move(file));
+}
+
+void NarrationPlayer::ConvertPresentationNarrationToNewFormat(PresentationFile::Narration narration) {
+  if (GetState() == Recording || GetState() == AwaitingSaveAnswer) {
+    CONVERT_LOG(2, "NarrationPlayer is in wrong state for playing.");
+    return;
+  }
+  if (GetState() == Playing || GetState() == Paused) StopPlaying();
+  if (!narration.narrationRecording.Valid()) {
+    CONVERT_LOG(2, "Corrupted scene file.");
+    return;
+  }
+  NarrationFile file = NarrationFileWriter::GetAsNarrationFile(narration);
+  m_previewStream = narration.narrationThumbnail;
+  m_recordingDurationSeconds = narration.narrationDurationSeconds;
+  BeginConversion(narration.narrationName, std::move(file));
+}
+
+void NarrationPlayer::BeginConversion(const std::string& name, NarrationFile file) {
+  file.narration.recording.Seek(0);
   const float duration = GetTrueRecordingDuration(file.narration.recording);
   if (duration < 0.0f) {
     CONVERT_LOG(2, "Corrupted scene file.");
@@ -155,7 +177,7 @@ void NarrationPlayer::UpdateConversion() {
   ++s_conversionSteps;
   VF::FileHandle& source = m_recordStream;
   if (!source.Valid() || source.Tell() >= source.GetSize()) {
-    FinishLibraryConversion();
+    FinishConversion();
     return;
   }
   StateSync::WorldState* world = SessionHost::WorldOf(m_core);
@@ -234,7 +256,7 @@ void NarrationPlayer::UpdateConversion() {
                 error.what());
     source.Seek(source.GetSize());
   }
-  FinishLibraryConversion();
+  FinishConversion();
 }
 
 void NarrationPlayer::StepConversionSecond() {
@@ -273,10 +295,48 @@ void NarrationPlayer::StepConversionSecond() {
   m_elapsedSeconds.store(m_elapsedSeconds.load() + 1.0f);
 }
 
-void NarrationPlayer::FinishLibraryConversion() {
+void NarrationPlayer::FinishConversion() {
+  const RoomContentHost* content = RoomContentHost::Of(m_core);
+  const PresentationManager* presentations = content != nullptr ? content->Presentations() : nullptr;
+  if (presentations != nullptr && presentations->GetState() == PresentationManager::k_converting)
+    FinishPresentationConversion();
+  else
+    FinishLibraryConversion();
+}
+
+VF::FileHandle NarrationPlayer::TakeConversionAudio() {
   s_conversionSteps = 0;
   AudioRecorder* recorder = m_members->conversionRecorder.get();
   if (recorder != nullptr && recorder->IsRecording()) recorder->StopRecording();
+  std::string audio;
+  if (!m_conversionAudio.empty() && !ReadWholeFile(m_conversionAudio, audio))
+    CONVERT_LOG(2, "The voice of %s could not be read back from %s", m_playingNarrationName.c_str(),
+                m_conversionAudio.c_str());
+  VF::FileHandle track(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+  if (!audio.empty()) track.Write(audio.data(), audio.size());
+  track.Seek(0);
+  return track;
+}
+
+void NarrationPlayer::FinishPresentationConversion() {
+  PresentationFile::Narration converted;
+  converted.narrationAudioTrack = TakeConversionAudio();
+  converted.narrationName = m_playingNarrationName;
+  converted.narrationDurationSeconds = m_recordingDurationSeconds;
+  converted.narrationFormatVersion = 5;
+  m_conversionStream.Seek(0);
+  converted.narrationRecording = m_conversionStream;
+  converted.narrationIndex = m_members->recordedIndex;
+  converted.seekThumbnails = m_recordedSeekThumbnails;
+  converted.narrationThumbnail = m_previewStream;
+  const RoomContentHost* content = RoomContentHost::Of(m_core);
+  if (PresentationManager* presentations = content != nullptr ? content->Presentations() : nullptr)
+    presentations->UpdateCurrentNarration(converted);
+  EndConversion();
+}
+
+void NarrationPlayer::FinishLibraryConversion() {
+  VF::FileHandle audioTrack = TakeConversionAudio();
   const NarrationFile& old = m_members->playingNarration;
   NarrationFile converted;
   converted.header.formatVersion = 5;
@@ -285,13 +345,7 @@ void NarrationPlayer::FinishLibraryConversion() {
   converted.projectNames = old.projectNames;
   converted.supplementaryFilePaths = old.supplementaryFilePaths;
   converted.narration.narrationDurationSeconds = old.narration.narrationDurationSeconds;
-  std::string audio;
-  if (!m_conversionAudio.empty() && !ReadWholeFile(m_conversionAudio, audio))
-    CONVERT_LOG(2, "The voice of %s could not be read back from %s", m_playingNarrationName.c_str(),
-                m_conversionAudio.c_str());
-  converted.audioTrack = VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
-  if (!audio.empty()) converted.audioTrack.Write(audio.data(), audio.size());
-  converted.audioTrack.Seek(0);
+  converted.audioTrack = audioTrack;
   m_conversionStream.Seek(0);
   converted.narration.recording = m_conversionStream;
   converted.narrationIndex = m_members->recordedIndex;
@@ -304,6 +358,10 @@ void NarrationPlayer::FinishLibraryConversion() {
     CONVERT_LOG(2, "The converted narration %s could not be stored: %s; the old one is kept",
                 m_playingNarrationName.c_str(), error.what());
   }
+  EndConversion();
+}
+
+void NarrationPlayer::EndConversion() {
   if (!m_conversionAudio.empty()) {
     for (int check = 0; check < 301 && VF::FileSystem::IsBeingWritten(VF::Path(m_conversionAudio)); ++check)
       usleep(10000);

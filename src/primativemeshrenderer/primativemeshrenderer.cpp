@@ -1,5 +1,7 @@
 #include "primativemeshrenderer/primativemeshrenderer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 
 #include "misc/coretrace.h"
@@ -63,6 +65,22 @@ void PrimativeMeshRenderer::Clear() {
   if (m_root == nullptr) return;
   m_root->GetLocalMatrices().clear();
   m_sphere->GetProxies().front().ClearColors();
+}
+
+void PrimativeMeshRenderer::KeepFirst(int count) {
+  if (m_root == nullptr || count < 0) return;
+  std::vector<glm::mat4>& transforms = m_root->GetLocalMatrices();
+  const auto kept = static_cast<std::size_t>(count);
+  if (kept >= transforms.size()) return;
+  transforms.resize(kept);
+  // The colours are stored linear: kept as they are, not converted again.
+  VF::RenderProxy& proxy = m_sphere->GetProxies().front();
+  const std::vector<glm::vec4>& stored = proxy.GetColors();
+  const std::vector<glm::vec4> colours(stored.begin(),
+                                       stored.begin() + static_cast<std::ptrdiff_t>(std::min(kept, stored.size())));
+  proxy.ClearColors();
+  for (const glm::vec4& colour : colours) proxy.AddShaderColor(colour);
+  m_root->SetDirty();
 }
 
 int PrimativeMeshRenderer::GetInstanceCount() const {

@@ -100,6 +100,8 @@ void vxApplication::NonGUIDraw(int target, bool multisample, bool offScreen, boo
   if (m_core == nullptr || !m_cameraController) return;
   VF::Camera* camera = m_core->GetCamera();
   const ViewFacts facts = GatherViewFacts(offScreen, captureView);
+  // The spheres this view's widgets queue are drawn in this view only.
+  const PrimativeMeshRenderer::ViewScope viewSpheres(m_core->GetInstancedMeshRenderer());
 
   if (multisample) {
     glEnable(GL_MULTISAMPLE);

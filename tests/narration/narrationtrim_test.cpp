@@ -23,6 +23,7 @@
 #include "recordtesthelpers.h"
 #include "support/logcapture.h"
 #include "support/narrationplayerprobe.h"
+#include "support/presentationmanagerprobe.h"
 #include "support/programhome.h"
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
@@ -513,6 +514,66 @@ TEST_F(NarrationTrimTest, AnOldNarrationIsConvertedASecondAFrameWithoutTheNarrat
   log.Clear();
   Player()->ConvertNarrationToNewFormat("never there");
   EXPECT_TRUE(log.Has("Corrupted scene file.")) << log.Text();
+}
+
+TEST_F(NarrationTrimTest, APresentationsNarrationIsConvertedIntoThePresentationNotTheLibrary) {
+  s_core->AddPresentationManager();
+  PresentationManager* manager = s_core->GetPresentationManager();
+  PresentationManagerProbe::LoadNarrations(manager, {7.0f, 5.0f}, 0, /*version=*/2);
+  PresentationManagerProbe::SetState(manager, PresentationManager::k_converting);
+  // 3.4 s of format 2: a voice block of the narrator every 0.5 s (gone from
+  // the new stream with the records that held it alone), a colour item
+  // beside every other one; the old MP3 track is kept byte for byte.
+  std::string stream, expected;
+  for (int k = 0; k <= 6; ++k) {
+    const double t = 0.5 * k + (k == 6 ? 0.4 : 0.0);
+    std::string kept = k % 2 == 1 ? Packet(static_cast<std::uint32_t>(k)) : std::string();
+    stream += Record(t, VoiceOf(0, std::vector<std::int16_t>(1354, static_cast<std::int16_t>(k))) + kept);
+    if (!kept.empty()) expected += Record(t, kept);
+  }
+  const std::string track = "ID3\x04 an old voice track";
+  const std::string preview = RecordTest::SerialisedRaster(Picture(5));
+  PresentationFile::Narration old = PresentationManagerProbe::Presentation(manager).narrations[0];
+  old.narrationFormatVersion = 2;
+  old.narrationDurationSeconds = 7;
+  old.narrationRecording = RecordTest::MemoryOf(stream);
+  old.narrationRecording.Seek(stream.size());  // the conversion rewinds it
+  old.narrationAudioTrack = RecordTest::MemoryOf(track);
+  old.narrationThumbnail = RecordTest::MemoryOf(preview);
+  const std::vector<std::string> before = Library()->GetFileNames();
+
+  TestSupport::LogCapture log;
+  Player()->ConvertPresentationNarrationToNewFormat(old);
+  ASSERT_TRUE(Player()->GetIsConverting()) << log.Text();
+  int frames = 0;
+  while (Player()->GetIsConverting() && frames < 100) {
+    Player()->Update(0.016f);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 5) << "steps at 0.1 ... 3.1 s, then the frame that finishes; " << log.Text();
+  EXPECT_EQ(Player()->GetState(), NarrationPlayer::Idle);
+
+  const PresentationFile::Narration& converted = PresentationManagerProbe::Presentation(manager).narrations[0];
+  EXPECT_EQ(converted.narrationName, "Scene 0");
+  EXPECT_EQ(converted.narrationFormatVersion, 5);
+  EXPECT_EQ(converted.narrationDurationSeconds, 7);
+  EXPECT_EQ(RecordTest::Hex(RecordTest::Content(converted.narrationRecording)), RecordTest::Hex(expected));
+  EXPECT_EQ(RecordTest::Content(converted.narrationAudioTrack), track);
+  EXPECT_EQ(RecordTest::Content(converted.narrationThumbnail), preview);
+  ASSERT_EQ(converted.narrationIndex.size(), 1u);
+  EXPECT_NEAR(converted.narrationIndex.begin()->first, 2.1, 1e-4);
+  EXPECT_EQ(PresentationManagerProbe::Presentation(manager).narrations[1].narrationFormatVersion, 1)
+      << "the next narration waits for its own turn";
+  EXPECT_EQ(Library()->GetFileNames(), before) << "nothing goes to the narration library";
+
+  // Without a recording nothing starts.
+  log.Clear();
+  PresentationFile::Narration empty;
+  empty.narrationRecording = VF::FileHandle();
+  Player()->ConvertPresentationNarrationToNewFormat(empty);
+  EXPECT_FALSE(Player()->GetIsConverting());
+  EXPECT_TRUE(log.Has("Corrupted scene file.")) << log.Text();
+  PresentationManagerProbe::Clear(manager);
 }
 
 }  // namespace

@@ -67,8 +67,12 @@ class PrimativeMeshRendererTest : public ShaderTestSupport::DataVfGlTest {
   }
 
   // Draws the spheres as the frame drawing does (depth test off) over a
-  // background, and checks the picture with the model.
-  void DrawAndCheck(const std::vector<Sphere>& spheres, const glm::vec4& background) {
+  // background, and checks the picture with the model; `queued` are the
+  // spheres already in the renderer, drawn first.
+  void DrawAndCheck(const std::vector<Sphere>& added, const glm::vec4& background,
+                    const std::vector<Sphere>& queued = {}) {
+    std::vector<Sphere> spheres = queued;
+    spheres.insert(spheres.end(), added.begin(), added.end());
     VF::ColourDepthTarget target(k_size);
     ASSERT_TRUE(target.Complete());
     target.BindCleared();
@@ -80,7 +84,7 @@ class PrimativeMeshRendererTest : public ShaderTestSupport::DataVfGlTest {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
-    for (const Sphere& s : spheres) m_renderer->AddInstance(Placement(s), s.srgba);
+    for (const Sphere& s : added) m_renderer->AddInstance(Placement(s), s.srgba);
     VF::Scene scene;
     m_renderer->Draw(scene);
     GLboolean blend = GL_TRUE;
@@ -161,6 +165,31 @@ TEST_F(PrimativeMeshRendererTest, InstanceColoursAreKeptLinearWithTheirAlpha) {
   m_renderer->Clear();
   EXPECT_EQ(m_renderer->GetInstanceCount(), 0);
   EXPECT_TRUE(m_renderer->GetInstanceColors().empty());
+}
+
+// Two eyes of one frame: a sphere queued by the update is drawn in both, and
+// the flip menu's kind of sphere, added while each eye draws, is drawn once
+// in each: the picture of the second eye matches the model of the two
+// spheres, not one with the view's sphere laid over itself again.
+TEST_F(PrimativeMeshRendererTest, EachViewDrawsTheSpheresItAddedOnceAndTheQueuedOnesAgain) {
+  const Sphere queued{{0.0f, -0.8f, 0.0f}, 1.0f, {0.2f, 0.8f, 0.3f, 0.5f}};
+  const Sphere menu{{0.0f, 0.8f, 0.0f}, 1.0f, {0.87f, 0.70f, 0.34f, 0.275f}};
+  m_renderer->AddInstance(Placement(queued), queued.srgba);
+  const glm::vec4 stored = m_renderer->GetInstanceColors().front();
+  for (int eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const PrimativeMeshRenderer::ViewScope view(m_renderer);
+    DrawAndCheck({menu}, {0.0f, 0.0f, 0.0f, 1.0f}, {queued});
+  }
+  ASSERT_EQ(m_renderer->GetInstanceCount(), 1);
+  EXPECT_EQ(m_renderer->GetInstanceColors().size(), 1u);
+  EXPECT_EQ(m_renderer->GetInstanceColors().front(), stored) << "the kept colour was converted again";
+  // Keeping more than there are changes nothing; a null renderer's scope
+  // is allowed.
+  m_renderer->KeepFirst(5);
+  EXPECT_EQ(m_renderer->GetInstanceCount(), 1);
+  { const PrimativeMeshRenderer::ViewScope none(nullptr); }
+  m_renderer->Clear();
 }
 
 TEST_F(PrimativeMeshRendererTest, WithoutInstancesNothingIsDrawnAndBlendingIsLeftAlone) {

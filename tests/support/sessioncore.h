@@ -22,6 +22,7 @@
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "core/core.h"
+#include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "vfframework/vfcamera.h"
@@ -157,6 +158,11 @@ class SessionCore : public Core {
   // The presentation manager.
   void AddPresentationManager() {
     if (m_presentationManager == nullptr) m_presentationManager = new PresentationManager(this);
+  }
+  // The speech-to-text runner as Core makes it (without torch mode no
+  // worker runs; the batch transcription still does).
+  void AddWhisperRunner() {
+    if (m_whisperRunner == nullptr) m_whisperRunner = std::make_shared<WhisperRunner>(this);
   }
   void AddKeyFrames() { m_keyFrameManager = new KeyFrameManager(this); }
   void AddLearningModuleStates() {

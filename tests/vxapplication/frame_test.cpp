@@ -11,6 +11,7 @@
 
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "vfframework/shadertestsupport.h"
@@ -32,7 +33,11 @@
 #include "keyframes/keyframemanager.h"
 #include "support/keyframemanagerprobe.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
+#include "support/primativemeshrendererprobe.h"
 #include "support/testfiles.h"
+#include "virtualdisplay/virtualdisplay.h"
+#include "vfframework/vfvr/desktopvr.h"
+#include "vrwidgets/flipmenu.h"
 #include "vrwidgets/vrselector.h"
 #include "core/core.h"
 #include "vfframework/vfgui/eventmanager.h"
@@ -443,7 +448,11 @@ TEST_F(ApplicationFrameTest, FrameLeavesNoQueuedGeometryAndNoCachedProgram) {
   GLint current = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &current);
   EXPECT_EQ(static_cast<std::uint32_t>(current), text->GetProgram());
+  // Unbound behind the cache's back: the cache must forget it too, or the
+  // next test's first Use of this program skips the bind and its uniforms
+  // go to no program.
   glUseProgram(0);
+  VF::Shader::ResetCurrentProgram();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -653,6 +662,229 @@ TEST_F(ApplicationFrameTest, FramesThatAreNotDrawnStillDropTheirQueues) {
   m_app.OnIconifyEvent(false);
 }
 
+
+// The recording device that reads each eye's picture back when it is
+// resolved, with the spheres the view left queued.
+class EyeReadingDevice : public RecordingDevice {
+ public:
+  EyeReadingDevice(const PrimativeMeshRenderer* spheres, const VF::Camera* camera)
+      : m_spheres(spheres), m_camera(camera) {}
+  void ResolveEye(int eye) override {
+    RecordingDevice::ResolveEye(eye);
+    pictures.push_back(TestSupport::GlContext::ReadPixelsRGBA(0, 0, width, height));
+    leftQueued.push_back(m_spheres->GetInstanceCount());
+    positions.push_back(m_camera->GetEye());
+    inverseViewProjections.push_back(glm::inverse(m_camera->GetProjection() * m_camera->GetView()));
+  }
+  void Forget() {
+    pictures.clear();
+    leftQueued.clear();
+    positions.clear();
+    inverseViewProjections.clear();
+  }
+  std::vector<std::vector<std::uint8_t>> pictures;
+  std::vector<int> leftQueued;
+  std::vector<glm::vec3> positions;  // the camera's eye in each view
+  std::vector<glm::mat4> inverseViewProjections;
+
+ private:
+  const PrimativeMeshRenderer* m_spheres;
+  const VF::Camera* m_camera;
+};
+
+// Two eyes at the same pose in front of the flip menu: the spheres its
+// buttons queue while the first eye draws must not be drawn again, a
+// second time over themselves, in the second eye, so both eyes see the same
+// picture; spheres queued by the update are drawn in every eye and go with
+// the frame step.
+TEST_F(ApplicationFrameTest, BothEyesDrawTheSpheresOfTheirOwnViewOnce) {
+  PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+  ASSERT_TRUE(spheres->HasModel());
+  FlipMenu* menu = m_core->GetFlipMenu();
+  ASSERT_NE(menu, nullptr);
+  auto device = std::make_shared<EyeReadingDevice>(spheres, m_core->GetCamera());
+  device->eyes = 2;
+  device->width = 64;
+  device->height = 64;
+  VF::VR::EyeInfo info;
+  // Sixty degrees across, as the sphere model's edge margin takes it.
+  info.tanLeft = info.tanRight = info.tanUp = info.tanDown = std::tan(0.5235988f);
+  info.eyeMatrix = glm::mat4(1.0f);
+  info.eyePosition = glm::vec3(0.0f);
+  device->records = {info, info};
+  ConfigManager::SetBoolVariable("MSAA", false);
+  m_core->GetVRSelector()->SetVR(device);
+  m_core->GetVRSelector()->SetState(3);
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetTranslation(glm::vec3(0.0f));
+  world->SetMatrix(glm::mat4(1.0f));
+  // The menu's back (the wrist's -x after its quarter turns) faces the
+  // eyes, which look down the room's -z.
+  glm::mat4 wrist(1.0f);
+  wrist[0] = glm::vec4(0.0f, 0.0f, -1.0f, 0.0f);
+  wrist[2] = glm::vec4(1.0f, 0.0f, 0.0f, 0.0f);
+  wrist[3] = glm::vec4(0.0f, 0.0f, -0.3f - FlipMenu::k_lift, 1.0f);
+  menu->SetTransform(wrist);
+  menu->Update();
+  menu->Update();
+  ASSERT_TRUE(menu->IsVisible());
+
+  struct Case {
+    const char* what;
+    int queuedByUpdate;
+  };
+  for (const Case& c : {Case{"the menu's spheres alone", 0}, Case{"with two spheres of the update", 2}}) {
+    SCOPED_TRACE(c.what);
+    spheres->Clear();
+    for (int i = 0; i < c.queuedByUpdate; ++i) {
+      const glm::mat4 place = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.04f * (i ? 1.0f : -1.0f), 0.05f, -0.4f)),
+                                         glm::vec3(0.02f));
+      spheres->AddInstance(place, {0.9f, 0.2f, 0.1f, 0.5f});
+    }
+    device->Forget();
+    m_app.DrawAll();
+    ASSERT_EQ(device->pictures.size(), 2u);
+    EXPECT_EQ(device->leftQueued, std::vector<int>(2, c.queuedByUpdate)) << "a view left its own spheres behind";
+    const std::vector<std::uint8_t>& left = device->pictures[0];
+    const std::vector<std::uint8_t>& right = device->pictures[1];
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) differing += left[i] != right[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "the eyes at one pose see different pictures";
+    m_app.EndFrameStep();
+    EXPECT_EQ(spheres->GetInstanceCount(), 0);
+  }
+  // The pictures show the spheres: without the menu the eye sees another one.
+  const std::vector<std::uint8_t> withMenu = device->pictures[0];
+  menu->SetEnabled(false);
+  device->pictures.clear();
+  m_app.DrawAll();
+  m_app.EndFrameStep();
+  menu->SetEnabled(true);
+  ASSERT_EQ(device->pictures.size(), 2u);
+  EXPECT_NE(device->pictures[0], withMenu) << "the menu was not in view";
+
+  // What each eye sees: the four spheres at the alpha of one layer over the
+  // picture the same frame draws without them, as the numpy model of lit,
+  // blended spheres has it.
+  PrimativeMeshRendererProbe::SetDrawn(spheres, false);
+  device->Forget();
+  m_app.DrawAll();
+  m_app.EndFrameStep();
+  const std::vector<std::vector<std::uint8_t>> under = device->pictures;
+  PrimativeMeshRendererProbe::SetDrawn(spheres, true);
+  device->Forget();
+  m_app.DrawAll();
+  m_app.EndFrameStep();
+  ASSERT_EQ(under.size(), 2u);
+  ASSERT_EQ(device->pictures.size(), 2u);
+  // The view draws with GL_FRAMEBUFFER_SRGB on: over an sRGB-capable target
+  // the blend runs in linear.
+  GLint encoding = GL_LINEAR;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                        &encoding);
+  const bool srgbTarget = encoding == GL_SRGB;
+  for (std::size_t eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    ASSERT_NE(under[eye], device->pictures[eye]) << "no sphere was drawn";
+    TestSupport::TempDir dir;
+    TestSupport::WriteFileBytes(dir / "under.rgba", std::string(under[eye].begin(), under[eye].end()));
+    TestSupport::WriteFileBytes(dir / "pixels.rgba",
+                                std::string(device->pictures[eye].begin(), device->pictures[eye].end()));
+    std::ostringstream json;
+    json << "{\"width\": " << device->width << ", \"height\": " << device->height << ", \"inverse_view_projection\": [";
+    for (int i = 0; i < 16; ++i) json << (i ? ", " : "") << glm::value_ptr(device->inverseViewProjections[eye])[i];
+    const glm::vec3 at = device->positions[eye];
+    json << "], \"eye\": [" << at.x << ", " << at.y << ", " << at.z << "], \"background\": [0, 0, 0, 255], "
+         << "\"background_file\": \"" << (dir / "under.rgba").string() << "\", \"sun\": [1, 0, 1], "
+         << "\"sun_luminance\": 0.8, \"sky_luminance\": 0.3, \"srgb_target\": " << (srgbTarget ? "true" : "false")
+         << ", \"spheres\": [";
+    const char* const names[4] = {"GrabMove", "Podium", "CutSurfaces", "Mute"};
+    for (int b = 0; b < 4; ++b) {
+      const FlipMenuButton* button = menu->GetButton(names[b]);
+      ASSERT_NE(button, nullptr) << names[b];
+      const glm::vec3 centre(button->GetTransform()[3]);
+      // sRGB as a user picks them: the on colour for a checked button.
+      const glm::vec3 srgb = button->IsChecked() ? glm::vec3(0.87f, 0.70f, 0.34f) : glm::vec3(0.235f);
+      json << (b ? ", " : "") << "{\"centre\": [" << centre.x << ", " << centre.y << ", " << centre.z
+           << "], \"radius\": 0.045, \"srgba\": [" << srgb.x << ", " << srgb.y << ", " << srgb.z << ", 0.275]}";
+    }
+    json << "]}";
+    TestSupport::WriteFileBytes(dir / "case.json", json.str());
+    std::string output;
+    const int status = TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                                   TestSupport::ShellQuote(VOXMIRA_SPHERES_MODEL) + " " +
+                                                   TestSupport::ShellQuote((dir / "case.json").string()) + " " +
+                                                   TestSupport::ShellQuote((dir / "pixels.rgba").string()),
+                                               &output);
+    EXPECT_EQ(status, 0) << output;
+  }
+
+  m_core->GetVRSelector()->SetState(1);
+  m_core->GetVRSelector()->SetVR(m_device);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The display's radial rings, queued while each eye draws the display, the
+// same way: both eyes at one pose see one picture, and the rings are in it.
+TEST_F(ApplicationFrameTest, BothEyesDrawTheDisplaysRingsOnce) {
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  ASSERT_NE(menus, nullptr);
+  VirtualDisplay* display = menus->GetVirtualDisplay();
+  ASSERT_NE(display, nullptr);
+  PrimativeMeshRenderer* spheres = m_core->GetInstancedMeshRenderer();
+  ASSERT_TRUE(spheres->HasModel());
+  auto device = std::make_shared<EyeReadingDevice>(spheres, m_core->GetCamera());
+  device->eyes = 2;
+  device->width = 64;
+  device->height = 64;
+  VF::VR::EyeInfo info;
+  info.tanLeft = info.tanRight = info.tanUp = info.tanDown = std::tan(0.5235988f);
+  device->records = {info, info};
+  ConfigManager::SetBoolVariable("MSAA", false);
+  m_core->GetVRSelector()->SetVR(device);
+  m_core->GetVRSelector()->SetState(3);
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetTranslation(glm::vec3(0.0f));
+  world->SetMatrix(glm::mat4(1.0f));
+  auto first = std::make_shared<DesktopController>("first", 0);
+  auto second = std::make_shared<DesktopController>("second", 1);
+  display->SetControllers(first, second);
+  display->SetViewVisible(12, true);
+  display->SetViewVisible(13, true);
+  // Rings in front of the eyes, which look down the room's -z; the ring's
+  // frame scales its unit spheres, as a controller's does.
+  const auto ringAt = [](float x) {
+    return glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(x, 0.0f, -0.5f)), glm::vec3(0.05f));
+  };
+  display->SetRadialTransform(ringAt(-0.12f), true);
+  display->SetRadialTransform(ringAt(0.12f), false);
+  display->SetSelectedRadial(2, true);
+  menus->SetIsMenuOpen(true, false);
+
+  std::vector<std::vector<std::uint8_t>> withRings;
+  for (const int sections : {0xFF, 0}) {
+    display->SetActiveRadialSections(true, sections);
+    display->SetActiveRadialSections(false, sections);
+    device->Forget();
+    m_app.DrawAll();
+    m_app.EndFrameStep();
+    ASSERT_EQ(device->pictures.size(), 2u);
+    EXPECT_EQ(device->leftQueued, std::vector<int>(2, 0)) << "a view left its rings behind";
+    if (sections != 0) withRings = device->pictures;
+  }
+  ASSERT_EQ(withRings.size(), 2u);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < withRings[0].size(); ++i) differing += withRings[0][i] != withRings[1][i] ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "the eyes at one pose see different rings";
+  EXPECT_TRUE(withRings[0] != device->pictures[0]) << "no ring was in view";
+
+  menus->SetIsMenuOpen(false, false);
+  display->SetControllers(nullptr, nullptr);
+  m_core->GetVRSelector()->SetState(1);
+  m_core->GetVRSelector()->SetVR(m_device);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
 
 TEST_F(ApplicationFrameTest, TwoProjectsAreDrawnBackToFrontTheMainOneFirstOnATie) {
   m_device->eyes = 1;

@@ -31,6 +31,7 @@
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
+#include "support/maskbrickreadback.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfshader/shadermanager.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -99,15 +100,6 @@ std::string Mask(const std::string& arguments) {
       &output);
   EXPECT_EQ(status, 0) << arguments << "\n" << output;
   return output;
-}
-
-std::vector<std::uint16_t> ReadBrick(const BrickTexture& brick) {
-  const glm::ivec3 size = brick.GetSize();
-  std::vector<std::uint16_t> voxels(static_cast<std::size_t>(size.x) * size.y * size.z, 0xBEEF);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTextureImage(brick.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT,
-                    static_cast<GLsizei>(voxels.size() * sizeof(std::uint16_t)), voxels.data());
-  return voxels;
 }
 
 // The buffer object names in use among the first few hundred.
@@ -188,7 +180,7 @@ class CountingMask : public ProjectGlTest {
     EXPECT_EQ(Buffers(), before) << "the storage buffer is released after the dispatch";
     const BrickTexture brick = m_dvr->GetMaskBrick();
     EXPECT_EQ(brick.GetSize(), glm::ivec3(64, 40, 24));
-    const std::vector<std::uint16_t> voxels = ReadBrick(brick);
+    const std::vector<std::uint16_t> voxels = TestSupport::ReadMaskBrick(brick);
     const std::filesystem::path raw = m_dir / ("brick" + std::to_string(k) + ".raw");
     TestSupport::WriteFileBytes(raw, std::string(reinterpret_cast<const char*>(voxels.data()), voxels.size() * 2));
     return Mask("check " + TestSupport::ShellQuote(points.string()) + " " + Triple(k_min) + " " + Triple(k_max) +
@@ -272,7 +264,7 @@ TEST_F(CountingMask, InvocationsAtOrPastThePointCountWriteNothing) {
   glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, 0);
   glDeleteBuffers(1, &buffer);
-  const std::vector<std::uint16_t> voxels = ReadBrick(brick);
+  const std::vector<std::uint16_t> voxels = TestSupport::ReadMaskBrick(brick);
   std::vector<std::uint16_t> expected(voxels.size(), 0);
   for (int x = 0; x < 5; ++x) expected[static_cast<std::size_t>((2 * 4 + 1) * 16 + x)] = 1;
   EXPECT_EQ(voxels, expected);

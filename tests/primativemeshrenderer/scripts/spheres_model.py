@@ -7,8 +7,11 @@ CASE.json: width, height, inverse_view_projection (16 floats, column major),
 eye (3), background (4 bytes), sun (3), sun_luminance, sky_luminance and
 spheres: [{centre, radius, srgba}] in drawing order; optionally
 background_file (a picture of what was there before the spheres, laid out
-as PIXELS.rgba, in place of the one background colour) and tolerance (in
-levels, 4 unless given). PIXELS.rgba: the picture, RGBA bytes, bottom row
+as PIXELS.rgba, in place of the one background colour), tolerance (in
+levels, 4 unless given) and srgb_target (true for a target drawn with
+GL_FRAMEBUFFER_SRGB on: its red, green and blue are stored sRGB-encoded, so
+each blend decodes what is there with the sRGB curve, blends in linear and
+encodes again; alpha is stored as it is). PIXELS.rgba: the picture, RGBA bytes, bottom row
 first.
 
 Each pixel centre's ray meets the spheres as exact spheres; a sphere's
@@ -24,6 +27,15 @@ import sys
 import numpy as np
 
 TOLERANCE = 4.0
+
+
+def srgb_to_linear(c):
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def linear_to_srgb(c):
+    c = np.clip(c, 0.0, 1.0)
+    return np.where(c <= 0.0031308, c * 12.92, 1.055 * c ** (1.0 / 2.4) - 0.055)
 
 
 def main():
@@ -45,6 +57,9 @@ def main():
         under = np.frombuffer(open(case['background_file'], 'rb').read(), dtype=np.uint8)
         colour = under.reshape(h, w, 4).astype(np.float64) / 255.0
     tolerance = float(case.get('tolerance', TOLERANCE))
+    srgb_target = bool(case.get('srgb_target', False))
+    if srgb_target:
+        colour[..., :3] = srgb_to_linear(colour[..., :3])
     near_edge = np.zeros((h, w), dtype=bool)
     sun = np.array(case['sun'], dtype=np.float64)
     sun /= np.linalg.norm(sun)
@@ -69,6 +84,8 @@ def main():
         alpha = linear[3]
         blended = lit * alpha + colour * (1.0 - alpha)
         colour = np.where(hit[..., None], blended, colour)
+    if srgb_target:
+        colour[..., :3] = linear_to_srgb(colour[..., :3])
     want = np.round(np.clip(colour, 0.0, 1.0) * 255.0)
     error = np.abs(got - want)[..., :3].max(axis=-1)
     error[near_edge] = 0.0

@@ -2,7 +2,9 @@
 // placed in a turned and moved room at scale 2: paint frames with a
 // session active send one 84-byte record each, which Python's struct
 // decodes and numpy checks (data tip, radius, flags word, brush turn), and
-// none while idle; the probes at the pointer with their radius floor and
+// none while idle; a user joined to a room (its server in this process)
+// whose own strokes reach the mask file while a peer's are only shown;
+// the probes at the pointer with their radius floor and
 // undo pairs; a placement of no usable scale and a pose of no numbers
 // painting and sending nothing; the colour peek letting go of the colours;
 // the surface decision; the tablet screen's lines, its refresh of the
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +43,11 @@
 #include "support/keyframemanagerprobe.h"
 #include "support/childprocess.h"
 #include "support/logcapture.h"
+#include "statesync/worldstate.h"
+#include "support/loopbackroom.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/testfiles.h"
+#include "support/maskbrickreadback.h"
 #include "projects/voxelprojecttestaccess.h"
 #include "support/glcontext.h"
 #include "toolchain/components/roitool/roitoolscene.h"
@@ -146,14 +152,14 @@ class RoiToolMasksTest : public RoiToolLogicTest {
   // One frame as the application runs it, with the test's controllers in
   // the hands (the device brings its own) and the room where the model
   // puts it.
+  // With a room, the frame's datagrams then make their round trip through
+  // it.
   void HeldFrame() {
     FixRoom();
     m_app.GetToolchain()->SetControllers({m_left, m_controller}, m_left, m_controller);
-    const bool session = m_sessionDuringUpdates != MultiplayerClient::Idle;
-    if (session) MultiplayerClientProbe::Put(Client(), m_sessionDuringUpdates, 1);
     logic->Update(0.01f);
-    if (session) MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
     Frame();
+    if (m_room != nullptr) m_room->Exchange();
   }
 
   static constexpr int k_paintingFrames = 2;
@@ -249,9 +255,8 @@ class RoiToolMasksTest : public RoiToolLogicTest {
   }
 
   glm::vec3 m_half{1.0f};
-  // The client's state for the tool's updates of HeldFrame (the frames
-  // themselves run idle).
-  MultiplayerClient::State m_sessionDuringUpdates = MultiplayerClient::Idle;
+  // The room HeldFrame's datagrams go through, when the test has one.
+  TestSupport::LoopbackRoom* m_room = nullptr;
 
   // Runs the current test again as a new process of this program in a
   // private mount namespace (as root; else as root of a new user
@@ -463,10 +468,7 @@ std::vector<std::uint16_t> ReplayRecords(const std::vector<MultiplayerClient::St
   const glm::vec3 lo = -0.5f * extent, hi = 0.5f * extent;
   const float box[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
   peer.ApplyQueuedMaskStrokes(box, box);
-  std::vector<std::uint16_t> voxels(static_cast<std::size_t>(k_edge) * k_edge * k_edge, 0xBEEF);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTextureImage(peer.GetMaskBrick().GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT,
-                    static_cast<GLsizei>(voxels.size() * sizeof(std::uint16_t)), voxels.data());
+  std::vector<std::uint16_t> voxels = TestSupport::ReadMaskBrick(peer.GetMaskBrick());
   glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R16UI);
   return voxels;
 }
@@ -498,14 +500,14 @@ TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
       held.push_back({ids[spot], at + glm::vec3(0.12f, 0.05f, 0.0f), 12, type, flat, true});
       ++spot;
     }
-  // The session is active for the tool's updates only: in a session the
-  // room's replay of the strokes into one brick, not the octree, holds the
-  // mask, and the file would stay empty. Joined and recording in turn.
+  // Joined and recording in turn, through the whole of each frame.
   Json::Value requests(Json::arrayValue);
   std::vector<MultiplayerClient::StrokeRecord> records;
   for (const HeldStroke& s : held) {
-    m_sessionDuringUpdates =
-        records.size() % (2 * k_paintingFrames) == 0 ? MultiplayerClient::Connected : MultiplayerClient::Recording;
+    MultiplayerClientProbe::Put(Client(),
+                                records.size() % (2 * k_paintingFrames) == 0 ? MultiplayerClient::Connected
+                                                                             : MultiplayerClient::Recording,
+                                1);
     const std::size_t before = Client().GetSentMaskStrokes().size();
     PaintHeld(s, requests);
     ASSERT_FALSE(HasFatalFailure());
@@ -514,7 +516,7 @@ TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
     ASSERT_EQ(sent.size(), before + k_paintingFrames) << s.type << s.flat << s.erase;
     records.insert(records.end(), sent.end() - k_paintingFrames, sent.end());
   }
-  m_sessionDuringUpdates = MultiplayerClient::Idle;
+  MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
   const std::string strokes = CheckedStrokes(held, requests, voxelScale.z);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -534,6 +536,90 @@ TEST_F(RoiToolMasksTest, EveryBrushReachesTheMaskFileAndAPeersReplay) {
   EXPECT_NE(checked.find("\"replayed_mismatches\": 0}"), std::string::npos) << checked << strokes;
   for (const std::uint16_t id : ids)
     EXPECT_NE(checked.find("\"" + std::to_string(id) + "\": "), std::string::npos) << id << ": " << checked;
+  m_settings.SetBool("maskBlank", false);
+  m_settings.SetInt("ROIBrushType", 0);
+  renderer->SetFlatBrush(false);
+}
+
+// The labels of the renderer's one shared mask brick, which joined users
+// see, by how many voxels hold each.
+std::map<std::uint16_t, std::size_t> SharedBrickLabels(DenseVoxelRenderer& renderer) {
+  std::map<std::uint16_t, std::size_t> labels;
+  for (const std::uint16_t v : TestSupport::ReadMaskBrick(renderer.GetMaskBrick()))
+    if (v != 0) ++labels[v];
+  return labels;
+}
+
+// A user joined to a room (the room server in this process) paints through
+// real frames: every painting frame's record goes to the room and comes
+// back in its state, where the user's ROI manager replays it, with a
+// peer's stroke of mask 11, into the shared brick that joined users see.
+// After unlocking, painted_mask_check.py finds the saved file as numpy
+// paints the user's own strokes (a ball, a cube, a flat ball and an erase),
+// and nothing of the peer's, whose strokes are shown, not kept.
+TEST_F(RoiToolMasksTest, AJoinedUsersStrokesReachTheMaskFileAndAPeersAreOnlyShown) {
+  PrepareFinestPainting();
+  ASSERT_FALSE(HasFatalFailure());
+  DenseVoxelRendererProbe probe(*renderer);
+  const glm::vec3 voxelScale = probe.VoxelScale();
+  TestSupport::LoopbackRoom room;
+  StateSync::WorldState peerWorld;
+  MultiplayerClient peer(&peerWorld);
+  room.Join(Client());
+  room.Join(peer);
+  m_room = &room;
+  // The project and the locked box go round the room first: a joined user
+  // follows the room's project and box, and keeps them when they are its
+  // own.
+  Client().UpdateOpenedProject(m_project->GetProjectName());
+  roi->SetPerformRoi(true);
+  for (int i = 0; i < 3; ++i) HeldFrame();
+  ASSERT_TRUE(m_core->GetWorldState()->GetHasSnapshot());
+  ASSERT_TRUE(roi->GetLocked());
+  ASSERT_TRUE(renderer->GetMaskOctreePreview());
+  ASSERT_TRUE(octree->GetIgnoreMaskOctree()) << "a joined user is shown the room's mask";
+
+  const auto z = [](int voxel) { return (static_cast<float>(voxel) + 0.5f) / 64.0f - 1.0f; };
+  const std::vector<HeldStroke> held = {
+      {3, glm::vec3(-0.4f, -0.4f, z(60)), 20},
+      {5, glm::vec3(0.4f, -0.4f, z(66)), 18, 1},
+      {7, glm::vec3(-0.4f, 0.4f, z(63)), 16, 0, true},
+      {3, glm::vec3(-0.3f, -0.35f, z(60)), 10, 0, false, true},
+  };
+  Json::Value requests(Json::arrayValue);
+  for (const HeldStroke& s : held) {
+    const std::size_t before = Client().GetSentMaskStrokes().size();
+    PaintHeld(s, requests);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Client().GetSentMaskStrokes().size(), before + k_paintingFrames) << s.id;
+  }
+  const std::string strokes = CheckedStrokes(held, requests, voxelScale.z);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A peer paints mask 11 where this user painted nothing.
+  MaskStroke theirs;
+  theirs.position = glm::vec3(0.45f, 0.45f, 0.0f) * m_half;
+  theirs.radius = 0.2f * m_half.x;
+  theirs.flags = 11u | 0x100000u;  // painted whatever the data
+  theirs.inverseCubeRotation = glm::mat4(1.0f);
+  theirs.inverseCubeRotation[3][3] = 0.0f;
+  peer.UpdateRoiMask(theirs);
+  for (int i = 0; i < 3; ++i) HeldFrame();
+  const std::map<std::uint16_t, std::size_t> shown = SharedBrickLabels(*renderer);
+  for (const std::uint16_t id : {3, 5, 7, 11}) EXPECT_EQ(shown.count(id), 1u) << "mask " << id << " is not shown";
+
+  const std::string vxk = std::string(m_project->GetProjectFile().GetPathToVxkFile());
+  logic->ToggleRoiLock(false);
+  roi->WaitForMaskAppends();
+  EXPECT_FALSE(octree->HasMaskBlocksToSave());
+  m_room = nullptr;
+  MultiplayerClientProbe::Put(Client(), MultiplayerClient::Idle, -1);
+  const std::string checked =
+      RunScript("tests/foundation/voxels/scripts/painted_mask_check.py", TestSupport::ShellQuote(vxk) + strokes);
+  EXPECT_NE(checked.find("\"mismatches\": 0,"), std::string::npos) << checked << strokes;
+  for (const std::uint16_t id : {3, 5, 7})
+    EXPECT_NE(checked.find("\"" + std::to_string(id) + "\": "), std::string::npos) << id << ": " << checked;
+  EXPECT_EQ(checked.find("\"11\": "), std::string::npos) << "the peer's mask was saved: " << checked;
   m_settings.SetBool("maskBlank", false);
   m_settings.SetInt("ROIBrushType", 0);
   renderer->SetFlatBrush(false);

@@ -590,6 +590,9 @@ class VOXMIRA_API OctreeDriver {
   // The mask is the renderer's own brick over the whole volume: each brick
   // samples its part of it, and a probe runs on it once per draw.
   void DrawWithRendererMask(VF::Camera* camera);
+  // While the shared brick is shown: the user's own pending stroke into the
+  // drawn bricks of the mask octree.
+  void PaintOwnStrokeIntoMaskOctree(const glm::vec3& volumeMin, const glm::vec3& volumeMax);
   // Where the node's box lies in the volume's unit cube: translation by its
   // corner, scaled by its size (z unscaled in a quadtree).
   glm::mat4 PlacementInVolume(int node) const;

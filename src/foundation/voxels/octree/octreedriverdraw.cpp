@@ -322,6 +322,7 @@ void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
     DrawBrick(camera, item.node, item, nullptr);
   }
   m_renderer->SetMaskSampleTransform(glm::mat4(1.0f));
+  PaintOwnStrokeIntoMaskOctree(volumeMin, volumeMax);
   if (mask.GetTextureID() != 0) {
     mask.Unbind();
     glBindImageTexture(0, mask.GetTextureID(), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
@@ -347,6 +348,40 @@ void OctreeDriver::DrawWithRendererMask(VF::Camera* camera) {
   std::memcpy(&stroke.radius, &bits, sizeof(bits));
   stroke.flags = 0x80000u + second;
   m_host->ShareMaskStroke(stroke);
+}
+
+void OctreeDriver::PaintOwnStrokeIntoMaskOctree(const glm::vec3& volumeMin, const glm::vec3& volumeMax) {
+  // What is shown meanwhile is the shared brick, which the room's replay of
+  // every user's strokes paints and which no save reads. The user's own
+  // stroke of this frame goes into the mask octree as well, as it does out
+  // of a session, so that unlocking saves it; the replay of the same stroke
+  // stays on the shared brick. Probes, merges and deletes keep to the
+  // shared brick.
+  if (!m_renderer->GetMaskOctreePreview() || m_renderer->IsMaskProbeRequested() ||
+      m_renderer->GetMaskOperationID() != 0 || m_renderer->IsAllBricksOperation() ||
+      m_renderer->IsMaskOperationArmed())
+    return;
+  const float volumeBox[6] = {volumeMin.x, volumeMin.y, volumeMin.z, volumeMax.x, volumeMax.y, volumeMax.z};
+  const float roiBox[6] = {m_roiMin.x, m_roiMin.y, m_roiMin.z, m_roiMax.x, m_roiMax.y, m_roiMax.z};
+  for (const DrawItem& item : GetDrawList()) {
+    const auto node = static_cast<std::size_t>(item.node);
+    // Only bricks the tool asked to be painted this frame.
+    if (item.node < 0 || node >= m_maskBricks.size() || node >= m_maskBlockUpdated.size() ||
+        m_maskBlockUpdated[node])
+      continue;
+    if (DistanceToHead(item.min, item.max) >= k_brickDrawDistance || !HoldsFrameData(item.node)) continue;
+    if (!m_maskBlocksToDownSample.empty()) {
+      DownSampleMaskBlocks(m_maskBlocksToDownSample);
+      m_maskBlocksToDownSample.clear();
+    }
+    PrepareMaskBrick(item.node);
+    const float brickBox[6] = {item.min.x, item.min.y, item.min.z, item.max.x, item.max.y, item.max.z};
+    PaintBrickMask(item.node, brickBox, volumeBox, roiBox);
+    m_maskBricks[node].texture.Unbind();
+    // The paint uniforms bind the brick's data for the visibility test.
+    m_bricks[node].texture.Unbind();
+  }
+  glBindImageTexture(0, 0, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R16UI);
 }
 
 void OctreeDriver::DrawItems(VF::Camera* camera, const std::vector<DrawItem>& items) {
