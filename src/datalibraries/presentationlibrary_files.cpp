@@ -259,6 +259,8 @@ PresentationFile PresentationLibrary::GetPresentationFile(const std::string& fil
                              "\" because its file is corrupt: " + error.what();
     Print(2, "%s", text.c_str());
     Trailer(__LINE__);
+    // What it holds (the header at least) is not the whole file.
+    presentation.isPartial = true;
   }
   return presentation;
 }
@@ -279,6 +281,11 @@ void PresentationLibrary::UpdatePresentationFile(PresentationFile presentation) 
   if (path.empty()) {
     Print(2, "Attempted to update presentation that does not exist: %s", fileName.c_str());
     Trailer(__LINE__);
+    return;
+  }
+  if (presentation.isPartial) {
+    Refuse(__LINE__, "update the presentation", Absolute(path).string(),
+           "it was read only in part (its file is damaged), and writing it back would lose the rest of the file");
     return;
   }
   // The body is written plain: a marked header over it would make the file

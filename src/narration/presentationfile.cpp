@@ -145,6 +145,10 @@ void ReadItems(const VF::FileHandle& stream, std::uint16_t version, Presentation
 }
 
 void CheckWritable(const PresentationFile& file) {
+  if (file.isPartial) {
+    throw std::runtime_error(
+        "Cannot write a presentation that was read only in part: the rest of its file would be lost");
+  }
   if (!file.unparsedLearningModuleTail.empty() && (!file.learningModules.empty() || !file.presentationOrder.empty())) {
     throw std::runtime_error(
         "Cannot write a presentation that holds both learning modules or a play order and the unparsed bytes they "

@@ -132,4 +132,8 @@ class VOXMIRA_API PresentationFile {
   // modules hold exercises; Write puts it back in place of the modules and
   // the order, which stay empty.
   std::string unparsedLearningModuleTail;
+  // Set by a reader that stopped at an error and kept what it had: the rest
+  // of the file is not here, so Write refuses it rather than put it back
+  // over the file without that rest. Never stored.
+  bool isPartial = false;
 };

@@ -48,6 +48,22 @@ constexpr int k_narrationPlaying = 2;
 
 void Trailer(int line) { PrintFunc("File:%s\nline:%d\n", k_sourceName, line); }
 
+// Puts a stream's position back when it goes out of scope.
+class StreamPositionKept {
+ public:
+  explicit StreamPositionKept(const VF::FileHandle& stream)
+      : m_stream(stream), m_position(stream.Valid() ? stream.Tell() : 0) {}
+  ~StreamPositionKept() {
+    if (m_stream.Valid()) m_stream.Seek(m_position);
+  }
+  StreamPositionKept(const StreamPositionKept&) = delete;
+  StreamPositionKept& operator=(const StreamPositionKept&) = delete;
+
+ private:
+  const VF::FileHandle& m_stream;
+  std::size_t m_position;
+};
+
 void ShowHudMessage(Core* core, const std::string& text) {
   const RoomContentHost* room = RoomContentHost::Of(core);
   if (HUD* hud = room != nullptr ? room->Hud() : nullptr) hud->ShowMessage(text, k_messageMilliseconds);
@@ -110,11 +126,8 @@ void PresentationManager::Perform(CSharpCallback* callback) {
 
 // -- Loading and starting ----------------------------------------------------
 
-PresentationFile PresentationManager::ReadPresentationFile(const VF::Path& file, int location, bool* partial) const {
-  PresentationReading::Result read =
-      PresentationReading::Read(file, static_cast<VF::Location::Type>(location), LibraryOf(m_core));
-  if (partial != nullptr) *partial = read.partial;
-  return std::move(read.presentation);
+PresentationFile PresentationManager::ReadPresentationFile(const VF::Path& file, int location) const {
+  return PresentationReading::Read(file, static_cast<VF::Location::Type>(location), LibraryOf(m_core)).presentation;
 }
 
 bool PresentationManager::BuildTooOld() const {
@@ -138,7 +151,7 @@ bool PresentationManager::PlayPresentation(const std::string& name, int index) {
     if (Preview* preview = room->InstalledPreview()) preview->RequestRebuild();
   const PresentationLibrary* library = LibraryOf(m_core);
   const VF::Path path = library != nullptr ? library->GetPathFromFilename(name + ".vxp") : VF::Path(name + ".vxp");
-  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData, &m_isPartial);
+  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
   if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
     ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
     return false;
@@ -161,7 +174,7 @@ bool PresentationManager::PlayPresentation(const VF::Path& file) {
   ClearState();
   bool started = false;
   if (VF::FileSystem::IsFile(file, VF::Location::Resources)) {
-    m_sequence.presentation = ReadPresentationFile(file, VF::Location::Resources, &m_isPartial);
+    m_sequence.presentation = ReadPresentationFile(file, VF::Location::Resources);
     m_currentPresentationFilePath = file;
     if (BuildTooOld()) {
       ShowHudMessage(m_core, "Update Required");
@@ -274,7 +287,6 @@ void PresentationManager::EndPresentation() {
     QuizResults::ShowScorePrompt(m_core, score.first, score.second);
   }
   m_sequence.presentation = PresentationFile();
-  m_isPartial = false;
   m_narrationDurations.clear();
   m_sequence.state = PresentationSequence::State::Idle;
   Perform(m_stopPresentation);
@@ -355,11 +367,15 @@ bool PresentationManager::WillNarrationChangeProjects() {
   StateSync::WorldState scratch;
   scratch.Reset();
   VF::FileHandle stream = m_sequence.presentation.narrations[static_cast<std::size_t>(index)].narrationRecording;
+  // The player plays this very stream (handles share their position): the
+  // look ahead puts the position back, or the player would go on after the
+  // records read here and never apply them.
+  const StreamPositionKept kept(stream);
   const double until = static_cast<double>(0.1f);
   try {
-    stream.Seek(0);
+    if (stream.Valid()) stream.Seek(0);
     NarrationPackets::Record record;
-    while (NarrationPackets::ReadRecord(stream, record)) {
+    while (stream.Valid() && NarrationPackets::ReadRecord(stream, record)) {
       const VF::FileHandle packet(
           std::make_shared<VF::MemoryFileNoCopy>(record.packet.data(), record.packet.size()), VF::Path());
       while (packet.Tell() < record.packet.size()) {
@@ -394,6 +410,15 @@ void PresentationManager::UpdateCurrentNarration(const PresentationFile::Narrati
   if (index < 0 || static_cast<std::size_t>(index) >= narrations.size() ||
       narrations[static_cast<std::size_t>(index)].narrationName != narration.narrationName) {
     Print(2, "PresentationIndex out of sync, we shouldn't be here\n");
+    Trailer(__LINE__);
+    return;
+  }
+  // The converted narration would be saved with the rest of a presentation
+  // that is not all here: the file keeps what it holds.
+  if (m_sequence.presentation.isPartial) {
+    Print(2, "The presentation %s was read only in part (its file is damaged): narration \"%s\" is not updated and "
+             "the file is not written back\n",
+          m_currentPresentationFilePath.string().c_str(), narration.narrationName.c_str());
     Trailer(__LINE__);
     return;
   }

@@ -44,8 +44,8 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   // order and learning modules; the narration player's answer.
   bool PlayPresentation(const VF::Path& file);
   // An empty presentation when the file cannot be read; what a file that
-  // fails part way holds is returned and `partial` (when given) is set.
-  PresentationFile ReadPresentationFile(const VF::Path& file, int location = 0, bool* partial = nullptr) const;
+  // fails part way holds is returned marked `isPartial`.
+  PresentationFile ReadPresentationFile(const VF::Path& file, int location = 0) const;
   void StartCurrentPresentationItem();
   void PlayNextPresentationItem();
   void PlayPreviousPresentationItem();
@@ -61,7 +61,7 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   const PresentationFile& GetCurrentPresentation() const { return m_sequence.presentation; }
   // Read with an error: what it holds is not the whole file, and it is
   // never written back over it.
-  bool GetIsCurrentPresentationPartial() const { return m_isPartial; }
+  bool GetIsCurrentPresentationPartial() const { return m_sequence.presentation.isPartial; }
   const VF::Path& GetCurrentPresentationFilePath() const { return m_currentPresentationFilePath; }
   int GetCurrentPresentationNumberOfItems() const { return m_sequence.GetNumberOfItems(); }
   int GetPresentationIndex() const { return m_sequence.GetPresentationIndex(); }
@@ -129,7 +129,6 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   PresentationSequence m_sequence;
   VF::Path m_currentPresentationFilePath;
   std::vector<float> m_narrationDurations;
-  bool m_isPartial = false;
   bool m_isPendingPlay = false;
   float m_conversionPercentage = 0.0f;
   std::string m_conversionName;

@@ -39,6 +39,7 @@ Result Read(const VF::Path& file, VF::Location::Type location, const Presentatio
           error.what());
     Trailer(__LINE__);
     result.partial = true;
+    result.presentation.isPartial = true;
   }
   return result;
 }

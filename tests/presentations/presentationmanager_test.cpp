@@ -4,6 +4,7 @@
 // their callbacks, the build check, the missing projects, the end with its
 // score prompt and the dashboard's statuses.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "cloudxr/cloudxrconcierge.h"
+#include "configsettings/configmanager.h"
 #include "datalibraries/presentationlibrary.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "hud/hud.h"
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
+#include "narration/presentationfilewriter.h"
 #include "presentations/presentationmanager.h"
 #include "presentations/presentationmanagerhost.h"
 #include "projects/menufeedbackhost.h"
@@ -30,6 +33,7 @@
 #include "support/sessioncore.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/memorystream.h"
 
 namespace {
 
@@ -140,31 +144,37 @@ class PresentationManagerTest : public testing::Test {
 };
 
 TEST_F(PresentationManagerTest, AFormat2PresentationPlaysEachNarrationThenEndsWithTheScorePrompt) {
-  Install("tour", "2");
+  Install("tour", "2 --narrations 3");
   ASSERT_TRUE(m_manager->PlayPresentation("tour"));
   EXPECT_EQ(m_asked.host, (Strings{"SetPodiumPreviewMode(0)", "ReloadViewerPodium"}));
   EXPECT_EQ(m_played.calls.size(), 1u);
-  EXPECT_EQ(m_manager->GetCurrentPresentationNumberOfItems(), 2);
-  EXPECT_EQ(m_manager->GetCurrentPresentationNarrationDurations().size(), 2u);
-  EXPECT_EQ(m_starts->started, std::vector<std::size_t>{0});
-  Busy(true);
-  m_manager->Update(0.1);
-  EXPECT_EQ(m_manager->GetPresentationIndex(), 0) << "the narration still plays";
-  Busy(false);
-  m_manager->Update(0.1);
-  EXPECT_EQ(m_manager->GetPresentationIndex(), 1);
-  EXPECT_EQ(m_starts->started, (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(m_manager->GetState(), PresentationManager::Playing);
-  EXPECT_TRUE(m_asked.prompts.empty());
-  m_manager->Update(0.1);
+  EXPECT_EQ(m_manager->GetCurrentPresentationNumberOfItems(), 3);
+  EXPECT_EQ(m_manager->GetCurrentPresentationNarrationDurations().size(), 3u);
+  // Each narration plays while the player is busy with it; the frame after
+  // it finished starts the next one.
+  for (int item = 0; item < 3; ++item) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(m_starts->started.size(), static_cast<std::size_t>(item + 1));
+    EXPECT_EQ(m_starts->started.back(), static_cast<std::size_t>(item));
+    Busy(true);
+    m_manager->Update(0.1);
+    m_manager->Update(0.1);
+    EXPECT_EQ(m_manager->GetPresentationIndex(), item) << "the narration still plays";
+    EXPECT_EQ(m_manager->GetNarrationIndex(), item);
+    EXPECT_EQ(m_manager->GetState(), PresentationManager::Playing);
+    EXPECT_TRUE(m_asked.prompts.empty());
+    Busy(false);
+    m_manager->Update(0.1);
+  }
+  EXPECT_EQ(m_starts->started, (std::vector<std::size_t>{0, 1, 2}));
   // No modules: no results file, and the plain message.
   EXPECT_EQ(m_asked.prompts, Strings{"End of Narration|You have completed the narration.|Ok|"});
   EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
   EXPECT_TRUE(m_manager->GetCurrentPresentation().narrations.empty());
   EXPECT_TRUE(m_manager->GetCurrentPresentationNarrationDurations().empty());
   EXPECT_EQ(m_stopped.calls.size(), 1u);
-  // Started 0, started 1, the end.
-  EXPECT_EQ(m_highlighted.calls.size(), 3u);
+  // Started 0, 1 and 2, the end.
+  EXPECT_EQ(m_highlighted.calls.size(), 4u);
 }
 
 TEST_F(PresentationManagerTest, ALearningModuleBetweenNarrationsRunsUnlessAVideoIsCaptured) {
@@ -369,6 +379,168 @@ TEST_F(PresentationManagerTest, SeeksPastTheEndEndAndRefusalsSayWhy) {
     if (c.line != nullptr) EXPECT_TRUE(log.Has(c.line)) << log.Text();
   }
   EXPECT_FLOAT_EQ(m_manager->GetCurrentPlayingPresentationDuration(), 30.75f);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording of one record, at `time`, without items.
+VF::FileHandle OneRecord(double time) {
+  VF::FileHandle stream(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+  std::string record(12, '\0');
+  std::memcpy(record.data(), &time, sizeof time);
+  stream.Write(record.data(), record.size());
+  stream.Seek(0);
+  return stream;
+}
+
+// A narration of a single record at 0 s, as a user can record one, played
+// by the narration player itself through its fades: its record is applied
+// and its subtitle shown before it ends. The look ahead at the narration's
+// projects reads the very stream the player plays and once left it at its
+// end, so the narration ended on its first clocked frame with nothing shown.
+TEST_F(PresentationManagerTest, AOneRecordNarrationShowsItsSubtitleBeforeItEnds) {
+  m_starts.reset();  // the engine's own player starts the narrations
+  PresentationFile::Narration narration;
+  narration.narrationName = "Scene";
+  narration.narrationFormatVersion = 5;
+  narration.narrationRecording = OneRecord(0.0);
+  using Item = PresentationFile::PresentationItemType;
+  const VF::Path path =
+      m_library->CreatePresentationFile("Short", "", "", 0, {}, {}, {Item::NarrationItem}, {narration}, {});
+  ASSERT_FALSE(path.empty());
+  const fs::path transcript = VF::FileSystem::GetAbsolutePath("whisperTranscriptions/ShortTranscription.json",
+                                                              VF::Location::ProgramData);
+  fs::create_directories(transcript.parent_path());
+  TestSupport::WriteFileBytes(transcript, R"({"0": {"end": 4.0, "text": "Cells divide"}})");
+  ConfigManager::SetBoolVariable("enableSubtitles", true);
+
+  TestSupport::LogCapture log;
+  ASSERT_TRUE(m_manager->PlayPresentation("Short")) << log.Text();
+  ASSERT_TRUE(Player()->GetHasSubtitles()) << log.Text();
+  ShellTrace::Clear();
+  int frames = 0;
+  for (; frames < 40 && m_manager->GetState() == PresentationManager::Playing; ++frames) {
+    Player()->Update(0.25f);
+    m_manager->Update(0.25);
+  }
+  ConfigManager::SetBoolVariable("enableSubtitles", false);
+  fs::remove(transcript);
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle) << "the presentation did not end";
+  const Strings shown = Trace("HUD::DisplayText(Cells divide");
+  EXPECT_EQ(shown.size(), 1u) << "frames: " << frames << "\n" << log.Text();
+  // 2 s of fade, then one clocked frame at 0.25 s: the line lasts to 4.0.
+  if (!shown.empty()) EXPECT_NE(shown[0].find(",4750,1)"), std::string::npos) << shown[0];
+}
+
+// The look ahead leaves the narration's stream where the player had it.
+TEST_F(PresentationManagerTest, LookingAheadAtTheProjectsKeepsTheStreamsPosition) {
+  Install("tour", "5");
+  ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+  const VF::FileHandle& stream = m_manager->GetCurrentPresentation().narrations[0].narrationRecording;
+  ASSERT_TRUE(stream.Valid());
+  for (const std::size_t position : {std::size_t{0}, std::size_t{7}, stream.GetSize()}) {
+    SCOPED_TRACE(position);
+    stream.Seek(position);
+    m_manager->WillNarrationChangeProjects();
+    EXPECT_EQ(stream.Tell(), position);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A presentation read with an error holds only part of its file: every way
+// of writing it back is refused with one line naming the file, which keeps
+// every byte. The library's own reading of a damaged file keeps its header
+// (its title among it), so its update once wrote that header alone over
+// the whole file.
+TEST_F(PresentationManagerTest, APartlyReadPresentationIsNeverWrittenBackOverItsFile) {
+  Install("whole", "5");
+  Install("cut", "5");
+  const auto absolute = [&](const std::string& name) {
+    return VF::FileSystem::GetAbsolutePath(m_library->GetPathFromFilename(name + ".vxp"), VF::Location::ProgramData);
+  };
+  const std::string whole = TestSupport::ReadFileBytes(absolute("whole"));
+  const std::string cut = whole.substr(0, whole.size() - 40);
+  TestSupport::WriteFileBytes(absolute("cut"), cut);
+
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<std::string()> write;  // the exception's text, if any
+  };
+  const std::vector<Case> cases = {
+      {"the library updates what it read of a damaged file", "cut",
+       [&] {
+         PresentationFile read = m_library->GetPresentationFile("cut.vxp");
+         EXPECT_TRUE(read.isPartial);
+         EXPECT_EQ(read.header.title, "Cells & \u00e9tudes 5");
+         read.header.title = "cut";
+         m_library->UpdatePresentationFile(read);
+         return std::string();
+       }},
+      {"the writer stores what the library read", "cut",
+       [&] {
+         PresentationFile read = m_library->GetPresentationFile("cut.vxp");
+         read.header.title = "cut";
+         try {
+           PresentationFileWriter::WriteFile(read);
+         } catch (const std::exception& error) {
+           return std::string(error.what());
+         }
+         ADD_FAILURE() << "the writer wrote a partial presentation";
+         return std::string();
+       }},
+      {"the current presentation, read with an error, is saved as a conversion saves it", "whole",
+       [&] {
+         EXPECT_TRUE(m_manager->PlayPresentation("whole"));
+         // What a reader that keeps the records it got before the error
+         // leaves as the current presentation.
+         PresentationManagerProbe::Presentation(m_manager).isPartial = true;
+         EXPECT_TRUE(m_manager->GetIsCurrentPresentationPartial());
+         PresentationFile::Narration converted = m_manager->GetCurrentPresentation().narrations[0];
+         const std::int32_t duration = converted.narrationDurationSeconds;
+         converted.narrationDurationSeconds = 99;
+         m_manager->UpdateCurrentNarration(converted);
+         EXPECT_EQ(m_manager->GetCurrentPresentation().narrations[0].narrationDurationSeconds, duration)
+             << "the converted narration was taken into a partial presentation";
+         PresentationFile save = m_manager->GetCurrentPresentation();
+         save.header.title = "whole";
+         m_library->UpdatePresentationFile(save);
+         m_manager->StopPlaying();
+         return std::string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = TestSupport::ReadFileBytes(absolute(c.name));
+    TestSupport::LogCapture log;
+    const std::string thrown = c.write();
+    EXPECT_EQ(TestSupport::ReadFileBytes(absolute(c.name)), before) << "the file changed";
+    const std::string said = log.Text() + thrown;
+    EXPECT_NE(said.find(absolute(c.name).string()), std::string::npos) << said;
+    EXPECT_NE(said.find("read only in part"), std::string::npos) << said;
+  }
+  // The manager's own line names the file as its other errors do.
+  {
+    ASSERT_TRUE(m_manager->PlayPresentation("whole"));
+    PresentationManagerProbe::Presentation(m_manager).isPartial = true;
+    TestSupport::LogCapture log;
+    m_manager->UpdateCurrentNarration(m_manager->GetCurrentPresentation().narrations[0]);
+    EXPECT_TRUE(log.Has("The presentation " + m_library->GetPathFromFilename("whole.vxp").string() +
+                        " was read only in part"))
+        << log.Text();
+  }
+  // A whole file is still written back.
+  PresentationFile read = m_library->GetPresentationFile("whole.vxp");
+  ASSERT_FALSE(read.isPartial);
+  read.header.title = "whole";
+  read.header.description = "changed";
+  m_library->UpdatePresentationFile(read);
+  EXPECT_NE(TestSupport::ReadFileBytes(absolute("whole")), whole);
 }
 
 }  // namespace

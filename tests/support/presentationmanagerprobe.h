@@ -24,7 +24,6 @@ class PresentationManagerProbe {
     manager->m_sequence.at = {};
     manager->m_narrationDurations.clear();
     manager->m_currentPresentationFilePath.clear();
-    manager->m_isPartial = false;
     manager->m_recordingFrames = 0;
   }
   static void SetState(PresentationManager* manager, int state) {

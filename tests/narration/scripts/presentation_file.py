@@ -4,12 +4,12 @@ format versions 0 to 5, with nothing but struct (and the narration pieces of
 narration_file.py, which the presentation's narrations embed).
 
   presentation_file.py write OUT VERSION [--word HEX] [--seek N] [--modules N]
-                             [--lie FIELD]
+                             [--narrations N] [--lie FIELD]
       writes a deterministic presentation and prints its dump. --word stores
       another version word (bit 15 set over a plain body is what a deciphered
       stream holds); --seek gives the second narration N seek-index entries
       (format 4 and later); --modules stores N learning modules (format 3 and
-      later); --lie replaces one count or length by a value that the file
+      later); --narrations gives N narrations instead of two; --lie replaces one count or length by a value that the file
       cannot hold (see LIES) and prints nothing.
   presentation_file.py read FILE
       prints the dump of FILE, or "error: ..." and exits 1
@@ -213,8 +213,10 @@ def write_module(w, m, rng):
         w.out += struct.pack("<iiI", 3 + e, 1, len(body)) + body
 
 
-def build(version, word, seek, modules, lie):
-    rng = random.Random(version * 97 + seek * 7 + modules)
+def build(version, word, seek, modules, lie, narrations=2):
+    # The seed of the two-narration files stays what it was: other tests
+    # compare their bytes.
+    rng = random.Random(version * 97 + seek * 7 + modules + 1009 * (narrations - 2))
     v = layout(word)
     w = Writer(lie)
     w.out += struct.pack("<HI", word, 20000 + version)
@@ -237,7 +239,6 @@ def build(version, word, seek, modules, lie):
         w.string(name)
         w.out += struct.pack("<i", 99 if lie == "format" else fmt)
         w.buffer("file", bytes(rng.randrange(256) for _ in range(20 * i)))
-    narrations = 2
     w.count("narrations", narrations)
     for k in range(narrations):
         write_narration(w, v, k, seek if k == 1 else 0, rng)
@@ -272,7 +273,8 @@ def main(argv):
         if lie is not None and lie not in LIES:
             sys.stderr.write("unknown lie %s\n" % lie)
             return 2
-        data = build(version, word, int(options.get("--seek", "0")), int(options.get("--modules", "0")), lie)
+        data = build(version, word, int(options.get("--seek", "0")), int(options.get("--modules", "0")), lie,
+                     int(options.get("--narrations", "2")))
         with open(argv[2], "wb") as f:
             f.write(data)
         if lie is None:
