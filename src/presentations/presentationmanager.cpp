@@ -20,6 +20,7 @@
 #include "narration/narrationpackets.h"
 #include "narration/narrationplayer.h"
 #include "narration/preview.h"
+#include "presentations/libraryconversion.h"
 #include "presentations/presentationmanagerhost.h"
 #include "presentations/presentationreading.h"
 #include "presentations/presentationseek.h"
@@ -102,7 +103,11 @@ PresentationManager::PresentationManager(Core* core) : m_core(core), m_sequence(
   ShellTrace::Add("PresentationManager");
 }
 
-PresentationManager::~PresentationManager() { ShellTrace::Add("~PresentationManager"); }
+PresentationManager::~PresentationManager() {
+  // Ends the libraries' conversion before what its frame-thread jobs reach.
+  m_libraryConversion.reset();
+  ShellTrace::Add("~PresentationManager");
+}
 
 void PresentationManager::Perform(CSharpCallback* callback) {
   if (callback != nullptr) callback->PerformVoidCallback();
@@ -252,6 +257,10 @@ void PresentationManager::Update(double /*dt*/) {
     CaptureManager* captures = room != nullptr ? room->Capture() : nullptr;
     if (m_recording->IsDone() || captures == nullptr || captures->GetCaptureReceiver() != m_recording)
       m_recording.reset();
+  }
+  if (m_sequence.state == PresentationSequence::State::Converting) {
+    UpdatePresentationConversion();
+    return;
   }
   switch (m_sequence.Update()) {
     case PresentationSequence::Step::Busy:
