@@ -101,6 +101,8 @@ class PresentationRecordingReceiver final : public CaptureReciever {
 
 PresentationManager::PresentationManager(Core* core) : m_core(core), m_sequence(*this) {
   ShellTrace::Add("PresentationManager");
+  // Made here, not at its first start: the host polls it from its threads.
+  m_libraryConversion = MakeLibraryConversion();
 }
 
 PresentationManager::~PresentationManager() {

@@ -147,6 +147,7 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   // player is done with the last, the save after the last.
   void UpdatePresentationConversion();
   void SaveConvertedPresentation();
+  std::unique_ptr<class LibraryConversion> MakeLibraryConversion();
   static void Perform(CSharpCallback* callback);
 
   Core* m_core;
@@ -155,7 +156,7 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   std::vector<float> m_narrationDurations;
   bool m_isPartial = false;
   bool m_isPendingPlay = false;
-  // The libraries' conversion, made by its first start.
+  // The libraries' conversion.
   std::unique_ptr<class LibraryConversion> m_libraryConversion;
   CSharpCallback* m_updateHighlightedNarration = nullptr;
   CSharpCallback* m_playPresentation = nullptr;

@@ -116,7 +116,9 @@ void PresentationManager::SaveConvertedPresentation() {
   m_sequence.presentation.header.formatVersion = PresentationLibrary::k_currentFormatVersion;
   PresentationLibrary* library = LibraryOf(m_core);
   if (library == nullptr) {
-    Print(2, "Presentation '%s' is converted but there is no presentation library to save it in\n",
+    Print(2,
+          "Presentation '%s' is converted but there is no presentation library "
+          "to save it in\n",
           m_sequence.presentation.header.title.c_str());
     return;
   }
@@ -128,37 +130,39 @@ void PresentationManager::SaveConvertedPresentation() {
   }
 }
 
+std::unique_ptr<LibraryConversion> PresentationManager::MakeLibraryConversion() {
+  LibraryConversion::FrameSide side;
+  side.isPresentationManagerIdle = [this] { return m_sequence.state == PresentationSequence::State::Idle; };
+  side.isNarrationPlayerIdle = [this] {
+    const NarrationPlayer* narration = SessionHost::NarrationOf(m_core);
+    return narration == nullptr || narration->GetState() == 0;
+  };
+  // Any project in either slot, not only a volume: the replays open
+  // their own.
+  side.isProjectOpen = [this] {
+    const ProjectsHost* projects = ProjectsHost::Of(m_core);
+    return projects != nullptr && (projects->MainProject() != nullptr || projects->AttachedProject() != nullptr);
+  };
+  side.closeProjects = [this] {
+    if (ProjectsHost* projects = ProjectsHost::Of(m_core)) projects->CloseProjects();
+    if (CardMenusHost* menus = CardMenusHost::Of(m_core)) menus->ShowRootMenu();
+  };
+  side.convertPresentation = [this](const std::string& fileName) { ConvertPresentationToNewFormat(fileName); };
+  side.convertNarration = [this](const std::string& name) {
+    if (NarrationPlayer* narration = SessionHost::NarrationOf(m_core)) narration->ConvertNarrationToNewFormat(name);
+  };
+  TaskManager* tasks = TaskManager::GetInstance();
+  return std::make_unique<LibraryConversion>(
+      std::move(side),
+      [tasks](std::function<void()> job) { tasks->AddMainThreadJob(new std::function<void()>(std::move(job))); },
+      *tasks);
+}
+
 void PresentationManager::ConvertAllPresentationsToNewFormat() {
   NarrationPlayer* player = SessionHost::NarrationOf(m_core);
   if (m_sequence.state != PresentationSequence::State::Idle || (player != nullptr && player->GetState() != 0)) {
     if (player != nullptr) player->StopPlaying();
     StopPlaying(false);
-  }
-  if (!m_libraryConversion) {
-    LibraryConversion::FrameSide side;
-    side.isPresentationManagerIdle = [this] { return m_sequence.state == PresentationSequence::State::Idle; };
-    side.isNarrationPlayerIdle = [this] {
-      const NarrationPlayer* narration = SessionHost::NarrationOf(m_core);
-      return narration == nullptr || narration->GetState() == 0;
-    };
-    // Any project in either slot, not only a volume: the replays open
-    // their own.
-    side.isProjectOpen = [this] {
-      const ProjectsHost* projects = ProjectsHost::Of(m_core);
-      return projects != nullptr && (projects->MainProject() != nullptr || projects->AttachedProject() != nullptr);
-    };
-    side.closeProjects = [this] {
-      if (ProjectsHost* projects = ProjectsHost::Of(m_core)) projects->CloseProjects();
-      if (CardMenusHost* menus = CardMenusHost::Of(m_core)) menus->ShowRootMenu();
-    };
-    side.convertPresentation = [this](const std::string& fileName) { ConvertPresentationToNewFormat(fileName); };
-    side.convertNarration = [this](const std::string& name) {
-      if (NarrationPlayer* narration = SessionHost::NarrationOf(m_core)) narration->ConvertNarrationToNewFormat(name);
-    };
-    TaskManager* tasks = TaskManager::GetInstance();
-    m_libraryConversion = std::make_unique<LibraryConversion>(
-        std::move(side), [tasks](std::function<void()> job) { tasks->AddMainThreadJob(new std::function<void()>(std::move(job))); },
-        *tasks);
   }
   std::vector<std::string> presentations;
   if (const PresentationLibrary* library = LibraryOf(m_core))

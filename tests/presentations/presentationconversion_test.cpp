@@ -101,7 +101,8 @@ std::string Shell(const std::string& line) {
 
 std::string Oracle() {
   return std::string(VOXMIRA_PYTHON) + " " +
-         TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/../../narration/scripts/presentation_file.py");
+         TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                 "/../../narration/scripts/presentation_file.py");
 }
 
 // The oracle's dump lines that start with one of `prefixes`, in order.
@@ -140,8 +141,10 @@ class PresentationConversionTest : public testing::Test {
     // The next test starts from empty libraries.
     TestSupport::SessionCore cleaner;
     for (const PresentationLibrary::PresentationEntry& entry : cleaner.GetPresentationLibrary()->GetEntries())
-      cleaner.GetPresentationLibrary()->RemoveFile(cleaner.GetPresentationLibrary()->GetPathFromFilename(entry.fileName));
-    for (const VF::Path& path : cleaner.GetNarrationLibrary()->GetFiles()) cleaner.GetNarrationLibrary()->RemoveFile(path);
+      cleaner.GetPresentationLibrary()->RemoveFile(
+          cleaner.GetPresentationLibrary()->GetPathFromFilename(entry.fileName));
+    for (const VF::Path& path : cleaner.GetNarrationLibrary()->GetFiles())
+      cleaner.GetNarrationLibrary()->RemoveFile(path);
   }
 
   NarrationPlayer* Player() { return m_core->GetNarrationPlayer(); }
@@ -155,11 +158,13 @@ class PresentationConversionTest : public testing::Test {
     EXPECT_FALSE(listed.empty()) << title;
     const fs::path file = VF::FileSystem::GetAbsolutePath(listed, VF::Location::ProgramData);
     const std::string written = Shell(Oracle() + " write " + TestSupport::ShellQuote(file.string()) + " " +
-                                    std::to_string(version) + " " + options);
+                                      std::to_string(version) + " " + options);
     EXPECT_EQ(written.rfind("failed", 0), std::string::npos) << written;
     return file;
   }
-  static std::string Dump(const fs::path& file) { return Shell(Oracle() + " read " + TestSupport::ShellQuote(file.string())); }
+  static std::string Dump(const fs::path& file) {
+    return Shell(Oracle() + " read " + TestSupport::ShellQuote(file.string()));
+  }
 
   // A first-format library narration of `records` voice blocks 0.5 s apart.
   void AddOldNarration(const std::string& name, int records) {
@@ -345,8 +350,7 @@ TEST_F(PresentationConversionTest, TheLibrariesConvertItemByItemWithProgressForA
   ASSERT_FALSE(m_manager->GetIsConvertingLibraries()) << log.Text();
   EXPECT_EQ(poller.percentages, (std::vector<float>{0.0f, 25.0f, 50.0f, 75.0f, 100.0f})) << log.Text();
   const std::string name0 = old.filename().string(), name1 = modules.filename().string();
-  EXPECT_EQ(poller.items, (Strings{"1/4 " + name0, "2/4 " + name1, "3/4 first talk.vxn",
-                                   "4/4 second talk.vxn"}));
+  EXPECT_EQ(poller.items, (Strings{"1/4 " + name0, "2/4 " + name1, "3/4 first talk.vxn", "4/4 second talk.vxn"}));
   EXPECT_EQ(Strings(m_asked.begin(), m_asked.begin() + std::min<std::size_t>(2, m_asked.size())),
             (Strings{"CloseProjects", "ShowRootMenu"}));
   EXPECT_EQ(std::count(m_asked.begin(), m_asked.end(), "CloseProjects"), 1) << "the one open project closed once";
@@ -394,8 +398,10 @@ TEST_F(PresentationConversionTest, DestroyingTheManagerEndsAConversionThatWouldW
   TestSupport::LogCapture log;
   NarrationPlayerProbe::SetState(Player(), 0);
   PresentationManagerProbe::SetState(m_manager, PresentationManager::k_playing);
-  m_core.reset();  // returns: the conversion's waits end with the manager
-  TaskManager::GetInstance()->ProcessCallbacks();  // its queued jobs do nothing now
+  // Returns: the conversion's waits end with the manager; the jobs it
+  // queued do nothing when they run.
+  m_core.reset();
+  TaskManager::GetInstance()->ProcessCallbacks();
   EXPECT_TRUE(log.Has("stopped before its end")) << log.Text();
 }
 
@@ -413,7 +419,8 @@ TEST_F(PresentationConversionTest, SubtitlesGeneratedThroughTheManagerReachTheHu
   };
   const VF::Path path = m_library->CreatePresentationFile(
       "Lesson", "Tester", "", 0, {}, {}, {},
-      {narration("one", 12, R"({"0": {"text": "Cells divide.", "end": 3.5}, "1": {"text": "They grow.", "end": 11.0}})"),
+      {narration("one", 12,
+                 R"({"0": {"text": "Cells divide.", "end": 3.5}, "1": {"text": "They grow.", "end": 11.0}})"),
        narration("two", 30, R"({"0": {"text": "Membranes", "end": 4.25}})")},
       {});
   ASSERT_FALSE(path.empty());
@@ -427,13 +434,13 @@ TEST_F(PresentationConversionTest, SubtitlesGeneratedThroughTheManagerReachTheHu
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(hud.GetText(), "We are done generating subtitles") << log.Text();
-  const fs::path merged = VF::FileSystem::GetAbsolutePath(
-      NarrationSubtitles::TranscriptionRelativePath(path.string()), VF::Location::ProgramData);
+  const fs::path merged = VF::FileSystem::GetAbsolutePath(NarrationSubtitles::TranscriptionRelativePath(path.string()),
+                                                          VF::Location::ProgramData);
   EXPECT_EQ(Shell(std::string(VOXMIRA_PYTHON) + " -c " +
-                TestSupport::ShellQuote("import json,sys\n"
-                                        "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-                                        "print([[k,v['text'],v['end']] for k,v in d.items()])\n") +
-                " " + TestSupport::ShellQuote(merged.string())),
+                  TestSupport::ShellQuote("import json,sys\n"
+                                          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                          "print([[k,v['text'],v['end']] for k,v in d.items()])\n") +
+                  " " + TestSupport::ShellQuote(merged.string())),
             "[['0', 'Cells divide.', 3.5], ['1', 'They grow.', 11.0], ['2', 'Membranes', 16.25]]\n");
   std::error_code ignored;
   fs::remove_all(VF::FileSystem::GetAbsolutePath("whisperTranscriptions", VF::Location::ProgramData), ignored);
