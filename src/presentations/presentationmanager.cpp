@@ -20,6 +20,7 @@
 #include "narration/narrationpackets.h"
 #include "narration/narrationplayer.h"
 #include "narration/preview.h"
+#include "presentations/libraryconversion.h"
 #include "presentations/presentationmanagerhost.h"
 #include "presentations/presentationreading.h"
 #include "presentations/presentationseek.h"
@@ -116,9 +117,15 @@ class PresentationRecordingReceiver final : public CaptureReciever {
 
 PresentationManager::PresentationManager(Core* core) : m_core(core), m_sequence(*this) {
   ShellTrace::Add("PresentationManager");
+  // Made here, not at its first start: the host polls it from its threads.
+  m_libraryConversion = MakeLibraryConversion();
 }
 
-PresentationManager::~PresentationManager() { ShellTrace::Add("~PresentationManager"); }
+PresentationManager::~PresentationManager() {
+  // Ends the libraries' conversion before what its frame-thread jobs reach.
+  m_libraryConversion.reset();
+  ShellTrace::Add("~PresentationManager");
+}
 
 void PresentationManager::Perform(CSharpCallback* callback) {
   if (callback != nullptr) callback->PerformVoidCallback();
@@ -265,6 +272,10 @@ void PresentationManager::Update(double /*dt*/) {
     CaptureManager* captures = room != nullptr ? room->Capture() : nullptr;
     if (m_recording->IsDone() || captures == nullptr || captures->GetCaptureReceiver() != m_recording)
       m_recording.reset();
+  }
+  if (m_sequence.state == PresentationSequence::State::Converting) {
+    UpdatePresentationConversion();
+    return;
   }
   switch (m_sequence.Update()) {
     case PresentationSequence::Step::Busy:

@@ -88,6 +88,26 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   // capture sink only counts the frames it is given (see the .cpp).
   void RecordVideo(const std::string& name);
 
+  // Transcribes the narrators' voices of the library presentation
+  // `fileName` (extension included) into its subtitles on a worker; the HUD
+  // says when it starts and how it ended.
+  void GenerateSubtitles(const std::string& fileName);
+  // Starts rewriting the library presentation `fileName` (extension
+  // included) in the current format, one narration a time through the
+  // narration player while the state is converting; true when it started
+  // or nothing needed doing.
+  bool ConvertPresentationToNewFormat(const std::string& fileName);
+  // Converts every presentation, then every narration of the libraries, on
+  // a worker; the getters below follow it from any thread.
+  void ConvertAllPresentationsToNewFormat();
+  // The item under way finishes; no other starts.
+  void CancelConversion();
+  float GetConversionPercentage() const;
+  std::string GetConversionName() const;
+  // The item counted from 1, and the number of items.
+  std::pair<std::int32_t, std::int32_t> GetConversionItemizedProgress() const;
+  bool GetIsConvertingLibraries() const;
+
   void SetUpdateHighlightedNarrationCallback(CSharpCallback* callback) { m_updateHighlightedNarration = callback; }
   void SetPlayPresentationCallback(CSharpCallback* callback) { m_playPresentation = callback; }
   void SetStopPresentationCallback(CSharpCallback* callback) { m_stopPresentation = callback; }
@@ -123,6 +143,11 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   void EndPresentation();
   bool ReportsToDashboard() const;
   void UpdateDashboardStatus();
+  // One frame of a presentation's conversion: the next narration once the
+  // player is done with the last, the save after the last.
+  void UpdatePresentationConversion();
+  void SaveConvertedPresentation();
+  std::unique_ptr<class LibraryConversion> MakeLibraryConversion();
   static void Perform(CSharpCallback* callback);
 
   Core* m_core;
@@ -130,10 +155,8 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   VF::Path m_currentPresentationFilePath;
   std::vector<float> m_narrationDurations;
   bool m_isPendingPlay = false;
-  float m_conversionPercentage = 0.0f;
-  std::string m_conversionName;
-  std::pair<std::int32_t, std::int32_t> m_conversionItemizedProgress{0, 0};
-  bool m_cancelConversion = false;
+  // The libraries' conversion.
+  std::unique_ptr<class LibraryConversion> m_libraryConversion;
   CSharpCallback* m_updateHighlightedNarration = nullptr;
   CSharpCallback* m_playPresentation = nullptr;
   CSharpCallback* m_stopPresentation = nullptr;

@@ -4,13 +4,16 @@ format versions 0 to 5, with nothing but struct (and the narration pieces of
 narration_file.py, which the presentation's narrations embed).
 
   presentation_file.py write OUT VERSION [--word HEX] [--seek N] [--modules N]
-                             [--narrations N] [--lie FIELD]
+                             [--lie FIELD] [--narrations N] [--voice 1]
       writes a deterministic presentation and prints its dump. --word stores
       another version word (bit 15 set over a plain body is what a deciphered
       stream holds); --seek gives the second narration N seek-index entries
       (format 4 and later); --modules stores N learning modules (format 3 and
-      later); --narrations gives N narrations instead of two; --lie replaces one count or length by a value that the file
-      cannot hold (see LIES) and prints nothing.
+      later); --lie replaces one count or length by a value that the file
+      cannot hold (see LIES) and prints nothing. --narrations stores N
+      narrations instead of 2; --voice 1 makes each recording a playable
+      stream: narration k holds k + 2 records 0.5 s apart, each one voice
+      block of the narrator (user 0) whose samples are all k + 1.
   presentation_file.py read FILE
       prints the dump of FILE, or "error: ..." and exits 1
   presentation_file.py offsets FILE
@@ -187,10 +190,15 @@ def seek_entries(v, entries, rng):
     return s_index(index, full=v >= 5)
 
 
-def write_narration(w, v, k, seek, rng):
+def voice_stream(k):
+    block = struct.pack("<Iidi", 400, 0, 1.25, 2708) + struct.pack("<h", k + 1) * 1354
+    return b"".join(struct.pack("<dI", 0.5 * r, len(block)) + block for r in range(k + 2))
+
+
+def write_narration(w, v, k, seek, rng, voice=False):
     w.string(("Scene %d \u00e9" % k).encode("utf-8"))
     w.out += struct.pack("<i", 41 * k - 7)
-    w.buffer("recording", bytes(rng.randrange(256) for _ in range(150 + 13 * k)))
+    w.buffer("recording", voice_stream(k) if voice else bytes(rng.randrange(256) for _ in range(150 + 13 * k)))
     if v >= 2:
         thumbnail = s_raster(6, 3, 2, 1, raster_bytes(6, 3, 2, 1, rng)) if k % 2 == 0 else b""
         w.buffer("thumbnail", thumbnail)
@@ -213,7 +221,7 @@ def write_module(w, m, rng):
         w.out += struct.pack("<iiI", 3 + e, 1, len(body)) + body
 
 
-def build(version, word, seek, modules, lie, narrations=2):
+def build(version, word, seek, modules, lie, narrations=2, voice=False):
     # The seed of the two-narration files stays what it was: other tests
     # compare their bytes.
     rng = random.Random(version * 97 + seek * 7 + modules + 1009 * (narrations - 2))
@@ -241,7 +249,7 @@ def build(version, word, seek, modules, lie, narrations=2):
         w.buffer("file", bytes(rng.randrange(256) for _ in range(20 * i)))
     w.count("narrations", narrations)
     for k in range(narrations):
-        write_narration(w, v, k, seek if k == 1 else 0, rng)
+        write_narration(w, v, k, seek if k == 1 else 0, rng, voice)
     if v >= 3:
         w.out += struct.pack("<i", modules)
         for m in range(modules):
@@ -274,7 +282,7 @@ def main(argv):
             sys.stderr.write("unknown lie %s\n" % lie)
             return 2
         data = build(version, word, int(options.get("--seek", "0")), int(options.get("--modules", "0")), lie,
-                     int(options.get("--narrations", "2")))
+                     int(options.get("--narrations", "2")), options.get("--voice", "0") == "1")
         with open(argv[2], "wb") as f:
             f.write(data)
         if lie is None:
