@@ -58,7 +58,7 @@ bool PresentationManager::ConvertPresentationToNewFormat(const std::string& file
     Print(1, "Presentation '%s' waits: another presentation is being converted\n", fileName.c_str());
     return false;
   }
-  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData, &m_isPartial);
+  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
   if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
     ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
     return false;
@@ -75,7 +75,7 @@ bool PresentationManager::ConvertPresentationToNewFormat(const std::string& file
     return true;
   }
   // Saving what was read of a damaged file would replace the rest of it.
-  if (m_isPartial) {
+  if (m_sequence.presentation.isPartial) {
     Print(2, "Presentation '%s' could not be read whole; it is not converted\n", fileName.c_str());
     ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
     return false;
