@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/labeltexturefactory.h"
@@ -26,6 +27,7 @@ Tutorial& Tutorial::GetInstance() {
 }
 
 void Tutorial::Init(Core* core) {
+  ShellTrace::Add("Tutorial::Init");
   m_core = core;
   Load();
 }
@@ -96,6 +98,7 @@ void Tutorial::NotifyEvent(const std::string& event) {
 }
 
 void Tutorial::Update(float dt) {
+  ShellTrace::Add("Tutorial::Update");
   // Saturating: a clock left running for weeks, or a huge dt, stays at the
   // largest count instead of wrapping negative.
   const double added = static_cast<double>(static_cast<std::int64_t>(static_cast<double>(dt) * 1000.0));

@@ -11,6 +11,7 @@
 #include "core/core.h"
 #include "datalibraries/teleprompterscriptlibrary.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "misc/coretrace.h"
 #include "misc/logging.h"
 #include "misc/textencodings.h"
 #include "narration/narrationplayer.h"
@@ -75,9 +76,10 @@ bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 
 }  // namespace
 
-Teleprompter::Teleprompter(Core* core) : m_core(core) {}
+Teleprompter::Teleprompter(Core* core) : m_core(core) { ShellTrace::Add("Teleprompter"); }
 
 Teleprompter::~Teleprompter() {
+  ShellTrace::Add("~Teleprompter");
   // One write: the setter stores, saves and tells the change callback.
   ConfigManager::SetVec3Variable("teleprompterPosition", m_position);
   m_document.reset();
@@ -93,6 +95,7 @@ void Teleprompter::SetFontSize(int size) {
 }
 
 void Teleprompter::Init() {
+  ShellTrace::Add("Teleprompter::Init");
   m_document = GUILoader::GetInstance().LoadDOC(k_document);
   m_target = std::make_unique<VF::FBO>();
   m_target->Init(k_width, k_height, /*depth=*/false, /*linear=*/true, /*alpha=*/false, /*sRGB=*/true);
@@ -182,6 +185,7 @@ void Teleprompter::Rebuild(const std::string& text) {
 }
 
 void Teleprompter::Update(float dt) {
+  ShellTrace::Add("Teleprompter::Update");
   if (!m_visible || m_core == nullptr) return;
   const NarrationPlayer* narration = m_core->GetNarrationPlayer();
   if (narration != nullptr && narration->GetState() == k_playing) return;
@@ -241,6 +245,7 @@ void Teleprompter::PlaceBillboard() {
 }
 
 void Teleprompter::Draw() {
+  ShellTrace::Add("Teleprompter::Draw");
   if (!m_visible || !m_document || !m_target) return;
   const int width = m_target->m_width;
   const int height = m_target->m_height;
