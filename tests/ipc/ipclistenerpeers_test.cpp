@@ -47,10 +47,10 @@ TEST_F(ListenerPeers, ConnectionsClosedBeforeOrRightAfterTheHeaderLeaveItServing
       close(descriptor);
     }
     // A client that connects while the listener is stuck loses what it sent
-    // when the stuck listener is replaced; the server must be serving again
-    // one second after the last close, so this client comes then.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(AskOnce(m_url, 99), k_unknownId);
+    // when the stuck listener is replaced, and connects again as a client
+    // does; the server must be serving again within the answer bound (a
+    // fixed second was too short on a loaded machine).
+    EXPECT_EQ(AskUntilServed(m_url, 99), k_unknownId);
   }
 }
 

@@ -306,6 +306,9 @@ TEST_F(IpcRec, Abandon) {
   ASSERT_TRUE(begun) << "the recording never began";
   Idle(5);
   ASSERT_FALSE(m_client->Ended()) << ::testing::PrintToString(m_client->Get().lines);
+  // The scripted starts give the manager its own item host back: it goes
+  // with the application here, before the fixture's tear-down.
+  m_starts.reset();
   const auto start = std::chrono::steady_clock::now();
   {
     TestSupport::Watchdog watchdog(std::chrono::seconds(20), "vxApplication::Free with a recording waiting");
