@@ -7,8 +7,6 @@
 // input that did it.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -24,6 +22,7 @@
 
 #include "support/childprocess.h"
 #include "support/testfiles.h"
+#include "support/usablecpus.h"
 
 namespace TestSupport {
 
@@ -112,10 +111,7 @@ inline BatchOutcome RunBatchesInChildren(const BatchPlan& plan,
   outcome.tally.assign(plan.kinds, 0);
   TempDir dir;
   const std::filesystem::path singleErrors = dir / "single.err";
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const std::size_t usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  const std::size_t parallel = std::clamp<std::size_t>(plan.parallel, 1, std::max<std::size_t>(usable, 1));
+  const std::size_t parallel = std::clamp<std::size_t>(plan.parallel, 1, UsableCpus());
   struct Flight {
     std::size_t first = 0;
     std::size_t count = 0;

@@ -1,6 +1,5 @@
 #include "fuzz_rule.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "support/testfiles.h"
+#include "support/usablecpus.h"
 
 namespace FuzzRule {
 namespace {
@@ -93,10 +93,7 @@ HostTesting::HostRun RunWithinOrAgain(const HostTesting::HostFolder& host, const
 
 void ForEachInParallel(std::size_t count,
                        const std::function<void(std::size_t, const HostTesting::HostFolder&)>& task) {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  const int threads = std::clamp(usable, 1, 4);
+  const int threads = static_cast<int>(std::min<std::size_t>(TestSupport::UsableCpus(), 4));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
