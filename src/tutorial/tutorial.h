@@ -29,6 +29,8 @@ class Tutorial {
   static constexpr std::size_t k_maxFileBytes = 16u << 20;
 
   static Tutorial& GetInstance();
+  Tutorial(const Tutorial&) = delete;
+  Tutorial& operator=(const Tutorial&) = delete;
 
   // Keeps the core and loads the steps.
   void Init(Core* core);

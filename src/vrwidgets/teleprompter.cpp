@@ -213,7 +213,7 @@ void Teleprompter::Update(float dt) {
   if (m_autoScroll) m_scrollOffset += dt * m_scrollSpeed;
   auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(VF::GUI::FindChild(m_document.get(), "ScrollingList"));
   const float length = list != nullptr ? list->GetScrollLength() : 0.0f;
-  m_scrollEnd = length * 2.0f * 0.0025f * 0.998656154f - 1.85534537f;
+  m_scrollEnd = length * 2.0f * k_metresPerPixel * 0.998656154f - 1.85534537f;
   if (m_scrollOffset >= m_scrollEnd) {
     m_scrollOffset = saved;
     m_autoScroll = false;
@@ -230,7 +230,7 @@ void Teleprompter::PlaceBillboard() {
   const glm::vec3 f = glm::normalize(world->GetHeadPositionWorld() - p);
   glm::vec3 r = glm::normalize(glm::vec3(-f.y, f.x, 0.0f));
   glm::vec3 u = glm::normalize(glm::cross(f, r));
-  if (m_singleScript) u *= m_singleScriptHeight * 0.0025f;
+  if (m_singleScript) u *= m_singleScriptHeight * k_metresPerPixel;
   r *= 0.6666667f;
   u *= 0.5f;
   const glm::ivec3 white(255, 255, 255);
@@ -239,7 +239,7 @@ void Teleprompter::PlaceBillboard() {
       {p.x + r.x - u.x, p.y + r.y - u.y, p.z - u.z},
       {p.x + u.x - r.x, p.y + u.y - r.y, p.z + u.z},
   };
-  for (const glm::vec3& corner : corners) renderer->AddVertex(corner, 0.0025f, white);
+  for (const glm::vec3& corner : corners) renderer->AddVertex(corner, k_metresPerPixel, white);
   renderer->SetBillboardTexture(m_panelTexture, glm::ivec2(0), glm::ivec2(0));
   renderer->EndRoundedPlanes();
 }
@@ -253,9 +253,8 @@ void Teleprompter::Draw() {
   // The frame's own state is put back afterwards.
   const SavedPassState state;
   glDisable(GL_CULL_FACE);
-  GLint saved = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &saved);
-  m_savedFramebuffer = saved;
+  GLint savedFramebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &savedFramebuffer);
   m_target->Bind();
   glViewport(0, 0, width, height);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -271,6 +270,6 @@ void Teleprompter::Draw() {
   m_document->Draw(matrix, true);
   engine.BindGlyphAtlas();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_savedFramebuffer));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
   m_panelTexture = m_target->m_colorTexture;
 }

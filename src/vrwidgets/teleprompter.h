@@ -31,6 +31,8 @@ class Teleprompter {
   static constexpr int k_height = 400;
   static constexpr int k_wrapWidth = 580;
   static constexpr int k_dpi = 144;
+  // Metres per panel pixel.
+  static constexpr float k_metresPerPixel = 0.0025f;
   static constexpr const char* k_hint =
       "To add a new script to the teleprompter, return to the 2D menu and click <b>File > Edit Scripts</b>.";
 
@@ -90,7 +92,6 @@ class Teleprompter {
 
   Core* m_core;
   std::unique_ptr<VF::FBO> m_target;
-  int m_savedFramebuffer = 0;
   std::unique_ptr<VF::GUI::Element> m_document;
   std::string m_scriptName;
   VF::TexturePtr m_panelTexture;
