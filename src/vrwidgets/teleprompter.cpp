@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <optional>
 #include <locale.h>
 
 #include <glm/geometric.hpp>
@@ -58,16 +59,16 @@ class ThreadUtf8Locale {
 };
 
 // The style list's entry for "teleprompterFontSize"; a value outside the
-// list is clamped to it, with one warning per value.
-int ReadingStyle() {
+// list is clamped to it, with one warning per value for each teleprompter
+// (`warned` is the value it last warned about).
+int ReadingStyle(std::optional<int>& warned) {
   const int wanted = ConfigManager::GetIntVariable("teleprompterFontSize");
   int index = wanted;
   if (index < 0) index = 0;
   if (index >= k_styleCount) index = k_styleCount - 1;
-  static int s_warned = -1;
-  if (index != wanted && wanted != s_warned) {
+  if (index != wanted && warned != wanted) {
     Print(1, "teleprompterFontSize %d is outside 0 to %d; the teleprompter uses %d", wanted, k_styleCount - 1, index);
-    s_warned = wanted;
+    warned = wanted;
   }
   return TextEngine::GetInstance().GetFontStyle(k_styles[index]);
 }
@@ -164,7 +165,7 @@ void Teleprompter::Rebuild(const std::string& text) {
   TextEngine& engine = TextEngine::GetInstance();
   const glm::ivec2 dpi = engine.GetDPI();
   engine.SetDPI(k_dpi, k_dpi);
-  const int style = ReadingStyle();
+  const int style = ReadingStyle(m_warnedFontSize);
   const std::string wrapped = engine.GetWordWrappedString(text, k_wrapWidth, style);
   float descent = 0.0f;
   const glm::ivec2 size = engine.MeasureText(wrapped, glm::ivec4(255), style, &descent);
@@ -230,6 +231,9 @@ void Teleprompter::PlaceBillboard() {
   const glm::vec3 f = glm::normalize(world->GetHeadPositionWorld() - p);
   glm::vec3 r = glm::normalize(glm::vec3(-f.y, f.x, 0.0f));
   glm::vec3 u = glm::normalize(glm::cross(f, r));
+  // A head straight above or below the panel (or at it) leaves no way to
+  // turn it: no panel is drawn rather than one of no numbers.
+  if (!Finite(r) || !Finite(u)) return;
   if (m_singleScript) u *= m_singleScriptHeight * k_metresPerPixel;
   r *= 0.6666667f;
   u *= 0.5f;

@@ -9,6 +9,7 @@
 // Frame thread only (it draws with OpenGL and switches that thread's locale
 // while it converts a script).
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,4 +105,6 @@ class Teleprompter {
   bool m_dirty = false;
   bool m_singleScript = false;
   float m_singleScriptHeight = 0.0f;
+  // The out-of-range font size last warned about.
+  std::optional<int> m_warnedFontSize;
 };

@@ -246,6 +246,17 @@ TEST_F(TeleprompterTest, SingleScriptModeSizesThePanelToTheWholeScript) {
     EXPECT_EQ(v.size, 0.0025f);
     EXPECT_EQ(v.colour[0] + v.colour[1] + v.colour[2] + v.colour[3], 4 * 255);
   }
+
+  // A head straight above the panel leaves it no way to turn: no panel,
+  // rather than corners of no numbers.
+  m_core->GetVRWorldTransform()->SetHeadPosition({0.1f, 1.2f, 1.5f});
+  const glm::vec3 above = m_core->GetVRWorldTransform()->GetHeadPositionWorld();
+  m_prompter->SetPosition(above - glm::vec3(0.0f, 0.0f, 0.8f));
+  const std::size_t beforeAbove = RoundedPanels();
+  Frame(0.0f);
+  EXPECT_EQ(RoundedPanels(), beforeAbove);
+  for (const GeometryVertex& v : m_core->GetGeometryRenderer()->GetVertices())
+    EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.position.z));
 }
 
 TEST_F(TeleprompterTest, NothingScrollsOrShowsWhileANarrationPlays) {
