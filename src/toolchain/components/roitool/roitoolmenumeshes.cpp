@@ -46,6 +46,9 @@ float SliderValue(Element* element) {
   return slider != nullptr ? slider->GetValue() : 0.0f;
 }
 
+// The depth slider's value as stored: 0..2, a position that is no number 0.
+float StoredDepth(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 2.0f); }
+
 void SetSliderValue(Element* element, float value) {
   if (auto* slider = dynamic_cast<VF::GUI::Slider*>(element)) slider->SetValue(value);
 }
@@ -120,7 +123,7 @@ bool RoiToolMenuHandler::OnMeshesEvent(const VF::BasicEvents::GUIAction& action)
       ConfigManager::SetFloatVariable("mcSmoothness", static_cast<float>(s));
       SetCountText(Find("smoothness_selection_label"), s);
     } else if (action.argument == "mc_depth") {
-      const float d = std::isnan(action.value) ? 0.0f : std::clamp(action.value, 0.0f, 2.0f);
+      const float d = StoredDepth(action.value);
       ConfigManager::SetFloatVariable("mcDepth", d);
       ShowDepth(ShownDepth(d));
     }
@@ -142,8 +145,7 @@ void RoiToolMenuHandler::CreateSurfaces() {
   MeshManager* meshes = project != nullptr ? project->GetMeshManager() : nullptr;
   if (project == nullptr || rois == nullptr || meshes == nullptr) return;
   const int s = RoundHalfAway(SliderValue(Find("mc_smoothness_slider")));
-  const float sliderDepth = SliderValue(Find("mc_depth_slider"));
-  const float d = std::isnan(sliderDepth) ? 0.0f : std::clamp(sliderDepth, 0.0f, 2.0f);
+  const float d = StoredDepth(SliderValue(Find("mc_depth_slider")));
   ConfigManager::SetFloatVariable("mcSmoothness", static_cast<float>(s));
   ConfigManager::SetFloatVariable("mcDepth", d);
   MarkOtherHandMenuDirty();
