@@ -17,6 +17,7 @@
 #include "toolchain/components/panelwatch.h"
 #include "toolchain/toolmenuhandler.h"
 #include "vfframework/vfgui/basicevents.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 class MeshManager;
 class VoxelProject;
@@ -27,7 +28,8 @@ class VOXMIRA_API MeshSelectorToolMenuHandler : public ToolMenuHandler {
   static constexpr const char* k_itemFile = "MeshSelectorItemTemplate.xml";
   static constexpr const char* k_globalRow = "<b>All Surfaces</b>";
   static constexpr float k_rowSpacing = 165.0f;
-  static constexpr int k_viewCount = 14;
+  // Focus mode hides and brings back every view of the display.
+  static constexpr int k_viewCount = VirtualDisplay::k_viewCount;
 
   explicit MeshSelectorToolMenuHandler(Tool* owner);
   ~MeshSelectorToolMenuHandler() override;
