@@ -9,7 +9,6 @@
 // store. Both hands' panels follow one another through the mesh manager's
 // pair of refresh flags. Frame thread only.
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -62,7 +61,6 @@ class VOXMIRA_API MeshSelectorToolMenuHandler : public ToolMenuHandler {
   std::unique_ptr<VF::GUI::Element> m_itemTemplate;
   bool m_templateTried = false;
   bool m_clearedWithoutProject = false;
-  std::int32_t m_state = 0;
 
   static bool s_focusActive;
   static std::array<bool, k_viewCount> s_savedViewVisible;
