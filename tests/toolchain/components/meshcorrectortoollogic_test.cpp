@@ -442,25 +442,14 @@ TEST_F(MeshCorrectorToolLogicTest, TheLaserPicksTheSurfaceVtkMeetsFirst) {
     for (const std::uint32_t i : t) request["triangles"].append(base + i);
     base += static_cast<std::uint32_t>(p.size() / 4);
   }
-  const auto columns = [](const glm::mat4& m) {
-    Json::Value list(Json::arrayValue);
-    for (int c = 0; c < 4; ++c)
-      for (int row = 0; row < 4; ++row) list.append(m[c][row]);
-    return list;
-  };
-  request["room"]["angle"] = PlacedProject::k_worldAngle;
-  request["room"]["shift"] = PlacedProject::Vec(PlacedProject::k_worldShift);
-  request["placement"]["position"] = PlacedProject::Vec(m_placement.position);
-  request["placement"]["axis"] = PlacedProject::Vec(m_placement.axis);
-  request["placement"]["angle"] = m_placement.angle;
-  request["placement"]["scale"] = m_placement.scale;
-  request["meshSet"] = columns(meshes->GetMeshSetMatrix());
+  PlacedProject::PutRoomAndPlacement(request, m_placement);
+  request["meshSet"] = PlacedProject::Columns(meshes->GetMeshSetMatrix());
   // On the surfaces, then turned well away from them.
   const std::vector<glm::mat4> poses = {glm::mat4(1.0f), glm::rotate(glm::mat4(1.0f), 1.2f, glm::vec3(1.0f, 0.0f, 0.0f))};
   for (const glm::mat4& pose : poses) {
     Json::Value r(Json::objectValue);
     r["controller"]["position"] = PlacedProject::Vec(m_controller->GetPosition());
-    r["controller"]["orientation"] = columns(pose);
+    r["controller"]["orientation"] = PlacedProject::Columns(pose);
     r["length"] = MeshCorrectorToolLogic::k_laserReach;
     request["rays"].append(r);
   }

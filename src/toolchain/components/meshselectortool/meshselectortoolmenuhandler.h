@@ -9,7 +9,6 @@
 // store. Both hands' panels follow one another through the mesh manager's
 // pair of refresh flags. Frame thread only.
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "toolchain/components/panelwatch.h"
 #include "toolchain/toolmenuhandler.h"
 #include "vfframework/vfgui/basicevents.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 class MeshManager;
 class VoxelProject;
@@ -27,7 +27,8 @@ class VOXMIRA_API MeshSelectorToolMenuHandler : public ToolMenuHandler {
   static constexpr const char* k_itemFile = "MeshSelectorItemTemplate.xml";
   static constexpr const char* k_globalRow = "<b>All Surfaces</b>";
   static constexpr float k_rowSpacing = 165.0f;
-  static constexpr int k_viewCount = 14;
+  // Focus mode hides and brings back every view of the display.
+  static constexpr int k_viewCount = VirtualDisplay::k_viewCount;
 
   explicit MeshSelectorToolMenuHandler(Tool* owner);
   ~MeshSelectorToolMenuHandler() override;
@@ -60,7 +61,6 @@ class VOXMIRA_API MeshSelectorToolMenuHandler : public ToolMenuHandler {
   std::unique_ptr<VF::GUI::Element> m_itemTemplate;
   bool m_templateTried = false;
   bool m_clearedWithoutProject = false;
-  std::int32_t m_state = 0;
 
   static bool s_focusActive;
   static std::array<bool, k_viewCount> s_savedViewVisible;
