@@ -44,8 +44,6 @@ constexpr std::int32_t k_statusCompleted = 0;
 constexpr std::int32_t k_statusPlaying = 1;
 constexpr std::int32_t k_statusPaused = 2;
 constexpr std::int32_t k_statusStopped = 3;
-constexpr int k_narrationPaused = 3;
-constexpr int k_narrationPlaying = 2;
 
 void Trailer(int line) { PrintFunc("File:%s\nline:%d\n", k_sourceName, line); }
 
@@ -239,7 +237,7 @@ void PresentationManager::StopPresentation(bool pendingPlay) {
 void PresentationManager::ClearState() {
   if (m_sequence.state == PresentationSequence::State::Playing) StopPresentation(false);
   if (LearningModuleState* modules = ModulesOf(m_core); modules != nullptr && modules->IsRunning()) modules->Stop();
-  if (NarrationPlayer* player = NarrationOf(m_core); player != nullptr && player->GetState() != 0)
+  if (NarrationPlayer* player = NarrationOf(m_core); player != nullptr && player->GetState() != NarrationPlayer::Idle)
     player->StopPlaying();
 }
 
@@ -258,7 +256,7 @@ void PresentationManager::UpdateDashboardStatus() {
   if (concierge == nullptr) return;
   const NarrationPlayer* player = NarrationOf(m_core);
   const std::int32_t wanted =
-      player != nullptr && player->GetState() == k_narrationPaused ? k_statusPaused : k_statusPlaying;
+      player != nullptr && player->GetState() == NarrationPlayer::Paused ? k_statusPaused : k_statusPlaying;
   if (wanted != concierge->GetLastPresentationStatus()) concierge->SetLastPresentationStatus(wanted);
 }
 
@@ -322,7 +320,7 @@ void PresentationManager::StopNarration() {
 
 bool PresentationManager::IsNarrationIdle() const {
   const NarrationPlayer* player = NarrationOf(m_core);
-  return player == nullptr || player->GetState() == 0;
+  return player == nullptr || player->GetState() == NarrationPlayer::Idle;
 }
 
 void PresentationManager::RunLearningModule(std::size_t module) {
@@ -459,8 +457,8 @@ float PresentationManager::GetElapsedSeconds() const {
   if (m_sequence.state != PresentationSequence::State::Playing || m_sequence.presentation.narrations.empty())
     return 0.0f;
   const NarrationPlayer* player = NarrationOf(m_core);
-  const int narrationState = player != nullptr ? player->GetState() : 0;
-  const bool runs = narrationState == k_narrationPlaying || narrationState == k_narrationPaused;
+  const int narrationState = player != nullptr ? player->GetState() : static_cast<int>(NarrationPlayer::Idle);
+  const bool runs = narrationState == NarrationPlayer::Playing || narrationState == NarrationPlayer::Paused;
   const std::int32_t index = m_sequence.at.narration;
   return PresentationTimeline::ElapsedSeconds(m_narrationDurations, index > 0 ? static_cast<std::size_t>(index) : 0,
                                               runs ? static_cast<float>(player->GetElapsedSeconds()) : 0.0f, runs);

@@ -99,8 +99,7 @@ bool PresentationManager::ConvertPresentationToNewFormat(const std::string& file
 }
 
 void PresentationManager::UpdatePresentationConversion() {
-  const NarrationPlayer* player = SessionHost::NarrationOf(m_core);
-  if (player != nullptr && player->GetState() != 0) return;
+  if (!IsNarrationIdle()) return;
   const std::size_t next = static_cast<std::size_t>(++m_sequence.at.narration);
   std::vector<PresentationFile::Narration>& narrations = m_sequence.presentation.narrations;
   if (next < narrations.size()) {
@@ -133,10 +132,7 @@ void PresentationManager::SaveConvertedPresentation() {
 std::unique_ptr<LibraryConversion> PresentationManager::MakeLibraryConversion() {
   LibraryConversion::FrameSide side;
   side.isPresentationManagerIdle = [this] { return m_sequence.state == PresentationSequence::State::Idle; };
-  side.isNarrationPlayerIdle = [this] {
-    const NarrationPlayer* narration = SessionHost::NarrationOf(m_core);
-    return narration == nullptr || narration->GetState() == 0;
-  };
+  side.isNarrationPlayerIdle = [this] { return IsNarrationIdle(); };
   // Any project in either slot, not only a volume: the replays open
   // their own.
   side.isProjectOpen = [this] {
@@ -160,7 +156,7 @@ std::unique_ptr<LibraryConversion> PresentationManager::MakeLibraryConversion() 
 
 void PresentationManager::ConvertAllPresentationsToNewFormat() {
   NarrationPlayer* player = SessionHost::NarrationOf(m_core);
-  if (m_sequence.state != PresentationSequence::State::Idle || (player != nullptr && player->GetState() != 0)) {
+  if (m_sequence.state != PresentationSequence::State::Idle || !IsNarrationIdle()) {
     if (player != nullptr) player->StopPlaying();
     StopPlaying(false);
   }
