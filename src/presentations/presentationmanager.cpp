@@ -141,6 +141,20 @@ bool PresentationManager::BuildTooOld() const {
   return build != 0 && build < m_sequence.presentation.header.minBuildNumber;
 }
 
+bool PresentationManager::LoadLibraryPresentation(const VF::Path& path) {
+  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
+  if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
+    ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
+    return false;
+  }
+  m_currentPresentationFilePath = path;
+  if (BuildTooOld()) {
+    ShowHudMessage(m_core, "Update Required");
+    return false;
+  }
+  return true;
+}
+
 void PresentationManager::UpdateNarrationDurations() {
   m_narrationDurations.clear();
   for (const PresentationFile::Narration& narration : m_sequence.presentation.narrations)
@@ -156,16 +170,7 @@ bool PresentationManager::PlayPresentation(const std::string& name, int index) {
     if (Preview* preview = room->InstalledPreview()) preview->RequestRebuild();
   const PresentationLibrary* library = LibraryOf(m_core);
   const VF::Path path = library != nullptr ? library->GetPathFromFilename(name + ".vxp") : VF::Path(name + ".vxp");
-  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
-  if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
-    ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
-    return false;
-  }
-  m_currentPresentationFilePath = path;
-  if (BuildTooOld()) {
-    ShowHudMessage(m_core, "Update Required");
-    return false;
-  }
+  if (!LoadLibraryPresentation(path)) return false;
   UpdateNarrationDurations();
   m_sequence.StartFrom(index);
   Perform(m_playPresentation);

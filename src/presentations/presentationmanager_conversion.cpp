@@ -58,16 +58,7 @@ bool PresentationManager::ConvertPresentationToNewFormat(const std::string& file
     Print(1, "Presentation '%s' waits: another presentation is being converted\n", fileName.c_str());
     return false;
   }
-  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
-  if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
-    ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
-    return false;
-  }
-  m_currentPresentationFilePath = path;
-  if (BuildTooOld()) {
-    ShowHudMessage(m_core, "Update Required");
-    return false;
-  }
+  if (!LoadLibraryPresentation(path)) return false;
   const std::string& title = m_sequence.presentation.header.title;
   // The whole version word: an enciphered presentation counts as current.
   if (m_sequence.presentation.header.formatVersion >= PresentationLibrary::k_currentFormatVersion) {
