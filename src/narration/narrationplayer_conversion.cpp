@@ -87,7 +87,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 void NarrationPlayer::ConvertNarrationToNewFormat(const std::string& name) {
   const RoomContentHost* content = RoomContentHost::Of(m_core);
   const PresentationManager* presentations = content != nullptr ? content->Presentations() : nullptr;
-  if (presentations != nullptr && presentations->GetState() == 1) {
+  if (presentations != nullptr && presentations->GetState() == PresentationManager::k_playing) {
     CONVERT_LOG(2, "Unable to play scene because a narration is playing.");
     return;
   }

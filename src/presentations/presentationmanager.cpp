@@ -44,8 +44,6 @@ constexpr std::int32_t k_statusCompleted = 0;
 constexpr std::int32_t k_statusPlaying = 1;
 constexpr std::int32_t k_statusPaused = 2;
 constexpr std::int32_t k_statusStopped = 3;
-constexpr int k_narrationPaused = 3;
-constexpr int k_narrationPlaying = 2;
 
 void Trailer(int line) { PrintFunc("File:%s\nline:%d\n", k_sourceName, line); }
 
@@ -143,6 +141,20 @@ bool PresentationManager::BuildTooOld() const {
   return build != 0 && build < m_sequence.presentation.header.minBuildNumber;
 }
 
+bool PresentationManager::LoadLibraryPresentation(const VF::Path& path) {
+  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
+  if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
+    ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
+    return false;
+  }
+  m_currentPresentationFilePath = path;
+  if (BuildTooOld()) {
+    ShowHudMessage(m_core, "Update Required");
+    return false;
+  }
+  return true;
+}
+
 void PresentationManager::UpdateNarrationDurations() {
   m_narrationDurations.clear();
   for (const PresentationFile::Narration& narration : m_sequence.presentation.narrations)
@@ -158,16 +170,7 @@ bool PresentationManager::PlayPresentation(const std::string& name, int index) {
     if (Preview* preview = room->InstalledPreview()) preview->RequestRebuild();
   const PresentationLibrary* library = LibraryOf(m_core);
   const VF::Path path = library != nullptr ? library->GetPathFromFilename(name + ".vxp") : VF::Path(name + ".vxp");
-  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
-  if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
-    ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
-    return false;
-  }
-  m_currentPresentationFilePath = path;
-  if (BuildTooOld()) {
-    ShowHudMessage(m_core, "Update Required");
-    return false;
-  }
+  if (!LoadLibraryPresentation(path)) return false;
   UpdateNarrationDurations();
   m_sequence.StartFrom(index);
   Perform(m_playPresentation);
@@ -239,7 +242,7 @@ void PresentationManager::StopPresentation(bool pendingPlay) {
 void PresentationManager::ClearState() {
   if (m_sequence.state == PresentationSequence::State::Playing) StopPresentation(false);
   if (LearningModuleState* modules = ModulesOf(m_core); modules != nullptr && modules->IsRunning()) modules->Stop();
-  if (NarrationPlayer* player = NarrationOf(m_core); player != nullptr && player->GetState() != 0)
+  if (NarrationPlayer* player = NarrationOf(m_core); player != nullptr && player->GetState() != NarrationPlayer::Idle)
     player->StopPlaying();
 }
 
@@ -258,7 +261,7 @@ void PresentationManager::UpdateDashboardStatus() {
   if (concierge == nullptr) return;
   const NarrationPlayer* player = NarrationOf(m_core);
   const std::int32_t wanted =
-      player != nullptr && player->GetState() == k_narrationPaused ? k_statusPaused : k_statusPlaying;
+      player != nullptr && player->GetState() == NarrationPlayer::Paused ? k_statusPaused : k_statusPlaying;
   if (wanted != concierge->GetLastPresentationStatus()) concierge->SetLastPresentationStatus(wanted);
 }
 
@@ -322,7 +325,7 @@ void PresentationManager::StopNarration() {
 
 bool PresentationManager::IsNarrationIdle() const {
   const NarrationPlayer* player = NarrationOf(m_core);
-  return player == nullptr || player->GetState() == 0;
+  return player == nullptr || player->GetState() == NarrationPlayer::Idle;
 }
 
 void PresentationManager::RunLearningModule(std::size_t module) {
@@ -459,8 +462,8 @@ float PresentationManager::GetElapsedSeconds() const {
   if (m_sequence.state != PresentationSequence::State::Playing || m_sequence.presentation.narrations.empty())
     return 0.0f;
   const NarrationPlayer* player = NarrationOf(m_core);
-  const int narrationState = player != nullptr ? player->GetState() : 0;
-  const bool runs = narrationState == k_narrationPlaying || narrationState == k_narrationPaused;
+  const int narrationState = player != nullptr ? player->GetState() : static_cast<int>(NarrationPlayer::Idle);
+  const bool runs = narrationState == NarrationPlayer::Playing || narrationState == NarrationPlayer::Paused;
   const std::int32_t index = m_sequence.at.narration;
   return PresentationTimeline::ElapsedSeconds(m_narrationDurations, index > 0 ? static_cast<std::size_t>(index) : 0,
                                               runs ? static_cast<float>(player->GetElapsedSeconds()) : 0.0f, runs);

@@ -139,6 +139,10 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   // StopPlaying without the record of a caller's call.
   void StopPresentation(bool pendingPlay);
   bool BuildTooOld() const;
+  // Reads the library's presentation at `path` as the current one; false
+  // (with the HUD's message) for one with nothing to play or too new for
+  // this build.
+  bool LoadLibraryPresentation(const VF::Path& path);
   void UpdateNarrationDurations();
   void EndPresentation();
   bool ReportsToDashboard() const;

@@ -58,16 +58,7 @@ bool PresentationManager::ConvertPresentationToNewFormat(const std::string& file
     Print(1, "Presentation '%s' waits: another presentation is being converted\n", fileName.c_str());
     return false;
   }
-  m_sequence.presentation = ReadPresentationFile(path, VF::Location::ProgramData);
-  if (m_sequence.presentation.narrations.empty() && m_sequence.presentation.learningModules.empty()) {
-    ShowHudMessage(m_core, "Invalid or Corrupt Narration File");
-    return false;
-  }
-  m_currentPresentationFilePath = path;
-  if (BuildTooOld()) {
-    ShowHudMessage(m_core, "Update Required");
-    return false;
-  }
+  if (!LoadLibraryPresentation(path)) return false;
   const std::string& title = m_sequence.presentation.header.title;
   // The whole version word: an enciphered presentation counts as current.
   if (m_sequence.presentation.header.formatVersion >= PresentationLibrary::k_currentFormatVersion) {
@@ -99,8 +90,7 @@ bool PresentationManager::ConvertPresentationToNewFormat(const std::string& file
 }
 
 void PresentationManager::UpdatePresentationConversion() {
-  const NarrationPlayer* player = SessionHost::NarrationOf(m_core);
-  if (player != nullptr && player->GetState() != 0) return;
+  if (!IsNarrationIdle()) return;
   const std::size_t next = static_cast<std::size_t>(++m_sequence.at.narration);
   std::vector<PresentationFile::Narration>& narrations = m_sequence.presentation.narrations;
   if (next < narrations.size()) {
@@ -133,10 +123,7 @@ void PresentationManager::SaveConvertedPresentation() {
 std::unique_ptr<LibraryConversion> PresentationManager::MakeLibraryConversion() {
   LibraryConversion::FrameSide side;
   side.isPresentationManagerIdle = [this] { return m_sequence.state == PresentationSequence::State::Idle; };
-  side.isNarrationPlayerIdle = [this] {
-    const NarrationPlayer* narration = SessionHost::NarrationOf(m_core);
-    return narration == nullptr || narration->GetState() == 0;
-  };
+  side.isNarrationPlayerIdle = [this] { return IsNarrationIdle(); };
   // Any project in either slot, not only a volume: the replays open
   // their own.
   side.isProjectOpen = [this] {
@@ -160,7 +147,7 @@ std::unique_ptr<LibraryConversion> PresentationManager::MakeLibraryConversion() 
 
 void PresentationManager::ConvertAllPresentationsToNewFormat() {
   NarrationPlayer* player = SessionHost::NarrationOf(m_core);
-  if (m_sequence.state != PresentationSequence::State::Idle || (player != nullptr && player->GetState() != 0)) {
+  if (m_sequence.state != PresentationSequence::State::Idle || !IsNarrationIdle()) {
     if (player != nullptr) player->StopPlaying();
     StopPlaying(false);
   }
