@@ -22,6 +22,7 @@
 #include "narration/preview.h"
 #include "presentations/libraryconversion.h"
 #include "presentations/presentationmanagerhost.h"
+#include "presentations/presentationmanagerreach.h"
 #include "presentations/presentationreading.h"
 #include "presentations/presentationseek.h"
 #include "presentations/presentationtimeline.h"
@@ -35,10 +36,12 @@
 #include "statesync/worldstate.h"
 #include "supplementalfilemanager/supplementalfilemanager.h"
 
+using PresentationManagerReach::LibraryOf;
+using PresentationManagerReach::ShowHudMessage;
+
 namespace {
 
 constexpr const char* k_sourceName = "presentations/presentationmanager";
-constexpr int k_messageMilliseconds = 3000;
 // The dashboard's presentation statuses.
 constexpr std::int32_t k_statusCompleted = 0;
 constexpr std::int32_t k_statusPlaying = 1;
@@ -63,11 +66,6 @@ class StreamPositionKept {
   std::size_t m_position;
 };
 
-void ShowHudMessage(Core* core, const std::string& text) {
-  const RoomContentHost* room = RoomContentHost::Of(core);
-  if (HUD* hud = room != nullptr ? room->Hud() : nullptr) hud->ShowMessage(text, k_messageMilliseconds);
-}
-
 NarrationPlayer* NarrationOf(Core* core) { return SessionHost::NarrationOf(core); }
 
 LearningModuleState* ModulesOf(Core* core) {
@@ -80,10 +78,6 @@ CloudXRConcierge* ConciergeOf(Core* core) {
   return host != nullptr ? host->Concierge() : nullptr;
 }
 
-const PresentationLibrary* LibraryOf(Core* core) {
-  const PresentationManagerHost* host = PresentationManagerHost::Of(core);
-  return host != nullptr ? host->Library() : nullptr;
-}
 
 }  // namespace
 

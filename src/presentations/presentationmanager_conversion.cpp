@@ -15,24 +15,18 @@
 #include "presentations/libraryconversion.h"
 #include "presentations/presentationmanager.h"
 #include "presentations/presentationmanagerhost.h"
+#include "presentations/presentationmanagerreach.h"
 #include "presentations/subtitlegeneration.h"
 #include "projects/projectshost.h"
 #include "roommanager/roomcontenthost.h"
 #include "taskmanager/taskmanager.h"
 
+using PresentationManagerReach::LibraryOf;
+using PresentationManagerReach::ShowHudMessage;
+
 namespace {
 
-constexpr int k_messageMilliseconds = 3000;
 
-void ShowHudMessage(Core* core, const std::string& text) {
-  const RoomContentHost* room = RoomContentHost::Of(core);
-  if (HUD* hud = room != nullptr ? room->Hud() : nullptr) hud->ShowMessage(text, k_messageMilliseconds);
-}
-
-PresentationLibrary* LibraryOf(Core* core) {
-  const PresentationManagerHost* host = PresentationManagerHost::Of(core);
-  return host != nullptr ? host->Library() : nullptr;
-}
 
 void ReloadViewerPodium(Core* core) {
   if (PresentationManagerHost* host = PresentationManagerHost::Of(core)) host->ReloadViewerPodium();
