@@ -131,8 +131,12 @@ void MultiplayerToolLogic::RefreshRadialMenu() {
         if (logic && *logic != nullptr) ((*logic)->*reply)();
       };
     };
-    menus->ShowPrompt(k_cardPromptMessage, k_cardPromptTitle, "Cancel", "Launch", "",
-                      answer(&MultiplayerToolLogic::DeclineCard), answer(&MultiplayerToolLogic::LaunchCard), {});
+    // Another prompt on display (a skipped video's notice, shown by the
+    // very step that landed here) refuses this one: ask again next frame
+    // rather than never.
+    if (!menus->ShowPrompt(k_cardPromptMessage, k_cardPromptTitle, "Cancel", "Launch", "",
+                           answer(&MultiplayerToolLogic::DeclineCard), answer(&MultiplayerToolLogic::LaunchCard), {}))
+      return;
   }
   radialDirty = false;
 }
@@ -261,8 +265,12 @@ bool MultiplayerToolLogic::OnUnpress(ControllerPtr, ControllerPtr, std::uint32_t
 void MultiplayerToolLogic::Update(float) {
   if (IsEmitter()) {
     if (!IsControllerButtonPressed(tool->controller.get(), IController::Trigger)) {
-      // The release was missed (the tool changed hands, the menu took it).
+      // The release was missed (the tool changed hands, the menu took it):
+      // the others must hear that this hand stopped as well, or its stream
+      // would run on for them.
       StopEmitting();
+      if (MultiplayerClient* client = Client(); client != nullptr && client->IsActiveState())
+        client->UpdateConfetti({0.0, tool->rightHand});
     } else {
       FollowController();
     }
