@@ -131,6 +131,25 @@ TEST_F(MultiplayerToolTest, CancelKeepsTheSessionSectionsAndLaunchOpensTheCard) 
   EXPECT_FALSE(names[told].attached);
 }
 
+// A card reached while another prompt is up (the notice of a skipped
+// video comes with the very step) is asked about once that prompt went.
+TEST_F(MultiplayerToolTest, TheCardIsAskedAboutOnceAnotherPromptWent) {
+  Library({"supplemental/a.png=png:30:20:RGB:1"}, {"supplemental/b.vxc"});
+  Join(k_someUsers);
+  Hand& h = MakeMultiplayerHand();
+  h.logic->Update(0.01f);
+  m_core->GetSupplementalFileManager()->SetSlideIndex(PlaceOf("supplemental/b.vxc") - 1);
+  h.logic->NextSlide();
+  ASSERT_EQ(m_core->GetSupplementalFileManager()->GetSlideIndex(), PlaceOf("supplemental/b.vxc"));
+  ASSERT_TRUE(m_machine->ShowPrompt("Busy", 0.0f));
+  for (int frame = 0; frame < 3; ++frame) h.logic->Update(0.01f);
+  EXPECT_EQ(PromptTitle(), "Busy");
+  ClosePrompt();
+  h.logic->Update(0.01f);
+  ASSERT_TRUE(PromptShown()) << "the card was never asked about";
+  EXPECT_EQ(PromptTitle(), "Launch project?");
+}
+
 TEST_F(MultiplayerToolTest, WithoutSlidesTheSessionSectionsShowAtOnce) {
   Join(k_someUsers);
   Hand& h = MakeMultiplayerHand();
