@@ -14,7 +14,14 @@ voxmira_add_test(multiplayertoollogic_tests SOURCES components/multiplayertoollo
 # arguments that name no listed user, no number or no emotion.
 voxmira_add_test(multiplayertoolmenu_tests SOURCES components/multiplayertoolmenu_test.cpp LABELS gl ARCHIVE
   LAYER ui)
-foreach(target multiplayertoollogic_tests multiplayertoolmenu_tests)
+# Damaged world states of 32 users through the world-state codec and ten
+# thousand random panel events, each batch in a fresh copy of the program
+# bounded in time and peak memory, under AddressSanitizer in the sanitizer
+# build: the rows stay bounded and finite, the gains, emotion and room
+# transform sound.
+voxmira_add_test(multiplayertool_fuzz_tests SOURCES components/multiplayertool_fuzz_test.cpp LABELS gl asan ARCHIVE
+  LAYER ui)
+foreach(target multiplayertoollogic_tests multiplayertoolmenu_tests multiplayertool_fuzz_tests)
   if(TARGET ${target})
     target_compile_definitions(${target} PRIVATE
       VOXMIRA_SUPPLEMENTAL_ORACLE="${PROJECT_SOURCE_DIR}/tests/datalibraries/scripts/supplemental_oracle.py"
