@@ -19,6 +19,7 @@
 
 #include "configsettings/configmanager.h"
 #include "menustates/istate.h"
+#include "menustates/menuscreentest.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "support/logcapture.h"
 #include "taskmanager/taskmanager.h"
@@ -139,6 +140,66 @@ TEST_F(MultiplayerMenuTest, TheOtherUsersAreListedWithTheirValues) {
   EXPECT_FALSE(Enabled(h.Find("reset_teacher_button")));
   EXPECT_TRUE(Enabled(h.Find("disconnect_server_button")));
   EXPECT_TRUE(SameColour(ProxyColour(h.Find("disconnect_server_button")), Variable("Accent")));
+}
+
+// The panel as a person sees it on the tool menu's view: the two names
+// read by tesseract where the layout model of the panel with its two rows
+// (the row file's elements at the tops the code gives them) puts them.
+TEST_F(MultiplayerMenuTest, ThePanelShowsTheOtherUsersNames) {
+  Hand& h = MakeMultiplayerHand();
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  constexpr int k_toolMenuView = 4;
+  // The panel as the code built it, written out for the model: the rows
+  // cloned into the list with their tops, names made unique per row.
+  pugi::xml_document menu;
+  pugi::xml_document row;
+  ASSERT_TRUE(menu.load_file(MenuScreen::ResourceFile("Menus/MultiplayerToolMenu.xml").c_str()));
+  ASSERT_TRUE(row.load_file(MenuScreen::ResourceFile("Menus/MultiplayerUserItemTemplate.xml").c_str()));
+  pugi::xml_node list = menu.find_node([](const pugi::xml_node& n) {
+    return std::string(n.attribute("name").value()) == "user_volumes_scrollwindow";
+  });
+  ASSERT_TRUE(list);
+  const pugi::xml_node body = row.first_child().child("body");
+  const struct {
+    const char* slot;
+    float top;
+  } rows[] = {{"1", 0.0f}, {"7", 165.0f}};
+  for (const auto& r : rows) {
+    pugi::xml_node copy = list.append_child("element");
+    copy.append_attribute("name") = (std::string("row_") + r.slot).c_str();
+    copy.append_attribute("class") = "Static";
+    pugi::xml_node position = copy.append_child("position");
+    position.append_attribute("top.pt") = r.top;
+    position.append_attribute("left.abs") = 0;
+    position.append_attribute("right.abs") = 0;
+    position.append_attribute("bottom.abs") = 0;
+    for (const pugi::xml_node& child : body.children("element")) {
+      pugi::xml_node element = copy.append_copy(child);
+      element.attribute("name") = (std::string(child.attribute("name").value()) + "_" + r.slot).c_str();
+    }
+  }
+  const fs::path composite = m_dir / "MultiplayerToolMenuWithRows.xml";
+  ASSERT_TRUE(menu.save_file(composite.c_str()));
+  MenuScreen::Screen screen;
+  screen.menu = composite;
+  screen.texts["username_1"] = "Ada";
+  screen.texts["username_7"] = "Grace";
+  screen.check = {"username_1", "username_7"};
+  MenuScreen::DrawScreen(*display, k_toolMenuView, *h.panel, screen.clear);
+  const fs::path picture = m_dir / "panel.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*display, k_toolMenuView, picture));
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURES"))
+    fs::copy_file(picture, fs::path(keep) / "multiplayer_panel.png", fs::copy_options::overwrite_existing);
+  const fs::path manifest = m_dir / "panel.json";
+  TestSupport::WriteFileBytes(manifest, MenuScreen::Manifest(screen, display->GetSurface(k_toolMenuView),
+                                                             display->GetFrameBuffer(k_toolMenuView)->m_sRGB, picture));
+  const std::map<std::string, std::string> verdicts = TestSupport::RunVerdictScript(
+      std::string(VOXMIRA_RESOURCES_DIR) + "/../tests/menustates/scripts/menu_screen.py", manifest);
+  for (const char* name : {"username_1", "username_7"}) {
+    const auto found = verdicts.find(name);
+    ASSERT_NE(found, verdicts.end()) << (verdicts.count("") ? verdicts.at("") : "");
+    EXPECT_EQ(found->second, "OK") << name;
+  }
 }
 
 // A user whose name has not arrived: an empty row, both menus dirty every
