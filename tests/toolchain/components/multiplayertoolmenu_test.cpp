@@ -20,6 +20,7 @@
 #include "configsettings/configmanager.h"
 #include "menustates/istate.h"
 #include "menustates/menuscreentest.h"
+#include "menustates/rootmenustate.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "support/logcapture.h"
 #include "taskmanager/taskmanager.h"
@@ -88,6 +89,9 @@ class MultiplayerMenuTest : public MultiplayerToolTest {
     m_core->GetAudioScene()->SetUserGain(7, 1.25f);
     m_world->SetNarrationMenuState(static_cast<std::uint16_t>(7 << 8 | 4));
     Join(k_users);
+    // The room's menus as the application starts them: the root state,
+    // under which the menu button opens the main menu.
+    ASSERT_NE(m_machine->PushState<RootMenuState>(), nullptr);
   }
 };
 
@@ -373,22 +377,41 @@ TEST_F(MultiplayerMenuTest, ATeleportToNoListedUserMovesNothing) {
   world->SetRotation(0.5f);
   world->SetTranslation(glm::vec3(1.0f, 2.0f, 3.0f));
   for (int slot = 0; slot < 32; ++slot) m_world->SetHeadTransform(slot, glm::translate(glm::mat4(1.0f), glm::vec3(5.0f)));
+  const bool open = m_machine->IsMenuOpen();
   for (const char* slot : {"3", "2", "31", "32", "-5", "abc", "", "1e3"}) {
     SCOPED_TRACE(slot);
     h.Send("teleport_to", slot);
     EXPECT_EQ(world->GetRotation(), 0.5f);
     EXPECT_EQ(world->GetTranslation(), glm::vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(m_machine->IsMenuOpen(), open) << "the menu button was pressed for no teleport";
   }
+  // A teleport to a listed user presses the menu button (the others hear
+  // that the menus changed) and moves.
+  SentItems();
+  h.Send("teleport_to", "7");
+  EXPECT_NE(m_machine->IsMenuOpen(), open);
+  const Json::Value items = SentItems();
+  ASSERT_EQ(items.size(), 1u) << items;
+  EXPECT_EQ(items[0]["name"].asString(), "AreMenusOpen");
+  EXPECT_NE(world->GetTranslation(), glm::vec3(1.0f, 2.0f, 3.0f));
+  // Outside a session only the menu button is pressed.
+  world->SetTranslation(glm::vec3(1.0f, 2.0f, 3.0f));
   m_client->SetState(MultiplayerClient::Idle);
+  const bool before = m_machine->IsMenuOpen();
   h.Send("teleport_to", "7");
   EXPECT_EQ(world->GetTranslation(), glm::vec3(1.0f, 2.0f, 3.0f));
+  EXPECT_NE(m_machine->IsMenuOpen(), before);
 }
 
 // The panel's other events as one table: what is stored, shown and sent.
 TEST_F(MultiplayerMenuTest, ThePanelsEventsStoreShowAndSendTheirValues) {
   Hand& h = MakeMultiplayerHand(true);
+  // The main menu open: its type (not the root's 0) goes with the teacher.
+  m_machine->OnMenuButton();
   const IState* front = m_machine->GetFrontState();
-  const int type = front != nullptr ? front->GetType() : 0;
+  ASSERT_NE(front, nullptr);
+  const int type = front->GetType();
+  ASSERT_NE(type, 0);
   const struct {
     const char* action;
     const char* argument;
