@@ -23,6 +23,7 @@
 #include "menustates/rootmenustate.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "support/logcapture.h"
+#include "support/loopbackroom.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/support/multiplayertooltest.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -549,6 +550,55 @@ TEST_F(MultiplayerMenuTest, LongNamesAreCutToSixtyFourCodePoints) {
     Hand& h = MakeMultiplayerHand();
     EXPECT_EQ(Text(Rows(h.panel.get())[0]->FindChild("username")), c.shown);
   }
+}
+
+// Over a room server in the test process: a second user's name, colour and
+// head reach this panel through the server's states, and what the panel
+// sends (emotion, teacher, mirror mode) reaches the second user's world
+// state; the teleport lands at the head the server relayed.
+TEST_F(MultiplayerToolTest, ARoomServerCarriesThePanelBothWays) {
+  TestSupport::LoopbackRoom room;
+  StateSync::WorldState peerWorld;
+  peerWorld.Reset();
+  MultiplayerClient peer(&peerWorld);
+  room.Join(*m_client);
+  room.Join(peer);
+  const int own = m_client->GetUserId();
+  const int other = peer.GetUserId();
+  ASSERT_NE(own, other);
+  glm::mat4 head = glm::rotate(glm::mat4(1.0f), 2.0f, glm::vec3(0.0f, 0.0f, 1.0f));
+  head[3] = glm::vec4(1.5f, -0.5f, 1.7f, 1.0f);
+  peer.UpdateUserName("Grace");
+  peer.UpdateUserColor(0xFF8000);
+  peer.UpdateHeadTransform(head);
+  for (int round = 0; round < 3; ++round) room.Exchange();
+  ASSERT_EQ(m_client->GetClientSlots() >> other & 1u, 1u) << "the server did not seat the second user";
+
+  Hand& h = MakeMultiplayerHand();
+  h.menu->Update(0.01f);
+  const std::vector<Element*> rows = Rows(h.panel.get());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Text(rows[0]->FindChild("username")), "Grace");
+  EXPECT_EQ(m_world->GetUserColors(other) & 0xFFFFFFu, 0xFF8000u);
+
+  h.Send("emotion", "sad");
+  h.Send("set_teacher");
+  h.Send("enable_mirror_mode", "", true);
+  for (int round = 0; round < 3; ++round) room.Exchange();
+  EXPECT_EQ(peerWorld.GetUserEmotions(own), 2);
+  EXPECT_EQ(peerWorld.GetNarrationMenuState() >> 8, own);
+  EXPECT_TRUE(peerWorld.GetIsMirrorModeEnabled());
+  // The shared flag comes back to this panel's box.
+  h.menu->Update(0.01f);
+  EXPECT_TRUE(Checked(h.Find("enable_mirror_mode_checkbox")));
+  // Now this user teaches: only "reset" is offered.
+  EXPECT_TRUE(Enabled(h.Find("reset_teacher_button")));
+  EXPECT_FALSE(Enabled(h.Find("set_teacher_button")));
+
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetHeadPosition(glm::vec3(0.2f, 0.1f, 1.6f));
+  h.Send("teleport_to", std::to_string(other));
+  EXPECT_TRUE(PlacedProject::Close(world->GetHeadPositionWorld(), glm::vec3(head[3])));
 }
 
 }  // namespace
