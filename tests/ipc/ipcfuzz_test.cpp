@@ -1088,10 +1088,12 @@ TEST_F(IpcFuzz, MoreCommands) {
                    ->CreatePresentationFile(k_presentation, "", "", 1, {}, {},
                                             {PresentationFile::PresentationItemType::NarrationItem}, {narration}, {})
                    .empty());
-  // Recordings begin at once and end a few frames later; a play is
+  // Recordings begin at once and end a few frames later, with the
+  // presentation's narration that "starts" without playing; a play is
   // refused in one frame of five (a message's work spans many frames).
   PresentationManager* presentations = m_core->GetPresentationManager();
-  PresentationManagerProbe::SetRecordingFrames(presentations, 3);
+  ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
+  ConfigManager::SetIntVariable("videoCaptureResolution", 90);
   auto starts = std::make_shared<ScriptedNarrationStarts>(presentations);
   m_everyFrame = [starts](int frame) { starts->answer = frame % 5 != 0; };
   // The server app knows one room of this build's hash and one of another;
