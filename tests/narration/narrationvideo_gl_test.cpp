@@ -1,0 +1,268 @@
+// A narration of 3 s recorded in the started application, as a user makes
+// one (a private PulseAudio daemon's microphone hears a chirp while the
+// user turns a converted project with the middle button), then played and
+// recorded as a video. ffprobe reads a video stream of 3 s within one frame;
+// frames picked while the capture ran (ffmpeg to raw RGB) equal the
+// off-screen render of the scene at their time (PSNR of 35 dB or more,
+// scripts/roundtrip_check.py) while the turn changes the picture between
+// them; the video's sound (ffmpeg to 16-bit mono) correlates with the
+// narration's saved track at 0.9 or more; and the capture ends with the
+// narration. VOXMIRA_KEEP_SHOTS names a folder to keep the pictures in.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "audio/pulsefixture.h"
+#include "capture/capturemanager.h"
+#include "datalibraries/narrationlibrary.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "keyframes/keyframecapturereceiver.h"
+#include "keyframes/keyframemanager.h"
+#include "narration/narrationplayer.h"
+#include "projects/applicationgltest.h"
+#include "support/keyframecapturereceiverprobe.h"
+#include "support/programhome.h"
+#include "support/scriptoracle.h"
+#include "support/testfiles.h"
+#include "toolchain/support/convertedvolume.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int k_side = 96;
+constexpr int k_width = 160;  // the flat video of "videoCaptureResolution" 90
+constexpr int k_height = 90;
+constexpr int k_rate = 30;
+constexpr float k_dt = 1.0f / 30.0f;
+constexpr double k_length = 3.0;
+constexpr const char* k_name = "videotour";
+constexpr int k_middle = 2;
+constexpr int k_pressed = 1;
+constexpr int k_released = 2;
+
+std::string Bytes(const Raster& picture) {
+  return picture.GetData() != nullptr
+             ? std::string(static_cast<const char*>(static_cast<const void*>(picture.GetData())), picture.GetDataSize())
+             : std::string();
+}
+
+std::string RunLine(const std::string& line) {
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(line + " 2>&1", &output), 0) << line << "\n" << output;
+  return output;
+}
+
+// A chirp from 300 Hz to 2.4 kHz over 2 s with a slow swell: no two lags
+// of it look alike, so the correlation finds where it lies.
+std::vector<std::int16_t> Chirp() {
+  constexpr int rate = AudioTest::PulseFixture::k_micRate;
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(2 * rate));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double phase = 2.0 * M_PI * (300.0 * t + 525.0 * t * t);
+    samples[i] = static_cast<std::int16_t>(9000.0 * (0.6 + 0.4 * std::sin(2.0 * M_PI * 1.3 * t)) * std::sin(phase));
+  }
+  return samples;
+}
+
+class NarrationVideoGlTest : public ApplicationGlTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseProgramHome());
+    std::string reason;
+    ASSERT_TRUE(m_pulse.Start(&reason)) << reason;
+    ApplicationGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_settings.SetBool("showBoundingBox", false);
+    m_settings.SetString("videoCaptureMode", "Flat");
+    m_settings.SetInt("videoCaptureResolution", k_height);
+    m_settings.SetInt("captureFrameRate", k_rate);
+    StartApplication();
+  }
+  void TearDown() override {
+    if (m_core != nullptr) {
+      m_core->GetCaptureManager()->SetReciever(nullptr);
+      NarrationPlayer* player = m_core->GetNarrationPlayer();
+      if (player->GetState() == NarrationPlayer::Playing || player->GetState() == NarrationPlayer::Paused)
+        player->StopPlaying();
+      player->DiscardRecording();
+    }
+    ApplicationGlTest::TearDown();
+    m_pulse.Stop();
+  }
+
+  // One frame as the window runs it, paced to about 30 a second: the
+  // microphone and the speakers run in real time.
+  void PacedFrame() {
+    const auto now = std::chrono::steady_clock::now();
+    const float dt = std::clamp(std::chrono::duration<float>(now - m_last).count(), 0.001f, 0.25f);
+    m_last = now;
+    m_app.Update(dt);
+    m_app.DrawAll();
+    m_app.EndFrameStep();
+    std::this_thread::sleep_until(now + std::chrono::microseconds(static_cast<int>(k_dt * 1e6f)));
+  }
+  void Keep(const std::string& name, const std::string& bytes) {
+    TestSupport::WriteFileBytes(m_dir / name, bytes);
+    if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOTS")) {
+      std::error_code ignored;
+      fs::create_directories(keep, ignored);
+      fs::copy_file(m_dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing, ignored);
+    }
+  }
+  double Psnr(const fs::path& a, const fs::path& b) {
+    Json::Value pictures(Json::objectValue);
+    pictures["a"] = a.string();
+    pictures["b"] = b.string();
+    return TestSupport::RunScriptOracle("roundtrip_check.py", "psnr", pictures)["psnr"].asDouble();
+  }
+
+  AudioTest::PulseFixture m_pulse;
+  TestSupport::TempDir m_dir;
+  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+TEST_F(NarrationVideoGlTest, APlayingNarrationRecordedAsVideoHasItsLengthPicturesAndSound) {
+  const fs::path volume = ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f), ConvertedVolume::Ramp(7, 65535));
+  VoxelProject* project = OpenAndSettle(volume.string(), [](VoxelProject&) { return true; });
+  ASSERT_NE(project, nullptr);
+  AttachNullDevice(k_side);
+  if (HasFatalFailure()) return;
+  m_app.OnShow();
+  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->StopAnimation();
+  world->SetRotation(0.0f);
+  world->SetTranslation({0.0f, -1.5f, 2.0f});
+  OctreeDriver* octree = project->GetOctree();
+  for (int i = 0, quiet = 0; i < k_frameBudget && quiet < 2; ++i) {
+    PacedFrame();
+    quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
+  }
+
+  // The narration: the chirp a moment after the start, the project turned
+  // from 0.3 s to 2.4 s, stopped at 3 s.
+  NarrationPlayer* player = m_core->GetNarrationPlayer();
+  player->RecordWithCountdown(k_name);
+  m_pulse.Speak({});
+  for (int i = 0; i < 400 && player->GetState() != NarrationPlayer::Recording; ++i) PacedFrame();
+  ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+  std::vector<std::int16_t> spoken(static_cast<std::size_t>(AudioTest::PulseFixture::k_micRate / 4), 0);
+  const std::vector<std::int16_t> chirp = Chirp();
+  spoken.insert(spoken.end(), chirp.begin(), chirp.end());
+  m_pulse.Speak(spoken);
+  int moves = 0;
+  bool dragging = false;
+  while (player->GetState() == NarrationPlayer::Recording && player->GetElapsedSeconds() < k_length) {
+    const double t = player->GetElapsedSeconds();
+    if (t >= 0.3 && t < 2.4) {
+      if (!dragging) m_app.OnMousePressed({k_middle, k_pressed});
+      dragging = true;
+      ++moves;
+      m_app.OnMouseMove({30.0f + 1.5f * static_cast<float>(moves), 40.0f + 0.5f * static_cast<float>(moves), k_side,
+                         k_side});
+    } else if (dragging) {
+      m_app.OnMousePressed({k_middle, k_released});
+      dragging = false;
+    }
+    PacedFrame();
+  }
+  ASSERT_EQ(player->GetState(), NarrationPlayer::Recording);
+  ASSERT_TRUE(player->StopRecording());
+  player->AnswerSave();
+  ASSERT_EQ(player->GetState(), NarrationPlayer::Idle);
+  const VF::Path saved = m_core->GetNarrationLibrary()->GetPathFromFilename(std::string(k_name) + ".vxn");
+  ASSERT_FALSE(saved.empty()) << "the library holds no " << k_name << ".vxn";
+  const fs::path narration = VF::FileSystem::GetAbsolutePath(saved, VF::Location::ProgramData);
+  const fs::path videos = VF::FileSystem::GetAbsolutePath(VF::Path(), VF::Location::UserVideos);
+  std::error_code ignored;
+  fs::remove(videos / (std::string(k_name) + ".mp4"), ignored);
+
+  // Played and recorded: every tenth frame of the capture, the scene as the
+  // capture rendered it, drawn again off screen with the receiver's lens.
+  const double length = player->GetTrueRecordingDuration(std::string(k_name));
+  ASSERT_NEAR(length, k_length, 0.1) << "the narration's own length";
+  ASSERT_TRUE(player->Play(k_name));
+  player->RecordVideo();
+  CaptureManager* captures = m_core->GetCaptureManager();
+  ASSERT_NE(std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(captures->GetCaptureReceiver()), nullptr);
+  std::map<int, fs::path> renders;
+  int frames = 0;
+  int idleAt = -1;
+  int goneAt = -1;
+  for (; frames < 600 && (goneAt < 0 || idleAt < 0); ++frames) {
+    PacedFrame();
+    const auto receiver = std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(captures->GetCaptureReceiver());
+    if (idleAt < 0 && player->GetState() == NarrationPlayer::Idle) idleAt = frames;
+    if (goneAt < 0 && receiver == nullptr) goneAt = frames;
+    if (receiver == nullptr) continue;
+    const int pushed = KeyFrameCaptureReceiverProbe::FramesPushed(*receiver);
+    if (pushed > 0 && pushed % 10 == 1 && renders.count(pushed - 1) == 0 && player->GetState() == NarrationPlayer::Playing) {
+      const Raster view = m_app.OffScreenRender({k_width, k_height}, false, receiver->GetFOV(), false);
+      ASSERT_EQ(view.GetDataType(), Raster::RGB8);
+      const std::string name = "render" + std::to_string(pushed - 1) + ".rgb";
+      Keep(name, Bytes(view));
+      renders[pushed - 1] = m_dir / name;
+    }
+  }
+  ASSERT_GE(goneAt, 0) << "the capture still ran after " << frames << " frames";
+  ASSERT_GE(idleAt, 0) << "the narration still played after " << frames << " frames";
+  // One ends within a frame of the other.
+  EXPECT_LE(std::abs(goneAt - idleAt), 1) << "the capture ended at frame " << goneAt << ", the narration at " << idleAt;
+  const fs::path video = videos / (std::string(k_name) + ".mp4");
+  ASSERT_TRUE(fs::exists(video)) << video;
+
+  // The video stream's own length and size.
+  const std::string probed = RunLine("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                 "stream=width,height,nb_read_frames,duration -of csv=p=0 " +
+                                 TestSupport::ShellQuote(video.string()));
+  int width = 0, height = 0, count = 0;
+  double duration = 0.0;
+  ASSERT_EQ(std::sscanf(probed.c_str(), "%d,%d,%lf,%d", &width, &height, &duration, &count), 4) << probed;
+  EXPECT_EQ(width, k_width);
+  EXPECT_EQ(height, k_height);
+  EXPECT_NEAR(duration, k_length, 1.0 / k_rate + 1e-6) << probed;
+  EXPECT_NEAR(duration, length, 1.0 / k_rate + 1e-6) << probed;
+  EXPECT_NEAR(count, length * k_rate, 1.0) << probed;
+
+  // The picked frames against the renders.
+  ASSERT_GE(renders.size(), 5u) << "too few frames were picked";
+  for (const auto& [index, render] : renders) {
+    SCOPED_TRACE("frame " + std::to_string(index));
+    const fs::path frame = m_dir / ("frame" + std::to_string(index) + ".rgb");
+    // The render's rows run bottom first.
+    RunLine("ffmpeg -v error -y -i " + TestSupport::ShellQuote(video.string()) + " -vf 'select=eq(n\\," +
+        std::to_string(index) + "),vflip' -frames:v 1 -f rawvideo -pix_fmt rgb24 " +
+        TestSupport::ShellQuote(frame.string()));
+    Keep(frame.filename().string(), TestSupport::ReadFileBytes(frame));
+    EXPECT_GE(Psnr(frame, render), 35.0);
+  }
+  // The turn changed the picture, or the comparison tells nothing.
+  EXPECT_LT(Psnr(renders.begin()->second, std::next(renders.begin(), 4)->second), 35.0);
+
+  // The video's sound is the narration's voice.
+  const fs::path sound = m_dir / "sound.raw";
+  RunLine("ffmpeg -v error -y -i " + TestSupport::ShellQuote(video.string()) + " -vn -ac 1 -ar " +
+      std::to_string(AudioTest::PulseFixture::k_micRate) + " -f s16le " + TestSupport::ShellQuote(sound.string()));
+  Json::Value request(Json::objectValue);
+  request["rate"] = AudioTest::PulseFixture::k_micRate;
+  request["reference_narration"] = narration.string();
+  request["played"] = sound.string();
+  const Json::Value heard = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", request);
+  EXPECT_GE(heard["correlation"].asDouble(), 0.9) << heard.toStyledString();
+}
+
+}  // namespace
