@@ -7,7 +7,8 @@
 // scripts/roundtrip_check.py) while the turn changes the picture between
 // them; the video's sound (ffmpeg to 16-bit mono) correlates with the
 // narration's saved track at 0.9 or more; and the capture ends with the
-// narration. VOXMIRA_KEEP_SHOTS names a folder to keep the pictures in.
+// narration. A presentation of that narration twice, recorded, is one video
+// of twice its length. VOXMIRA_KEEP_SHOTS names a folder to keep the pictures in.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,10 +27,13 @@
 #include "audio/pulsefixture.h"
 #include "capture/capturemanager.h"
 #include "datalibraries/narrationlibrary.h"
+#include "datalibraries/presentationlibrary.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
+#include "narration/presentationfilewriter.h"
+#include "presentations/presentationmanager.h"
 #include "projects/applicationgltest.h"
 #include "support/keyframecapturereceiverprobe.h"
 #include "support/programhome.h"
@@ -263,6 +267,33 @@ TEST_F(NarrationVideoGlTest, APlayingNarrationRecordedAsVideoHasItsLengthPicture
   request["played"] = sound.string();
   const Json::Value heard = TestSupport::RunScriptOracle("roundtrip_check.py", "voice", request);
   EXPECT_GE(heard["correlation"].asDouble(), 0.9) << heard.toStyledString();
+
+  // A presentation of that narration twice, recorded: one video of both.
+  const PresentationFile::Narration scene =
+      PresentationFileWriter::GetAsPresentationNarration(k_name, player->ReadNarrationFile(k_name));
+  using Item = PresentationFile::PresentationItemType;
+  ASSERT_FALSE(m_core->GetPresentationLibrary()
+                   ->CreatePresentationFile("videopair", "", "", 0, {}, {}, {Item::NarrationItem, Item::NarrationItem},
+                                            {scene, scene}, {})
+                   .empty());
+  fs::remove(videos / "videopair.mp4", ignored);
+  PresentationManager* presentations = m_core->GetPresentationManager();
+  ASSERT_TRUE(presentations->PlayPresentation("videopair"));
+  presentations->RecordVideo("");
+  ASSERT_NE(captures->GetCaptureReceiver(), nullptr);
+  frames = 0;
+  // Only the length is looked at here: the frames need not wait for the
+  // sound's real time.
+  for (; frames < 900 && captures->GetCaptureReceiver() != nullptr; ++frames) {
+    m_app.Update(k_dt);
+    m_app.DrawAll();
+    m_app.EndFrameStep();
+  }
+  ASSERT_EQ(captures->GetCaptureReceiver(), nullptr) << "the capture still ran after " << frames << " frames";
+  EXPECT_EQ(presentations->GetState(), PresentationManager::Idle);
+  const std::string both = RunLine("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 " +
+                                   TestSupport::ShellQuote((videos / "videopair.mp4").string()));
+  EXPECT_NEAR(std::atof(both.c_str()), 2.0 * length, 1.0 / k_rate + 1e-6) << both;
 }
 
 }  // namespace
