@@ -23,6 +23,7 @@
 #include <glm/vec2.hpp>
 
 #include "benchratio.h"
+#include "support/benchsetup.h"
 #include "core/core.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -44,7 +45,8 @@ namespace fs = std::filesystem;
 constexpr int k_thumbnails = 50;
 
 struct Setup {
-  std::unique_ptr<TestSupport::TempDir> dir;
+  BenchSupport::PrivateHome home{"thumbnailpreview-bench"};
+  std::unique_ptr<TestSupport::TempDir> dir = std::make_unique<TestSupport::TempDir>();
   std::unique_ptr<Core> core;
   std::unique_ptr<NarrationThumbnailPreview> preview;
   fs::path pictures;
@@ -61,9 +63,7 @@ VF::FileHandle InMemory(const std::string& bytes) {
 
 Setup* TheSetup() {
   static Setup* setup = [] {
-    auto* made = new Setup();
-    made->dir = std::make_unique<TestSupport::TempDir>();
-    setenv("VOXMIRA_HOME_ROOT", (made->dir->Path() / "home").c_str(), 1);
+    auto* made = &BenchSupport::MadeOnce<Setup>();
     if (!BenchSupport::MakeGlContext() || !TestSupport::MountResourceArchiveOnce(VOXMIRA_DATA_VF)) {
       made->error = "no application (context or data.vf)";
       return made;
@@ -103,10 +103,7 @@ Setup* TheSetup() {
 
 void BM_Refresh(benchmark::State& state) {
   Setup* setup = TheSetup();
-  if (!setup->error.empty()) {
-    state.SkipWithError(setup->error.c_str());
-    return;
-  }
+  if (!BenchSupport::Ready(state, setup->error)) return;
   for (auto _ : state) {
     setup->preview->Refresh();
     glFinish();

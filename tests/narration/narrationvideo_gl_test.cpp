@@ -28,47 +28,28 @@
 #include "capture/capturemanager.h"
 #include "datalibraries/narrationlibrary.h"
 #include "datalibraries/presentationlibrary.h"
-#include "foundation/voxels/octree/octreedriver.h"
 #include "keyframes/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "narration/presentationfilewriter.h"
+#include "pacednarrationtest.h"
 #include "presentations/presentationmanager.h"
-#include "projects/applicationgltest.h"
 #include "support/keyframecapturereceiverprobe.h"
-#include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
-#include "toolchain/support/convertedvolume.h"
 #include "vfframework/vffilesystem/filesystem.h"
-#include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace NarrationAppTest;
 
 constexpr int k_side = 96;
 constexpr int k_width = 160;  // the flat video of "videoCaptureResolution" 90
 constexpr int k_height = 90;
 constexpr int k_rate = 30;
-constexpr float k_dt = 1.0f / 30.0f;
 constexpr double k_length = 3.0;
 constexpr const char* k_name = "videotour";
-constexpr int k_middle = 2;
-constexpr int k_pressed = 1;
-constexpr int k_released = 2;
-
-std::string Bytes(const Raster& picture) {
-  return picture.GetData() != nullptr
-             ? std::string(static_cast<const char*>(static_cast<const void*>(picture.GetData())), picture.GetDataSize())
-             : std::string();
-}
-
-std::string RunLine(const std::string& line) {
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(line + " 2>&1", &output), 0) << line << "\n" << output;
-  return output;
-}
 
 // A chirp from 300 Hz to 2.4 kHz over 2 s with a slow swell: no two lags
 // of it look alike, so the correlation finds where it lies.
@@ -83,50 +64,16 @@ std::vector<std::int16_t> Chirp() {
   return samples;
 }
 
-class NarrationVideoGlTest : public ApplicationGlTest {
+class NarrationVideoGlTest : public NarrationAppTest::PacedNarrationTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(TestSupport::UseProgramHome());
-    std::string reason;
-    ASSERT_TRUE(m_pulse.Start(&reason)) << reason;
-    ApplicationGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_settings.SetBool("showBoundingBox", false);
+  void Configure() override {
     m_settings.SetString("videoCaptureMode", "Flat");
     m_settings.SetInt("videoCaptureResolution", k_height);
     m_settings.SetInt("captureFrameRate", k_rate);
-    StartApplication();
   }
   void TearDown() override {
-    if (m_core != nullptr) {
-      m_core->GetCaptureManager()->SetReciever(nullptr);
-      NarrationPlayer* player = m_core->GetNarrationPlayer();
-      if (player->GetState() == NarrationPlayer::Playing || player->GetState() == NarrationPlayer::Paused)
-        player->StopPlaying();
-      player->DiscardRecording();
-    }
-    ApplicationGlTest::TearDown();
-    m_pulse.Stop();
-  }
-
-  // One frame as the window runs it, paced to about 30 a second: the
-  // microphone and the speakers run in real time.
-  void PacedFrame() {
-    const auto now = std::chrono::steady_clock::now();
-    const float dt = std::clamp(std::chrono::duration<float>(now - m_last).count(), 0.001f, 0.25f);
-    m_last = now;
-    m_app.Update(dt);
-    m_app.DrawAll();
-    m_app.EndFrameStep();
-    std::this_thread::sleep_until(now + std::chrono::microseconds(static_cast<int>(k_dt * 1e6f)));
-  }
-  void Keep(const std::string& name, const std::string& bytes) {
-    TestSupport::WriteFileBytes(m_dir / name, bytes);
-    if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOTS")) {
-      std::error_code ignored;
-      fs::create_directories(keep, ignored);
-      fs::copy_file(m_dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing, ignored);
-    }
+    if (m_core != nullptr) m_core->GetCaptureManager()->SetReciever(nullptr);
+    PacedNarrationTest::TearDown();
   }
   double Psnr(const fs::path& a, const fs::path& b) {
     Json::Value pictures(Json::objectValue);
@@ -134,28 +81,11 @@ class NarrationVideoGlTest : public ApplicationGlTest {
     pictures["b"] = b.string();
     return TestSupport::RunScriptOracle("roundtrip_check.py", "psnr", pictures)["psnr"].asDouble();
   }
-
-  AudioTest::PulseFixture m_pulse;
-  TestSupport::TempDir m_dir;
-  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
 
 TEST_F(NarrationVideoGlTest, APlayingNarrationRecordedAsVideoHasItsLengthPicturesAndSound) {
-  const fs::path volume = ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f), ConvertedVolume::Ramp(7, 65535));
-  VoxelProject* project = OpenAndSettle(volume.string(), [](VoxelProject&) { return true; });
-  ASSERT_NE(project, nullptr);
-  AttachNullDevice(k_side);
-  if (HasFatalFailure()) return;
-  m_app.OnShow();
-  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  world->StopAnimation();
-  world->SetRotation(0.0f);
-  world->SetTranslation({0.0f, -1.5f, 2.0f});
-  OctreeDriver* octree = project->GetOctree();
-  for (int i = 0, quiet = 0; i < k_frameBudget && quiet < 2; ++i) {
-    PacedFrame();
-    quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
-  }
+  VoxelProject* project = OpenPlacedProject(k_side);
+  if (project == nullptr || HasFatalFailure()) return;
 
   // The narration: the chirp a moment after the start, the project turned
   // from 0.3 s to 2.4 s, stopped at 3 s.
