@@ -244,7 +244,9 @@ void KeyFrameCaptureReceiver::PushFrame(Raster frame) {
     ++m_framesSkipped;
     return;
   }
-  if (m_failed) return;
+  // Past its end time a picture is no longer the video's: the capture
+  // manager lets a done receiver go only at its next update.
+  if (IsDone()) return;
   const glm::ivec3 size = frame.GetSize();
   if (frame.GetDataType() != Raster::RGB8 || size.x != m_size.x || size.y != m_size.y) {
     if (!m_warnedOtherSize)

@@ -590,14 +590,20 @@ void NarrationPlayer::StepRoomNarrationState() {
 }
 
 bool NarrationPlayer::StepPlayback(float& d) {
-  const std::size_t size = m_recordStream.GetSize();
-  if (size == 0 || static_cast<float>(m_recordStream.Tell()) / static_cast<float>(size) >= 1.0f) {
+  const auto atEnd = [this] {
+    const std::size_t size = m_recordStream.GetSize();
+    return size == 0 || static_cast<float>(m_recordStream.Tell()) / static_cast<float>(size) >= 1.0f;
+  };
+  const auto endVideo = [this] {
     const std::shared_ptr<CaptureReciever> video = VideoCapture(m_core);
     const PresentationManager* presentations = Presentations(m_core);
     if (video != nullptr && (presentations == nullptr || presentations->GetState() == 0)) {
       video->SetEndTime(0);
       if (SupplementalFileManager* files = SupplementalFiles(m_core)) files->SetDisplayImage(VF::Path());
     }
+  };
+  if (atEnd()) {
+    endVideo();
     StopPlaying();
     return true;
   }
@@ -633,6 +639,10 @@ bool NarrationPlayer::StepPlayback(float& d) {
   }
   UpdateSubtitles();
   ApplyDuePackets();
+  // The last records are applied: a video of the narration ends with the
+  // picture before, not with one more of a time past the narration's end
+  // (the player itself stops at its next step).
+  if (capturing && atEnd()) endVideo();
   if (m_audioPlayer != nullptr && m_audioPlayer->IsOpen()) m_audioPlayer->Update(d);
   if (m_fastForwardPressed) {
     m_nextTimeMultiplier = 1.0f;

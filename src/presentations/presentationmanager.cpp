@@ -5,6 +5,7 @@
 
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
+#include "capture/videooutput.h"
 #include "cloudxr/cloudxrconcierge.h"
 #include "csharp/csharpcallback.h"
 #include "datalibraries/librarieshost.h"
@@ -47,6 +48,8 @@ constexpr std::int32_t k_statusCompleted = 0;
 constexpr std::int32_t k_statusPlaying = 1;
 constexpr std::int32_t k_statusPaused = 2;
 constexpr std::int32_t k_statusStopped = 3;
+// The rate a video's sound is taken at without a narration player.
+constexpr int k_noPlayerSampleRate = 12000;
 
 void Trailer(int line) { PrintFunc("File:%s\nline:%d\n", k_sourceName, line); }
 
@@ -80,32 +83,6 @@ CloudXRConcierge* ConciergeOf(Core* core) {
 
 
 }  // namespace
-
-// The capture sink of a recording until presentation videos are written: it
-// takes frames until the recording's length has passed or its end time was
-// cut to 0.
-class PresentationRecordingReceiver final : public CaptureReciever {
- public:
-  explicit PresentationRecordingReceiver(int frames) : m_framesLeft(frames) {}
-  void Update(float /*dt*/) override {}
-  glm::ivec2 GetSize() override { return glm::ivec2(1920, 1080); }
-  bool IsAlphaNeeded() override { return false; }
-  void PushFrame(Raster /*frame*/) override {}
-  bool IsFrameNeeded() override { return true; }
-  bool IsOffscreen() override { return true; }
-  float GetNextFrameTime() override { return -1.0f; }
-  bool IsDone() override { return m_framesLeft <= 0 || m_cutShort; }
-  void SetEndTime(int milliseconds) override {
-    if (milliseconds == 0) m_cutShort = true;
-  }
-  void CountFrame() {
-    if (m_framesLeft > 0) --m_framesLeft;
-  }
-
- private:
-  int m_framesLeft;
-  bool m_cutShort = false;
-};
 
 PresentationManager::PresentationManager(Core* core) : m_core(core), m_sequence(*this) {
   ShellTrace::Add("PresentationManager");
@@ -220,6 +197,9 @@ void PresentationManager::StopPlaying(bool pendingPlay) {
 
 void PresentationManager::StopPresentation(bool pendingPlay) {
   if (m_sequence.state != PresentationSequence::State::Playing) return;
+  // A stopped presentation's video would otherwise run on, recording
+  // whatever is shown, until something else replaced its receiver.
+  if (IsCapturingVideo() || IsVideoStarting()) EndVideo();
   m_isPendingPlay = pendingPlay;
   m_sequence.state = PresentationSequence::State::Idle;
   m_sequence.at = {};
@@ -261,15 +241,6 @@ void PresentationManager::UpdateDashboardStatus() {
 
 void PresentationManager::Update(double /*dt*/) {
   ShellTrace::Add("PresentationManager::Update");
-  if (m_recording) {
-    m_recording->CountFrame();
-    // The capture manager lets a finished sink go in its own update; one
-    // that another capture replaced is no longer this recording's.
-    const RoomContentHost* room = RoomContentHost::Of(m_core);
-    CaptureManager* captures = room != nullptr ? room->Capture() : nullptr;
-    if (m_recording->IsDone() || captures == nullptr || captures->GetCaptureReceiver() != m_recording)
-      m_recording.reset();
-  }
   if (m_sequence.state == PresentationSequence::State::Converting) {
     UpdatePresentationConversion();
     return;
@@ -288,8 +259,10 @@ void PresentationManager::Update(double /*dt*/) {
 }
 
 void PresentationManager::EndPresentation() {
-  if (IsCapturingVideo()) {
-    // Finishing the capture is the video recording's.
+  // A capture asked for but not begun yet is this presentation's too: it
+  // would otherwise run on without an end.
+  if (IsCapturingVideo() || IsVideoStarting()) {
+    EndVideo();
   } else {
     const std::pair<std::int32_t, std::int32_t> score = QuizResults::ExportAtEnd(m_sequence.presentation, m_core);
     QuizResults::ShowScorePrompt(m_core, score.first, score.second);
@@ -349,6 +322,12 @@ bool PresentationManager::IsCapturingVideo() const {
   const SessionHost* session = SessionHost::Of(m_core);
   const KeyFrameManager* keyFrames = session != nullptr ? session->KeyFrames() : nullptr;
   return keyFrames != nullptr && keyFrames->GetIsCapturing();
+}
+
+bool PresentationManager::IsVideoStarting() const {
+  const SessionHost* session = SessionHost::Of(m_core);
+  const KeyFrameManager* keyFrames = session != nullptr ? session->KeyFrames() : nullptr;
+  return keyFrames != nullptr && keyFrames->GetShouldStartCapture();
 }
 
 void PresentationManager::CurrentItemChanged() { Perform(m_updateHighlightedNarration); }
@@ -511,9 +490,19 @@ bool PresentationManager::Seek(double time) {
 
 void PresentationManager::RecordVideo(const std::string& name) {
   m_calls.Add("RecordVideo(" + name + ")");
+  const NarrationPlayer* player = NarrationOf(m_core);
+  VideoOutput::StartCapture(m_core, name.empty() ? m_sequence.presentation.header.title : name,
+                            player != nullptr ? player->GetAudioSampleRate() : k_noPlayerSampleRate);
+}
+
+void PresentationManager::EndVideo() {
   const RoomContentHost* room = RoomContentHost::Of(m_core);
   CaptureManager* captures = room != nullptr ? room->Capture() : nullptr;
-  if (captures == nullptr || m_recordingFrames <= 0) return;
-  m_recording = std::make_shared<PresentationRecordingReceiver>(m_recordingFrames);
-  captures->SetReciever(m_recording);
+  // The receiver reports done at its next check, and the capture manager
+  // finishes the file.
+  if (const std::shared_ptr<CaptureReciever> receiver = captures != nullptr ? captures->GetCaptureReceiver() : nullptr)
+    receiver->SetEndTime(0);
+  const LibrariesHost* libraries = LibrariesHost::Of(m_core);
+  if (SupplementalFileManager* slides = libraries != nullptr ? libraries->SupplementalFiles() : nullptr)
+    slides->SetDisplayImage(VF::Path());
 }

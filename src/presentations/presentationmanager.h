@@ -84,8 +84,9 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   Raster GetSeekThumbnail(float time) const;
   bool Seek(double time);
 
-  // Records the whole presentation to a video. Until videos are written the
-  // capture sink only counts the frames it is given (see the .cpp).
+  // Starts an MP4 capture of the presentation that has just been started,
+  // named after `name` (the title when empty) in the Videos folder; the
+  // presentation's end, or a stop, finishes the file.
   void RecordVideo(const std::string& name);
 
   // Transcribes the narrators' voices of the library presentation
@@ -145,6 +146,10 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   bool LoadLibraryPresentation(const VF::Path& path);
   void UpdateNarrationDurations();
   void EndPresentation();
+  // Tells the running capture to finish its file and clears the slide
+  // display.
+  void EndVideo();
+  bool IsVideoStarting() const;
   bool ReportsToDashboard() const;
   void UpdateDashboardStatus();
   // One frame of a presentation's conversion: the next narration once the
@@ -166,8 +171,5 @@ class VOXMIRA_API PresentationManager : private PresentationItemHost {
   CSharpCallback* m_stopPresentation = nullptr;
   CSharpCallback* m_updatePresentationOverview = nullptr;
   std::function<void()> m_overviewListener;
-  // The counting sink of the recording that runs, and the frames it takes.
-  std::shared_ptr<class PresentationRecordingReceiver> m_recording;
-  int m_recordingFrames = 0;
   BoundedRecord<std::string> m_calls;
 };

@@ -61,6 +61,7 @@ class SupplementalFileManager {
   Core* GetCore() const { return m_core; }
 
  private:
+  friend class SupplementalFileManagerProbe;
   void ClearDisplay();
   void SetDisplayPNG(const VF::Path& file);
   void DisplayPNG(const VF::Path& name);

@@ -1088,10 +1088,12 @@ TEST_F(IpcFuzz, MoreCommands) {
                    ->CreatePresentationFile(k_presentation, "", "", 1, {}, {},
                                             {PresentationFile::PresentationItemType::NarrationItem}, {narration}, {})
                    .empty());
-  // Recordings begin at once and end a few frames later; a play is
+  // Recordings begin at once and end a few frames later, with the
+  // presentation's narration that "starts" without playing; a play is
   // refused in one frame of five (a message's work spans many frames).
   PresentationManager* presentations = m_core->GetPresentationManager();
-  PresentationManagerProbe::SetRecordingFrames(presentations, 3);
+  ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
+  ConfigManager::SetIntVariable("videoCaptureResolution", 90);
   auto starts = std::make_shared<ScriptedNarrationStarts>(presentations);
   m_everyFrame = [starts](int frame) { starts->answer = frame % 5 != 0; };
   // The server app knows one room of this build's hash and one of another;
@@ -1187,8 +1189,21 @@ TEST_F(IpcFuzz, MoreCommands) {
   const TestSupport::FolderState homeAfter = TestSupport::ReadFolderState(m_home.Path());
   std::set<std::string> projects = k_madeNames;
   projects.insert(k_projectName);
-  const std::vector<fs::path> own =
+  std::vector<fs::path> own =
       TheEnginesOwn({&homeBefore, &homeAfter}, m_home.Path(), m_core->GetVolumeLibrary()->GetFilePath(), projects);
+  // The recordings' videos, each named after the presentation (their
+  // folders go with them).
+  const fs::path videos = fs::relative(VF::FileSystem::GetAbsolutePath(VF::Path(), VF::Location::UserVideos), m_home.Path());
+  static const std::regex videoName(k_presentation + "[0-9]*\\.mp4");
+  int recorded = 0;
+  for (const auto& [path, entry] : homeAfter) {
+    const fs::path relative(path);
+    if (relative.parent_path() == videos && std::regex_match(relative.filename().string(), videoName)) {
+      own.emplace_back(relative);
+      ++recorded;
+    }
+  }
+  EXPECT_GT(recorded, 0) << "no recording wrote its video";
   const TestSupport::FolderState homeRestBefore = Without(homeBefore, own);
   const TestSupport::FolderState homeRestAfter = Without(homeAfter, own);
   EXPECT_TRUE(homeRestAfter == homeRestBefore)

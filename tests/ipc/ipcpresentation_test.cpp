@@ -5,6 +5,7 @@
 // draws: its answer must not come while the recording's capture sink is
 // still there. The project that recording closes is converted once per
 // program by the built host from a tifffile stack.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -147,7 +148,9 @@ class IpcRec : public IpcPresGlTest {
 // A recording cuts the running capture short and lets it go, closes the
 // projects, leaves only the root menu and answers only after the
 // recording's sink has come and gone: never while it is there, and within a
-// few frames after it went. The server then serves the next command.
+// few frames after it went. The video lasts the presentation, whose one
+// narration plays for the case's frames. The server then serves the next
+// command.
 TEST_F(IpcRec, Record) {
   struct Case {
     int frames;  // the recording's length in frames
@@ -166,19 +169,20 @@ TEST_F(IpcRec, Record) {
     std::shared_ptr<RunningCapture> capture = c.capture ? StartCapture() : nullptr;
     PresentationManagerProbe::SetState(m_player, c.playing ? PresentationManager::k_playing : 0);
     m_starts->answer = true;
-    PresentationManagerProbe::SetRecordingFrames(m_player, c.frames);
+    RecordFor(c.frames);
     NarrationPlayerProbe::SetState(m_narration, c.playing ? NarrationPlayer::k_playing : NarrationPlayer::k_idle);
     const std::size_t calls = m_player->GetCalls().size();
     const std::size_t narrationCalls = m_narration->GetCalls().size();
     const Answer answer = Ask(k_record, std::string("talk"));
     EXPECT_EQ(answer.lines, Lines{"Finished recording presentation: talk."});
     EXPECT_EQ(CallsFrom(calls), (Lines{"StopPlaying(0)", "PlayPresentation(talk,0)", "RecordVideo(talk)"}));
-    // What played was stopped; the presentation's own first narration
-    // plays now.
+    // What played was stopped; the presentation's own narration played
+    // and the video ended with the presentation.
     if (c.playing) {
       EXPECT_NE(NarrationCallsFrom(narrationCalls), Lines{}) << "the narration that played was not stopped";
     }
-    EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_playing);
+    EXPECT_EQ(m_narration->GetState(), NarrationPlayer::k_idle);
+    EXPECT_EQ(m_player->GetState(), PresentationManager::Idle);
 
     // The frame whose jobs started the recording had already closed the
     // projects and reset the menus.
@@ -208,7 +212,9 @@ TEST_F(IpcRec, Record) {
       last = started;
     }
     EXPECT_GE(count, c.frames - 1);
-    EXPECT_LE(count, c.frames);
+    // The capture's first picture comes with the frame after the request: a
+    // presentation that ends in the frame that started it still takes it.
+    EXPECT_LE(count, std::max(c.frames, 2));
     EXPECT_GT(answer.frame, last) << "answered while the recording's sink was there";
     EXPECT_LE(answer.frame, last + 4) << "the answer lagged the end of the recording";
     EXPECT_FALSE(At(answer.frame).project);
@@ -219,9 +225,8 @@ TEST_F(IpcRec, Record) {
       capture.reset();
       EXPECT_TRUE(kept.expired()) << "the cut capture was not let go";
     }
-    // The presentation plays on after its recording; the next command is
-    // served.
-    EXPECT_EQ(Ask(k_play, std::string(" ")).lines, Lines{"The current presentation is stopped."});
+    // The presentation ended with its video; the next command is served.
+    EXPECT_EQ(Ask(k_play, std::string(" ")).lines, Lines{});
   }
 }
 
@@ -232,7 +237,7 @@ TEST_F(IpcRec, Refused) {
   if (HasFatalFailure()) return;
   std::shared_ptr<RunningCapture> capture = StartCapture();
   m_starts->answer = false;
-  PresentationManagerProbe::SetRecordingFrames(m_player, 5);
+  RecordFor(5);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("talk"));
   EXPECT_EQ(answer.lines, Lines{"Failed to record talk."});
@@ -259,7 +264,7 @@ TEST_F(IpcRec, NotFound) {
   const std::shared_ptr<RunningCapture> capture = StartCapture();
   PresentationManagerProbe::SetState(m_player, PresentationManager::k_playing);
   m_starts->answer = true;
-  PresentationManagerProbe::SetRecordingFrames(m_player, 3);
+  RecordFor(3);
   NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_playing);
   const Seen before = Take();
   for (const char* name : {"nobody", "talk.vxp", "talk\tx", "talk\t", " ", "Talk", ""}) {
@@ -284,7 +289,7 @@ TEST_F(IpcRec, NotFound) {
 TEST_F(IpcRec, TabName) {
   AddPresentation("two\tparts");
   m_starts->answer = true;
-  PresentationManagerProbe::SetRecordingFrames(m_player, 3);
+  RecordFor(3);
   const std::size_t calls = m_player->GetCalls().size();
   const Answer answer = Ask(k_record, std::string("two\tparts"));
   EXPECT_EQ(answer.lines, Lines{"Finished recording presentation: two\tparts."});
@@ -296,7 +301,7 @@ TEST_F(IpcRec, TabName) {
 // the command's queued check does nothing when it runs afterwards.
 TEST_F(IpcRec, Abandon) {
   m_starts->answer = true;
-  PresentationManagerProbe::SetRecordingFrames(m_player, 1 << 20);
+  RecordFor(-1);
   m_client->Ask(IpcAppTest::Message(k_record, std::string("talk")));
   bool begun = false;
   for (int i = 0; i < 200 && !begun; ++i) {

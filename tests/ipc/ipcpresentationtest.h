@@ -19,7 +19,9 @@
 
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
+#include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "keyframes/keyframecapturereceiver.h"
 #include "multiplayer/multiplayerclient.h"
 #include "datalibraries/presentationlibrary.h"
 #include "ipc/ipccommand.h"
@@ -28,6 +30,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "projects/applicationgltest.h"
+#include "support/narrationplayerprobe.h"
 #include "support/presentationmanagerprobe.h"
 
 namespace IpcPresTest {
@@ -98,6 +101,10 @@ class IpcPresGlTest : public IpcAppGlTest {
     // the length of a test: the presentation stays playing.
     m_starts->busyPlayer = m_narration;
     AddPresentation("talk");
+    // Videos of the size of a thumbnail: the encoder keeps pace with the
+    // frames.
+    ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 90);
   }
   void TearDown() override {
     m_starts.reset();
@@ -128,11 +135,22 @@ class IpcPresGlTest : public IpcAppGlTest {
     s.state = m_player->GetState();
     return s;
   }
+  // The one narration of the presentation a recording plays lasts
+  // `frames` frames of the recording's video; negative: it plays on until
+  // stopped. The presentation's end then ends the video.
+  void RecordFor(int frames) {
+    m_recordingFrames = frames;
+    m_recordedFrames = 0;
+  }
   // One numbered frame, what it left noted, then the pause.
   void Step() {
     m_frame.fetch_add(1);
     Frame();
-    m_seen[m_frame.load()] = Take();
+    const Seen seen = Take();
+    m_seen[m_frame.load()] = seen;
+    if (m_recordingFrames >= 0 && dynamic_cast<const KeyFrameCaptureReceiver*>(seen.sink) != nullptr &&
+        ++m_recordedFrames >= m_recordingFrames && m_narration->GetState() == NarrationPlayer::k_playing)
+      NarrationPlayerProbe::SetState(m_narration, NarrationPlayer::k_idle);
     std::this_thread::sleep_for(k_pause);
   }
   void Idle(int frames) {
@@ -178,6 +196,8 @@ class IpcPresGlTest : public IpcAppGlTest {
   }
 
   std::atomic<int> m_frame{0};
+  int m_recordingFrames = -1;
+  int m_recordedFrames = 0;
   int m_askedAt = 0;
   std::map<int, Seen> m_seen;
   PresentationManager* m_player = nullptr;

@@ -22,7 +22,8 @@ TEST_F(IpcRecSlow, NeverBegins) {
   auto capture = std::make_shared<RunningCapture>(/*linger=*/10);
   m_captures->SetReciever(capture);
   m_starts->answer = true;
-  PresentationManagerProbe::SetRecordingFrames(m_player, 0);
+  // A resolution no video takes: the recording is refused and never begins.
+  ConfigManager::SetIntVariable("videoCaptureResolution", 0);
   const std::size_t calls = m_player->GetCalls().size();
   TestSupport::LogCapture log;
   const auto asked = std::chrono::steady_clock::now();

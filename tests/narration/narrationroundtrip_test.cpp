@@ -26,46 +26,34 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "audio/pulsefixture.h"
 #include "datalibraries/narrationlibrary.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "hud/hud.h"
 #include "narration/narrationplayer.h"
-#include "projects/applicationgltest.h"
+#include "pacednarrationtest.h"
 #include "recordtesthelpers.h"
 #include "support/narrationplayerprobe.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "support/treepaths.h"
-#include "toolchain/support/convertedvolume.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffilesystem/filesystem.h"
-#include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace NarrationAppTest;
 
 constexpr int k_side = 96;
-constexpr float k_dt = 1.0f / 30.0f;
 constexpr float k_lens = 60.0f;
 constexpr int k_digitSide = 64;
 constexpr const char* k_name = "roundtrip";
 constexpr const char* k_phrase = "the cells divide along the cut";
 constexpr const char* k_decoy = "show the traces of the neurons";
-// Engine key codes and mouse buttons as the desktop window sends them.
+// An engine key code as the desktop window sends it.
 constexpr int k_leftShift = 30;
-constexpr int k_middle = 2;
-constexpr int k_pressed = 1;
-constexpr int k_released = 2;
-
-std::string RunLine(const std::string& line) {
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(line + " 2>&1", &output), 0) << line << "\n" << output;
-  return output;
-}
 
 std::vector<std::int16_t> ReadPcm(const fs::path& file) {
   const std::string bytes = TestSupport::ReadFileBytes(file);
@@ -74,12 +62,6 @@ std::vector<std::int16_t> ReadPcm(const fs::path& file) {
     samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(
         static_cast<unsigned char>(bytes[2 * i]) | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8)));
   return samples;
-}
-
-std::string Bytes(const Raster& picture) {
-  return picture.GetData() != nullptr
-             ? std::string(static_cast<const char*>(static_cast<const void*>(picture.GetData())), picture.GetDataSize())
-             : std::string();
 }
 
 // The numbers after `name` on the line of `text` that starts with it.
@@ -96,53 +78,9 @@ std::vector<double> FieldValues(const std::string& text, const std::string& name
   return {};
 }
 
-class NarrationRoundTripTest : public ApplicationGlTest {
+class NarrationRoundTripTest : public NarrationAppTest::PacedNarrationTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(TestSupport::UseProgramHome());
-    std::string reason;
-    ASSERT_TRUE(m_pulse.Start(&reason)) << reason;
-    ApplicationGlTest::SetUp();
-    if (HasFatalFailure()) return;
-    // A video-free, even look: the room hidden, no bounding box lines.
-    m_settings.SetBool("showBoundingBox", false);
-    StartApplication();
-  }
-  void TearDown() override {
-    if (m_parec > 0) AudioTest::PulseFixture::StopRecording(m_parec);
-    if (m_core != nullptr) {
-      NarrationPlayer* player = m_core->GetNarrationPlayer();
-      if (player->GetState() == NarrationPlayer::Playing || player->GetState() == NarrationPlayer::Paused)
-        player->StopPlaying();
-      player->DiscardRecording();
-    }
-    ApplicationGlTest::TearDown();
-    m_pulse.Stop();
-  }
-
-  // One frame as the window runs it, paced to about 30 a second and
-  // stepped by the wall clock's time since the last one: the microphone
-  // and the speakers run in real time, and a loaded machine's slow frames
-  // keep the scene's clock with the sound's.
-  void PacedFrame() {
-    const auto now = std::chrono::steady_clock::now();
-    const float dt = std::clamp(std::chrono::duration<float>(now - m_last).count(), 0.001f, 0.25f);
-    m_last = now;
-    m_app.Update(dt);
-    m_app.DrawAll();
-    m_app.EndFrameStep();
-    std::this_thread::sleep_until(now + std::chrono::microseconds(static_cast<int>(k_dt * 1e6f)));
-  }
   Raster Picture() { return m_app.OffScreenRender({k_side, k_side}, false, k_lens, false); }
-
-  void Keep(const std::string& name, const std::string& bytes) {
-    TestSupport::WriteFileBytes(m_dir / name, bytes);
-    if (const char* keep = std::getenv("VOXMIRA_KEEP_SHOTS")) {
-      std::error_code ignored;
-      fs::create_directories(keep, ignored);
-      fs::copy_file(m_dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing, ignored);
-    }
-  }
 
   // The middle of the window's view as it is drawn now, where the head-up
   // display's message stands before the eye, kept in `file` (RGB, top row
@@ -164,11 +102,6 @@ class NarrationRoundTripTest : public ApplicationGlTest {
                          static_cast<std::size_t>(k_digitSide) * 3);
     Keep(file, part);
   }
-
-  AudioTest::PulseFixture m_pulse;
-  TestSupport::TempDir m_dir;
-  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
-  pid_t m_parec = -1;
 };
 
 TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatWasSaidAndSeen) {
@@ -181,23 +114,9 @@ TEST_F(NarrationRoundTripTest, ARecordedNarrationReplaysItsTurnAndPlaysBackWhatW
   const std::vector<std::int16_t> phrase = ReadPcm(m_dir / "phrase.pcm");
   ASSERT_GT(phrase.size(), 24000u) << "espeak-ng said less than half a second";
 
-  // A converted project, bright wherever a ray meets it, in the desktop
-  // window as `voxmira view` shows it.
-  const fs::path volume = ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(1.0f), ConvertedVolume::Ramp(7, 65535));
-  VoxelProject* project = OpenAndSettle(volume.string(), [](VoxelProject&) { return true; });
-  ASSERT_NE(project, nullptr);
-  AttachNullDevice(k_side);
-  if (HasFatalFailure()) return;
-  m_app.OnShow();
-  VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  world->StopAnimation();
-  world->SetRotation(0.0f);
-  world->SetTranslation({0.0f, -1.5f, 2.0f});
+  VoxelProject* project = OpenPlacedProject(k_side);
+  if (project == nullptr || HasFatalFailure()) return;
   OctreeDriver* octree = project->GetOctree();
-  for (int i = 0, quiet = 0; i < k_frameBudget && quiet < 2; ++i) {
-    PacedFrame();
-    quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
-  }
   const std::string before = Bytes(Picture());
   const glm::mat4 placed = project->GetTransformation()->GetMatrix();
 

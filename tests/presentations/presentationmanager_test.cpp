@@ -2,10 +2,12 @@
 // presentation oracle played item by item from the library, with the
 // learning modules, the capture skip, the steps and jumps, the stops and
 // their callbacks, the build check, the missing projects, the end with its
-// score prompt and the dashboard's statuses.
+// score prompt and the dashboard's statuses, and the presentation recorded
+// as a video.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -14,23 +16,31 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/audioplayer.h"
+#include "capture/capturemanager.h"
+#include "capture/videooutput.h"
 #include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "datalibraries/presentationlibrary.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "hud/hud.h"
+#include "keyframes/keyframecapturereceiver.h"
+#include "keyframes/keyframemanager.h"
 #include "misc/coretrace.h"
 #include "narration/narrationplayer.h"
 #include "narration/presentationfilewriter.h"
 #include "presentations/presentationmanager.h"
 #include "presentations/presentationmanagerhost.h"
 #include "projects/menufeedbackhost.h"
+#include "support/keyframecapturereceiverprobe.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/narrationplayerprobe.h"
 #include "support/presentationmanagerprobe.h"
+#include "support/programhome.h"
 #include "support/recordingcallback.h"
 #include "support/sessioncore.h"
+#include "support/supplementalfilemanagerprobe.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
@@ -541,6 +551,229 @@ TEST_F(PresentationManagerTest, APartlyReadPresentationIsNeverWrittenBackOverIts
   read.header.description = "changed";
   m_library->UpdatePresentationFile(read);
   EXPECT_NE(TestSupport::ReadFileBytes(absolute("whole")), whole);
+}
+
+}  // namespace
+
+namespace {
+
+// A presentation recorded as a video: the receiver's name and size from
+// the capture settings, the sound's rate, the capture that skips the
+// learning modules and ends with the presentation (or its stop), and the
+// slide display cleared at that end.
+class PresentationVideoTest : public PresentationManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseProgramHome());
+    PresentationManagerTest::SetUp();
+    m_core->AddCaptureManager();
+    m_core->AddSupplementalFiles();
+    ConfigManager::SetStringVariable("videoCaptureMode", "Flat");
+    ConfigManager::SetIntVariable("videoCaptureResolution", 90);
+    ConfigManager::SetIntVariable("captureFrameRate", 30);
+    std::error_code ignored;
+    fs::remove_all(Videos(), ignored);
+  }
+  void TearDown() override {
+    Captures()->SetReciever(nullptr);
+    KeyFrameManagerProbe::Reset(*KeyFrames());
+    PresentationManagerTest::TearDown();
+  }
+  CaptureManager* Captures() { return m_core->GetCaptureManager(); }
+  KeyFrameManager* KeyFrames() { return m_core->GetKeyFrameManager(); }
+  SupplementalFileManager* Slides() { return m_core->GetSupplementalFileManager(); }
+  static fs::path Videos() { return VF::FileSystem::GetAbsolutePath(VF::Path(), VF::Location::UserVideos); }
+  static void Touch(const std::string& name) {
+    fs::create_directories(Videos());
+    std::ofstream(Videos() / name) << "taken";
+  }
+  std::shared_ptr<KeyFrameCaptureReceiver> Receiver() {
+    return std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(Captures()->GetCaptureReceiver());
+  }
+  // What the capture manager's next off-screen render does with the
+  // request: the capture has begun.
+  void CaptureBegins() {
+    ASSERT_TRUE(KeyFrames()->GetShouldStartCapture());
+    KeyFrameManagerProbe::SetCapturing(*KeyFrames(), true);
+  }
+};
+
+TEST_F(PresentationVideoTest, TheReceiverTakesItsSizeFromTheSettingsAndItsNameFromTheArgumentOrTheTitle) {
+  Install("tour", "5");
+  struct Case {
+    const char* mode;
+    int resolution;
+    const char* name;   // RecordVideo's argument
+    const char* title;  // the presentation's, when set
+    glm::ivec2 size;
+    glm::ivec2 encoded;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"Stereo 360", 2048, "Lesson", nullptr, {2048, 2048}, {2048, 2048}, "Lesson.mp4"},
+      {"Mono 360", 2048, "Lesson", nullptr, {4096, 2048}, {4096, 2048}, "Lesson.mp4"},
+      {"Stereo 180", 2048, "Lesson", nullptr, {1024, 2048}, {1024, 2048}, "Lesson.mp4"},
+      {"Flat", 1080, "Lesson", nullptr, {1920, 1080}, {1920, 1080}, "Lesson.mp4"},
+      {"Dome", 1000, "Lesson", nullptr, {1777, 1000}, {1776, 1000}, "Lesson.mp4"},
+      {"Flat", 90, "", "Cells", {160, 90}, {160, 90}, "Cells.mp4"},
+      // The oracle's own title, ampersand and accent kept.
+      {"Flat", 90, "", nullptr, {160, 90}, {160, 90}, "Cells & \xc3\xa9tudes 5.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.resolution) + " '" + c.name + "'");
+    ConfigManager::SetStringVariable("videoCaptureMode", c.mode);
+    ConfigManager::SetIntVariable("videoCaptureResolution", c.resolution);
+    ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+    if (c.title != nullptr) PresentationManagerProbe::SetTitle(m_manager, c.title);
+    KeyFrames()->SetPlayKeyFrameSequence(true);
+    m_manager->RecordVideo(c.name);
+    const std::shared_ptr<KeyFrameCaptureReceiver> receiver = Receiver();
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_EQ(KeyFrameCaptureReceiverProbe::FileName(*receiver), (Videos() / c.file).string());
+    EXPECT_EQ(receiver->GetSize(), c.size);
+    EXPECT_EQ(KeyFrameCaptureReceiverProbe::EncodedSize(*receiver), c.encoded);
+    EXPECT_EQ(KeyFrameCaptureReceiverProbe::SampleRate(*receiver), Player()->GetAudioSampleRate());
+    EXPECT_GT(KeyFrameCaptureReceiverProbe::EndTime(*receiver), 2.0e6f) << "a presentation's video has no end";
+    EXPECT_FALSE(KeyFrames()->GetPlayKeyFrameSequence());
+    EXPECT_TRUE(KeyFrames()->GetShouldStartCapture());
+    EXPECT_EQ(m_manager->GetState(), PresentationManager::Playing) << "recording changes no state";
+    m_manager->StopPlaying();
+    Captures()->SetReciever(nullptr);
+    KeyFrames()->SetShouldStartCapture(false);
+    // The receiver made its file when it opened it.
+    std::error_code ignored;
+    fs::remove_all(Videos(), ignored);
+  }
+}
+
+// Taken names are skipped; the second recording's name follows the file
+// the first one finished.
+TEST_F(PresentationVideoTest, RecordingTwiceBesideATakenNameGivesTheNextFreeNames) {
+  Install("tour", "5");
+  Touch("Lesson.mp4");
+  for (const char* expected : {"Lesson2.mp4", "Lesson3.mp4"}) {
+    SCOPED_TRACE(expected);
+    ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+    m_manager->RecordVideo("Lesson");
+    std::shared_ptr<KeyFrameCaptureReceiver> receiver = Receiver();
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_EQ(KeyFrameCaptureReceiverProbe::FileName(*receiver), (Videos() / expected).string());
+    receiver->PushFrame(Raster::ConstructEmpty(Raster::RGB8, {160, 90, 1}));
+    m_manager->StopPlaying();
+    Captures()->SetReciever(nullptr);
+    KeyFrames()->SetShouldStartCapture(false);
+    const std::weak_ptr<KeyFrameCaptureReceiver> gone = receiver;
+    receiver.reset();
+    ASSERT_TRUE(gone.expired());
+    // ffprobe reads the finished file.
+    std::string probed;
+    ASSERT_EQ(TestSupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
+                                      "csv=p=0 " + TestSupport::ShellQuote((Videos() / expected).string()),
+                                      &probed),
+              0)
+        << probed;
+    EXPECT_EQ(probed, "160,90\n");
+  }
+  std::ifstream taken(Videos() / "Lesson.mp4");
+  std::string text;
+  taken >> text;
+  EXPECT_EQ(text, "taken");
+}
+
+TEST_F(PresentationVideoTest, WithoutAnAudioPlayerTheSoundIsTwelveKilohertz) {
+  Install("tour", "5");
+  ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+  std::unique_ptr<AudioPlayer> audio = NarrationPlayerProbe::TakeAudioPlayer(Player());
+  m_manager->RecordVideo("quiet");
+  NarrationPlayerProbe::PutAudioPlayer(Player(), std::move(audio));
+  const std::shared_ptr<KeyFrameCaptureReceiver> receiver = Receiver();
+  ASSERT_NE(receiver, nullptr);
+  EXPECT_EQ(KeyFrameCaptureReceiverProbe::SampleRate(*receiver), 12000);
+}
+
+// Narration, learning module, narration: the video holds the two
+// narrations back to back, and the end finishes the file without the
+// quiz's prompt, clears the slide display and leaves the manager idle.
+TEST_F(PresentationVideoTest, AFormat5PresentationRecordsItsNarrationsBackToBackAndEndsTheCapture) {
+  Install("quiz", "5 --modules 1");
+  ASSERT_TRUE(m_manager->PlayPresentation("quiz"));
+  ASSERT_EQ(m_manager->GetCurrentPresentationNumberOfItems(), 3);
+  m_manager->RecordVideo("");
+  const std::shared_ptr<KeyFrameCaptureReceiver> receiver = Receiver();
+  ASSERT_NE(receiver, nullptr);
+  CaptureBegins();
+  SupplementalFileManagerProbe::SetDisplayImageName(*Slides(), "slide.png");
+  ShellTrace::Clear();
+
+  Busy(true);
+  m_manager->Update(0.1);
+  EXPECT_EQ(m_starts->started, std::vector<std::size_t>{0});
+  Busy(false);
+  m_manager->Update(0.1);
+  EXPECT_EQ(m_starts->started, (std::vector<std::size_t>{0, 1})) << "the second narration follows directly";
+  EXPECT_TRUE(Trace("LearningModuleState::Run").empty()) << "the module ran in the video";
+  EXPECT_GT(KeyFrameCaptureReceiverProbe::EndTime(*receiver), 2.0e6f) << "the capture ended between narrations";
+  EXPECT_EQ(Slides()->GetDisplayImageName(), "slide.png");
+
+  Busy(true);
+  m_manager->Update(0.1);
+  Busy(false);
+  m_manager->Update(0.1);
+  EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
+  EXPECT_EQ(KeyFrameCaptureReceiverProbe::EndTime(*receiver), 0.0f);
+  EXPECT_TRUE(m_asked.prompts.empty()) << m_asked.prompts.front();
+  EXPECT_EQ(Slides()->GetDisplayImageName(), "");
+  // The receiver reports done at its next picture: the capture manager
+  // then finishes the file.
+  receiver->PushFrame(Raster::ConstructEmpty(Raster::RGB8, {160, 90, 1}));
+  EXPECT_TRUE(receiver->IsDone());
+}
+
+// A stopped presentation's video ends with it, as does one that ended
+// before the capture's first picture; a stop with no presentation playing
+// leaves another capture alone.
+TEST_F(PresentationVideoTest, AStopOrAnEndBeforeTheFirstPictureEndsTheVideo) {
+  Install("tour", "5");
+  struct Case {
+    const char* what;
+    bool begun;  // the capture's first render came
+    bool stop;   // stopped, or played to its end
+  };
+  const Case cases[] = {
+      {"stopped while capturing", true, true},
+      {"stopped before the first picture", false, true},
+      {"ended before the first picture", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyFrameManagerProbe::Reset(*KeyFrames());
+    m_asked.prompts.clear();
+    ASSERT_TRUE(m_manager->PlayPresentation("tour"));
+    m_manager->RecordVideo("stop");
+    const std::shared_ptr<KeyFrameCaptureReceiver> receiver = Receiver();
+    ASSERT_NE(receiver, nullptr);
+    if (c.begun) CaptureBegins();
+    SupplementalFileManagerProbe::SetDisplayImageName(*Slides(), "slide.png");
+    if (c.stop) {
+      m_manager->StopPlaying();
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        Busy(k % 2 == 0);
+        m_manager->Update(0.1);
+      }
+      EXPECT_TRUE(m_asked.prompts.empty());
+    }
+    EXPECT_EQ(m_manager->GetState(), PresentationManager::Idle);
+    EXPECT_EQ(KeyFrameCaptureReceiverProbe::EndTime(*receiver), 0.0f);
+    EXPECT_EQ(Slides()->GetDisplayImageName(), "");
+    Captures()->SetReciever(nullptr);
+  }
+  // Nothing of the presentation's plays: a key-frame video runs on.
+  KeyFrameManagerProbe::Reset(*KeyFrames());
+  ASSERT_TRUE(VideoOutput::StartCapture(m_core.get(), "other", 12000).has_value());
+  CaptureBegins();
+  m_manager->StopPlaying();
+  EXPECT_GT(KeyFrameCaptureReceiverProbe::EndTime(*Receiver()), 2.0e6f);
 }
 
 }  // namespace

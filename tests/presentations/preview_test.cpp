@@ -210,16 +210,31 @@ TEST_F(PreviewTest, SlidePicturesSkipVideosShowTheirSlideAndStepThroughThePlaces
 }
 
 TEST_F(PreviewTest, ACardWhoseThumbnailIsNoPictureShowsTheDefaultAndWarnsOnce) {
+  Files({Png("pictures/whole.png", 12, 8, "RGB", 5)});
+  const std::string png = TestSupport::ReadFileBytes(m_base / "pictures/whole.png");
+  const std::string text = "plain text, no picture";
+  struct Case {
+    const char* what;
+    std::string thumbnail;
+  };
+  const Case cases[] = {
+      {"not Base64", "this is not base64 of a png"},
+      {"Base64 of text", Base64Encode(text.data(), static_cast<unsigned int>(text.size()))},
+      {"Base64 of a cut PNG", Base64Encode(png.data(), static_cast<unsigned int>(png.size() / 2))},
+  };
   Library({Bytes("supplemental/bad.vxc", 10)});
-  CardRecord card;
-  card.m_imageDataThumbnail = "this is not base64 of a png";
-  ASSERT_TRUE(CardManager::SaveCardToFile(card, m_base / "supplemental/bad.vxc"));
-  TestSupport::LogCapture log;
-  m_core->GetPreview()->Refresh();
-  const std::vector<ImageRender::ItemPtr> items = Items(ImageRender::k_typeSlides);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0]->GetTexture(), TextureManager::GetInstance().GetTexture("defaultProjectThumbnail.pvr", false));
-  EXPECT_EQ(log.Count("bad.vxc in the slide preview"), 1u) << log.Text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardRecord card;
+    card.m_imageDataThumbnail = c.thumbnail;
+    ASSERT_TRUE(CardManager::SaveCardToFile(card, m_base / "supplemental/bad.vxc"));
+    TestSupport::LogCapture log;
+    m_core->GetPreview()->Refresh();
+    const std::vector<ImageRender::ItemPtr> items = Items(ImageRender::k_typeSlides);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->GetTexture(), TextureManager::GetInstance().GetTexture("defaultProjectThumbnail.pvr", false));
+    EXPECT_EQ(log.Count("bad.vxc in the slide preview"), 1u) << log.Text();
+  }
 }
 
 TEST_F(PreviewTest, EachRasterTypeGetsItsTextureFormat) {

@@ -17,6 +17,8 @@ class KeyFrameCaptureReceiverProbe {
   static int FramesSkipped(const KeyFrameCaptureReceiver& r) { return r.m_framesSkipped; }
   static std::int64_t SamplesEncoded(const KeyFrameCaptureReceiver& r) { return r.m_samplesEncoded; }
   static int CarryOverLength(const KeyFrameCaptureReceiver& r) { return r.m_carryOverLength; }
+  // Seconds of capture after which the receiver reports done.
+  static float EndTime(const KeyFrameCaptureReceiver& r) { return r.m_endTime; }
   static bool Failed(const KeyFrameCaptureReceiver& r) { return r.m_failed; }
   static bool HasAudioTimeStamp(const KeyFrameCaptureReceiver& r) { return r.m_hasAudioTimeStamp; }
   static std::int64_t LastAudioTimeStamp(const KeyFrameCaptureReceiver& r) { return r.m_lastAudioTimeStamp; }

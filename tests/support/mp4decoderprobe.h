@@ -36,6 +36,12 @@ class MP4DecoderProbe {
   static int QueueLimit(const MP4Decoder& decoder) { return decoder.m_queueLimit; }
   static double Position(const MP4Decoder& decoder) { return decoder.m_position.load(); }
   static double VideoTimeBase(const MP4Decoder& decoder) { return decoder.m_videoTimeBase; }
+  // A decoded picture queued as the decode thread queues one, between its
+  // passes.
+  static void AppendPicture(MP4Decoder& decoder, const AVFrame* frame) {
+    std::lock_guard<std::mutex> file(decoder.m_fileMutex);
+    decoder.AppendPicture(frame);
+  }
   // One decode pass now, as the decode thread makes them, for tests that
   // step the decoder without waiting for its thread.
   static void DecodePass(MP4Decoder& decoder) {

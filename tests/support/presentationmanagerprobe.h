@@ -24,7 +24,6 @@ class PresentationManagerProbe {
     manager->m_sequence.at = {};
     manager->m_narrationDurations.clear();
     manager->m_currentPresentationFilePath.clear();
-    manager->m_recordingFrames = 0;
   }
   static void SetState(PresentationManager* manager, int state) {
     manager->m_sequence.state = static_cast<PresentationSequence::State>(state);
@@ -85,8 +84,6 @@ class PresentationManagerProbe {
       narration.seekThumbnails[std::numeric_limits<double>::infinity()] = picture;
     }
   }
-  // The frames a recording's counting sink takes (none: it never begins).
-  static void SetRecordingFrames(PresentationManager* manager, int frames) { manager->m_recordingFrames = frames; }
 
   // The manager as the host of its own items, and who starts them.
   static PresentationItemHost& EngineItems(PresentationManager* manager) {

@@ -39,6 +39,7 @@
 #include "imagearc/imagearc.h"
 #include "imagearc/imagerender.h"
 #include "presentations/supplementaryfilepreview.h"
+#include "supplementalfilemanager/supplementalfilemanager.h"
 #include "vrwidgets/teleprompter.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
@@ -223,6 +224,11 @@ class SessionCore : public Core {
   // The menu stack and capture manager that closing a project reaches.
   void AddCaptureManager() {
     if (m_captureManager == nullptr) m_captureManager = new CaptureManager(this);
+  }
+
+  // The slide display, without a room to show it on.
+  void AddSupplementalFiles() {
+    if (m_supplementalFileManager == nullptr) m_supplementalFileManager = new SupplementalFileManager(this);
   }
 
   // An input manager that no event reaches: tests dispatch to it.

@@ -8,11 +8,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
 
 #include "audio/audiodeviceselector.h"
 #include "support/logcapture.h"
@@ -160,6 +167,48 @@ TEST_F(MP4DecoderTest, PicturesAreFfmpegsDecodingCentredInTransparentBlack) {
     EXPECT_FALSE(m_decoder->IsOpen());
     EXPECT_EQ(Pictures(), 0u);
   }
+}
+
+// A picture without a time stamp or a duration (as a stream that stores
+// none decodes) is timed by the pictures before it and the stream's average
+// frame rate, as ffprobe reads that rate.
+TEST_F(MP4DecoderTest, PicturesWithoutTimeStampsAreTimedByTheirCountAndTheFrameRate) {
+  std::string rate;
+  ASSERT_EQ(TestSupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of "
+                                    "csv=p=0 " + TestSupport::ShellQuote(Path("short.mp4")),
+                                    &rate),
+            0)
+      << rate;
+  int num = 0, den = 0;
+  ASSERT_EQ(std::sscanf(rate.c_str(), "%d/%d", &num, &den), 2) << rate;
+  ASSERT_GT(num, 0);
+  const double interval = static_cast<double>(den) / num;
+
+  ASSERT_TRUE(m_decoder->Open(Path("short.mp4").c_str()));
+  ASSERT_TRUE(m_decoder->Play());
+  const std::size_t decoded = SettledAt(9);
+  ASSERT_EQ(decoded, 9u);
+  const double base = MP4DecoderProbe::VideoTimeBase(*m_decoder);
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 64;
+  frame->height = 48;
+  ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+  for (int plane = 0; plane < 3; ++plane)
+    std::memset(frame->data[plane], 128, static_cast<std::size_t>(frame->linesize[plane]) * (plane == 0 ? 48 : 24));
+  frame->pts = AV_NOPTS_VALUE;
+  frame->pkt_dts = AV_NOPTS_VALUE;
+  frame->best_effort_timestamp = AV_NOPTS_VALUE;
+  frame->pkt_duration = 0;
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    MP4DecoderProbe::AppendPicture(*m_decoder, frame.get());
+    const MP4Decoder::VideoFrame queued = MP4DecoderProbe::Picture(*m_decoder, decoded + k);
+    ASSERT_TRUE(queued.raster.Valid());
+    EXPECT_NEAR(static_cast<double>(queued.timestamp) * base, static_cast<double>(decoded + k) * interval, 1e-6);
+    EXPECT_NEAR(static_cast<double>(queued.duration) * base, interval, 1e-6);
+  }
+  m_decoder->Close();
 }
 
 // A second and a half of pictures ahead, or 90 below one frame a second;
