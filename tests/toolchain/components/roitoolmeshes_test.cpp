@@ -34,6 +34,7 @@
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolmenuhandler.h"
 #include "toolchain/components/roitool/roitoolscene.h"
+#include "toolchain/support/convertedvolume.h"
 #include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/toolpanelfixture.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -127,9 +128,12 @@ TEST_F(RoiToolMeshesTest, ControlsStoreTheirVariablesAndShowTheirValues) {
       EXPECT_NEAR(std::stod(value), std::stod(row.stored), 1e-6) << when << "\n" << stored.toStyledString();
     else
       EXPECT_EQ(value, row.stored) << when << "\n" << stored.toStyledString();
-    if (row.label != nullptr) EXPECT_EQ(Text(hand.Find(row.label)), row.text) << when;
-    if (std::string(row.argument) == "mc_depth")
+    if (row.label != nullptr) {
+      EXPECT_EQ(Text(hand.Find(row.label)), row.text) << when;
+    }
+    if (std::string(row.argument) == "mc_depth") {
       EXPECT_EQ(hand.Find("precision_warning_text")->m_visible, std::stoi(row.text) > 2) << when;
+    }
   }
   EXPECT_TRUE(meshes->GetMeshSegmentationMode());
   // Components checked while segmentation mode is on turns the mode off;
@@ -171,6 +175,73 @@ TEST_F(RoiToolMeshesTest, ControlsStoreTheirVariablesAndShowTheirValues) {
   EXPECT_FALSE(hand.Find("MC_Segmentation")->m_visible);
   EXPECT_FALSE(hand.Find("MC_CheckboxList")->m_visible);
   EXPECT_EQ(Text(hand.Find("depth_selection_label")), "1");
+}
+
+// A project of three 8-bit channels shows the channel list's first three
+// pairs in place of the segmentation switch; "MC_Chn" moves the check from
+// channel 0 to 2 and the refresh keeps it there. At a fixed level with the
+// mask-octree preview on, the depth slider is hidden; off, it is back.
+TEST_F(RoiToolMeshesTest, ThreeChannelsShowTheirListAndAFixedLevelHidesTheDepthSlider) {
+  m_core->CloseProjects();
+  m_project = nullptr;
+  const auto sample = [](int x, int y, int z, int c) { return static_cast<std::uint8_t>((x + 2 * y + 3 * z + 50 * c) % 256); };
+  VoxelProject* project = OpenFolder(ConvertedVolume::WriteChannels(m_dir / "channels", glm::vec3(0.5f, 0.5f, 2.0f), 48,
+                                                                    ProjectIO::ThreeChannels, sample));
+  ASSERT_NE(project, nullptr);
+  ASSERT_EQ(project->GetChannelCount(), 3);
+  MeshManager* meshes = project->GetMeshManager();
+  ASSERT_NE(meshes, nullptr);
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  Element* list = hand.Find("MC_CheckboxList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->m_visible);
+  EXPECT_FALSE(hand.Find("MC_Segmentation")->m_visible);
+  auto children = [list] {
+    std::vector<std::pair<bool, bool>> shown;  // (visible, checked) of children 0..7
+    for (int i = 0; i < 8; ++i) {
+      std::pair<bool, bool> state{false, false};
+      list->CallOnChild(i, [&state](Element* child) { state = {child->m_visible, Checked(child)}; });
+      shown.push_back(state);
+    }
+    return shown;
+  };
+  using Shown = std::vector<std::pair<bool, bool>>;
+  const Shown first = {{true, true}, {true, false}, {true, false}, {true, false},
+                       {true, false}, {true, false}, {false, false}, {false, false}};
+  EXPECT_EQ(children(), first);
+
+  hand.Send("MC_Chn", "2");
+  EXPECT_EQ(meshes->GetMeshCreationChannel(), 2);
+  const Shown third = {{true, false}, {true, false}, {true, false}, {true, false},
+                       {true, true}, {true, false}, {false, false}, {false, false}};
+  EXPECT_EQ(children(), third);
+  hand.menu->RefreshMenu();
+  EXPECT_EQ(children(), third);
+  // Channel 3 is the one this project lacks.
+  hand.Send("MC_Chn", "3");
+  EXPECT_EQ(meshes->GetMeshCreationChannel(), 2);
+
+  Element* depth = hand.Find("mc_depth_slider");
+  ASSERT_NE(depth, nullptr);
+  EXPECT_TRUE(depth->m_visible);
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  OctreeDriver* octree = project->GetOctree();
+  ASSERT_NE(octree, nullptr);
+  struct Row {
+    int resolution;
+    bool preview;
+    bool shown;
+  };
+  for (const Row row : {Row{1, true, false}, Row{1, false, true}, Row{0, true, true}}) {
+    octree->SetResolutionMode(row.resolution);
+    renderer->SetMaskOctreePreview(row.preview);
+    hand.menu->RefreshMenu();
+    EXPECT_EQ(depth->m_visible, row.shown) << "resolution " << row.resolution << ", preview " << row.preview;
+  }
+  renderer->SetMaskOctreePreview(false);
 }
 
 // "Create surfaces?": Cancel does nothing; Create stores the sliders and

@@ -1,6 +1,7 @@
 #pragma once
-// A 64³ UINT16 volume of one brick, written into a folder as conversion
-// writes it, for the tests that open a project by its path.
+// A 64³ UINT16 volume of one brick (or a UINT8 one of several channels),
+// written into a folder as conversion writes it, for the tests that open a
+// project by its path.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,6 +62,35 @@ inline std::filesystem::path WriteVolume(const std::filesystem::path& parent, co
     *store = std::filesystem::path(file.GetDBAccessor().GetPath()).string();
     file.GetDBAccessor().Close();
   }
+  file.Close();
+  return parent / "volume";
+}
+
+// The value of channel c at voxel (x, y, z).
+using ChannelSample = std::function<std::uint8_t(int x, int y, int z, int c)>;
+
+// A `side`^3 UINT8 volume of `channels` interleaved channels in one brick,
+// in `parent`/volume; the voxel size is `voxelSize`.
+inline std::filesystem::path WriteChannels(const std::filesystem::path& parent, const glm::vec3& voxelSize, int side,
+                                           ProjectIO::Channels channels, const ChannelSample& sample) {
+  std::filesystem::create_directories(parent);
+  ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
+  file.SetUnpaddedImageDimensions(glm::ivec3(side));
+  file.Init(ProjectIO::UINT8, channels, glm::ivec3(side), 1, 0);
+  Raster raster =
+      Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, channels), glm::ivec3(side));
+  const int n = static_cast<int>(channels);
+  for (int z = 0; z < side; ++z)
+    for (int y = 0; y < side; ++y) {
+      std::uint8_t* row = raster.GetScanLinePtr(y, z);
+      for (int x = 0; x < side; ++x)
+        for (int c = 0; c < n; ++c) row[x * n + c] = sample(x, y, z, c);
+    }
+  MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
+  EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+  file.FinilizeConversion();
+  file.SetVoxelSize(voxelSize);
+  file.SetProjectCreationTime();
   file.Close();
   return parent / "volume";
 }
