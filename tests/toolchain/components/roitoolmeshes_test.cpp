@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -30,6 +32,10 @@
 #include "support/pythonhome.h"
 #include "taskmanager/taskmanager.h"
 #include "support/logcapture.h"
+#include "support/jsontext.h"
+#include "support/treepaths.h"
+#include "support/testfiles.h"
+#include "support/rasterbytes.h"
 #include "support/scriptoracle.h"
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolmenuhandler.h"
@@ -483,6 +489,133 @@ TEST_F(RoiToolMeshesTest, SupervoxelsReplaceTheMasksOnlyWhenTheyWereComputed) {
   TaskManager::GetInstance()->WaitForAll();
   TaskManager::GetInstance()->ProcessCallbacks();
   EXPECT_FALSE(icon->m_visible);
+}
+
+}  // namespace
+
+namespace {
+
+// A slab of x from 16 to 31 between the thresholds of (0.25, 0.5) on the
+// 16-bit scale (x * 1024 plus a texture below 1000), everything else
+// outside them.
+std::uint16_t Slab(int x, int y, int z) {
+  return static_cast<std::uint16_t>(x * 1024 + 500 + 450 * std::sin(0.3 * y) * std::cos(0.25 * z));
+}
+
+// The supervoxels of the whole box of a 64^3 16-bit project through the
+// panel, frame by frame as the application runs them: the icon shows from
+// "Create" to the frame whose completion replaces the renderer's mask, and
+// is hidden after. The labels equal scikit-image's SLIC run by Debian's
+// python3 on the project's voxels with numpy's threshold mask (strictly
+// between 16383.75 and 32767.5) and the panel's arguments: every seed
+// labelled, nothing else, each label one region, about as many as asked.
+TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
+  VoxelProject* project = OpenMasked(Slab);
+  ASSERT_NE(project, nullptr);
+  ROIManager* rois = project->GetROIManager();
+  const glm::vec3 half = project->GetStackSize() * 0.5f;
+  rois->SetRoiBB(-half, half, true);
+  rois->SetLocked(true);
+  TestSupport::StartTestInterpreter();
+  ASSERT_TRUE(IsPythonRunning());
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  auto* compactness = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCompactnessSlider"));
+  auto* count = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCountSlider"));
+  ASSERT_NE(compactness, nullptr);
+  ASSERT_NE(count, nullptr);
+  constexpr int k_asked = 60;
+  constexpr float k_compactness = 5.0f;
+  compactness->SetValue(k_compactness);
+  count->SetValue(static_cast<float>(k_asked));
+  ASSERT_FLOAT_EQ(compactness->GetValue(), k_compactness);
+  ASSERT_FLOAT_EQ(count->GetValue(), static_cast<float>(k_asked));
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  RenderSchemes::Render* render = schemes->GetRender(schemes->GetCurrentRenderID());
+  ASSERT_NE(render, nullptr);
+  RenderSchemes::Render::Vec2Uniform* threshold = render->GetVec2Uniform("Threshold");
+  ASSERT_NE(threshold, nullptr);
+  ASSERT_TRUE(threshold->SetValue(glm::vec2(0.25f, 0.5f)));
+  ASSERT_EQ(threshold->GetShaderValue(), glm::vec2(0.25f, 0.5f));
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  renderer->UploadMaskRaster(false);
+  const std::string before = TestSupport::DenseBytes(*renderer->GetMaskRaster());
+  Element* icon = hand.Find("supervoxelLoadingIcon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->m_visible);
+
+  hand.Send("create_supervoxels");
+  Element* prompt = m_machine->GetPromptRoot();
+  auto* yes = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option2Button"));
+  ASSERT_NE(yes, nullptr);
+  ASSERT_EQ(Text(VF::GUI::FindChild(prompt, "option2Label")), "Create");
+  VF::BasicEvents::GUIAction press;
+  press.action = yes->m_action;
+  press.inProgress = false;
+  m_core->GetEventManager()->Emit(press, k_promptLayer);
+  // Frames: the panel's update and the frame thread's pass over the pool.
+  int framesShown = 0;
+  bool replaced = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!replaced && std::chrono::steady_clock::now() < giveUp) {
+    TaskManager::GetInstance()->ProcessCallbacks();
+    hand.menu->Update(0.016f);
+    replaced = TestSupport::DenseBytes(*renderer->GetMaskRaster()) != before;
+    if (!replaced) {
+      ASSERT_TRUE(icon->m_visible) << "frame " << framesShown << ": " << Hud();
+      ++framesShown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(replaced) << Hud();
+  EXPECT_GE(framesShown, 2) << "the icon was not seen across frames";
+  EXPECT_FALSE(icon->m_visible);
+  for (int frame = 0; frame < 3; ++frame) {
+    TaskManager::GetInstance()->ProcessCallbacks();
+    hand.menu->Update(0.016f);
+    EXPECT_FALSE(icon->m_visible) << "frame " << frame << " after the completion";
+  }
+
+  const Raster& labels = *renderer->GetMaskRaster();
+  ASSERT_EQ(labels.GetDataType(), Raster::R16);
+  TestSupport::TempDir dir;
+  std::string image;
+  for (int z = 0; z < ConvertedVolume::k_side; ++z)
+    for (int y = 0; y < ConvertedVolume::k_side; ++y)
+      for (int x = 0; x < ConvertedVolume::k_side; ++x) {
+        const std::uint16_t v = Slab(x, y, z);
+        image.append(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+  TestSupport::WriteFileBytes(dir / "image.raw", image);
+  TestSupport::WriteFileBytes(dir / "labels.raw", TestSupport::DenseBytes(labels));
+  Json::Value request(Json::objectValue);
+  request["image"] = (dir / "image.raw").string();
+  request["labels"] = (dir / "labels.raw").string();
+  request["dtype"] = "uint16";
+  for (const int n : {ConvertedVolume::k_side, ConvertedVolume::k_side, ConvertedVolume::k_side, 1})
+    request["shape"].append(n);
+  for (const int n : {labels.GetSize().z, labels.GetSize().y, labels.GetSize().x}) request["labels_shape"].append(n);
+  request["threshold"].append(16383.75);
+  request["threshold"].append(32767.5);
+  request["segments"] = k_asked;
+  request["compactness"] = k_compactness;
+  std::string output;
+  const std::string line = std::string(VOXMIRA_PYTHON) + " " +
+                           TestSupport::ShellQuote(TestSupport::InSourceTree("tests/pythonengine/scripts/slic_oracle.py")) +
+                           " " + TestSupport::ShellQuote((dir / "request.json").string());
+  TestSupport::WriteFileBytes(dir / "request.json", request.toStyledString());
+  ASSERT_EQ(TestSupport::RunCommand(line, &output), 0) << output;
+  const Json::Value got = TestSupport::ParseJson(output);
+  EXPECT_EQ(got["seeds"].asInt(), 16 * 64 * 64) << got;
+  EXPECT_TRUE(got["shape_ok"].asBool()) << got;
+  EXPECT_EQ(got["mismatches"].asInt(), 0) << got;
+  EXPECT_EQ(got["outside"].asInt(), 0) << got;
+  EXPECT_EQ(got["unlabelled"].asInt(), 0) << got;
+  EXPECT_EQ(got["padding"].asInt(), 0) << got;
+  EXPECT_EQ(got["split"].size(), 0u) << got;
+  EXPECT_NEAR(got["count"].asDouble(), k_asked, 0.2 * k_asked) << got;
 }
 
 }  // namespace
