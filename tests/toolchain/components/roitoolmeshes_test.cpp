@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <vector>
 #include <limits>
@@ -181,6 +182,58 @@ TEST_F(RoiToolMeshesTest, ControlsStoreTheirVariablesAndShowTheirValues) {
   EXPECT_FALSE(hand.Find("MC_Segmentation")->m_visible);
   EXPECT_FALSE(hand.Find("MC_CheckboxList")->m_visible);
   EXPECT_EQ(Text(hand.Find("depth_selection_label")), "1");
+}
+
+// The depth the user reads on a project of pyramid height 5 (only the root
+// brick written: the panel reads the height from the project file):
+// round(5 x d x 0.5 + 1), halves away from zero, the warning above 2.
+TEST_F(RoiToolMeshesTest, TheDepthShownOnAFiveLevelPyramid) {
+  m_core->CloseProjects();
+  m_project = nullptr;
+  {
+    std::filesystem::create_directories(m_dir / "pyramid");
+    ProjectIO::Project file = ProjectIO::CreateProject(m_dir / "pyramid", "volume");
+    file.SetUnpaddedImageDimensions(glm::ivec3(4 << 5));
+    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(4), 1, 5);
+    Raster root = Raster::ConstructEmpty(Raster::R16, glm::ivec3(4));
+    MemoryReservation reservation = file.GetReserver().MakeReservation(root.GetDataSize());
+    ASSERT_TRUE(file.AddBlock(std::move(root), 0, 0, std::move(reservation), true));
+    file.FinilizeConversion();
+    file.SetVoxelSize(glm::vec3(1.0f));
+    file.Close();
+  }
+  VoxelProject* project = OpenFolder(m_dir / "pyramid" / "volume");
+  ASSERT_NE(project, nullptr);
+  ASSERT_EQ(Height(*project), 5);
+  Hand& hand = MakeHand(true);
+  hand.Send("meshesTab");
+  hand.menu->Update(0.0f);
+  const struct {
+    float value;
+    const char* stored;
+    const char* shown;
+    bool warning;
+  } rows[] = {
+      {1.0f, "1", "4", true},     // 3.5 rounds up
+      {0.1f, "0.1", "1", false},  // 1.25
+      {0.2f, "0.2", "2", false},  // 1.5 rounds up
+      {0.0f, "0", "1", false},
+      {2.0f, "2", "6", true},
+      {-3.0f, "0", "1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("depth " + std::to_string(row.value));
+    VF::BasicEvents::GUIAction slide;
+    slide.action = "mc_sliders";
+    slide.argument = "mc_depth";
+    slide.value = row.value;
+    slide.inProgress = false;
+    hand.menu->OnMenuEvent(slide);
+    const Json::Value stored = Stored({"mcDepth"});
+    EXPECT_NEAR(std::stod(stored["mcDepth"]["value"].asString()), std::stod(row.stored), 1e-6) << stored;
+    EXPECT_EQ(Text(hand.Find("depth_selection_label")), row.shown);
+    EXPECT_EQ(hand.Find("precision_warning_text")->m_visible, row.warning);
+  }
 }
 
 // A project of three 8-bit channels shows the channel list's first three
