@@ -23,6 +23,7 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -365,11 +366,28 @@ TEST_F(RoiToolMeshesTest, CreatingSurfacesStopsWhereTheBoxOrTheManagerSaySo) {
     meshes->AddPendingTasks(-1);
   }
   smoothness->SetValue(3.0f);
+  // A box that is not shown: the surfaces are of the whole data, which
+  // becomes the shown box.
+  const glm::vec3 quarter = project->GetStackSize() * 0.125f;
+  rois->SetRoiBB(-quarter, quarter, false);
+  rois->SetIsRoiDrawn(false);
+  ASSERT_FALSE(rois->GetShowRoi());
   hand.Send("create_mesh");
   Answer("Create");
   EXPECT_EQ(meshes->GetMeshSmoothingIterations(), 3);
   EXPECT_EQ(meshes->GetMeshCreationDepth(), static_cast<int>(std::floor(height * 0.5 + 0.5)));
   EXPECT_TRUE(rois->GetLocked());
+  ITransformation* transformation = project->GetTransformation();
+  ASSERT_NE(transformation, nullptr);
+  const std::pair<glm::vec3, glm::vec3> data = transformation->GetDataBox();
+  EXPECT_NE(data.first, -quarter);
+  EXPECT_EQ(rois->GetMin(), data.first);
+  EXPECT_EQ(rois->GetMax(), data.second);
+  EXPECT_TRUE(rois->GetShowRoi());
+  EXPECT_TRUE(rois->GetIsRoiDrawn());
+  EXPECT_TRUE(rois->GetPerformRoi());
+  EXPECT_TRUE(RoiToolLogic::s_surfaceGenerationActive);
+  RoiToolLogic::s_surfaceGenerationActive = false;
 }
 
 // In segmentation mode the count label tells, while the mesh manager is
