@@ -38,6 +38,7 @@
 #include "support/treepaths.h"
 #include "support/testfiles.h"
 #include "support/rasterbytes.h"
+#include "support/slicoracle.h"
 #include "support/scriptoracle.h"
 #include "toolchain/components/roitool/roitoollogic.h"
 #include "toolchain/components/roitool/roitoolmenuhandler.h"
@@ -80,6 +81,57 @@ class RoiToolMeshesTest : public ToolPanelFixture<Hand> {
     ProjectIO::Project file = project.GetProjectFile();
     return file.GetPyramidHeight();
   }
+
+  // A right hand's panel on the Meshes tab.
+  Hand& MeshesHand() {
+    Hand& hand = MakeHand(true);
+    hand.Send("meshesTab");
+    hand.menu->Update(0.0f);
+    return hand;
+  }
+
+  // The supervoxels' set-up: the project's whole box locked, the Meshes tab
+  // with its sliders at `compactness` and `count`, and the current render's
+  // "Threshold"; null threshold when something is missing.
+  struct Supervoxels {
+    Hand* hand = nullptr;
+    Element* icon = nullptr;
+    RenderSchemes::Render::Vec2Uniform* threshold = nullptr;
+  };
+  Supervoxels PrepareSupervoxels(VoxelProject& project, float compactness, float count) {
+    ROIManager* rois = project.GetROIManager();
+    const glm::vec3 half = project.GetStackSize() * 0.5f;
+    rois->SetRoiBB(-half, half, true);
+    rois->SetLocked(true);
+    Supervoxels s;
+    s.hand = &MeshesHand();
+    auto* compactnessSlider = dynamic_cast<VF::GUI::Slider*>(s.hand->Find("segmentCompactnessSlider"));
+    auto* countSlider = dynamic_cast<VF::GUI::Slider*>(s.hand->Find("segmentCountSlider"));
+    s.icon = s.hand->Find("supervoxelLoadingIcon");
+    RenderSchemes* schemes = project.GetRenderSchemes();
+    RenderSchemes::Render* render = schemes->GetRender(schemes->GetCurrentRenderID());
+    if (compactnessSlider == nullptr || countSlider == nullptr || s.icon == nullptr || render == nullptr) return s;
+    compactnessSlider->SetValue(compactness);
+    countSlider->SetValue(count);
+    EXPECT_FLOAT_EQ(compactnessSlider->GetValue(), compactness);
+    EXPECT_FLOAT_EQ(countSlider->GetValue(), count);
+    s.threshold = render->GetVec2Uniform("Threshold");
+    return s;
+  }
+
+  // "Create" of the shown prompt pressed, its answer run on the frame's
+  // pass over the pool, without waiting for the tasks it starts.
+  void PressCreate() {
+    Element* prompt = m_machine->GetPromptRoot();
+    auto* yes = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option2Button"));
+    ASSERT_NE(yes, nullptr);
+    ASSERT_EQ(Text(VF::GUI::FindChild(prompt, "option2Label")), "Create");
+    VF::BasicEvents::GUIAction press;
+    press.action = yes->m_action;
+    press.inProgress = false;
+    m_core->GetEventManager()->Emit(press, k_promptLayer);
+    TaskManager::GetInstance()->ProcessCallbacks();
+  }
 };
 
 // Each control stores its variable (saved at once), writes its label and
@@ -90,9 +142,7 @@ TEST_F(RoiToolMeshesTest, ControlsStoreTheirVariablesAndShowTheirValues) {
   const int height = Height(*project);
   MeshManager* meshes = project->GetMeshManager();
   ASSERT_NE(meshes, nullptr);
-  Hand& hand = MakeHand(true);
-  hand.Send("meshesTab");
-  hand.menu->Update(0.0f);
+  Hand& hand = MeshesHand();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Row {
     const char* event;
@@ -206,9 +256,7 @@ TEST_F(RoiToolMeshesTest, TheDepthShownOnAFiveLevelPyramid) {
   VoxelProject* project = OpenFolder(m_dir / "pyramid" / "volume");
   ASSERT_NE(project, nullptr);
   ASSERT_EQ(Height(*project), 5);
-  Hand& hand = MakeHand(true);
-  hand.Send("meshesTab");
-  hand.menu->Update(0.0f);
+  Hand& hand = MeshesHand();
   const struct {
     float value;
     const char* stored;
@@ -251,9 +299,7 @@ TEST_F(RoiToolMeshesTest, ThreeChannelsShowTheirListAndAFixedLevelHidesTheDepthS
   ASSERT_EQ(project->GetChannelCount(), 3);
   MeshManager* meshes = project->GetMeshManager();
   ASSERT_NE(meshes, nullptr);
-  Hand& hand = MakeHand(true);
-  hand.Send("meshesTab");
-  hand.menu->Update(0.0f);
+  Hand& hand = MeshesHand();
   Element* list = hand.Find("MC_CheckboxList");
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->m_visible);
@@ -314,9 +360,7 @@ TEST_F(RoiToolMeshesTest, CreatingSurfacesStopsWhereTheBoxOrTheManagerSaySo) {
   const int height = Height(*project);
   MeshManager* meshes = project->GetMeshManager();
   ROIManager* rois = project->GetROIManager();
-  Hand& hand = MakeHand(true);
-  hand.Send("meshesTab");
-  hand.menu->Update(0.0f);
+  Hand& hand = MeshesHand();
   auto* smoothness = dynamic_cast<VF::GUI::Slider*>(hand.Find("mc_smoothness_slider"));
   auto* depth = dynamic_cast<VF::GUI::Slider*>(hand.Find("mc_depth_slider"));
   ASSERT_NE(smoothness, nullptr);
@@ -397,9 +441,7 @@ TEST_F(RoiToolMeshesTest, TheMeshCountFollowsTheBusyManager) {
   VoxelProject* project = OpenMasked();
   ASSERT_NE(project, nullptr);
   MeshManager* meshes = project->GetMeshManager();
-  Hand& hand = MakeHand(true);
-  hand.Send("meshesTab");
-  hand.menu->Update(0.0f);
+  Hand& hand = MeshesHand();
   Element* label = hand.Find("mc_seg_count_label");
   const std::string expected =
       std::to_string(project->GetOctree()->GetIntensityList().size()) + " meshes will be created.";
@@ -473,27 +515,12 @@ TEST(RoiToolThresholdMask, VoxelsStrictlyInsideInAnyChannel) {
 TEST_F(RoiToolMeshesTest, SupervoxelsReplaceTheMasksOnlyWhenTheyWereComputed) {
   VoxelProject* project = OpenMasked();
   ASSERT_NE(project, nullptr);
-  ROIManager* rois = project->GetROIManager();
-  const glm::vec3 half = project->GetStackSize() * 0.5f;
-  rois->SetRoiBB(-half, half, true);
-  rois->SetLocked(true);
-  Hand& hand = MakeHand(true);
-  hand.Send("meshesTab");
-  hand.menu->Update(0.0f);
-  auto* compactness = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCompactnessSlider"));
-  auto* count = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCountSlider"));
-  ASSERT_NE(compactness, nullptr);
-  ASSERT_NE(count, nullptr);
-  compactness->SetValue(10.0f);
-  count->SetValue(20.0f);
-  Element* icon = hand.Find("supervoxelLoadingIcon");
-  ASSERT_NE(icon, nullptr);
+  const Supervoxels prepared = PrepareSupervoxels(*project, 10.0f, 20.0f);
+  ASSERT_NE(prepared.threshold, nullptr);
+  Hand& hand = *prepared.hand;
+  Element* icon = prepared.icon;
+  RenderSchemes::Render::Vec2Uniform* threshold = prepared.threshold;
   EXPECT_FALSE(icon->m_visible);
-  RenderSchemes* schemes = project->GetRenderSchemes();
-  RenderSchemes::Render* render = schemes->GetRender(schemes->GetCurrentRenderID());
-  ASSERT_NE(render, nullptr);
-  RenderSchemes::Render::Vec2Uniform* threshold = render->GetVec2Uniform("Threshold");
-  ASSERT_NE(threshold, nullptr);
   const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
   ASSERT_NE(renderer, nullptr);
   renderer->UploadMaskRaster(false);
@@ -532,14 +559,7 @@ TEST_F(RoiToolMeshesTest, SupervoxelsReplaceTheMasksOnlyWhenTheyWereComputed) {
   TestSupport::StartTestInterpreter();
   hand.Send("create_supervoxels");
   // The task waits for the pool; the icon shows meanwhile.
-  VF::BasicEvents::GUIAction press;
-  Element* prompt = m_machine->GetPromptRoot();
-  auto* yes = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option2Button"));
-  ASSERT_NE(yes, nullptr);
-  press.action = yes->m_action;
-  press.inProgress = false;
-  m_core->GetEventManager()->Emit(press, k_promptLayer);
-  TaskManager::GetInstance()->ProcessCallbacks();  // the prompt's answer
+  ASSERT_NO_FATAL_FAILURE(PressCreate());
   EXPECT_TRUE(icon->m_visible);
   TaskManager::GetInstance()->WaitForAll();
   TaskManager::GetInstance()->ProcessCallbacks();
@@ -583,49 +603,25 @@ std::uint16_t Slab(int x, int y, int z) {
 TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
   VoxelProject* project = OpenMasked(Slab);
   ASSERT_NE(project, nullptr);
-  ROIManager* rois = project->GetROIManager();
-  const glm::vec3 half = project->GetStackSize() * 0.5f;
-  rois->SetRoiBB(-half, half, true);
-  rois->SetLocked(true);
   TestSupport::StartTestInterpreter();
   ASSERT_TRUE(IsPythonRunning());
-  Hand& hand = MakeHand(true);
-  hand.Send("meshesTab");
-  hand.menu->Update(0.0f);
-  auto* compactness = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCompactnessSlider"));
-  auto* count = dynamic_cast<VF::GUI::Slider*>(hand.Find("segmentCountSlider"));
-  ASSERT_NE(compactness, nullptr);
-  ASSERT_NE(count, nullptr);
   constexpr int k_asked = 60;
   constexpr float k_compactness = 5.0f;
-  compactness->SetValue(k_compactness);
-  count->SetValue(static_cast<float>(k_asked));
-  ASSERT_FLOAT_EQ(compactness->GetValue(), k_compactness);
-  ASSERT_FLOAT_EQ(count->GetValue(), static_cast<float>(k_asked));
-  RenderSchemes* schemes = project->GetRenderSchemes();
-  RenderSchemes::Render* render = schemes->GetRender(schemes->GetCurrentRenderID());
-  ASSERT_NE(render, nullptr);
-  RenderSchemes::Render::Vec2Uniform* threshold = render->GetVec2Uniform("Threshold");
-  ASSERT_NE(threshold, nullptr);
+  const Supervoxels prepared = PrepareSupervoxels(*project, k_compactness, static_cast<float>(k_asked));
+  ASSERT_NE(prepared.threshold, nullptr);
+  Hand& hand = *prepared.hand;
+  Element* icon = prepared.icon;
+  RenderSchemes::Render::Vec2Uniform* threshold = prepared.threshold;
   ASSERT_TRUE(threshold->SetValue(glm::vec2(0.25f, 0.5f)));
   ASSERT_EQ(threshold->GetShaderValue(), glm::vec2(0.25f, 0.5f));
   const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
   ASSERT_NE(renderer, nullptr);
   renderer->UploadMaskRaster(false);
   const std::string before = TestSupport::DenseBytes(*renderer->GetMaskRaster());
-  Element* icon = hand.Find("supervoxelLoadingIcon");
-  ASSERT_NE(icon, nullptr);
   EXPECT_FALSE(icon->m_visible);
 
   hand.Send("create_supervoxels");
-  Element* prompt = m_machine->GetPromptRoot();
-  auto* yes = dynamic_cast<VF::GUI::PointerElement*>(VF::GUI::FindChild(prompt, "Option2Button"));
-  ASSERT_NE(yes, nullptr);
-  ASSERT_EQ(Text(VF::GUI::FindChild(prompt, "option2Label")), "Create");
-  VF::BasicEvents::GUIAction press;
-  press.action = yes->m_action;
-  press.inProgress = false;
-  m_core->GetEventManager()->Emit(press, k_promptLayer);
+  ASSERT_NO_FATAL_FAILURE(PressCreate());
   // Frames: the panel's update and the frame thread's pass over the pool.
   int framesShown = 0;
   bool replaced = false;
@@ -651,7 +647,6 @@ TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
 
   const Raster& labels = *renderer->GetMaskRaster();
   ASSERT_EQ(labels.GetDataType(), Raster::R16);
-  TestSupport::TempDir dir;
   std::string image;
   for (int z = 0; z < ConvertedVolume::k_side; ++z)
     for (int y = 0; y < ConvertedVolume::k_side; ++y)
@@ -659,26 +654,11 @@ TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
         const std::uint16_t v = Slab(x, y, z);
         image.append(reinterpret_cast<const char*>(&v), sizeof v);
       }
-  TestSupport::WriteFileBytes(dir / "image.raw", image);
-  TestSupport::WriteFileBytes(dir / "labels.raw", TestSupport::DenseBytes(labels));
-  Json::Value request(Json::objectValue);
-  request["image"] = (dir / "image.raw").string();
-  request["labels"] = (dir / "labels.raw").string();
-  request["dtype"] = "uint16";
-  for (const int n : {ConvertedVolume::k_side, ConvertedVolume::k_side, ConvertedVolume::k_side, 1})
-    request["shape"].append(n);
-  for (const int n : {labels.GetSize().z, labels.GetSize().y, labels.GetSize().x}) request["labels_shape"].append(n);
-  request["threshold"].append(16383.75);
-  request["threshold"].append(32767.5);
-  request["segments"] = k_asked;
-  request["compactness"] = k_compactness;
-  std::string output;
-  const std::string line = std::string(VOXMIRA_PYTHON) + " " +
-                           TestSupport::ShellQuote(TestSupport::InSourceTree("tests/pythonengine/scripts/slic_oracle.py")) +
-                           " " + TestSupport::ShellQuote((dir / "request.json").string());
-  TestSupport::WriteFileBytes(dir / "request.json", request.toStyledString());
-  ASSERT_EQ(TestSupport::RunCommand(line, &output), 0) << output;
-  const Json::Value got = TestSupport::ParseJson(output);
+  Json::Value seeds(Json::objectValue);
+  seeds["threshold"].append(16383.75);
+  seeds["threshold"].append(32767.5);
+  const Json::Value got = TestSupport::RunSlicOracle(image, "uint16", glm::ivec3(ConvertedVolume::k_side), 1, labels,
+                                                     k_asked, k_compactness, seeds);
   EXPECT_EQ(got["seeds"].asInt(), 16 * 64 * 64) << got;
   EXPECT_TRUE(got["shape_ok"].asBool()) << got;
   EXPECT_EQ(got["mismatches"].asInt(), 0) << got;
