@@ -108,15 +108,8 @@ bool Prepare(Panel& p) {
   if (p.core == nullptr) return false;
   const std::filesystem::path folder =
       ConvertedVolume::WriteCube(p.dir.Path() / "project", glm::vec3(1.0f), k_side, Voxel);
-  auto* project = new VoxelProject(p.core.get());
-  project->Init();
-  if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-    delete project;
-    p.error = "the project at " + folder.string() + " does not open";
-    return false;
-  }
-  p.core->SetProject(project);
-  project->SetIsCurrent(true);
+  VoxelProject* project = BenchSupport::OpenCurrentProject(*p.core, folder, p.error);
+  if (project == nullptr) return false;
   ROIManager* rois = project->GetROIManager();
   const glm::vec3 half = project->GetStackSize() * 0.5f;
   rois->SetRoiBB(-half, half, true);

@@ -102,13 +102,7 @@ TEST_F(PythonSlicTest, LabelsEqualScikitImagesInsideTheMaskAndPaddedToABrick) {
     seeds["mask"] = (dir / "mask.raw").string();
     const Json::Value got = TestSupport::RunSlicOracle(DenseBytes(image), c.dtype, c.size, c.channels, labels,
                                                        c.segments, c.compactness, seeds);
-    EXPECT_TRUE(got["shape_ok"].asBool()) << got;
-    EXPECT_EQ(got["mismatches"].asInt(), 0) << got;
-    EXPECT_EQ(got["outside"].asInt(), 0) << got;
-    EXPECT_EQ(got["unlabelled"].asInt(), 0) << got;
-    EXPECT_EQ(got["padding"].asInt(), 0) << got;
-    EXPECT_EQ(got["split"].size(), 0u) << got;
-    EXPECT_NEAR(got["count"].asDouble(), c.segments, 0.2 * c.segments) << got;
+    TestSupport::ExpectSlicAgrees(got, c.segments);
   }
 }
 

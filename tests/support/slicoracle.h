@@ -42,4 +42,17 @@ inline Json::Value RunSlicOracle(const std::string& image, const char* dtype, co
   return ParseJson(output);
 }
 
+// The oracle's answer for labels that are skimage's to the voxel: the
+// padded size, every seed labelled and nothing else, no label past the
+// image, each label one region, and within a fifth of the `segments` asked.
+inline void ExpectSlicAgrees(const Json::Value& got, int segments) {
+  EXPECT_TRUE(got["shape_ok"].asBool()) << got;
+  EXPECT_EQ(got["mismatches"].asInt(), 0) << got;
+  EXPECT_EQ(got["outside"].asInt(), 0) << got;
+  EXPECT_EQ(got["unlabelled"].asInt(), 0) << got;
+  EXPECT_EQ(got["padding"].asInt(), 0) << got;
+  EXPECT_EQ(got["split"].size(), 0u) << got;
+  EXPECT_NEAR(got["count"].asDouble(), segments, 0.2 * segments) << got;
+}
+
 }  // namespace TestSupport

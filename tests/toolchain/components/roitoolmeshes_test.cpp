@@ -660,13 +660,7 @@ TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
   const Json::Value got = TestSupport::RunSlicOracle(image, "uint16", glm::ivec3(ConvertedVolume::k_side), 1, labels,
                                                      k_asked, k_compactness, seeds);
   EXPECT_EQ(got["seeds"].asInt(), 16 * 64 * 64) << got;
-  EXPECT_TRUE(got["shape_ok"].asBool()) << got;
-  EXPECT_EQ(got["mismatches"].asInt(), 0) << got;
-  EXPECT_EQ(got["outside"].asInt(), 0) << got;
-  EXPECT_EQ(got["unlabelled"].asInt(), 0) << got;
-  EXPECT_EQ(got["padding"].asInt(), 0) << got;
-  EXPECT_EQ(got["split"].size(), 0u) << got;
-  EXPECT_NEAR(got["count"].asDouble(), k_asked, 0.2 * k_asked) << got;
+  TestSupport::ExpectSlicAgrees(got, k_asked);
 }
 
 }  // namespace
