@@ -6,6 +6,7 @@
 // invalid box, an unlocked one, a busy mesh manager and a locked box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "core/core.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/octree/bricktexture.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
@@ -49,6 +51,7 @@
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguislider.h"
+#include "vfframework/vfopengl.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -599,7 +602,9 @@ std::uint16_t Slab(int x, int y, int z) {
 // is hidden after. The labels equal scikit-image's SLIC run by Debian's
 // python3 on the project's voxels with numpy's threshold mask (strictly
 // between 16383.75 and 32767.5) and the panel's arguments: every seed
-// labelled, nothing else, each label one region, about as many as asked.
+// labelled, nothing else, each label one region, about as many as asked;
+// the labels are uploaded as the mask brick, and the histogram and
+// colocalisation are asked for once again.
 TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
   VoxelProject* project = OpenMasked(Slab);
   ASSERT_NE(project, nullptr);
@@ -620,6 +625,13 @@ TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
   const std::string before = TestSupport::DenseBytes(*renderer->GetMaskRaster());
   EXPECT_FALSE(icon->m_visible);
 
+  using Call = VoxelProject::Call;
+  const auto calls = [project](Call call) {
+    const std::vector<Call>& all = project->GetCalls();
+    return std::count(all.begin(), all.end(), call);
+  };
+  const auto histograms = calls(Call::CreateHistogram);
+  const auto colocs = calls(Call::CalculateColoc);
   hand.Send("create_supervoxels");
   ASSERT_NO_FATAL_FAILURE(PressCreate());
   // Frames: the panel's update and the frame thread's pass over the pool.
@@ -638,6 +650,9 @@ TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
   }
   ASSERT_TRUE(replaced) << Hud();
   EXPECT_GE(framesShown, 2) << "the icon was not seen across frames";
+  // The mask's statistics are asked again, once.
+  EXPECT_EQ(calls(Call::CreateHistogram) - histograms, 1);
+  EXPECT_EQ(calls(Call::CalculateColoc) - colocs, 1);
   EXPECT_FALSE(icon->m_visible);
   for (int frame = 0; frame < 3; ++frame) {
     TaskManager::GetInstance()->ProcessCallbacks();
@@ -647,6 +662,20 @@ TEST_F(RoiToolMeshesTest, SupervoxelsOfTheBoxEqualScikitImagesAcrossFrames) {
 
   const Raster& labels = *renderer->GetMaskRaster();
   ASSERT_EQ(labels.GetDataType(), Raster::R16);
+  // The renderer's mask brick on the GPU, which surfaces and counts read,
+  // holds them.
+  {
+    const BrickTexture brick = renderer->GetMaskBrick();
+    ASSERT_NE(brick.GetTextureID(), 0u);
+    ASSERT_EQ(brick.GetSize(), labels.GetSize());
+    std::string texels(labels.GetDataSize(), '\0');
+    glBindTexture(GL_TEXTURE_3D, brick.GetTextureID());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, texels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    EXPECT_TRUE(texels == std::string(reinterpret_cast<const char*>(labels.GetData()), labels.GetDataSize()))
+        << "the uploaded mask brick differs from the raster";
+  }
   std::string image;
   for (int z = 0; z < ConvertedVolume::k_side; ++z)
     for (int y = 0; y < ConvertedVolume::k_side; ++y)
