@@ -437,6 +437,33 @@ TEST_F(RoiToolMeshesTest, CreatingSurfacesStopsWhereTheBoxOrTheManagerSaySo) {
   RoiToolLogic::s_surfaceGenerationActive = false;
 }
 
+// In segmentation mode "Create" asks the project for one surface per
+// intensity value and marks the intensity request; the box stays locked.
+TEST_F(RoiToolMeshesTest, CreatingInSegmentationModeAsksForTheIntensitySurfaces) {
+  VoxelProject* project = OpenMasked();
+  ASSERT_NE(project, nullptr);
+  MeshManager* meshes = project->GetMeshManager();
+  ROIManager* rois = project->GetROIManager();
+  const glm::vec3 half = project->GetStackSize() * 0.25f;
+  rois->SetRoiBB(-half, half, true);
+  rois->SetLocked(true);
+  Hand& hand = MeshesHand();
+  hand.Send("mc_segmentations", {}, true);
+  ASSERT_TRUE(meshes->GetMeshSegmentationMode());
+  meshes->SetIntensityMeshRequested(false);
+  using Call = VoxelProject::Call;
+  const std::vector<Call>& calls = project->GetCalls();
+  const auto before = std::count(calls.begin(), calls.end(), Call::CreateMeshByIntensity);
+  hand.Send("create_mesh");
+  Answer("Create");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::CreateMeshByIntensity) - before, 1);
+  EXPECT_TRUE(meshes->GetIntensityMeshRequested());
+  EXPECT_TRUE(rois->GetLocked());
+  EXPECT_TRUE(RoiToolLogic::s_surfaceGenerationActive);
+  RoiToolLogic::s_surfaceGenerationActive = false;
+  meshes->SetMeshSegmentationMode(false);
+}
+
 // In segmentation mode the count label tells, while the mesh manager is
 // busy, how many surfaces the driver's intensity list will give, and
 // empties once it is idle; outside segmentation mode it stays as it is.
