@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "foundation/voxels/benchglcontext.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "support/dataarchive.h"
 #include "taskmanager/taskmanager.h"
 #include "vfframework/vfgui/vfguiloader.h"
@@ -49,6 +50,21 @@ inline std::unique_ptr<Core> StartMenuCore(const std::filesystem::path& home, st
     return nullptr;
   }
   return core;
+}
+
+// The converted project in `folder`, open and current in `core`; null with
+// `error` set when it does not open.
+inline VoxelProject* OpenCurrentProject(Core& core, const std::filesystem::path& folder, std::string& error) {
+  auto* project = new VoxelProject(&core);
+  project->Init();
+  if (!project->OpenProjectFile(folder.string().c_str(), false)) {
+    delete project;
+    error = "the project at " + folder.string() + " does not open";
+    return nullptr;
+  }
+  core.SetProject(project);
+  project->SetIsCurrent(true);
+  return project;
 }
 
 }  // namespace BenchSupport

@@ -52,15 +52,8 @@ bool Prepare(Setup& s) {
   s.core = BenchSupport::StartMenuCore(s.home->Path() / "home", s.error);
   if (s.core == nullptr) return false;
   const std::filesystem::path folder = ConvertedVolume::WriteVolume(s.dir.Path() / "project", glm::vec3(1.0f));
-  auto* project = new VoxelProject(s.core.get());
-  project->Init();
-  if (!project->OpenProjectFile(folder.string().c_str(), false)) {
-    delete project;
-    s.error = "the project at " + folder.string() + " does not open";
-    return false;
-  }
-  s.core->SetProject(project);
-  project->SetIsCurrent(true);
+  VoxelProject* project = BenchSupport::OpenCurrentProject(*s.core, folder, s.error);
+  if (project == nullptr) return false;
   // The regions' records as the store keeps them: id, lower and upper
   // corner, '<i6f'.
   ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();

@@ -29,6 +29,7 @@
 #include "support/jsontext.h"
 #include "support/meshmanagerprobe.h"
 #include "support/testfiles.h"
+#include "support/treepaths.h"
 
 class MeshCreationGlTest : public ApplicationGlTest {
  protected:
@@ -36,9 +37,11 @@ class MeshCreationGlTest : public ApplicationGlTest {
   static constexpr int k_viewport = 64;
   static constexpr const char* k_stamp = "2024-01-31_09-05-07";
 
+  // Found from the source tree's root: programs of other folders use the
+  // fixture too.
   static std::string Model() {
     return std::string(VOXMIRA_PYTHON) + " " +
-           TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/mesh_creation_model.py");
+           TestSupport::ShellQuote(TestSupport::InSourceTree("tests/projects/scripts/mesh_creation_model.py"));
   }
 
   static void NeutralLook(RenderSchemes::Render& render) {

@@ -23,7 +23,7 @@
 #include "support/logcapture.h"
 #include "support/pythonhome.h"
 #include "support/rasterbytes.h"
-#include "support/scriptoracle.h"
+#include "support/slicoracle.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -97,26 +97,12 @@ TEST_F(PythonSlicTest, LabelsEqualScikitImagesInsideTheMaskAndPaddedToABrick) {
     EXPECT_EQ(labels.GetDataType(), Raster::R16);
 
     TestSupport::TempDir dir;
-    TestSupport::WriteFileBytes(dir / "image.raw", DenseBytes(image));
     TestSupport::WriteFileBytes(dir / "mask.raw", DenseBytes(mask));
-    TestSupport::WriteFileBytes(dir / "labels.raw", DenseBytes(labels));
-    Json::Value request(Json::objectValue);
-    request["image"] = (dir / "image.raw").string();
-    request["mask"] = (dir / "mask.raw").string();
-    request["labels"] = (dir / "labels.raw").string();
-    request["dtype"] = c.dtype;
-    for (const int n : {c.size.z, c.size.y, c.size.x, c.channels}) request["shape"].append(n);
-    for (const int n : {labels.GetSize().z, labels.GetSize().y, labels.GetSize().x}) request["labels_shape"].append(n);
-    request["segments"] = c.segments;
-    request["compactness"] = c.compactness;
-    const Json::Value got = TestSupport::RunScriptOracle("slic_oracle.py", "", request);
-    EXPECT_TRUE(got["shape_ok"].asBool()) << got;
-    EXPECT_EQ(got["mismatches"].asInt(), 0) << got;
-    EXPECT_EQ(got["outside"].asInt(), 0) << got;
-    EXPECT_EQ(got["unlabelled"].asInt(), 0) << got;
-    EXPECT_EQ(got["padding"].asInt(), 0) << got;
-    EXPECT_EQ(got["split"].size(), 0u) << got;
-    EXPECT_NEAR(got["count"].asDouble(), c.segments, 0.2 * c.segments) << got;
+    Json::Value seeds(Json::objectValue);
+    seeds["mask"] = (dir / "mask.raw").string();
+    const Json::Value got = TestSupport::RunSlicOracle(DenseBytes(image), c.dtype, c.size, c.channels, labels,
+                                                       c.segments, c.compactness, seeds);
+    TestSupport::ExpectSlicAgrees(got, c.segments);
   }
 }
 

@@ -62,3 +62,13 @@ if(TARGET roitooltabs_tests)
     VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
     VOXMIRA_TEST_SCRIPTS_DIR="${CMAKE_SOURCE_DIR}/tests/toolchain/scripts")
 endif()
+# Surfaces from the panel in a started application over three labelled
+# ellipsoids: the surface decision's "Discard" against the store read with
+# plyvel, and the saved surfaces exported as OBJ, read by vtkOBJReader,
+# against scikit-image's marching cubes (tests/projects/scripts/
+# mesh_creation_model.py). Marching runs on the GPU, hence the label.
+voxmira_add_test(roitoolsurfaces_tests SOURCES components/roitoolsurfaces_test.cpp LABELS gl ARCHIVE)
+if(TARGET roitoolsurfaces_tests)
+  target_compile_definitions(roitoolsurfaces_tests PRIVATE VOXMIRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
+endif()

@@ -5,7 +5,8 @@ python3 on the same voxels.
   slic_oracle.py REQUEST.json
       REQUEST: {"image": raw file, z-y-x-channel order without padding,
       "dtype": "uint8" | "uint16" | "uint32", "shape": [z, y, x, channels],
-      "mask": raw uint8 [z, y, x], "labels": raw uint16 file of the engine's
+      "mask": raw uint8 [z, y, x] (or "threshold": [lower, upper], the mask
+      then numpy's voxels strictly between them in any channel), "labels": raw uint16 file of the engine's
       result, "labels_shape": [z, y, x], "segments": n, "compactness": c}
       prints JSON: "shape_ok", "mismatches" (voxels whose label differs
       from skimage's), "outside" (labelled voxels outside the mask),
@@ -25,7 +26,11 @@ def main(path):
     request = json.load(open(path))
     shape = request["shape"]
     image = np.fromfile(request["image"], dtype=request["dtype"]).reshape(shape)
-    mask = np.fromfile(request["mask"], dtype=np.uint8).reshape(shape[:3]) != 0
+    if "threshold" in request:
+        lower, upper = request["threshold"]
+        mask = np.any((image > lower) & (image < upper), axis=-1)
+    else:
+        mask = np.fromfile(request["mask"], dtype=np.uint8).reshape(shape[:3]) != 0
     got_shape = request["labels_shape"]
     got = np.fromfile(request["labels"], dtype=np.uint16).reshape(got_shape)
     scale = float(np.iinfo(image.dtype).max)
@@ -51,6 +56,7 @@ def main(path):
         "padding": padding,
         "split": split,
         "count": int(len(np.unique(inner[inner != 0]))),
+        "seeds": int(np.count_nonzero(mask)),
         "asked": request["segments"],
     }))
 

@@ -1,6 +1,7 @@
 #pragma once
-// A 64³ UINT16 volume of one brick, written into a folder as conversion
-// writes it, for the tests that open a project by its path.
+// A 64³ UINT16 volume of one brick (or a UINT8 one of several channels),
+// written into a folder as conversion writes it, for the tests that open a
+// project by its path.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,23 +35,22 @@ inline Sample Zero() {
   return [](int, int, int) { return std::uint16_t{0}; };
 }
 
-// The project's folder under `parent` is returned. With `unit`, the voxel
-// size is in that unit. With `store` set, the metadata store is left closed
-// in its folder (opening takes it up from there) and its path given in
-// `store`.
-inline std::filesystem::path WriteVolume(const std::filesystem::path& parent, const glm::vec3& voxelSize,
-                                         const Sample& sample = Ramp(), std::string* store = nullptr,
-                                         const std::string& unit = {}) {
+// A `side`^3 volume in `parent`/volume; with `store` set, the metadata
+// store is left closed in its folder (opening takes it up from there) and
+// its path given in `store`; with `unit`, the voxel size is in that unit.
+inline std::filesystem::path WriteCube(const std::filesystem::path& parent, const glm::vec3& voxelSize, int side,
+                                       const Sample& sample, std::string* store = nullptr,
+                                       const std::string& unit = {}) {
   std::filesystem::create_directories(parent);
   ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-  file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-  file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), 1, 0);
+  file.SetUnpaddedImageDimensions(glm::ivec3(side));
+  file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(side), 1, 0);
   Raster raster = Raster::ConstructEmpty(
-      ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
+      ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(side));
   auto* values = reinterpret_cast<std::uint16_t*>(raster.GetData());
-  for (int z = 0; z < k_side; ++z)
-    for (int y = 0; y < k_side; ++y)
-      for (int x = 0; x < k_side; ++x) values[(z * k_side + y) * k_side + x] = sample(x, y, z);
+  for (int z = 0; z < side; ++z)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) values[(z * side + y) * side + x] = sample(x, y, z);
   MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
   EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
   file.FinilizeConversion();
@@ -61,6 +61,42 @@ inline std::filesystem::path WriteVolume(const std::filesystem::path& parent, co
     *store = std::filesystem::path(file.GetDBAccessor().GetPath()).string();
     file.GetDBAccessor().Close();
   }
+  file.Close();
+  return parent / "volume";
+}
+
+// The 64^3 project's folder under `parent` (WriteCube).
+inline std::filesystem::path WriteVolume(const std::filesystem::path& parent, const glm::vec3& voxelSize,
+                                         const Sample& sample = Ramp(), std::string* store = nullptr,
+                                         const std::string& unit = {}) {
+  return WriteCube(parent, voxelSize, k_side, sample, store, unit);
+}
+
+// The value of channel c at voxel (x, y, z).
+using ChannelSample = std::function<std::uint8_t(int x, int y, int z, int c)>;
+
+// A `side`^3 UINT8 volume of `channels` interleaved channels in one brick,
+// in `parent`/volume; the voxel size is `voxelSize`.
+inline std::filesystem::path WriteChannels(const std::filesystem::path& parent, const glm::vec3& voxelSize, int side,
+                                           ProjectIO::Channels channels, const ChannelSample& sample) {
+  std::filesystem::create_directories(parent);
+  ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
+  file.SetUnpaddedImageDimensions(glm::ivec3(side));
+  file.Init(ProjectIO::UINT8, channels, glm::ivec3(side), 1, 0);
+  Raster raster =
+      Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, channels), glm::ivec3(side));
+  const int n = static_cast<int>(channels);
+  for (int z = 0; z < side; ++z)
+    for (int y = 0; y < side; ++y) {
+      std::uint8_t* row = raster.GetScanLinePtr(y, z);
+      for (int x = 0; x < side; ++x)
+        for (int c = 0; c < n; ++c) row[x * n + c] = sample(x, y, z, c);
+    }
+  MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
+  EXPECT_TRUE(file.AddBlock(std::move(raster), 0, 0, std::move(reservation), true));
+  file.FinilizeConversion();
+  file.SetVoxelSize(voxelSize);
+  file.SetProjectCreationTime();
   file.Close();
   return parent / "volume";
 }

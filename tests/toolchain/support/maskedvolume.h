@@ -16,13 +16,15 @@
 
 namespace MaskedVolume {
 
-// The project folder written at `at`; failures are the test's.
-inline std::filesystem::path Write(const std::filesystem::path& at) {
+// The project folder written at `at`, its voxels given by `sample`;
+// failures are the test's.
+inline std::filesystem::path Write(const std::filesystem::path& at,
+                                   const ConvertedVolume::Sample& sample = ConvertedVolume::Ramp()) {
   const std::string maskOracle = TestSupport::InSourceTree("tests/projectfileio/scripts/mask_oracle.py");
   const std::string maskStore = TestSupport::InSourceTree("tests/projects/scripts/mask_edit_oracle.py");
   std::string store;
   const std::filesystem::path folder =
-      ConvertedVolume::WriteVolume(at, glm::vec3(0.5f, 0.5f, 2.0f), ConvertedVolume::Ramp(), &store);
+      ConvertedVolume::WriteVolume(at, glm::vec3(0.5f, 0.5f, 2.0f), sample, &store);
   std::string vxk;
   {
     ProjectIO::Project opened = ProjectIO::OpenProject(folder);

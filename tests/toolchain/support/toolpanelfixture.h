@@ -116,10 +116,11 @@ class ToolPanelFixture : public ToolPanelTest<Hand> {
   // The 64^3 project whose mask file paints ids 3, 7 and 300 over its one
   // block, and whose store names 3 and colours 7 with an upper byte of
   // 0x5a (maskedvolume.h); open and current.
-  VoxelProject* OpenMasked() {
+  // With `sample`, its voxels are those.
+  VoxelProject* OpenMasked(const ConvertedVolume::Sample& sample = ConvertedVolume::Ramp()) {
     this->m_core->CloseProjects();
     m_project = nullptr;
-    return OpenFolder(MaskedVolume::Write(m_dir / ("masked" + std::to_string(m_written++))));
+    return OpenFolder(MaskedVolume::Write(m_dir / ("masked" + std::to_string(m_written++)), sample));
   }
 
   // The converted project in `folder`, open and current; null after a
