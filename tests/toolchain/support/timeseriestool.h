@@ -101,8 +101,8 @@ class TimeSeriesToolTest : public PlacedProjectTest {
   }
 
   // The controller held so that its pointer tip is at data point d.
-  void Aim(const glm::vec3& d) {
-    const glm::vec3 world = RoomOf(m_placement, d);
+  void Aim(const glm::vec3& d) { AimAtRoom(RoomOf(m_placement, d)); }
+  void AimAtRoom(const glm::vec3& world) {
     const glm::vec3 tracking = glm::vec3(glm::rotate(glm::mat4(1.0f), -k_worldAngle, glm::vec3(0.0f, 0.0f, 1.0f)) *
                                          glm::vec4(world - k_worldShift, 1.0f));
     m_controller->SetOrientation(k_pose);
