@@ -1,0 +1,11 @@
+# The onion tracker in a started application over a five-point series
+# placed at scale 2: placing and dragging with the records read back by
+# plyvel (records_oracle.py), "New Track", selecting, recolouring and the
+# eraser with its prompt, the dial, the screen against screen_oracle.py,
+# both hands' panels, one time point, the prompt after the project closed.
+# GL for the application.
+voxmira_add_test(oniontracker_tests SOURCES components/oniontracker_test.cpp LABELS gl ARCHIVE)
+if(TARGET oniontracker_tests)
+  target_compile_definitions(oniontracker_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_RECORDS_ORACLE="${PROJECT_SOURCE_DIR}/tests/foundation/oniontrackingmanager/scripts/records_oracle.py")
+endif()
