@@ -9,3 +9,8 @@ if(TARGET oniontracker_tests)
   target_compile_definitions(oniontracker_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
     VOXMIRA_RECORDS_ORACLE="${PROJECT_SOURCE_DIR}/tests/foundation/oniontrackingmanager/scripts/records_oracle.py")
 endif()
+# The three tools' panels and hands, 10,000 random events each in a child
+# program of its own, bounded in time and peak memory, under
+# AddressSanitizer in the sanitizer build: nothing escapes, colours and the
+# frame skip stay in range, every stored point keeps finite numbers.
+voxmira_add_test(timeseriestools_fuzz_tests SOURCES components/timeseriestools_fuzz_test.cpp LABELS gl asan ARCHIVE)

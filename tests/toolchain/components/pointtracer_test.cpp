@@ -331,8 +331,8 @@ class PointTracerJogTest : public PointTracerTest {
       m_project->SetPlayState(s.playing, false);
       Json::Value step(Json::objectValue);
       step["touch"] = s.touch;
-      step["axis"].append(s.axis.x);
-      step["axis"].append(s.axis.y);
+      step["axis"].append(Number(s.axis.x));
+      step["axis"].append(Number(s.axis.y));
       step["dt"] = Number(s.dt);
       step["current"] = m_project->GetCurrentFrameId();
       step["playing"] = m_project->IsPlaying();
@@ -417,7 +417,7 @@ TEST_F(PointTracerJogTest, LoadsWaitForABusySeriesAndFollowPlayback) {
   EXPECT_GE(m_loads, 1);
 }
 
-TEST_F(PointTracerJogTest, FrameTimesThatAreNoTimeKeepTheSpeed) {
+TEST_F(PointTracerJogTest, FrameTimesThatAreNoTimeAndFingersThatAreNoPointKeepTheWheelSound) {
   ASSERT_NE(OpenPlaced(), nullptr);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -427,6 +427,10 @@ TEST_F(PointTracerJogTest, FrameTimesThatAreNoTimeKeepTheSpeed) {
     const float a = std::atan2(last.y, last.x) - 0.05f;
     path.push_back({true, 0.9f * glm::vec2(std::cos(a), std::sin(a)), dt});
   }
+  // A finger position that is no number turns nothing.
+  for (const glm::vec2& axis : {glm::vec2(inf, 0.2f), glm::vec2(0.5f, nan), glm::vec2(-inf, -inf)})
+    path.push_back({true, axis, 1.0f / 60.0f});
+  path.push_back({true, glm::vec2(0.9f, 0.0f), 1.0f / 60.0f});
   Run(Join({path, Rest(5, nan), Rest(5, 1.0f / 60.0f)}), true);
   for (float v : {scene->wheelAngle, scene->stepAngle, scene->angularVelocity}) EXPECT_TRUE(std::isfinite(v));
 }

@@ -8,7 +8,8 @@ description with numpy in float32.
       bool, "busy": bool}, ...]}: each step is one frame of the owner: a
       touch that begins stores the unit direction of the axis (when longer
       than 0.001), one that ends clears the touching flag, then one update
-      runs with the project as "current", "playing" and "busy" tell.
+      runs with the project as "current", "playing" and "busy" tell. An
+      axis that is no number ("nan", "inf") reads as the centre.
       Prints {"steps": [{"wheelAngle", "stepAngle", "velocity", "target",
       "pending", "pulse": bool, "load": frame or null}, ...]}.
 
@@ -63,7 +64,10 @@ def jog(request):
     pending = False
     out = []
     for s in request["steps"]:
-        axis = np.array(s["axis"], dtype=F)
+        axis = np.array([number(v) for v in s["axis"]], dtype=F)
+        # A position that is no number reads as the centre.
+        if not np.all(np.isfinite(axis)):
+            axis = np.array([0.0, 0.0], dtype=F)
         if s["touch"] and not touching:
             r = F(np.hypot(axis[0], axis[1]))
             if r > F(0.001):

@@ -34,10 +34,13 @@ constexpr float k_settleDeadband = 0.01f;
 constexpr float k_stepPulse = 0.5f;
 constexpr float k_quartersPerRadian = 1.2732395f;  // 4 / π
 
+// The finger on the touchpad; a position that is no number reads as the
+// centre, so that it turns nothing and leaves the wheel's angles numbers.
 glm::vec2 TouchAxis(const std::shared_ptr<VF::VR::IController>& controller) {
   if (!controller) return glm::vec2(0.0f);
   const std::vector<glm::vec2>& axes = controller->GetAxes();
-  return axes.empty() ? glm::vec2(0.0f) : axes.front();
+  const glm::vec2 axis = axes.empty() ? glm::vec2(0.0f) : axes.front();
+  return std::isfinite(axis.x) && std::isfinite(axis.y) ? axis : glm::vec2(0.0f);
 }
 
 void SetLocal(VF::SceneNode* node, const glm::mat4& local) {
