@@ -4,7 +4,6 @@
 // scale 2 in a turned and moved room; the hand aimed at data points, its
 // presses and releases, time points loaded and awaited, and the store
 // copied for the Python readers.
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,8 +13,7 @@
 #include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
-#include "foundation/voxels/raster/raster.h"
-#include "projectfileio/projectio.h"
+#include "toolchain/support/convertedvolume.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 
@@ -52,28 +50,11 @@ class TimeSeriesToolTest : public PlacedProjectTest {
     FixRoom();
   }
 
-  // `frames` time points of one channel, each of one value, as conversion
-  // writes them.
+  // `frames` time points of one channel, each its own name: an
+  // application reopens a name it knows.
   fs::path WriteSeries(int frames) {
-    // Each series its own name: an application reopens a name it knows.
     const std::string name = "series" + std::to_string(m_written++);
-    const fs::path parent = m_dir / name;
-    fs::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, name);
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::SingleChannel, glm::ivec3(k_side), frames, 0);
-    file.SetVoxelSize(k_voxelSize);
-    for (int frame = 0; frame < frames; ++frame) {
-      Raster raster = Raster::ConstructEmpty(
-          ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::SingleChannel), glm::ivec3(k_side));
-      std::memset(raster.GetData(), 20 + frame, raster.GetDataSize());
-      MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-      EXPECT_TRUE(file.AddBlock(std::move(raster), frame, 0, std::move(reservation), true));
-    }
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-    return parent / name;
+    return ConvertedVolume::WriteSeries(m_dir / name, name, k_voxelSize, ProjectIO::SingleChannel, frames);
   }
 
   VoxelProject* OpenPlaced(int frames = k_frames) {
