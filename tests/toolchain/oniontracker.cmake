@@ -14,3 +14,12 @@ endif()
 # AddressSanitizer in the sanitizer build: nothing escapes, colours and the
 # frame skip stay in range, every stored point keeps finite numbers.
 voxmira_add_test(timeseriestools_fuzz_tests SOURCES components/timeseriestools_fuzz_test.cpp LABELS gl asan ARCHIVE)
+# What a user sees through the scripted OpenVR runtime with the onion
+# tracker in hand: four series glowing in their colours at the pixels numpy
+# projects the tips to (tools_oracle.py).
+voxmira_add_test(oniontrackerpicture_tests SOURCES components/oniontrackerpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET oniontrackerpicture_tests)
+  target_link_libraries(oniontrackerpicture_tests PRIVATE voxmira_toolchain_harness)
+  target_compile_definitions(oniontrackerpicture_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+    VOXMIRA_CONTROLLER_MODELS_JSON="${CMAKE_BINARY_DIR}/generated/resources/pack/models/controllers/controller_models.json")
+endif()
