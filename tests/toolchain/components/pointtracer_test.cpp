@@ -486,6 +486,42 @@ TEST_F(PointTracerTest, ASeriesOfOneTimePointMakesTheToolUnavailable) {
   EXPECT_FALSE(logic->IsUnavailable());
 }
 
+TEST_F(PointTracerTest, ATraceOfAMillionPointsDrawsTheCursorAndItsTwoNeighboursOnly) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  ShowFrame(2);
+  // Filled in memory: each insert would rewrite the whole record.
+  PointTraceManager::Trace::PointMap& red = Traces().GetTraces()[0].pointMap;
+  for (std::uint32_t f = 0; f < 1000000; ++f)
+    if (f != 2) red[f] = D(static_cast<float>(f % 64), static_cast<float>((f / 64) % 64), static_cast<float>(f % 7));
+  const glm::vec3 tip = D(30.0f, 30.0f, 30.0f);
+  Aim(tip);
+  m_controller->axes[1] = glm::vec2(0.5f, 0.0f);
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  renderer.Clear(false);
+  logic->Update(k_frame);
+  EXPECT_EQ(renderer.GetPointIndices().size(), 1u);
+  // The cursor and the dashes of the two lines to the neighbours (frames 1
+  // and 3), as many as the model cuts them into: nothing of the other
+  // points.
+  Json::Value request(Json::objectValue);
+  for (std::uint32_t f : {1u, 3u}) {
+    Json::Value line(Json::objectValue);
+    line["from"] = Vec(RoomOf(m_placement, red.at(f)));
+    line["to"] = Vec(RoomOf(m_placement, tip));
+    line["dash"] = 0.02;
+    request["lines"].append(line);
+  }
+  const Json::Value model = TestSupport::RunScriptOracle("pointtracer_model.py", "dashes", request)["lines"];
+  ASSERT_EQ(model.size(), 2u);
+  const std::size_t dashes = model[0].size() + model[1].size();
+  EXPECT_EQ(renderer.GetLineIndices().size(), 2 * dashes);
+  EXPECT_EQ(renderer.GetVertices().size(), 2 * dashes + 1);
+  // The eraser finds the nearest of them.
+  const PointTraceManager::NearestPoint n = Traces().GetNearestPoint(red.at(1000));
+  EXPECT_EQ(n.colorId, 0);
+  m_controller->axes[1] = glm::vec2(0.0f);
+}
+
 TEST_F(PointTracerTest, ATipThatIsNoPointPlacesNothing) {
   ASSERT_NE(OpenPlaced(), nullptr);
   m_controller->SetPosition(glm::vec3(std::numeric_limits<float>::quiet_NaN()));

@@ -308,6 +308,32 @@ TEST_F(ProofreadToolTest, AScaleThatIsNoNumberHoversNothing) {
   }
 }
 
+TEST_F(ProofreadToolTest, ANodeRadiusThatIsNoNumberHoversNothing) {
+  OpenWithSkeleton(true);
+  SWCManagerProbe probe(*m_skeleton);
+  SWCP::Graph graph = WalkThrough();
+  graph.vertices[static_cast<std::size_t>(B - 1)].radius = std::numeric_limits<float>::quiet_NaN();
+  probe.Load(graph);
+  m_skeleton->SetTransform(glm::mat4(1.0f));
+  ASSERT_TRUE(m_skeleton->IsReady(B));
+  AimAtNode(B);
+  Step();
+  EXPECT_EQ(logic->GetHoveredNode(), -1);
+  EXPECT_TRUE(m_core->GetGeometryRenderer()->GetSphereIndices().empty());
+}
+
+TEST_F(ProofreadToolTest, AProofreadingFileThatDoesNotParseReachesNothingOfTheTool) {
+  OpenWithSkeleton(true);
+  const std::filesystem::path file = File(m_project->GetProjectName());
+  std::filesystem::create_directories(file.parent_path());
+  TestSupport::WriteFileBytes(file, "{\"visitedNodes\" : [ {\"id\" : 4 }, ");
+  EXPECT_FALSE(m_skeleton->ReadJSON(m_project)) << "the manager refuses the file";
+  EXPECT_EQ(m_skeleton->GetVisitedCount(), 1) << "and replays none of it";
+  Click(B);
+  EXPECT_EQ(logic->GetLastVisitedNode(), B);
+  ExpectFile("1,4");
+}
+
 TEST_F(ProofreadToolTest, SkeletonsOfOneNodeOrNoneHoverAndMarkNothing) {
   for (int nodes : {1, 0}) {
     SCOPED_TRACE(std::to_string(nodes) + " nodes");

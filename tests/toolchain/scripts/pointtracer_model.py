@@ -31,8 +31,9 @@ description with numpy in float32.
 
   pointtracer_model.py dashes [FILE]
       JSON {"lines": [{"from": [x, y, z], "to": [x, y, z], "dash": d}]}:
-      each line's dashes as [[start], [end]] pairs: from + D s to
-      from + D min(s + d, L), s += 2 d while s < L.
+      each line's dashes as [[start], [end]] pairs in float32 as the
+      renderer walks the line: from + D s to from + D min(s + d, L), s
+      advanced by d twice per dash (each a float32 sum) while s < L.
 """
 import json
 import math
@@ -146,18 +147,28 @@ def jog(request):
 
 
 def dashes(request):
+    """In float32 as the renderer walks a line: the length in double then
+    rounded, the position along it advanced by the dash twice per dash."""
     result = []
     for line in request["lines"]:
-        a = np.array(line["from"], dtype=np.float64)
-        b = np.array(line["to"], dtype=np.float64)
-        d = float(line["dash"])
-        length = float(np.linalg.norm(b - a))
-        direction = (b - a) / length
+        a = np.array(line["from"], dtype=F)
+        b = np.array(line["to"], dtype=F)
+        dash = F(line["dash"])
+        d = b - a
+        length = F(math.sqrt(sum(float(c) * float(c) for c in d)))
+        direction = d / length
         pieces = []
-        s = 0.0
-        while s < length:
-            pieces.append([list(a + direction * s), list(a + direction * min(s + d, length))])
-            s += 2 * d
+        s = F(0)
+        while True:
+            start = a + direction * s
+            s = F(s + dash)
+            if s > length:
+                s = length
+            end = a + direction * s
+            s = F(s + dash)
+            pieces.append([[float(v) for v in start], [float(v) for v in end]])
+            if not s < length:
+                break
         result.append(pieces)
     return {"lines": result}
 
