@@ -19,6 +19,7 @@
 #include "configsettings/configmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingpalette.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "interactiveobject/interactiveobject.h"
 #include "support/logcapture.h"
@@ -456,6 +457,58 @@ TEST_F(OnionTrackerTest, ThePanelStoresItsSwitchesAndReticksTheOtherHand) {
   auto* erasingRadio = dynamic_cast<VF::GUI::RadioButton*>(VF::GUI::FindChild(erasing.get(), "onion_color_radio_button"));
   ASSERT_NE(erasingRadio, nullptr);
   EXPECT_EQ(erasingRadio->GetSelectedIndex(), -1);
+}
+
+TEST_F(OnionTrackerTest, ThePointerMarkerIsACrossForTheEraserElseAPointOrSphereInTheColour) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  ConfigManager::SetFloatVariable("radiusMultiplier", 2.0f);
+  const glm::vec3 d = D(20.0f, 30.0f, 40.0f);
+  Aim(d);
+  const glm::vec3 tip = RoomOf(m_placement, d);
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  struct Case {
+    const char* name;
+    int colour;
+    bool recolour;
+    int lines;
+    int points;
+    int spheres;
+    float size;
+  };
+  const Case cases[] = {{"orange point", 1, false, 0, 1, 0, 0.002f},
+                        {"recolouring: a sphere", 4, true, 0, 0, 1, 0.006f},
+                        {"eraser", 7, false, 3, 0, 0, 0.001f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene->SetColorIndex(c.colour);
+    logic->SetColorSeriesMode(c.recolour);
+    renderer.Clear(false);
+    scene->DrawPointer();
+    const std::vector<GeometryVertex>& v = renderer.GetVertices();
+    ASSERT_EQ(renderer.GetLineIndices().size(), static_cast<std::size_t>(2 * c.lines));
+    ASSERT_EQ(renderer.GetPointIndices().size(), static_cast<std::size_t>(c.points));
+    ASSERT_EQ(renderer.GetSphereIndices().size(), static_cast<std::size_t>(c.spheres));
+    const glm::ivec4 want = c.colour == 7 ? glm::ivec4(255, 0, 0, 255) : glm::ivec4(GetOnionColorValue(c.colour), 255);
+    for (const GeometryVertex& g : v) {
+      EXPECT_EQ(glm::ivec4(g.colour[0], g.colour[1], g.colour[2], g.colour[3]), want);
+      EXPECT_FLOAT_EQ(g.size, c.size);
+    }
+    if (c.lines == 0) {
+      EXPECT_TRUE(Close(v.at(0).position, tip, 1e-3f));
+      continue;
+    }
+    const std::vector<std::uint32_t>& lines = renderer.GetLineIndices();
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+      const glm::vec3 a = v.at(lines[i]).position;
+      const glm::vec3 b = v.at(lines[i + 1]).position;
+      EXPECT_TRUE(Close(0.5f * (a + b), tip, 1e-3f));
+      glm::vec3 along(0.0f);
+      along[static_cast<int>(i / 2)] = 0.02f;
+      EXPECT_TRUE(Close(glm::abs(a - b), along, 1e-4f)) << "segment " << i / 2 << " along its axis, 0.02 long";
+    }
+  }
+  logic->SetColorSeriesMode(false);
+  ConfigManager::SetFloatVariable("radiusMultiplier", 1.0f);
 }
 
 TEST_F(OnionTrackerTest, ASeriesOfOneTimePointMakesTheToolUnavailable) {
