@@ -41,27 +41,12 @@ namespace {
 
 using namespace PlacedPointsPicture;
 
-class CountingPictureTest : public PictureProject::PictureTest {
- protected:
-  void SetUp() override {
-    PictureTest::SetUp();
-    settings.SetBool("showBoundingBox", false);
-    settings.SetFloat("radiusMultiplier", 1.0f);
-  }
-
-  // A converted 64³ UINT16 project, placed turned and scaled in front of
-  // the head.
-  VoxelProject* OpenProject() {
-    VoxelProject* project = PictureProject::OpenEmpty(harness->GetCore(), dir / "pictureproject");
-    PictureProject::Place(project, glm::vec3(0.05f, 0.4f, -0.02f), glm::vec3(0.3f, 1.0f, -0.2f), 0.6f, 0.012f);
-    return project;
-  }
-
-};
+using CountingPictureTest = PlacedPointsPictureTest;
 
 TEST_F(CountingPictureTest, PlacedPointsGlowInTheirColoursWhereNumpyProjectsTheTips) {
   ASSERT_NO_FATAL_FAILURE(StartHarness(Description()));
-  VoxelProject* project = OpenProject();
+  VoxelProject* project =
+      OpenPlaced(ConvertedVolume::WriteVolume(dir / "pictureproject", glm::vec3(1.0f), ConvertedVolume::Zero()));
   ASSERT_NE(project, nullptr);
   DrawGeometryBeforeTools(project);
 

@@ -43,32 +43,18 @@ namespace {
 
 using namespace PlacedPointsPicture;
 
-class OnionTrackerPictureTest : public PictureProject::PictureTest {
+class OnionTrackerPictureTest : public PlacedPointsPictureTest {
  protected:
   void SetUp() override {
-    PictureTest::SetUp();
-    settings.SetBool("showBoundingBox", false);
-    settings.SetFloat("radiusMultiplier", 1.0f);
+    PlacedPointsPictureTest::SetUp();
     settings.SetBool("advanceFrameOnRelease", false);
     settings.SetBool("showOnionSeriesNumbers", false);
   }
-
-  // A converted 64³ UINT16 series of five time points, placed turned and
-  // scaled in front of the head.
-  VoxelProject* OpenProject() {
-    VoxelProject* project = PictureProject::Open(
-        harness->GetCore(), ConvertedVolume::WriteSeries(dir / "pictureseries", "pictureseries", glm::vec3(1.0f),
-                                                         ProjectIO::SingleChannel, 5));
-    EXPECT_EQ(project->GetFrameCount(), 5);
-    PictureProject::Place(project, glm::vec3(0.05f, 0.4f, -0.02f), glm::vec3(0.3f, 1.0f, -0.2f), 0.6f, 0.012f);
-    return project;
-  }
-
 };
 
 TEST_F(OnionTrackerPictureTest, PlacedSeriesGlowInTheirColoursWhereNumpyProjectsTheTips) {
   ASSERT_NO_FATAL_FAILURE(StartHarness(Description()));
-  VoxelProject* project = OpenProject();
+  VoxelProject* project = OpenPlacedSeries(5);
   ASSERT_NE(project, nullptr);
   DrawGeometryBeforeTools(project);
 

@@ -8,6 +8,7 @@
 // eye's sRGB encoding, with the eye dark between them and in a corner.
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/toolharness.h"
+#include "toolchain/support/convertedvolume.h"
 #include "toolchain/support/pictureproject.h"
 
 namespace PlacedPointsPicture {
@@ -115,5 +117,30 @@ inline void ExpectGlowAtTheTips(TestSupport::ToolHarness& harness, const TestSup
     EXPECT_FALSE(Brightest(frame.eyes[eye], 12, 12, 8).lit);
   }
 }
+
+// The scripted run with the bounding box hidden and points at their own
+// size; the project is placed turned and scaled in front of the head.
+class PlacedPointsPictureTest : public PictureProject::PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    settings.SetBool("showBoundingBox", false);
+    settings.SetFloat("radiusMultiplier", 1.0f);
+  }
+
+  // The converted 64³ UINT16 volume at `path` opened and placed.
+  VoxelProject* OpenPlaced(const std::filesystem::path& path) {
+    VoxelProject* project = PictureProject::Open(harness->GetCore(), path);
+    PictureProject::Place(project, glm::vec3(0.05f, 0.4f, -0.02f), glm::vec3(0.3f, 1.0f, -0.2f), 0.6f, 0.012f);
+    return project;
+  }
+  // A series of `frames` time points, opened and placed.
+  VoxelProject* OpenPlacedSeries(int frames) {
+    VoxelProject* project = OpenPlaced(ConvertedVolume::WriteSeries(dir / "pictureseries", "pictureseries",
+                                                                    glm::vec3(1.0f), ProjectIO::SingleChannel, frames));
+    EXPECT_EQ(project->GetFrameCount(), frames);
+    return project;
+  }
+};
 
 }  // namespace PlacedPointsPicture

@@ -15,6 +15,7 @@
 #include "toolchain/components/swipecontrolcomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolmenuhandler.h"
+#include "toolchain/components/toolsupport.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
@@ -41,14 +42,6 @@ glm::vec2 TouchAxis(const std::shared_ptr<VF::VR::IController>& controller) {
   const std::vector<glm::vec2>& axes = controller->GetAxes();
   const glm::vec2 axis = axes.empty() ? glm::vec2(0.0f) : axes.front();
   return std::isfinite(axis.x) && std::isfinite(axis.y) ? axis : glm::vec2(0.0f);
-}
-
-void SetLocal(VF::SceneNode* node, const glm::mat4& local) {
-  if (node == nullptr) return;
-  std::vector<glm::mat4>& matrices = node->GetLocalMatrices();
-  if (matrices.empty()) matrices.emplace_back(1.0f);
-  matrices.front() = local;
-  node->SetDirty();
 }
 
 }  // namespace
@@ -216,7 +209,7 @@ void PointTracerToolScene::Draw(VF::Scene& renderList, VF::Camera* camera) {
 
 void PointTracerToolScene::DrawScreen(ControllerModel& controllerModel, VF::Scene& renderList,
                                       const ControllerPtr& controller) {
-  SetLocal(m_trackpadNode, glm::rotate(glm::mat4(1.0f), wheelAngle, glm::vec3(0.0f, 0.0f, 1.0f)));
-  SetLocal(m_arrowNode, glm::mat4(1.0f));
+  SetNodeLocalMatrix(m_trackpadNode, glm::rotate(glm::mat4(1.0f), wheelAngle, glm::vec3(0.0f, 0.0f, 1.0f)));
+  SetNodeLocalMatrix(m_arrowNode, glm::mat4(1.0f));
   DefaultToolScene::DrawScreen(controllerModel, renderList, controller);
 }
