@@ -303,6 +303,7 @@ class ProgressPoller {
       : m_thread([this, manager] {
           while (!m_stop) {
             Take(manager);
+            ++m_samples;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
           }
           Take(manager);
@@ -311,6 +312,14 @@ class ProgressPoller {
   void Stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
+  }
+  // Returns once a whole sample was taken after the call. A figure holds for
+  // at least the frame after the one that set it (the worker's next step
+  // waits on a frame), so a frame loop that waits here after each frame sees
+  // every figure however late a loaded machine runs this thread.
+  void TakeOneAfterThisFrame() const {
+    const std::uint64_t start = m_samples.load();
+    while (m_samples.load() < start + 2) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   std::vector<float> percentages;
   Strings items;  // "current/total name", from the first item on
@@ -327,6 +336,7 @@ class ProgressPoller {
     if (progress.first > 0 && (items.empty() || items.back() != item)) items.push_back(item);
   }
   std::atomic<bool> m_stop{false};
+  std::atomic<std::uint64_t> m_samples{0};
   std::thread m_thread;
 };
 
@@ -344,6 +354,7 @@ TEST_F(PresentationConversionTest, TheLibrariesConvertItemByItemWithProgressForA
   EXPECT_TRUE(m_manager->GetIsConvertingLibraries());
   for (int frame = 0; frame < 3000 && m_manager->GetIsConvertingLibraries(); ++frame) {
     Frame();
+    poller.TakeOneAfterThisFrame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   poller.Stop();

@@ -200,6 +200,14 @@ def meshselector(x, y):
     return max(tri, ray, disc(x, y, 74, 66, 12))
 
 
+def multiplayer(x, y):
+    # Two users side by side: a head and shoulders each, the nearer one in
+    # front.
+    def person(cx, cy):
+        return max(disc(x, y, cx, cy, 16), ring(x, y, cx, cy + 50, 30, 10) if y < cy + 50 else 0.0)
+    return max(person(44, 40), person(84, 52))
+
+
 def oniontracker(x, y):
     # One object through three time points: fading rings behind the
     # current, filled one.
@@ -245,6 +253,7 @@ ICONS = (
     ('tool_label.pvr', label),
     ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
     ('tool_meshcorrector.pvr', meshcorrector), ('tool_meshselector.pvr', meshselector),
+    ('tool_multiplayer.pvr', multiplayer),
     ('tool_oniontracker.pvr', oniontracker), ('tool_pointtracer.pvr', pointtracer), ('tool_proofread.pvr', proofread),
 )
 

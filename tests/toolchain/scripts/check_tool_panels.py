@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks the counting, cut plane, coordinate, decorator, drawing,
-measuring, label, mesh review and mesh selector tools' panel documents as the menu handlers and a person in the room meet them,
+measuring, label, mesh review, mesh selector and multiplayer tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
   check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
@@ -12,6 +12,8 @@ MENUS_DIR     the folder of the panels (resources/Menus): CountingToolMenu.xml,
               MeasuringToolMenu.xml, LabelToolMenu.xml with the row of its
               list of texts (LabelItemTemplate.xml), MeshSelectorToolMenu.xml
               with the row of its list of tags (MeshSelectorItemTemplate.xml),
+              MultiplayerToolMenu.xml with the row of its list of users
+              (MultiplayerUserItemTemplate.xml),
               the tool menus
               they are shown in (ToolmenuRight.xml, ToolmenuLeft.xml), the
               radio buttons' option template (CheckBoxTemplate.xml) and the
@@ -92,6 +94,8 @@ LABEL_ITEM = "LabelItemTemplate.xml"
 MESH_REVIEW = "MeshReviewToolMenu.xml"
 MESH_SELECTOR = "MeshSelectorToolMenu.xml"
 MESH_SELECTOR_ITEM = "MeshSelectorItemTemplate.xml"
+MULTIPLAYER = "MultiplayerToolMenu.xml"
+MULTIPLAYER_ITEM = "MultiplayerUserItemTemplate.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -323,6 +327,40 @@ MESH_SELECTOR_PANEL = Panel(
            "spacing": 165.0, "slots": 10},
     buttons={"opacities": ("Button", "All")},
     elsewhere=("wrist_selection_action",))
+# The multiplayer tool's handler finds the list of users, its own mute
+# icon, the five faces, the teacher and leaving buttons and the two room
+# mode boxes by name; the mute button it knows by its action. Each row of
+# the list is a MultiplayerUserItemTemplate.xml item, 165 points apart.
+MULTIPLAYER_ELEMENTS = (
+    ("user_volumes_scrollwindow", "ScrollWindow", None, BAR),
+    ("mute_icon", "Static", None, BAR),
+    ("neutral_face", "Button", "emotion", BAR),
+    ("happy_face", "Button", "emotion", BAR),
+    ("sad_face", "Button", "emotion", BAR),
+    ("angry_face", "Button", "emotion", BAR),
+    ("party_face", "Button", "emotion", BAR),
+    ("set_teacher_button", "Button", "set_teacher", BAR),
+    ("reset_teacher_button", "Button", "reset_teacher", BAR),
+    ("disconnect_server_button", "Button", "disconnect_multiplayer", BAR),
+    ("enable_mirror_mode_checkbox", "CheckBox", "enable_mirror_mode", BAR),
+    ("enable_passthrough_mode_checkbox", "CheckBox", "enable_passthrough_mode", BAR),
+)
+MULTIPLAYER_ITEM_ELEMENTS = (
+    ("user_color", "Static", None, ITEM),
+    ("username", "Label", None, ITEM),
+    ("leader_icon", "Static", None, ITEM),
+    ("mute_icon", "Static", None, ITEM),
+    ("user_volume_value", "Label", None, ITEM),
+    ("multiplayer_teleport_button", "Button", "teleport_to", ITEM),
+    ("user_volume_slider", "Slider", "user_volume", ITEM),
+)
+MULTIPLAYER_PANEL = Panel(
+    MULTIPLAYER, (), MULTIPLAYER_ELEMENTS, {},
+    # The widest gain the slider reaches (names are clipped by their label).
+    {"user_volume_value": ("2.0x",)},
+    items={"list": "user_volumes_scrollwindow", "file": MULTIPLAYER_ITEM, "elements": MULTIPLAYER_ITEM_ELEMENTS,
+           "spacing": 165.0, "slots": 10},
+    buttons={"mute": ("Button", "Microphone")})
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -922,7 +960,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
     for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
-                 MESH_SELECTOR_PANEL, None):
+                 MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:

@@ -24,6 +24,8 @@ DECORATOR = "DecoratorToolMenu.xml"
 DRAWING = "DrawingToolMenu.xml"
 MESH_SELECTOR = "MeshSelectorToolMenu.xml"
 MESH_SELECTOR_ITEM = "MeshSelectorItemTemplate.xml"
+MULTIPLAYER = "MultiplayerToolMenu.xml"
+MULTIPLAYER_ITEM = "MultiplayerUserItemTemplate.xml"
 THEME = "_ColorVariables.xml"
 # Edits are made in the copy of the panel folder; the copy of the default
 # settings lies beside it.
@@ -331,6 +333,18 @@ CASES = (
      in_element(MESH_SELECTOR_ITEM, "tag_name", 'left.pt="168"', 'left.pt="110"'),
      ['MeshSelectorToolMenu.xml: on ToolmenuRight.xml: the texts "(1000/1000)" of "tag_number of item 0" and '
       '"<b>All Surfaces</b>" of "tag_name of item 0" overlap']),
+    ("a face named after no emotion", replace(MULTIPLAYER, 'name="sad_face"', 'name="unhappy_face"'),
+     ['MultiplayerToolMenu.xml: has no element "sad_face"; the handler finds it by name']),
+    ("the teleport button without its action",
+     replace(MULTIPLAYER_ITEM, 'class="Button" action="teleport_to"', 'class="Button"'),
+     ['MultiplayerUserItemTemplate.xml: element "multiplayer_teleport_button" sends nothing; its rule acts on '
+      '"teleport_to"']),
+    ("the mute button without its words",
+     replace(MULTIPLAYER, 'text="My Microphone"', 'text=""'),
+     ['MultiplayerToolMenu.xml: button "mute_button" (sending "mute") has no label with a text']),
+    ("the user list over the room mode boxes",
+     replace(MULTIPLAYER, 'top.pt="492" bottom.pt="24"', 'top.pt="300" bottom.pt="24"'),
+     ['overlap; a press over both sends two actions']),
     ("the tag slider without its action",
      in_element(MESH_SELECTOR_ITEM, "mesh_tag_opacity_slider", ' action="mesh_tag_opacity"', ""),
      ['"mesh_tag_opacity_slider"']),
@@ -376,6 +390,7 @@ def main(argv):
             for line in lines:
                 if not re.match(r"(CountingToolMenu|CutPlaneToolMenu|CutPlaneItemTemplate|CoordinateToolMenu|"
                                 r"DecoratorToolMenu|DrawingToolMenu|MeshSelectorToolMenu|MeshSelectorItemTemplate|"
+                                r"MultiplayerToolMenu|MultiplayerUserItemTemplate|"
                                 r"_ColorVariables|CheckBoxTemplate|ToolmenuRight|ToolmenuLeft|DefaultVarConfig)"
                                 r"\.xml: \S", line):
                     failures.fail("%s: line does not start with the file it is about: %r" % (case, line))
