@@ -6,6 +6,8 @@
 // screen_oracle.py, the panel of both hands, a series of one time point,
 // the prompt answered after the project closed, a tip that is no point.
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -174,6 +176,25 @@ TEST_F(OnionTrackerTest, APressCreatesTheSeriesAndTheDragFollowsThePointer) {
   ASSERT_EQ(stored.at(1).points.size(), 1u);
   EXPECT_TRUE(Close(stored.at(1).points.at(2), d / k_voxelSize, 1e-3f));
   EXPECT_EQ(stored.at(1).colour, GetOnionColorValue(0));
+  // The release published the series: its hash is hashlib's SHA-256 of
+  // the encoding struct packs from the same numbers.
+  std::ostringstream listing;
+  for (const auto& [id, series] : Tracks().GetSeries()) {
+    listing << id << ' ' << series.m_color.x << ' ' << series.m_color.y << ' ' << series.m_color.z;
+    char word[128];
+    for (const auto& [frame, p] : series.m_framePositions) {
+      std::snprintf(word, sizeof word, " %d:%.9g,%.9g,%.9g", frame, static_cast<double>(p.x),
+                    static_cast<double>(p.y), static_cast<double>(p.z));
+      listing << word;
+    }
+    listing << '\n';
+  }
+  const std::filesystem::path listingFile = m_dir / "series.txt";
+  TestSupport::WriteFileBytes(listingFile, listing.str());
+  const std::string encoded =
+      TestSupport::OracleOutput(k_records, "encode " + TestSupport::ShellQuote(listingFile.string()));
+  const std::string hash = encoded.substr(encoded.rfind('\n', encoded.size() - 2) + 1, 64);
+  EXPECT_EQ(Tracks().GetLastSharedHash(), hash);
   // While the series plays the release leaves the time point alone.
   ShowFrame(1);
   m_project->SetPlayState(true, false);
