@@ -208,6 +208,29 @@ def multiplayer(x, y):
     return max(person(44, 40), person(84, 52))
 
 
+def oniontracker(x, y):
+    # One object through three time points: fading rings behind the
+    # current, filled one.
+    return union(ring(x, y, 30, 94, 14, 5), ring(x, y, 56, 66, 16, 6), disc(x, y, 92, 36, 22))
+
+
+def pointtracer(x, y):
+    # A trace: dots along a bending line, the newest at its end.
+    line = union(segment(x, y, 16, 108, 48, 72, 6), segment(x, y, 48, 72, 84, 66, 6),
+                 segment(x, y, 84, 66, 108, 24, 6))
+    dots = union(disc(x, y, 48, 72, 11), disc(x, y, 84, 66, 11), disc(x, y, 108, 24, 14))
+    return union(line, dots)
+
+
+def proofread(x, y):
+    # A branching skeleton with a tick on its checked end.
+    stem = union(segment(x, y, 24, 112, 52, 64, 8), segment(x, y, 52, 64, 40, 18, 8),
+                 segment(x, y, 52, 64, 88, 46, 8))
+    nodes = union(disc(x, y, 52, 64, 12), disc(x, y, 40, 18, 10))
+    tick = union(segment(x, y, 78, 84, 92, 100, 9), segment(x, y, 92, 100, 118, 62, 9))
+    return union(stem, nodes, tick)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -231,6 +254,7 @@ ICONS = (
     ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
     ('tool_meshcorrector.pvr', meshcorrector), ('tool_meshselector.pvr', meshselector),
     ('tool_multiplayer.pvr', multiplayer),
+    ('tool_oniontracker.pvr', oniontracker), ('tool_pointtracer.pvr', pointtracer), ('tool_proofread.pvr', proofread),
 )
 
 

@@ -14,6 +14,7 @@
 #include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
 #include "misc/logging.h"
+#include "vfframework/vfscene/vfscenenode.h"
 #include "toolchain/components/swipecontrolcomponent.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
@@ -85,4 +86,12 @@ void ShowChannelOptions(VF::GUI::RadioButton* radio, int channels, int selected)
   channels = std::clamp(channels, 1, k_offeredChannels);
   radio->SetOptions({1, channels}, selected, std::vector<std::string>(k_channelLabels, k_channelLabels + channels),
                     glm::vec4(-1.0f));
+}
+
+void SetNodeLocalMatrix(VF::SceneNode* node, const glm::mat4& local) {
+  if (node == nullptr) return;
+  std::vector<glm::mat4>& matrices = node->GetLocalMatrices();
+  if (matrices.empty()) matrices.emplace_back(1.0f);
+  matrices.front() = local;
+  node->SetDirty();
 }

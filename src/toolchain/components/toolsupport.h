@@ -23,6 +23,9 @@ class IController;
 namespace VF::GUI {
 class RadioButton;
 }
+namespace VF {
+class SceneNode;
+}
 
 // No component is NaN or infinite: a tip or point that may be used.
 inline bool IsFinitePoint(const glm::vec3& v) {
@@ -35,6 +38,10 @@ inline bool IsFiniteMatrix(const glm::mat4& m) {
       if (!std::isfinite(m[c][r])) return false;
   return true;
 }
+
+// The node's own transform (its first local matrix) replaced and the node
+// marked changed; nothing without a node.
+VOXMIRA_API void SetNodeLocalMatrix(VF::SceneNode* node, const glm::mat4& local);
 
 // A video or its preview is being captured: the tools draw nothing of
 // their own into it.

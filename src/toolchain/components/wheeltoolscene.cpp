@@ -6,20 +6,13 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 
+#include "toolchain/components/toolsupport.h"
 #include "vfframework/vfscene/vfscenenode.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 
 namespace {
 
 constexpr std::uint32_t k_touchpad = 3;
-
-void SetLocal(VF::SceneNode* node, const glm::mat4& local) {
-  if (node == nullptr) return;
-  std::vector<glm::mat4>& matrices = node->GetLocalMatrices();
-  if (matrices.empty()) matrices.emplace_back(1.0f);
-  matrices.front() = local;
-  node->SetDirty();
-}
 
 }  // namespace
 
@@ -70,7 +63,7 @@ void WheelToolScene::DrawScreen(ControllerModel& controllerModel, VF::Scene& ren
   float v = active >= 0 && active < TouchpadWheel::k_maxWheels ? wheel.value[static_cast<std::size_t>(active)] : 0.0f;
   if (active % 2 != 0) v = -v;
   const glm::mat4 flip = glm::rotate(glm::mat4(1.0f), wheel.flip, glm::vec3(1.0f, 0.0f, 0.0f));
-  SetLocal(trackpadNode, flip * glm::rotate(glm::mat4(1.0f), v, glm::vec3(0.0f, 0.0f, 1.0f)));
-  SetLocal(arrowNode, flip);
+  SetNodeLocalMatrix(trackpadNode, flip * glm::rotate(glm::mat4(1.0f), v, glm::vec3(0.0f, 0.0f, 1.0f)));
+  SetNodeLocalMatrix(arrowNode, flip);
   DefaultToolScene::DrawScreen(controllerModel, renderList, controller);
 }

@@ -96,6 +96,12 @@ ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "col
 MESH_CORRECTOR_ICONS = ("splitMesh.pvr", "mergeMesh.pvr", "erase.pvr", "eraseVertices.pvr",
                         "Transformation_ResetMesh.pvr", "checkMark.pvr")
 MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_ResetMesh.pvr")
+# The point tracer's radial sections: erase and draw mode, the shown traces
+# and the two steps through the time points.
+# The onion tracker's radial sections: show, hide, a new series and
+# selecting (and ending the selection).
+ONION_TRACKER_ICONS = ("show.pvr", "hide.pvr", "new.pvr", "color_picker.pvr", "x.pvr")
+POINT_TRACER_ICONS = ("erase.pvr", "new.pvr", "show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
@@ -137,6 +143,15 @@ LOADS = {
                                        "InactiveLightGray", "AccentDark", "InactiveButton")},
     "RoiToolLogic": {"files": tuple("Textures/" + name for name in ROI_ICONS), "fonts": ("Large",)},
     "MeshReviewToolLogic": {"files": tuple("Textures/" + name for name in MESH_REVIEW_ICONS), "fonts": ("ScaleBar",)},
+    "OnionTrackerToolLogic": {"files": tuple("Textures/" + name for name in ONION_TRACKER_ICONS)},
+    "OnionTrackerToolScene": {"files": TABLET_SHADERS, "fonts": ("Small",)},
+    "OnionTrackerToolMenuHandler": {"files": ("Menus/OnionTrackerToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                    "colours": ("Background", "Button", "Line", "AccentBrightSolid"),
+                                    "fonts": ("Large",)},
+    "PointTracerLogic": {"files": tuple("Textures/" + name for name in POINT_TRACER_ICONS)},
+    "PointTracerToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
+    "PointTracerToolMenuHandler": {"files": ("Menus/PointTracerToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                   "colours": ("Background",)},
     "MeshReviewToolMenuHandler": {"files": ("Menus/MeshReviewToolMenu.xml", "Menus/CheckBoxTemplate.xml")},
     "MeshCorrectorToolLogic": {"files": tuple("Textures/" + name for name in MESH_CORRECTOR_ICONS)},
     "MeshCorrectorToolMenuHandler": {"files": ("Menus/MeshCorrectorToolMenu.xml",)},

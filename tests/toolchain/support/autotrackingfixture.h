@@ -121,23 +121,8 @@ class AutoTrackingToolTest : public PlacedProject::PlacedProjectTest {
 
   // Three time points of two channels, as conversion writes them.
   fs::path WriteSeries(int frames) {
-    const fs::path parent = m_dir / ("series" + std::to_string(m_written++));
-    fs::create_directories(parent);
-    ProjectIO::Project file = ProjectIO::CreateProject(parent, "volume");
-    file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
-    file.Init(ProjectIO::UINT16, ProjectIO::TwoChannels, glm::ivec3(k_side), frames, 0);
-    file.SetVoxelSize(k_voxelSize);
-    for (int frame = 0; frame < frames; ++frame) {
-      Raster raster = Raster::ConstructEmpty(
-          ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, ProjectIO::TwoChannels), glm::ivec3(k_side));
-      std::memset(raster.GetData(), 20 + frame, raster.GetDataSize());
-      MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
-      EXPECT_TRUE(file.AddBlock(std::move(raster), frame, 0, std::move(reservation), true));
-    }
-    file.FinilizeConversion();
-    file.SetProjectCreationTime();
-    file.Close();
-    return parent / "volume";
+    return ConvertedVolume::WriteSeries(m_dir / ("series" + std::to_string(m_written++)), "volume", k_voxelSize,
+                                        ProjectIO::TwoChannels, frames);
   }
 
   VoxelProject* OpenPlaced(int frames = k_frames) {

@@ -3,6 +3,7 @@
 // written into a folder as conversion writes it, for the tests that open a
 // project by its path.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -99,6 +100,29 @@ inline std::filesystem::path WriteChannels(const std::filesystem::path& parent, 
   file.SetProjectCreationTime();
   file.Close();
   return parent / "volume";
+}
+
+// A series of `frames` time points of `channels`, every voxel of time point
+// f holding the byte 20 + f, as conversion writes it, in `parent`/`name`;
+// that folder is returned.
+inline std::filesystem::path WriteSeries(const std::filesystem::path& parent, const std::string& name,
+                                         const glm::vec3& voxelSize, ProjectIO::Channels channels, int frames) {
+  std::filesystem::create_directories(parent);
+  ProjectIO::Project file = ProjectIO::CreateProject(parent, name);
+  file.SetUnpaddedImageDimensions(glm::ivec3(k_side));
+  file.Init(ProjectIO::UINT16, channels, glm::ivec3(k_side), frames, 0);
+  file.SetVoxelSize(voxelSize);
+  for (int frame = 0; frame < frames; ++frame) {
+    Raster raster =
+        Raster::ConstructEmpty(ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT16, channels), glm::ivec3(k_side));
+    std::memset(raster.GetData(), 20 + frame, raster.GetDataSize());
+    MemoryReservation reservation = file.GetReserver().MakeReservation(raster.GetDataSize());
+    EXPECT_TRUE(file.AddBlock(std::move(raster), frame, 0, std::move(reservation), true));
+  }
+  file.FinilizeConversion();
+  file.SetProjectCreationTime();
+  file.Close();
+  return parent / name;
 }
 
 }  // namespace ConvertedVolume

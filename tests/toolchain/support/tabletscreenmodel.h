@@ -1,7 +1,8 @@
 #pragma once
 // A tool's tablet screen as GL holds it against scripts/screen_oracle.py's
 // FreeType rendering of the lines it should show (72 dpi, 150 x 75, black,
-// the "Regular" style of fonts.xml): every channel within 8 levels on 99 %
+// the line's style of fonts.xml, "Regular" unless it names another):
+// every channel within 8 levels on 99 %
 // of the pixels, and on 99 % of the pixels that either picture inks (a
 // wrong digit is less than 1 % of the whole screen). The including program
 // defines VOXMIRA_RESOURCES_DIR and its scripts folder holds the oracle.
@@ -32,6 +33,8 @@ struct Line {
   std::vector<std::pair<std::string, const char*>> spans;
   int x = 0;
   int y = 0;
+  // The font style by its name in fonts.xml.
+  const char* style = "Regular";
 };
 
 // The screen's buffer: RGBA8, the bottom row first; empty before the first
@@ -66,7 +69,7 @@ inline std::vector<std::uint8_t> Model(const std::vector<Line>& lines) {
       span.append(colour != nullptr ? Json::Value(colour) : Json::Value());
       line["spans"].append(span);
     }
-    line["style"] = "Regular";
+    line["style"] = l.style;
     line["position"].append(l.x);
     line["position"].append(l.y);
     line["local"] = true;
