@@ -1,0 +1,11 @@
+# The narrator panel's recordings browser from the shipped
+# NarratorToolMenu.xml and its row template on a full Core, over library
+# trees written by scripts/narrator_model.py (narrations through
+# narration_file.py's struct layout, the indices with json), against that
+# script's model of the rows (kind, kept children, action, argument, label,
+# top, highlight), the scroll length and the highlight left. The panel's
+# labels need a GL context, hence the label.
+voxmira_add_test(narratorlist_tests SOURCES components/narratorlist_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET narratorlist_tests)
+  target_compile_definitions(narratorlist_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()
