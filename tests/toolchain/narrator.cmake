@@ -9,3 +9,13 @@ voxmira_add_test(narratorlist_tests SOURCES components/narratorlist_test.cpp LAB
 if(TARGET narratorlist_tests)
   target_compile_definitions(narratorlist_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()
+# The tool's hand on a full Core: the radial sections of each player state
+# against the table of what each offers, confirm's one re-install of the
+# radial root, the recording's name rule (and a project named "../x"), the
+# transport actions, fast forward, the podium preview's slides over two PNG
+# slides, and the meter, readout and light against numpy
+# (scripts/narrator_drawing.py). The Core needs a GL context.
+voxmira_add_test(narratortoollogic_tests SOURCES components/narratortoollogic_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET narratortoollogic_tests)
+  target_compile_definitions(narratortoollogic_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()
