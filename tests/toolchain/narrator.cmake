@@ -19,3 +19,15 @@ voxmira_add_test(narratortoollogic_tests SOURCES components/narratortoollogic_te
 if(TARGET narratortoollogic_tests)
   target_compile_definitions(narratortoollogic_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()
+# The tool's panel on a full Core with two hands: the buttons, labels and
+# state line per player state and highlighted kind (one table), the volume
+# (config.xml read with xml.etree), deleting (the folder and the index read
+# back by tests/datalibraries/scripts/narration_library_oracle.py) and
+# renaming inside a sub-folder, taken and empty names, late answers, folder
+# events naming no folder or the library's outside, restoring, video and
+# the record button's end of a video capture. The labels need GL.
+voxmira_add_test(narratortoolmenu_tests SOURCES components/narratortoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET narratortoolmenu_tests)
+  target_compile_definitions(narratortoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_DATALIBRARY_SCRIPTS="${PROJECT_SOURCE_DIR}/tests/datalibraries/scripts")
+endif()

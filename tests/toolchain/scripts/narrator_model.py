@@ -22,6 +22,8 @@ the browser's rows worked out from those files alone.
       prints {"rows": [{"kind", "keep", "action", "argument", "label",
                         "top", "highlight"}], "scrollLength", "highlighted",
               "presentationSelected"}
+  narrator_model.py list REQUEST
+      REQUEST: {"folder"}; prints {"names": sorted(os.listdir(folder))}
 
 The rows follow the browser's rules: "Scenes" (the narration folder's
 sub-folders, narrations and learning modules, by their index places, a
@@ -232,11 +234,12 @@ def rows(req):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("write", "rows"):
+    commands = {"write": write, "rows": rows, "list": lambda req: {"names": sorted(os.listdir(req["folder"]))}}
+    if len(argv) != 3 or argv[1] not in commands:
         sys.exit(__doc__)
     with open(argv[2]) as f:
         req = json.load(f)
-    print(json.dumps(write(req) if argv[1] == "write" else rows(req)))
+    print(json.dumps(commands[argv[1]](req)))
     return 0
 
 
