@@ -28,6 +28,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "presentations/presentationmanager.h"
 #include "supplementalfilemanager/supplementalfilemanager.h"
+#include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/multiplayerclientprobe.h"
 #include "support/presentationmanagerprobe.h"
@@ -515,6 +516,123 @@ TEST_F(NarratorMenuTest, TheRecordButtonStartsStopsAndEndsAVideo) {
   capture->Update(1.0f / 30.0f);
   EXPECT_EQ(capture->GetCaptureReceiver(), nullptr) << "the capture ended";
   EXPECT_FALSE(keyFrames->GetIsCapturing());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace NarratorPanel;
+
+class NarratorRecordingTest : public NarratorMenuTest {
+ protected:
+  Json::Value Header(const std::string& libraryPath) {
+    Json::Value request(Json::objectValue);
+    request["file"] = (ProgramData() / libraryPath).string();
+    return TestSupport::RunScriptOracle("narrator_model.py", "header", request);
+  }
+  void RunRadial(Hand& h, int section) {
+    h.logic->Update(1.0f / 60.0f);
+    auto found = h.radial->callbacks[2].find(section);
+    ASSERT_NE(found, h.radial->callbacks[2].end());
+    found->second();
+  }
+  // Records about a second under the hand's Record and stops; the save
+  // prompt is then up.
+  void RecordAndStop(Hand& h) {
+    RunRadial(h, RadialSection::Down);
+    for (int i = 0; i < 60 && m_player->GetState() != NarrationPlayer::k_recording; ++i) m_player->Update(0.1f);
+    ASSERT_EQ(m_player->GetState(), NarrationPlayer::k_recording) << "the countdown did not end in a recording";
+    for (int i = 0; i < 30; ++i) m_player->Update(0.1f);
+    m_display->SetViewVisible(k_promptView, false);
+    RunRadial(h, RadialSection::Down);
+    ASSERT_EQ(m_player->GetState(), NarrationPlayer::k_awaitingSaveAnswer);
+    ASSERT_TRUE(m_display->IsViewVisible(k_promptView));
+    Element* prompt = m_machine->GetPromptRoot();
+    EXPECT_EQ(Text(VF::GUI::FindChild(prompt, "promptTitle")), "Save narration?");
+    EXPECT_EQ(Text(VF::GUI::FindChild(prompt, "option1Label")), "Cancel");
+    EXPECT_EQ(Text(VF::GUI::FindChild(prompt, "option2Label")), "Save");
+  }
+};
+
+// Record, Stop and "Save" from the hand: "<name>.vxn" in the library's top
+// folder (os.listdir), in the index, its header naming the project; a
+// project named "../x" saves "__x.vxn" there and nothing beside the
+// library; "Cancel" saves nothing.
+TEST_F(NarratorRecordingTest, StopAsksAndSaveWritesTheNamedNarrationIntoTheLibrary) {
+  struct Case {
+    const char* project;
+    const char* answer;
+    const char* file;  // null: nothing saved
+  };
+  const std::vector<Case> cases = {
+      {"Heart", "Save", "Heart.vxn"}, {"../x", "Save", "__x.vxn"}, {"Brain", "Cancel", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project);
+    ClearLibraries();
+    m_hands.clear();
+    m_core->SetProject(nullptr);
+    NamedProject(c.project);
+    Hand& h = MakeNarratorHand(true);
+    RecordAndStop(h);
+    if (HasFatalFailure()) return;
+    Answer(c.answer);
+    EXPECT_EQ(m_player->GetState(), NarrationPlayer::k_idle);
+    EXPECT_EQ(Listing("narration"), c.file != nullptr ? c.file : "");
+    EXPECT_FALSE(fs::exists(ProgramData() / "x.vxn"));
+    EXPECT_FALSE(fs::exists(ProgramData().parent_path() / "x.vxn"));
+    if (c.file == nullptr) continue;
+    EXPECT_NE(IndexText().find(std::string("narration/") + c.file + ":"), std::string::npos) << IndexText();
+    const Json::Value header = Header(std::string("narration/") + c.file);
+    ASSERT_FALSE(header.isMember("error")) << header;
+    ASSERT_EQ(header["projects"].size(), 1u) << header;
+    EXPECT_EQ(header["projects"][0].asString(), c.project);
+  }
+}
+
+// "Cut" on a paused narration keeps it up to the paused time: read back,
+// its stored duration is the whole seconds played and its stream shorter.
+TEST_F(NarratorRecordingTest, CutAtThePausedTimeTrimsTheStoredNarration) {
+  // A narration of 18 records over about 6 s, written by Python.
+  Json::Value tree(Json::objectValue);
+  Json::Value n(Json::objectValue);
+  n["path"] = "narration/Lung.vxn";
+  n["projects"].append("Lung");
+  n["entries"] = 6;
+  tree["narrations"].append(n);
+  Json::Value place(Json::arrayValue);
+  place.append("narration/Lung.vxn");
+  place.append(0);
+  tree["index"].append(place);
+  WriteLibraries(tree);
+  Hand& h = MakeNarratorHand(true);
+  const Json::Value before = Header("narration/Lung.vxn");
+  ASSERT_FALSE(before.isMember("error")) << before << Listing("narration");
+  ASSERT_TRUE(m_player->Play("Lung"));
+  for (int i = 0; i < 12 && m_player->GetState() == NarrationPlayer::k_playing; ++i) m_player->Update(0.1f);
+  ASSERT_EQ(m_player->GetState(), NarrationPlayer::k_playing)
+      << "after " << m_player->GetElapsedSeconds() << " s: " << TestSupport::CompactJson([&] {
+           Json::Value calls(Json::arrayValue);
+           for (const std::string& c : m_player->GetCalls()) calls.append(c);
+           return calls;
+         }());
+  ASSERT_TRUE(m_player->PausePlaying());
+  const int elapsed = static_cast<int>(m_player->GetElapsedSeconds());
+  m_display->SetViewVisible(k_promptView, false);
+  h.Send("trim_remaining");
+  ASSERT_TRUE(m_display->IsViewVisible(k_promptView));
+  Element* prompt = m_machine->GetPromptRoot();
+  EXPECT_EQ(Text(VF::GUI::FindChild(prompt, "promptTitle")), "Cut at paused time?");
+  EXPECT_EQ(Text(VF::GUI::FindChild(prompt, "promptLabel")),
+            "All parts of the scene after the current pause point will be<n>permanently deleted.");
+  EXPECT_EQ(Text(VF::GUI::FindChild(prompt, "option1Label")), "Cancel");
+  EXPECT_EQ(Text(VF::GUI::FindChild(prompt, "option2Label")), "Cut");
+  Answer("Cut");
+  const Json::Value after = Header("narration/Lung.vxn");
+  ASSERT_FALSE(after.isMember("error")) << after;
+  EXPECT_EQ(after["duration"].asInt(), elapsed);
+  EXPECT_LT(after["recordingBytes"].asUInt64(), before["recordingBytes"].asUInt64());
+  EXPECT_EQ(after["projects"], before["projects"]);
 }
 
 }  // namespace

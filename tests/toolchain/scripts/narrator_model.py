@@ -8,7 +8,9 @@ the browser's rows worked out from those files alone.
   narrator_model.py write REQUEST
       REQUEST: {"base": the program-data folder,
                 "folders": ["narration/Lectures", ...] (made on disk),
-                "narrations": [{"path": "narration/x.vxn", "projects": [..]}],
+                "narrations": [{"path": "narration/x.vxn", "projects": [..],
+                                "entries": K (seek index entries, and so
+                                6 + 2 K records of its stream; default 0)}],
                 "modules": ["narration/y.vxa", ...],
                 "raw": [{"path": ..., "hex": ...}] (files of those bytes),
                 "index": [["narration/x.vxn", 3], ...] (the index, in order),
@@ -22,6 +24,10 @@ the browser's rows worked out from those files alone.
       prints {"rows": [{"kind", "keep", "action", "argument", "label",
                         "top", "highlight"}], "scrollLength", "highlighted",
               "presentationSelected"}
+  narrator_model.py header REQUEST
+      REQUEST: {"file"}; prints what narration_file.py's reader finds:
+      {"version", "projects", "duration", "recordingBytes"}, or
+      {"error": why}
   narrator_model.py list REQUEST
       REQUEST: {"folder"}; prints {"names": sorted(os.listdir(folder))}
 
@@ -57,9 +63,12 @@ def write(req):
     os.makedirs(os.path.join(base, "presentation"), exist_ok=True)
     for folder in req.get("folders", []):
         os.makedirs(os.path.join(base, folder), exist_ok=True)
-    template = narration_file.parse(narration_file.build(5, 0))
+    templates = {}
     for entry in req.get("narrations", []):
-        n = dict(template)
+        k = entry.get("entries", 0)
+        if k not in templates:
+            templates[k] = narration_file.parse(narration_file.build(5, k))
+        n = dict(templates[k])
         n["projects"] = [p.encode("utf-8", "surrogateescape") for p in entry["projects"]]
         path = os.path.join(base, entry["path"])
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -233,8 +242,18 @@ def rows(req):
     return {"rows": out, "scrollLength": y - 30.0, "highlighted": highlighted, "presentationSelected": psel}
 
 
+def header(req):
+    try:
+        with open(req["file"], "rb") as f:
+            n = narration_file.parse(f.read())
+    except Exception as e:  # what does not read is the answer
+        return {"error": str(e)}
+    return {"version": n["version"], "projects": [p.decode("utf-8", "surrogateescape") for p in n["projects"]],
+            "duration": n["duration"], "recordingBytes": len(n["recording"])}
+
+
 def main(argv):
-    commands = {"write": write, "rows": rows, "list": lambda req: {"names": sorted(os.listdir(req["folder"]))}}
+    commands = {"write": write, "rows": rows, "header": header, "list": lambda req: {"names": sorted(os.listdir(req["folder"]))}}
     if len(argv) != 3 or argv[1] not in commands:
         sys.exit(__doc__)
     with open(argv[2]) as f:
