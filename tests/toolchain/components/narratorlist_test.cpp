@@ -209,3 +209,115 @@ TEST_F(NarratorListTest, AGroupOfFoldersOnlyHighlightsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace NarratorPanel;
+
+class NarratorListInputTest : public NarratorPanelTest {
+ protected:
+  // Builds the rows at the roots and compares them with the model's.
+  void ExpectModelRows(Hand& h, bool filter, const std::string& current) {
+    NarratorToolMenuHandler::s_filterOpenedProjects = filter;
+    Json::Value request(Json::objectValue);
+    request["base"] = ProgramData().string();
+    request["narrationFolder"] = "narration";
+    request["presentationFolder"] = "";
+    request["scenesOpen"] = true;
+    request["narrationsOpen"] = true;
+    request["filter"] = filter;
+    request["torch"] = false;
+    request["current"] = current;
+    request["attached"] = "";
+    request["highlighted"] = m_player->GetNameHighlightedInToolMenus();
+    request["presentationSelected"] = NarratorToolMenuHandler::s_presentationSelected;
+    const Json::Value want = TestSupport::RunScriptOracle("narrator_model.py", "rows", request);
+    h.menu->RebuildRecordingsList();
+    const Json::Value got = Rows(h);
+    ASSERT_EQ(got.size(), want["rows"].size());
+    int wrong = 0;
+    for (Json::ArrayIndex i = 0; i < got.size() && wrong < 5; ++i) {
+      const Json::Value& w = want["rows"][i];
+      for (const char* key : {"keep", "action", "argument", "label", "highlight"}) {
+        if (got[i][key] != w[key]) {
+          ++wrong;
+          ADD_FAILURE() << "row " << i << " " << key << ": " << TestSupport::CompactJson(got[i][key]) << " vs "
+                        << TestSupport::CompactJson(w[key]);
+        }
+      }
+      if (got[i]["top"].asFloat() != w["top"].asFloat()) ADD_FAILURE() << "row " << i << " top";
+    }
+    EXPECT_EQ(ScrollLength(h), want["scrollLength"].asFloat());
+  }
+};
+
+// Ten thousand registered narrations: every row is built, 85 points apart.
+TEST_F(NarratorListInputTest, TenThousandEntriesAreAllListed) {
+  Json::Value tree(Json::objectValue);
+  for (int i = 0; i < 10000; ++i) {
+    Json::Value place(Json::arrayValue);
+    place.append("narration/n" + std::to_string(i) + ".vxn");
+    place.append(9999 - i);
+    tree["index"].append(place);
+  }
+  WriteLibraries(tree);
+  Hand& h = MakeNarratorHand(true);
+  ExpectModelRows(h, false, "");
+  EXPECT_EQ(Rows(h).size(), 10002u);
+}
+
+// Names with markup and of 10 kB (in the index; no file system holds such
+// a name) give rows whose labels are cut; headers that do not read leave
+// their recordings out of the filter and nothing escapes.
+TEST_F(NarratorListInputTest, MarkupLongNamesAndBrokenHeadersBuildRowsAndNothingEscapes) {
+  Json::Value tree(Json::objectValue);
+  const std::string longName = "narration/" + std::string(10 * 1024, 'w') + ".vxn";
+  Json::Value n(Json::objectValue);
+  n["path"] = "narration/<b>bold<c#ff0000ff>red.vxn";
+  n["projects"].append("A");
+  tree["narrations"].append(n);
+  for (const char* raw : {"narration/cut.vxn", "narration/lying.vxn"}) {
+    Json::Value r(Json::objectValue);
+    r["path"] = raw;
+    // A header cut inside its first project name, and one whose project
+    // count claims 2^31 - 1 names.
+    r["hex"] = std::string(raw) == "narration/cut.vxn" ? "0500e80300000100000010000000416263" : "0500e8030000ffffff7f";
+    tree["raw"].append(r);
+  }
+  int place = 0;
+  for (const std::string& path : {std::string("narration/<b>bold<c#ff0000ff>red.vxn"), longName,
+                                  std::string("narration/cut.vxn"), std::string("narration/lying.vxn")}) {
+    Json::Value p(Json::arrayValue);
+    p.append(path);
+    p.append(place++);
+    tree["index"].append(p);
+  }
+  WriteLibraries(tree);
+  NamedProject("A");
+  Hand& h = MakeNarratorHand(true);
+  ExpectModelRows(h, false, "A");
+  ExpectModelRows(h, true, "A");
+  const Json::Value rows = Rows(h);
+  // With the filter only the markup narration names "A".
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1]["label"].asString(), "<b>bold<c#ff0000ff>red.vxn");
+}
+
+// A name that is no UTF-8, found on disk when there is no index: the
+// library's index keeps names as UTF-8 text (each stray byte becomes
+// U+FFFD), and the row is built from that name.
+TEST_F(NarratorListInputTest, AFileNameThatIsNoUtf8GetsItsRow) {
+  const std::string name = std::string("bad\xff\xfe name") + ".vxn";
+  TestSupport::WriteFileBytes(ProgramData() / "narration" / name, "not a narration");
+  std::error_code ignored;
+  fs::remove(ProgramData() / "narrationLibrary.json", ignored);
+  ReloadLibraries();
+  Hand& h = MakeNarratorHand(true);
+  h.menu->RebuildRecordingsList();
+  const Json::Value rows = Rows(h);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1]["label"].asString(), "bad\xEF\xBF\xBD\xEF\xBF\xBD name.vxn");
+  EXPECT_EQ(rows[1]["argument"].asString(), "bad\xEF\xBF\xBD\xEF\xBF\xBD name");
+}
+
+}  // namespace

@@ -56,6 +56,8 @@ class NarratorPanelTest : public ToolPanelFixture<Hand> {
   void TearDown() override {
     if (m_player != nullptr) NarrationPlayerProbe::SetState(m_player, NarrationPlayer::k_idle);
     ResetSelection();
+    // The next test's Core starts from empty libraries.
+    if (m_core != nullptr) ClearLibraries();
     ToolPanelFixture::TearDown();
   }
   void ReleaseProjects() override {
@@ -73,13 +75,17 @@ class NarratorPanelTest : public ToolPanelFixture<Hand> {
     if (m_player != nullptr) m_player->SetNameHighlightedInToolMenus("");
   }
 
-  // Both libraries empty on disk and in memory.
+  // Both libraries empty on disk and in memory. The indices are written
+  // empty rather than removed: a library whose index goes rebuilds it with
+  // every place it has held since it was made.
   void ClearLibraries() {
     std::error_code ignored;
-    for (const char* name : {"narration", "presentation", "narrationLibrary.json", "presentationLibrary.json"})
-      fs::remove_all(ProgramData() / name, ignored);
+    for (const char* name : {"narration", "presentation"}) fs::remove_all(ProgramData() / name, ignored);
     fs::create_directories(ProgramData() / "narration", ignored);
     fs::create_directories(ProgramData() / "presentation", ignored);
+    TestSupport::WriteFileBytes(ProgramData() / "narrationLibrary.json", "null\n");
+    TestSupport::WriteFileBytes(ProgramData() / "presentationLibrary.json",
+                                "{\"Folders\": [], \"Presentations\": [], \"Version\": \"2.0\"}\n");
     ReloadLibraries();
   }
   void ReloadLibraries() {
