@@ -31,3 +31,11 @@ if(TARGET narratortoolmenu_tests)
   target_compile_definitions(narratortoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
     VOXMIRA_DATALIBRARY_SCRIPTS="${PROJECT_SOURCE_DIR}/tests/datalibraries/scripts")
 endif()
+# Ten thousand random panel events on both hands in two fresh copies of the
+# program, bounded in time and peak memory, under AddressSanitizer in the
+# sanitizer build: nothing escapes, nothing outside the library changes,
+# the stored volume stays from 0 to 4.
+voxmira_add_test(narratormenu_fuzz_tests SOURCES components/narratormenu_fuzz_test.cpp LABELS gl asan ARCHIVE LAYER ui)
+if(TARGET narratormenu_fuzz_tests)
+  target_compile_definitions(narratormenu_fuzz_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()
