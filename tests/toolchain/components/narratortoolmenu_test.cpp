@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "support/multiplayerclientprobe.h"
 #include "support/presentationmanagerprobe.h"
 #include "support/recordingcallback.h"
+#include "menustates/menuscreentest.h"
 #include "toolchain/support/narratorpaneltest.h"
 #include "vfframework/vfgui/vfguislider.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -633,6 +636,51 @@ TEST_F(NarratorRecordingTest, CutAtThePausedTimeTrimsTheStoredNarration) {
   EXPECT_EQ(after["duration"].asInt(), elapsed);
   EXPECT_LT(after["recordingBytes"].asUInt64(), before["recordingBytes"].asUInt64());
   EXPECT_EQ(after["projects"], before["projects"]);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace NarratorPanel;
+
+// What a person reads on the tool menu's view while a narration is paused:
+// the play and record buttons' labels, the state line and the volume, read
+// by tesseract where the layout and text models put them
+// (tests/menustates/scripts/menu_screen.py).
+TEST_F(NarratorMenuTest, ThePausedPanelReadsPlayStopPausedAndTheVolume) {
+  m_settings.SetFloat("globalAudioGain", 2.0f);
+  m_core->GetVRSelector()->SetState(2);
+  Hand& h = MakeNarratorHand(true);
+  m_player->SetNameHighlightedInToolMenus("Lecture");
+  State(3);
+  h.menu->Update(0.0f);
+  m_core->GetVRSelector()->SetState(0);
+  constexpr int k_toolMenuView = 4;
+  MenuScreen::Screen screen;
+  screen.menu = MenuScreen::ResourceFile("Menus/NarratorToolMenu.xml");
+  screen.texts["pause_play_label"] = "Play";
+  screen.texts["capture_label"] = "Stop";
+  screen.texts["state_description"] = "<b><c#FFFFFF88>PAUSED</c></b>";
+  screen.texts["volume_value"] = "2.0x";
+  screen.hidden = {"BackButton"};
+  screen.check = {"pause_play_label", "capture_label", "state_description", "volume_value"};
+  MenuScreen::DrawScreen(*m_display, k_toolMenuView, *h.panel, screen.clear);
+  const fs::path picture = m_dir / "narrator_panel.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*m_display, k_toolMenuView, picture));
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURES"))
+    fs::copy_file(picture, fs::path(keep) / "narrator_panel.png", fs::copy_options::overwrite_existing);
+  const fs::path manifest = m_dir / "narrator_panel.json";
+  TestSupport::WriteFileBytes(manifest, MenuScreen::Manifest(screen, m_display->GetSurface(k_toolMenuView),
+                                                             m_display->GetFrameBuffer(k_toolMenuView)->m_sRGB,
+                                                             picture));
+  const std::map<std::string, std::string> verdicts = TestSupport::RunVerdictScript(
+      MenuScreen::ResourceFile("../tests/menustates/scripts/menu_screen.py").string(), manifest);
+  for (const std::string& name : screen.check) {
+    const auto found = verdicts.find(name);
+    ASSERT_NE(found, verdicts.end()) << name << (verdicts.count("") ? verdicts.at("") : "");
+    EXPECT_EQ(found->second, "OK") << name;
+  }
 }
 
 }  // namespace
