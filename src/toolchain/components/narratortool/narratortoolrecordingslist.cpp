@@ -130,17 +130,25 @@ float NarratorToolMenuHandler::AddScenes(Element& list) {
     if (Matches(folder.parent_path(), m_narrationFolder))
       rows[library->GetIndexByPath(folder)].push_back({true, folder.string()});
   }
+  // The library's first file of each file name, as GetPathFromFilename
+  // finds it, looked up once for the whole list.
+  std::map<std::string, VF::Path> firstByName;
+  for (const VF::Path& file : library->GetFiles()) firstByName.emplace(file.filename().string(), file);
+  auto pathOf = [&](const std::string& fileName) {
+    const auto found = firstByName.find(fileName);
+    return found != firstByName.end() ? found->second : VF::Path();
+  };
   std::set<std::string> seen;
   for (const std::string& name : player->GetRecordingNames()) {
     // A stem the library holds twice (a narration and a learning module)
     // gives one row.
     if (!seen.insert(name).second) continue;
-    VF::Path path = library->GetPathFromFilename(name + ".vxn");
+    VF::Path path = pathOf(name + ".vxn");
     if (!path.empty() && Matches(path.parent_path(), m_narrationFolder)) {
       rows[library->GetIndexByPath(path)].push_back({false, name + ".vxn"});
       continue;
     }
-    path = library->GetPathFromFilename(name + ".vxa");
+    path = pathOf(name + ".vxa");
     if (!path.empty() && Matches(path.parent_path(), m_narrationFolder))
       rows[library->GetIndexByPath(path)].push_back({false, name + ".vxa"});
   }
