@@ -89,34 +89,8 @@ std::set<std::string> Outside(const fs::path& folder) {
 
 class NarratorMenuFuzzTest : public NarratorPanelTest {
  protected:
-  void WriteLibrary() {
-    Json::Value t(Json::objectValue);
-    t["folders"].append("narration/Lectures");
-    int place = 0;
-    for (const char* path : {"narration/Lectures/Lecture.vxn", "narration/AD.vxn"}) {
-      Json::Value n(Json::objectValue);
-      n["path"] = path;
-      n["projects"].append("A");
-      t["narrations"].append(n);
-    }
-    t["modules"].append("narration/Module.vxa");
-    for (const char* path : {"narration/Lectures", "narration/Lectures/Lecture.vxn", "narration/AD.vxn",
-                             "narration/Module.vxa"}) {
-      Json::Value p(Json::arrayValue);
-      p.append(path);
-      p.append(place++);
-      t["index"].append(p);
-    }
-    t["presentationFolders"].append("Zeta");
-    Json::Value pres(Json::objectValue);
-    pres["file"] = "Cells.vxp";
-    pres["parent"] = "";
-    t["presentations"].append(pres);
-    WriteLibraries(t);
-  }
-
   void RunBatch(std::size_t batch) {
-    WriteLibrary();
+    WriteSmallLibrary(true);
     // A file beside the library that nothing may touch.
     TestSupport::WriteFileBytes(ProgramData() / "beside.vxn", "keep");
     const std::set<std::string> outsideBefore = Outside(ProgramData());

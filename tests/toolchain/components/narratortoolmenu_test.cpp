@@ -96,28 +96,6 @@ class NarratorMenuTest : public NarratorPanelTest {
     for (const Json::Value& n : names) joined += (joined.empty() ? "" : " ") + n.asString();
     return joined;
   }
-  // The library of the rename and delete cases.
-  void WriteSmallLibrary() {
-    Json::Value t(Json::objectValue);
-    t["folders"].append("narration/Lectures");
-    for (const char* path : {"narration/Lectures/Lecture.vxn", "narration/AD.vxn"}) {
-      Json::Value n(Json::objectValue);
-      n["path"] = path;
-      n["projects"].append("A");
-      t["narrations"].append(n);
-    }
-    t["modules"].append("narration/Module.vxa");
-    int place = 0;
-    for (const char* path : {"narration/Lectures", "narration/Lectures/Lecture.vxn", "narration/AD.vxn",
-                             "narration/Module.vxa"}) {
-      Json::Value p(Json::arrayValue);
-      p.append(path);
-      p.append(place++);
-      t["index"].append(p);
-    }
-    t["presentationFolders"].append("Zeta");
-    WriteLibraries(t);
-  }
 
   VirtualDisplay* m_display = nullptr;
 };

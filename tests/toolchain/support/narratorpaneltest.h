@@ -102,6 +102,37 @@ class NarratorPanelTest : public ToolPanelFixture<Hand> {
     ReloadLibraries();
   }
 
+  // A folder "Lectures" with Lecture.vxn, AD.vxn and the learning module
+  // Module.vxa beside it (all naming project "A"), and a presentation
+  // folder "Zeta"; with `withPresentation`, also the presentation Cells.vxp.
+  void WriteSmallLibrary(bool withPresentation = false) {
+    Json::Value t(Json::objectValue);
+    t["folders"].append("narration/Lectures");
+    for (const char* path : {"narration/Lectures/Lecture.vxn", "narration/AD.vxn"}) {
+      Json::Value n(Json::objectValue);
+      n["path"] = path;
+      n["projects"].append("A");
+      t["narrations"].append(n);
+    }
+    t["modules"].append("narration/Module.vxa");
+    int place = 0;
+    for (const char* path : {"narration/Lectures", "narration/Lectures/Lecture.vxn", "narration/AD.vxn",
+                             "narration/Module.vxa"}) {
+      Json::Value p(Json::arrayValue);
+      p.append(path);
+      p.append(place++);
+      t["index"].append(p);
+    }
+    t["presentationFolders"].append("Zeta");
+    if (withPresentation) {
+      Json::Value presentation(Json::objectValue);
+      presentation["file"] = "Cells.vxp";
+      presentation["parent"] = "";
+      t["presentations"].append(presentation);
+    }
+    WriteLibraries(t);
+  }
+
   // A hand with its radial menu, logic and panel, each configured as the
   // catalogue configures them.
   Hand& MakeNarratorHand(bool right = true, const std::shared_ptr<VF::VR::IController>& controller = {}) {
