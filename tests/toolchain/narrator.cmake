@@ -25,7 +25,11 @@ endif()
 # back by tests/datalibraries/scripts/narration_library_oracle.py) and
 # renaming inside a sub-folder, taken and empty names, late answers, folder
 # events naming no folder or the library's outside, restoring, video and
-# the record button's end of a video capture. The labels need GL.
+# the record button's end of a video capture; a recording made from the
+# hand, stopped and saved (its header read by narration_file.py), Cut on a
+# paused narration, fast forward held over a playing one, and the paused
+# panel read by tesseract (tests/menustates/scripts/menu_screen.py). The
+# labels need GL.
 voxmira_add_test(narratortoolmenu_tests SOURCES components/narratortoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET narratortoolmenu_tests)
   target_compile_definitions(narratortoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"

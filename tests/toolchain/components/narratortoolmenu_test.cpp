@@ -662,3 +662,70 @@ TEST_F(NarratorMenuTest, ThePausedPanelReadsPlayStopPausedAndTheVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace NarratorPanel;
+
+// Holding the hand's Right section while a narration plays: 60 frames of
+// 1/60 s move it about 3 s on; let go, the next second moves it 1 s; while
+// key frames are captured holding it changes nothing.
+TEST_F(NarratorRecordingTest, HoldingRightMovesAPlayingNarrationThreeTimesAsFast) {
+  Json::Value tree(Json::objectValue);
+  Json::Value n(Json::objectValue);
+  n["path"] = "narration/Long.vxn";
+  n["projects"].append("Long");
+  n["entries"] = 12;
+  tree["narrations"].append(n);
+  Json::Value place(Json::arrayValue);
+  place.append("narration/Long.vxn");
+  place.append(0);
+  tree["index"].append(place);
+  WriteLibraries(tree);
+  Hand& h = MakeNarratorHand(true);
+  ASSERT_TRUE(m_player->Play("Long"));
+  constexpr float k_frame = 1.0f / 60.0f;
+  auto frames = [&](int count, bool hold) {
+    for (int i = 0; i < count; ++i) {
+      h.logic->Update(k_frame);
+      if (hold) {
+        auto found = h.radial->callbacks[3].find(RadialSection::Right);
+        ASSERT_NE(found, h.radial->callbacks[3].end()) << "no held action while playing";
+        found->second();
+      }
+      m_player->Update(k_frame);
+    }
+  };
+  frames(6, false);
+  ASSERT_EQ(m_player->GetState(), NarrationPlayer::k_playing);
+  double before = m_player->GetElapsedSeconds();
+  frames(60, true);
+  EXPECT_NEAR(m_player->GetElapsedSeconds() - before, 3.0, 0.06);
+  before = m_player->GetElapsedSeconds();
+  frames(60, false);
+  EXPECT_NEAR(m_player->GetElapsedSeconds() - before, 1.0, 0.02);
+  m_core->GetKeyFrameManager()->SetIsCapturing(true);
+  before = m_player->GetElapsedSeconds();
+  frames(30, true);
+  EXPECT_NEAR(m_player->GetElapsedSeconds() - before, 0.5, 0.02);
+  m_core->GetKeyFrameManager()->SetIsCapturing(false);
+  m_player->StopPlaying();
+}
+
+// The delete prompt answered after its tool went deletes nothing.
+TEST_F(NarratorMenuTest, ADeleteAnsweredAfterThePanelWentDeletesNothing) {
+  WriteSmallLibrary();
+  {
+    Hand& h = MakeNarratorHand(true);
+    m_player->SetNameHighlightedInToolMenus("AD");
+    m_display->SetViewVisible(k_promptView, false);
+    h.Send("recording_delete_current");
+    ASSERT_TRUE(m_display->IsViewVisible(k_promptView));
+  }
+  m_hands.clear();
+  Answer("Delete");
+  EXPECT_EQ(Listing("narration"), "AD.vxn Lectures Module.vxa");
+  EXPECT_EQ(m_player->GetNameHighlightedInToolMenus(), "AD");
+}
+
+}  // namespace
