@@ -236,7 +236,7 @@ void CaptureManager::Update(float dt) {
   const std::shared_ptr<CaptureReciever> sink = m_receiver;
   if (!sink) return;
   const Playing playing = WhatPlays();
-  if (sink->IsDone()) {
+  if (sink->IsDone() || sink->IsPastMaxDuration()) {
     FinishCapture(playing);
     return;
   }

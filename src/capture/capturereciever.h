@@ -36,6 +36,17 @@ class CaptureReciever {
   // for a sink that keeps no timeline.
   virtual float GetNextFrameTime() = 0;
   virtual void SetEndTime(int seconds) { (void)seconds; }
+  // The capture counts as finished once its timeline passes `seconds`; 0
+  // ends a running capture at the manager's next check. Below 0 or no
+  // number: no limit (the start).
+  void SetMaxDuration(float seconds) { m_maxDuration = seconds; }
+  float GetMaxDuration() const { return m_maxDuration; }
+  // Whether the limit is reached at the timeline's next picture.
+  bool IsPastMaxDuration() {
+    if (!(m_maxDuration >= 0.0f)) return false;
+    if (m_maxDuration == 0.0f) return true;
+    return GetNextFrameTime() > m_maxDuration;
+  }
   // Vertical field of view in degrees.
   virtual float GetFOV() { return 60.0f; }
   virtual bool NeedsWhisper() { return false; }
@@ -46,4 +57,7 @@ class CaptureReciever {
 
  protected:
   CaptureReciever() = default;
+
+ private:
+  float m_maxDuration = -1.0f;
 };

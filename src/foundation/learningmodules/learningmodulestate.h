@@ -53,6 +53,13 @@ class LearningModuleState {
     ShellTrace::Add(wrap ? "LearningModuleState::GoToPreviousExercise(1)" : "LearningModuleState::GoToPreviousExercise");
     return true;
   }
+  // Runs the library's learning module `name` (recorded with its name): it
+  // is running until a test says it has finished or it is stopped.
+  void RunLearningModule(const std::string& name) {
+    ShellTrace::Add("LearningModuleState::RunLearningModule(" + name + ")");
+    currentModuleName = name;
+    running = true;
+  }
   // Runs a module of a presentation (recorded with its name): it is
   // running until a test says it has finished or it is stopped.
   void RunPresentationLearningModule(const LearningModule& module) {

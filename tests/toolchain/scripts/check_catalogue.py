@@ -83,6 +83,8 @@ KEYFRAME_ICONS = ("show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr", 
 DRAWING_ICONS = ("previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr", "singleVolume.pvr")
 # The measuring tool's radial sections: show, hide, the two modes and the
 # finishing tick; its angle preview label is written in "ScaleBar".
+NARRATOR_ICONS = ("playIcon.pvr", "pauseIcon.pvr", "captureIcon.pvr", "stopIcon.pvr", "next_icon.pvr",
+                  "previous_icon.pvr")
 MEASURING_ICONS = ("show.pvr", "hide.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr", "checkMark.pvr")
 # The label tool's radial sections: show, hide, the two size steps and
 # the new text; its panel rows mark the current text in "Background".
@@ -126,6 +128,12 @@ LOADS = {
                                 "colours": ("AccentDark", "InactiveButton", "AccentSolid", "InactiveLightGray",
                                             "Button", "AccentBrightSolid", "AccentDarker", "ContrastAccent"),
                                 "fonts": ("Minimum",)},
+    "NarratorToolLogic": {"files": tuple("Textures/" + name for name in NARRATOR_ICONS), "fonts": ("Large",)},
+    # The panel, its browser's row with the two folder icons, the colours of
+    # the buttons and of the highlighted row.
+    "NarratorToolMenuHandler": {"files": ("Menus/NarratorToolMenu.xml", "Menus/NarratorToolButtonTemplate.xml",
+                                          "Textures/folderOpen.pvr", "Textures/folderClosed.pvr"),
+                                "colours": ("Accent", "InactiveLightGray", "Background")},
     "MeasuringToolLogic": {"files": tuple("Textures/" + name for name in MEASURING_ICONS), "fonts": ("ScaleBar",)},
     "MeasuringToolScene": {"files": TABLET_SHADERS, "fonts": ("Regular",)},
     "MeasuringToolMenuHandler": {"files": ("Menus/MeasuringToolMenu.xml",)},

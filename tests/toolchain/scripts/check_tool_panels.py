@@ -96,6 +96,8 @@ MESH_SELECTOR = "MeshSelectorToolMenu.xml"
 MESH_SELECTOR_ITEM = "MeshSelectorItemTemplate.xml"
 MULTIPLAYER = "MultiplayerToolMenu.xml"
 MULTIPLAYER_ITEM = "MultiplayerUserItemTemplate.xml"
+NARRATOR = "NarratorToolMenu.xml"
+NARRATOR_ITEM = "NarratorToolButtonTemplate.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -291,6 +293,40 @@ LABEL_PANEL = Panel(
     items={"list": "labels_list_container", "file": LABEL_ITEM, "elements": LABEL_ITEM_ELEMENTS,
            "spacing": 90.0, "slots": 10},
     buttons={"clear_labels": ("Button", "labels")})
+# The narrator's handler finds its six transport buttons, their two
+# labels, the state line, the volume, the filter and the back button by
+# name, and fills the browser with NarratorToolButtonTemplate.xml rows 85
+# points apart; "recording_deleted" comes from the other hand's panel.
+NARRATOR_ELEMENTS = (
+    ("pause_play_button", "Button", "recording_pause_play", BAR),
+    ("pause_play_label", "Label", None, BAR),
+    ("recording_capture_button", "Button", "recording_capture", BAR),
+    ("capture_label", "Label", None, BAR),
+    ("trim_remaining_button", "Button", "trim_remaining", BAR),
+    ("delete_current_recording_button", "Button", "recording_delete_current", BAR),
+    ("restore_state_button", "Button", "restore_state", BAR),
+    ("record_video_button", "Button", "record_video", BAR),
+    ("state_description", "Label", None, BAR),
+    ("volume_slider", "SeekBar", "change_volume", BAR),
+    ("volume_value", "Label", None, BAR),
+    ("filter_opened_projects_checkbox", "CheckBox", "filter_opened_projects", BAR),
+    ("BackButton", "Button", "previous_dir", BAR),
+    ("recordings_scrollwindow", "ScrollWindow", None, BAR),
+)
+NARRATOR_ITEM_ELEMENTS = (
+    ("Button", "Button", None, ITEM),
+    ("ButtonLabel", "Label", None, ITEM),
+    ("RenameButton", "Button", "rename_narration", ITEM),
+    ("ButtonIconOpen", "Static", None, ITEM),
+    ("ButtonIconClosed", "Static", None, ITEM),
+)
+NARRATOR_PANEL = Panel(
+    NARRATOR, (), NARRATOR_ELEMENTS, {},
+    {"state_description": ("<b>RECORDING</b>",), "volume_value": ("4.0x",), "pause_play_label": ("Pause",),
+     "capture_label": ("Record",)},
+    items={"list": "recordings_scrollwindow", "file": NARRATOR_ITEM, "elements": NARRATOR_ITEM_ELEMENTS,
+           "spacing": 85.0, "slots": 10},
+    elsewhere=("recording_deleted",))
 MESH_REVIEW_ELEMENTS = (
     ("mesh_review_color_radio_button", "RadioButton", "select_review_color", BAR),
     ("color_all_supervoxels", "CheckBox", "color_all_supervoxels", BAR),
@@ -960,7 +996,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
     for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
-                 MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, None):
+                 MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, NARRATOR_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:
