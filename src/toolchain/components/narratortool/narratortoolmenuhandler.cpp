@@ -67,9 +67,7 @@ bool Mine(std::pair<bool, bool> flags, bool right) { return right ? flags.first 
 }  // namespace
 
 NarratorToolMenuHandler::NarratorToolMenuHandler(Tool* owner)
-    : ToolMenuHandler(owner), m_self(std::make_shared<NarratorToolMenuHandler*>(this)) {
-  m_rowTemplate = GUILoader::GetInstance().LoadDOC(k_rowFile);
-}
+    : ToolMenuHandler(owner), m_self(std::make_shared<NarratorToolMenuHandler*>(this)) {}
 
 NarratorToolMenuHandler::~NarratorToolMenuHandler() { *m_self = nullptr; }
 

@@ -98,7 +98,8 @@ class VOXMIRA_API NarratorToolMenuHandler : public ToolMenuHandler {
   float AddScenes(VF::GUI::Element& list);
   float AddNarrations(VF::GUI::Element& list, float top);
 
-  std::unique_ptr<VF::GUI::Element> m_rowTemplate;
+  mutable std::unique_ptr<VF::GUI::Element> m_rowTemplate;
+  mutable bool m_rowTemplateTried = false;
   bool m_hadProject = false;
   bool m_scenesOpen = true;
   bool m_narrationsOpen = true;

@@ -20,6 +20,7 @@
 #include "toolchain/tool.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfgui/vfguiscrollwindow.h"
 
 using VF::GUI::Element;
@@ -83,6 +84,12 @@ struct SceneRow {
 }  // namespace
 
 std::unique_ptr<Element> NarratorToolMenuHandler::MakeRow(float top) const {
+  // Read with the first row, as the panel itself is: every tool of the
+  // catalogue is made at start-up, most never show their panel.
+  if (!m_rowTemplate && !m_rowTemplateTried) {
+    m_rowTemplateTried = true;
+    m_rowTemplate = GUILoader::GetInstance().LoadDOC(k_rowFile);
+  }
   if (!m_rowTemplate) return nullptr;
   std::unique_ptr<Element> row = m_rowTemplate->Clone();
   row->SetLayoutValue(LayoutSide::Top, LayoutUnit::Pt, top);
