@@ -200,6 +200,22 @@ def meshselector(x, y):
     return max(tri, ray, disc(x, y, 74, 66, 12))
 
 
+def raycaster(x, y):
+    # The measuring box seen from its side, with four parallel rays running
+    # down through it.
+    outline = frame(x, y, 20, 34, 108, 94, 8)
+    rays = union(*(segment(x, y, cx, 12, cx, 116, 5) for cx in (38, 56, 74, 92)))
+    return union(outline, rays)
+
+
+def multivariate(x, y):
+    # Three axes from one corner and a scatter of points between them.
+    axes = union(segment(x, y, 30, 100, 30, 14, 7), segment(x, y, 30, 100, 116, 100, 7),
+                 segment(x, y, 30, 100, 8, 120, 7))
+    points = union(*(disc(x, y, cx, cy, 7) for cx, cy in ((56, 72), (74, 48), (92, 66), (66, 30), (100, 34))))
+    return union(axes, points)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -222,6 +238,7 @@ ICONS = (
     ('tool_label.pvr', label),
     ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
     ('tool_meshcorrector.pvr', meshcorrector), ('tool_meshselector.pvr', meshselector),
+    ('tool_raycaster.pvr', raycaster), ('tool_multivariate.pvr', multivariate),
 )
 
 

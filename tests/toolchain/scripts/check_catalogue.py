@@ -96,8 +96,15 @@ ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "col
 MESH_CORRECTOR_ICONS = ("splitMesh.pvr", "mergeMesh.pvr", "erase.pvr", "eraseVertices.pvr",
                         "Transformation_ResetMesh.pvr", "checkMark.pvr")
 MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_ResetMesh.pvr")
+# The ray caster tool's radial sections: the two ray lengths, the reset
+# (the cut plane tool's arrow) and the saved site.
+RAYCASTER_ICONS = ("Drone_SelfieStickUP.pvr", "Drone_SelfieStickDOWN.pvr", "Cutplane_ResetCut.pvr", "roiButton.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
+    "RayCasterToolLogic": {"files": tuple("Textures/" + name for name in RAYCASTER_ICONS)},
+    # Its two radio groups fill their options from the option template.
+    "RayCasterToolMenuHandler": {"files": ("Menus/RayCasterToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                 "colours": ("AccentSolid", "AccentDark")},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
     "CutPlaneToolMenuHandler": {"files": ("Menus/CutPlaneToolMenu.xml", "Menus/CutPlaneItemTemplate.xml"),
                                 "colours": ("Background", "Transparent", "FaintBackground")},
