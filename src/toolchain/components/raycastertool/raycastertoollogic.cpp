@@ -188,10 +188,12 @@ void RayCasterToolLogic::Update(float) {
   SetBoxSide(m_boxWidth);
   RayCaster* caster = project->GetRayCaster();
   if (!tool->controller || caster == nullptr || caster->IsResultsReady()) return;
-  if (m_growing) {
-    m_boxLength = std::clamp(m_boxLength + k_lengthStep, k_minLength, k_maxLength);
-  } else if (m_shrinking) {
-    m_boxLength = std::clamp(m_boxLength - k_lengthStep, k_minLength, k_maxLength);
+  if (m_growing || m_shrinking) {
+    // Whole steps, counted rather than summed: 168 steps from 0.08 land on
+    // 0.5 itself, where adding the float step would stop short by a few
+    // ulp and take one more frame.
+    const double steps = std::round(static_cast<double>(m_boxLength) / k_lengthStep) + (m_growing ? 1.0 : -1.0);
+    m_boxLength = std::clamp(static_cast<float>(steps * k_lengthStep), k_minLength, k_maxLength);
   }
   PlaceBox(*project);
   const KeyFrameManager* keyFrames = tool->core->GetKeyFrameManager();
