@@ -5,3 +5,10 @@
 # connected user and as a narrating host, save, reset and no project. The
 # application needs a GL context, hence the label.
 voxmira_add_test(raycastertoollogic_tests SOURCES components/raycastertoollogic_test.cpp LABELS gl ARCHIVE)
+# The ray caster tool's panel from the shipped RayCasterToolMenu.xml on a
+# full Core over a converted project: what it shows of the caster against
+# scripts/raycaster_model.py's texts, the events as one table with the
+# hand each dirties, arguments that are no numbers, the update of the
+# dirtied hand, the deletion prompt, the export read by Python's csv, no
+# project.
+voxmira_add_test(raycastertoolmenu_tests SOURCES components/raycastertoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)

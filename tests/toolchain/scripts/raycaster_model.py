@@ -30,6 +30,9 @@ snap: REQUEST {"voxel": [stack x, voxel x], "cases": [{"name", "side",
 voxel, else the nearest whole number of voxels; no usable voxel keeps
 "current". Answers {"cases": [{"name", "side"}]}.
 
+rows: REQUEST {"file"}: the rows of the CSV file as Python's csv module
+reads them (Latin-1, the export's encoding). Answers {"rows": [[...]]}.
+
 texts: REQUEST {"cases": [{"name", "thresholds", "extents", "unit"}]}:
 "Thickness: %.2f %s" of (high - low) x extents y and "Volume: %.2f cubic
 %s" of x z thickness, Python's own formatting ("nan" for no number).
@@ -120,11 +123,17 @@ def texts(request):
     return {"cases": answers}
 
 
+def rows(request):
+    import csv
+    with open(request["file"], newline="", encoding="latin-1") as handle:
+        return {"rows": [row for row in csv.reader(handle)]}
+
+
 def main(argv):
     command, path = argv
     with open(path) as handle:
         request = json.load(handle)
-    print(json.dumps({"box": box, "snap": snap, "texts": texts}[command](request)))
+    print(json.dumps({"box": box, "snap": snap, "texts": texts, "rows": rows}[command](request)))
 
 
 if __name__ == "__main__":
