@@ -316,4 +316,47 @@ TEST_F(MultivariateDataMenuTest, NoVariablesOrNoProjectMakeTheToolUnavailable) {
   EXPECT_FALSE(h.logic->IsUnavailable());
 }
 
+// A table of 1,000 columns whose names are 10 kB long, hold "_" and
+// markup, are empty, or are the names of the panel's own elements: the
+// list builds all rows and scrolls over them, each name is found whole,
+// and no column takes over another element of the panel.
+TEST_F(MultivariateDataMenuTest, AThousandColumnsOfOddNamesBuildAndAreFoundWhole) {
+  std::vector<std::string> names;
+  names.push_back(std::string(10000, 'n') + "_tail");
+  names.push_back("");
+  names.push_back("<b>bold</b>_and_[color=red]");
+  names.push_back("label_source");
+  names.push_back("radio_button");
+  names.push_back("item_root");
+  while (names.size() < 1000) names.push_back("c_" + std::to_string(names.size()));
+  std::string csv;
+  for (std::size_t i = 0; i < names.size(); ++i) csv += (i ? "," : "") + names[i];
+  for (int row = 0; row < 3; ++row) {
+    csv += "\n";
+    for (std::size_t i = 0; i < names.size(); ++i) csv += (i ? "," : "") + std::to_string((row * 13 + i) % 7);
+  }
+  ASSERT_NE(OpenWithTable(csv), nullptr);
+  Hand& h = MakeHand(true);
+  ASSERT_EQ(h.Rows(), 1000u);
+  EXPECT_EQ(Text(h.Find("label_source")), "Annotation");
+  auto* scroll = dynamic_cast<VF::GUI::ScrollWindow*>(h.Find("variables_scrollwindow"));
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_FLOAT_EQ(scroll->GetScrollLength(), 1000.0f * 175.0f);
+  EXPECT_EQ(Text(h.Row(names[0])->FindChild("var_name")), names[0]);
+  EXPECT_EQ(Text(h.Row(names[999])->FindChild("var_number")), "1000/1000");
+  const std::shared_ptr<MVD::Visualization> plot = Plot(MVD::Annotation);
+  const std::pair<std::size_t, int> picks[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {998, 1}};
+  for (const auto& [column, option] : picks) {
+    SCOPED_TRACE("column " + std::to_string(column));
+    h.Send("var_" + names[column], std::to_string(option));
+    EXPECT_EQ(plot->GetAxisIndex()[option - 1], static_cast<int>(column));
+    // The plot refresh asks this panel too: its update moves the options.
+    h.menu->Update(0.01f);
+    EXPECT_EQ(h.Option(names[column]), option);
+  }
+  // The column named as the source label left the label alone.
+  EXPECT_EQ(Text(h.Find("label_source")), "Annotation");
+  ExpectPointsModelled(*plot);
+}
+
 }  // namespace
