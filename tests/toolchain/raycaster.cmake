@@ -12,3 +12,8 @@ voxmira_add_test(raycastertoollogic_tests SOURCES components/raycastertoollogic_
 # dirtied hand, the deletion prompt, the export read by Python's csv, no
 # project.
 voxmira_add_test(raycastertoolmenu_tests SOURCES components/raycastertoolmenu_test.cpp LABELS gl ARCHIVE LAYER ui)
+# Ten thousand random panel events on each of the ray caster and the
+# multivariate data tools, both hands, in fresh copies of the program
+# bounded in time and peak memory, under AddressSanitizer in the sanitizer
+# build: nothing escapes, and what the panels change stays in range.
+voxmira_add_test(raycastermvdmenu_fuzz_tests SOURCES components/raycastermvdmenu_fuzz_test.cpp LABELS gl asan ARCHIVE LAYER ui)
