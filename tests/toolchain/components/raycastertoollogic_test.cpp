@@ -21,6 +21,9 @@
 
 #include "foundation/voxels/octree/itransformation.h"
 #include "foundation/voxels/octree/octreedriver.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "keyframes/keyframemanager.h"
+#include "support/keyframemanagerprobe.h"
 #include "multiplayer/multiplayerclient.h"
 #include "raycaster/raycaster.h"
 #include "support/programhome.h"
@@ -163,6 +166,54 @@ TEST_F(RayCasterToolLogicTest, TheBoxHangsWhereTheModelPutsItInEveryLockMode) {
   }
   for (int mode = 1; mode < 4; ++mode) EXPECT_NE(flips[2 * mode], flips[2 * mode + 1]) << "mode " << mode;
   EXPECT_FALSE(flips[0] || flips[1]);
+}
+
+// Every frame without a result draws the box: its edges' ends are the
+// eight corners numpy puts the box at in the world, each one met; none
+// while key frames are captured or previewed, or the caster exports.
+TEST_F(RayCasterToolLogicTest, EachFrameDrawsTheBoxAtTheModelsCornersUnlessCapturingOrExporting) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  ASSERT_NE(keyFrames, nullptr);
+  m_controller->SetOrientation(glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f))));
+  m_controller->SetPosition(glm::vec3(0.1f, 1.2f, 0.3f));
+  logic->SetLockMode(1);
+  renderer->Clear(false);
+  logic->Update(1.0f / 90.0f);
+  Json::Value request = BoxRequest();
+  request["cases"].append(Case("drawn", 1));
+  const Json::Value corners = TestSupport::RunScriptOracle("raycaster_model.py", "box", request)["cases"][0]["corners"];
+  ASSERT_EQ(corners.size(), 8u);
+  // The box's 18 strip vertices, then the caster's cones and spheres.
+  const std::vector<GeometryVertex>& vertices = renderer->GetVertices();
+  ASSERT_GE(vertices.size(), 18u);
+  std::vector<int> met(8, 0);
+  for (std::size_t v = 0; v < 18; ++v) {
+    int nearest = -1;
+    for (Json::ArrayIndex c = 0; c < 8; ++c) {
+      const glm::vec3 corner(corners[c][0].asFloat(), corners[c][1].asFloat(), corners[c][2].asFloat());
+      if (Close(vertices[v].position, corner, 2e-4f)) nearest = static_cast<int>(c);
+    }
+    EXPECT_GE(nearest, 0) << "vertex " << v << " is at no corner of the box";
+    if (nearest >= 0) ++met[static_cast<std::size_t>(nearest)];
+  }
+  for (int c = 0; c < 8; ++c) EXPECT_GT(met[static_cast<std::size_t>(c)], 0) << "corner " << c;
+  EXPECT_EQ(renderer->GetLineIndices().size(), 24u) << "twelve edges";
+
+  for (const int stop : {0, 1, 2}) {
+    SCOPED_TRACE(stop == 0 ? "capturing" : stop == 1 ? "previewing" : "exporting");
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, stop == 0);
+    KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, stop == 1);
+    caster->SetExportRequested(stop == 2);
+    renderer->Clear(false);
+    logic->Update(1.0f / 90.0f);
+    EXPECT_TRUE(renderer->GetVertices().empty());
+  }
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+  KeyFrameManagerProbe::SetCapturingPreview(*keyFrames, false);
+  caster->SetExportRequested(false);
 }
 
 // With a result held the box stays where it was cast, and the Trigger does

@@ -23,7 +23,8 @@ unlocked, 1 axial, 2 sagittal, 3 coronal), the controller ("position",
           placement's turn, L the mode's fixed turn), its translation q;
           box = frame diag(1, -1, -1) local when flipped, else frame local
 Answers {"cases": [{"name", "box" (16 numbers, column after column),
-"flipped", "corners" (the eight corners of box [-1, 1]^3 in the data)}]}.
+"flipped", "corners" (the eight corners of box [-1, 1]^3 in the world,
+through P)}]}.
 
 snap: REQUEST {"voxel": [stack x, voxel x], "cases": [{"name", "side",
 "current"}]}: one voxel is 1 / (stack x / voxel x); a side below it is one
@@ -87,7 +88,7 @@ def box(request):
             frame = l4 @ p_inv @ r
             frame[:, 3] = q
             placed = frame @ (np.diag([1.0, -1.0, -1.0, 1.0]) if flipped else np.eye(4)) @ local
-        corners = [list((placed @ np.array([x, y, z, 1.0]))[:3])
+        corners = [list((p @ placed @ np.array([x, y, z, 1.0]))[:3])
                    for x, y, z in itertools.product((-1.0, 1.0), repeat=3)]
         answers.append({"name": case["name"], "box": list(placed.T.ravel()), "flipped": flipped,
                         "corners": corners})
