@@ -17,3 +17,10 @@ voxmira_add_test(raycastertoolmenu_tests SOURCES components/raycastertoolmenu_te
 # bounded in time and peak memory, under AddressSanitizer in the sanitizer
 # build: nothing escapes, and what the panels change stays in range.
 voxmira_add_test(raycastermvdmenu_fuzz_tests SOURCES components/raycastermvdmenu_fuzz_test.cpp LABELS gl asan ARCHIVE LAYER ui)
+# What a user sees of the ray caster tool through the scripted OpenVR
+# runtime: the box's corners in their colours at the pixels the tools'
+# oracle projects them to.
+voxmira_add_test(raycasterpicture_tests SOURCES components/raycasterpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET raycasterpicture_tests)
+  target_link_libraries(raycasterpicture_tests PRIVATE voxmira_toolchain_harness)
+endif()
