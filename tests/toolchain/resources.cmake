@@ -46,6 +46,9 @@ add_test(NAME ToolPanels.RoiIconsReadBack
 add_test(NAME ToolPanels.RayCasterIconsReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_raycaster_icons.py ${CMAKE_BINARY_DIR}/data.vf
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ToolPanels.RayCasterIconCheckerReportsEachFault
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_raycaster_icons_test.py
+    ${CMAKE_SOURCE_DIR}/tools/textures/generate_raycaster_icons.py)
 add_test(NAME ToolPanels.MeshCorrectorIconsReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_meshcorrector_icons.py ${CMAKE_BINARY_DIR}/data.vf
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
