@@ -24,3 +24,12 @@ voxmira_add_test(raycasterpicture_tests SOURCES components/raycasterpicture_test
 if(TARGET raycasterpicture_tests)
   target_link_libraries(raycasterpicture_tests PRIVATE voxmira_toolchain_harness)
 endif()
+# A cast through the tool end to end: a slab phantom converted by the
+# voxmira tool, the box released over it, the volume pass casting, the
+# panel's histogram and texts and the slab's thickness afterwards.
+voxmira_add_test(raycastercast_gl_tests SOURCES components/raycastercast_gl_test.cpp LABELS gl ARCHIVE LAYER ui)
+if(TARGET raycastercast_gl_tests)
+  target_compile_definitions(raycastercast_gl_tests PRIVATE VOXMIRA_HOST_TOOL="$<TARGET_FILE:voxmira>"
+    VOXMIRA_RAYCASTER_SCRIPTS_DIR="${PROJECT_SOURCE_DIR}/tests/raycaster/scripts")
+  add_dependencies(raycastercast_gl_tests voxmira)
+endif()
