@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -357,6 +358,28 @@ TEST_F(MultivariateDataMenuTest, AThousandColumnsOfOddNamesBuildAndAreFoundWhole
   // The column named as the source label left the label alone.
   EXPECT_EQ(Text(h.Find("label_source")), "Annotation");
   ExpectPointsModelled(*plot);
+}
+
+// A peer's state with a plot transform that is no number and axis slots
+// beyond the table's columns: the plot keeps its place and takes only the
+// slots that name a column; the panel's rows then show what the plot holds.
+TEST_F(MultivariateDataMenuTest, APeersStateOfNoNumbersAndForeignColumnsIsRefused) {
+  ASSERT_NE(OpenCells(), nullptr);
+  Hand& h = MakeHand(true);
+  const std::shared_ptr<MVD::Visualization> plot = Plot(MVD::Annotation);
+  for (int slot = 0; slot < 4; ++slot) plot->SetAxisColumn(slot, slot);
+  const glm::mat4 placed = plot->GetTransformObject()->GetTransform();
+  World()->SetMVDTransformation(glm::mat4(std::numeric_limits<float>::quiet_NaN()));
+  World()->SetMVDAxisIndex(glm::ivec4(4, 99, -7, 2));
+  plot->Update();
+  EXPECT_EQ(plot->GetTransformObject()->GetTransform(), placed);
+  EXPECT_EQ(plot->GetAxisIndex(), glm::ivec4(4, 1, 2, 2));
+  ExpectPointsModelled(*plot);
+  h.menu->RefreshVariableRows();
+  EXPECT_EQ(h.Option("cell_type"), 1);
+  EXPECT_EQ(h.Option("y"), 2);
+  EXPECT_EQ(h.Option("z"), 3);
+  EXPECT_EQ(h.Option("x"), 0);
 }
 
 }  // namespace
