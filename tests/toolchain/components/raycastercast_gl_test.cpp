@@ -5,7 +5,8 @@
 // while frames are drawn, and the tool's panel afterwards: its histogram
 // holds the caster's 256 bins and its range the thresholds, its texts read
 // what raycaster_model.py formats from the caster's figures, and the
-// thickness is within one voxel of the slab's 6 um.
+// thickness is within one voxel of the slab's 6 um; "show_rays" then draws
+// a line per ray that found the slab.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <json/json.h>
 
 #include "foundation/voxels/octree/octreedriver.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "projectfileio/projectio.h"
 #include "projects/openedprojectgltest.h"
 #include "raycaster/raycaster.h"
@@ -146,6 +148,26 @@ TEST_F(RayCasterCastTest, AReleaseThroughTheSlabCastsAndThePanelShowsTheResult) 
   const Json::Value want = TestSupport::RunScriptOracle("raycaster_model.py", "texts", request)["cases"][0];
   EXPECT_EQ(TextOf(VF::GUI::FindChild(panel.get(), "ThicknessText")), want["thickness"].asString());
   EXPECT_EQ(TextOf(VF::GUI::FindChild(panel.get(), "VolumeText")), want["volume"].asString());
+
+  // "show_rays" from the panel: the caster's next update draws a line per
+  // ray that found the slab into the project's front geometry; off, none.
+  GeometryRenderer* front = project.GetGrFront();
+  ASSERT_NE(front, nullptr);
+  std::size_t hits = 0;
+  for (const glm::vec3& depth : caster->GetRayDepths())
+    if (depth.z >= 0.0f) ++hits;
+  EXPECT_GT(hits, caster->GetRayDepths().size() / 2) << "most rays cross the slab";
+  for (const bool show : {true, false}) {
+    SCOPED_TRACE(show ? "shown" : "hidden");
+    VF::BasicEvents::GUIAction tick;
+    tick.action = "show_rays";
+    tick.checked = show;
+    menu->OnMenuEvent(tick);
+    front->Clear(false);
+    caster->Update(1.0f / 60.0f);
+    ASSERT_TRUE(caster->IsResultsReady());
+    EXPECT_EQ(front->GetVertices().size(), show ? 2 * hits : 0u);
+  }
   m_core.SetProject(nullptr);
   m_core.SetCurrentProject(nullptr);
 }
