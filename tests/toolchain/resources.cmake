@@ -43,6 +43,12 @@ add_test(NAME ToolPanels.MeasuringIconsReadBack
 add_test(NAME ToolPanels.RoiIconsReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_roi_icons.py ${CMAKE_BINARY_DIR}/data.vf
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ToolPanels.RayCasterIconsReadBack
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_raycaster_icons.py ${CMAKE_BINARY_DIR}/data.vf
+    --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ToolPanels.RayCasterIconCheckerReportsEachFault
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_raycaster_icons_test.py
+    ${CMAKE_SOURCE_DIR}/tools/textures/generate_raycaster_icons.py)
 add_test(NAME ToolPanels.MeshCorrectorIconsReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_meshcorrector_icons.py ${CMAKE_BINARY_DIR}/data.vf
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})

@@ -229,6 +229,20 @@ def proofread(x, y):
     nodes = union(disc(x, y, 52, 64, 12), disc(x, y, 40, 18, 10))
     tick = union(segment(x, y, 78, 84, 92, 100, 9), segment(x, y, 92, 100, 118, 62, 9))
     return union(stem, nodes, tick)
+def raycaster(x, y):
+    # The measuring box seen from its side, with four parallel rays running
+    # down through it.
+    outline = frame(x, y, 20, 34, 108, 94, 8)
+    rays = union(*(segment(x, y, cx, 12, cx, 116, 5) for cx in (38, 56, 74, 92)))
+    return union(outline, rays)
+
+
+def multivariate(x, y):
+    # Three axes from one corner and a scatter of points between them.
+    axes = union(segment(x, y, 30, 100, 30, 14, 7), segment(x, y, 30, 100, 116, 100, 7),
+                 segment(x, y, 30, 100, 8, 120, 7))
+    points = union(*(disc(x, y, cx, cy, 7) for cx, cy in ((56, 72), (74, 48), (92, 66), (66, 30), (100, 34))))
+    return union(axes, points)
 
 
 def menu(x, y):
@@ -255,6 +269,7 @@ ICONS = (
     ('tool_meshcorrector.pvr', meshcorrector), ('tool_meshselector.pvr', meshselector),
     ('tool_multiplayer.pvr', multiplayer),
     ('tool_oniontracker.pvr', oniontracker), ('tool_pointtracer.pvr', pointtracer), ('tool_proofread.pvr', proofread),
+    ('tool_raycaster.pvr', raycaster), ('tool_multivariate.pvr', multivariate),
 )
 
 

@@ -104,8 +104,20 @@ MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_Reset
 # selecting (and ending the selection).
 ONION_TRACKER_ICONS = ("show.pvr", "hide.pvr", "new.pvr", "color_picker.pvr", "x.pvr")
 POINT_TRACER_ICONS = ("erase.pvr", "new.pvr", "show.pvr", "hide.pvr", "next_icon.pvr", "previous_icon.pvr")
+# The ray caster tool's radial sections: the two ray lengths, the reset
+# (the cut plane tool's arrow) and the saved site.
+RAYCASTER_ICONS = ("Drone_SelfieStickUP.pvr", "Drone_SelfieStickDOWN.pvr", "Cutplane_ResetCut.pvr", "roiButton.pvr")
 LOADS = {
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
+    "MultivariateDataToolLogic": {"files": ("Textures/show.pvr", "Textures/hide.pvr")},
+    "MultivariateDataToolMenuHandler": {"files": ("Menus/MultivariateDataToolMenu.xml",
+                                                  "Menus/MultivariateDataItemTemplate.xml",
+                                                  "Menus/CheckBoxTemplate.xml"),
+                                        "colours": ("AccentDark",)},
+    "RayCasterToolLogic": {"files": tuple("Textures/" + name for name in RAYCASTER_ICONS)},
+    # Its two radio groups fill their options from the option template.
+    "RayCasterToolMenuHandler": {"files": ("Menus/RayCasterToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                 "colours": ("AccentSolid", "AccentDark")},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
     "CutPlaneToolMenuHandler": {"files": ("Menus/CutPlaneToolMenu.xml", "Menus/CutPlaneItemTemplate.xml"),
                                 "colours": ("Background", "Transparent", "FaintBackground")},
@@ -199,8 +211,9 @@ def acts_on(cls, event):
     switches the frame, its trigger release moves the crosshair). Every
     other own component is a tool logic, which acts on the trigger, but for
     the mesh mover, which takes no input: the mesh selector's logic drives
-    it."""
-    if not is_own(cls) or cls == "MeshMover":
+    it, and the multivariate data tool's logic, which only readies the
+    radial menu's section on a touchpad press it never consumes."""
+    if not is_own(cls) or cls in ("MeshMover", "MultivariateDataToolLogic"):
         return False
     if is_scene(cls):
         return cls == "CoordinateReaderScene" and event in ("trigger release", "touchpad release")

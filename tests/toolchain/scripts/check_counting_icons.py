@@ -119,8 +119,13 @@ def check_pairs(icons, problems):
         problems.append("checkMarkMagenta.pvr: is not the shape of checkMarkCyan.pvr")
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def run_icon_check(argv, doc, colours, check_shapes, references=()):
+    """The icon checkers' command: reads ARCHIVE [--key KEY], decodes each
+    icon of `colours` (name: the colour its texels must have) and of
+    `references` (decoded only) from Textures/, checks each coloured one,
+    then `check_shapes(icons, problems)`; prints the problems. Returns the
+    exit status."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
     parser.add_argument("archive")
     parser.add_argument("--key", default="")
     args = parser.parse_args(argv)
@@ -136,7 +141,7 @@ def main(argv):
         return 1
     problems = []
     icons = {}
-    for name in WHITE + tuple(COLOURED):
+    for name in tuple(colours) + tuple(r for r in references if r not in colours):
         entry = entries.get("Textures/" + name)
         if entry is None:
             problems.append("%s: is not in %s (looked for Textures/%s)" % (name, label, name))
@@ -149,11 +154,17 @@ def main(argv):
         if image is None:
             continue
         icons[name] = image
-        check_one(name, image, COLOURED.get(name, (255, 255, 255)), problems)
-    check_pairs(icons, problems)
+        if name in colours:
+            check_one(name, image, colours[name], problems)
+    check_shapes(icons, problems)
     for line in problems:
         print(line)
     return 1 if problems else 0
+
+
+def main(argv):
+    colours = {name: COLOURED.get(name, (255, 255, 255)) for name in WHITE + tuple(COLOURED)}
+    return run_icon_check(argv, __doc__, colours, check_pairs)
 
 
 if __name__ == "__main__":

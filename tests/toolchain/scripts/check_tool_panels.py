@@ -98,6 +98,9 @@ MULTIPLAYER = "MultiplayerToolMenu.xml"
 MULTIPLAYER_ITEM = "MultiplayerUserItemTemplate.xml"
 NARRATOR = "NarratorToolMenu.xml"
 NARRATOR_ITEM = "NarratorToolButtonTemplate.xml"
+RAYCASTER = "RayCasterToolMenu.xml"
+MULTIVARIATE = "MultivariateDataToolMenu.xml"
+MULTIVARIATE_ITEM = "MultivariateDataItemTemplate.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -397,6 +400,51 @@ MULTIPLAYER_PANEL = Panel(
     items={"list": "user_volumes_scrollwindow", "file": MULTIPLAYER_ITEM, "elements": MULTIPLAYER_ITEM_ELEMENTS,
            "spacing": 165.0, "slots": 10},
     buttons={"mute": ("Button", "Microphone")})
+# The ray caster's handler finds its histogram, threshold slider, two
+# texts, two radio groups, three check boxes, the side slider and its value
+# by name; the export and the deletion it knows by their actions.
+RAYCASTER_ELEMENTS = (
+    ("IntensityVsDisHistogram", "Histogram", None, BAR),
+    ("RayThresholdsSlider", "DoubleScrubbingSlider", "ray_distance_thresholds", BAR),
+    ("ThicknessText", "Label", None, BAR),
+    ("VolumeText", "Label", None, BAR),
+    ("ray_lock_radio_button", "RadioButton", "select_ray_lock_mode", BAR),
+    ("ray_map_radio_button", "RadioButton", "select_ray_map_mode", BAR),
+    ("show_ray_checkbox", "CheckBox", "show_rays", BAR),
+    ("skip_preview_checkbox", "CheckBox", "skip_preview", BAR),
+    ("auto_ray_cast_checkbox", "CheckBox", "cast_ray_on_launching", BAR),
+    ("boxScaleValue", "Label", None, BAR),
+    ("boxScaleSlider", "Slider", "boxScale", BAR),
+)
+RAYCASTER_PANEL = Panel(
+    RAYCASTER, (), RAYCASTER_ELEMENTS, {},
+    # A thick sheet in a long unit, and the largest box face.
+    {"ThicknessText": ("Thickness: 99999.99 units",), "VolumeText": ("Volume: 9999999.99 cubic units",),
+     "boxScaleValue": ("99999.99 units2",)},
+    radio={"ray_lock_radio_button": ((2, 2), ("Unlocked", "Axial", "Sagittal", "Coronal")),
+           "ray_map_radio_button": ((1, 4), ("Map 1", "Map 2", "Map 3", "Off"))},
+    buttons={"export": ("Button", "Export"), "deleteSavedSites": ("Button", "Delete")})
+# The multivariate data tool's handler finds the source label and the list
+# by name; the two steps it knows by their actions. Each row of the list is
+# a MultivariateDataItemTemplate.xml item, 175 points apart, whose radio
+# group of five unlabelled options sends "var_" and the variable's name.
+MULTIVARIATE_ELEMENTS = (
+    ("label_source", "Label", None, BAR),
+    ("variables_scrollwindow", "ScrollWindow", None, BAR),
+)
+MULTIVARIATE_ITEM_ELEMENTS = (
+    ("item_root", "Static", None, ITEM),
+    ("var_name", "Label", None, ITEM),
+    ("var_number", "Label", None, ITEM),
+    ("radio_button", "RadioButton", "var_", ITEM),
+)
+MULTIVARIATE_PANEL = Panel(
+    MULTIVARIATE, (), MULTIVARIATE_ELEMENTS, {},
+    {"label_source": ("Masks Annotations",), "var_number": ("1000/1000",), "var_name": ("area_um2",)},
+    radio={"radio_button": ((1, 5), ("", "", "", "", ""))},
+    items={"list": "variables_scrollwindow", "file": MULTIVARIATE_ITEM, "elements": MULTIVARIATE_ITEM_ELEMENTS,
+           "spacing": 175.0, "slots": 10},
+    buttons={"next_source": ("Button", ">"), "previous_source": ("Button", "<")})
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -996,7 +1044,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
     for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
-                 MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, NARRATOR_PANEL, None):
+                 MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, NARRATOR_PANEL, RAYCASTER_PANEL, MULTIVARIATE_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:

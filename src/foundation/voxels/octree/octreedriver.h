@@ -166,6 +166,7 @@ class VOXMIRA_API OctreeDriver {
   void SetIgnoreMaskOctree(bool ignore) { m_ignoreMaskOctree = ignore; }
   void SetMaskID(std::uint16_t id) { m_maskID = id; }
   void SetCountVolume(bool count) { m_countVolume = count; }
+  bool GetCountVolume() const { return m_countVolume; }
   void SetCalculateColoc(bool calculate) { m_calculateColoc = calculate; }
   void SetGetIntenVsDis(bool get) { m_getIntenVsDis = get; }
   void SetCullMask(bool cull) { m_cullMask = cull; }
