@@ -200,6 +200,32 @@ def meshselector(x, y):
     return max(tri, ray, disc(x, y, 74, 66, 12))
 
 
+def dronedirector(x, y):
+    # The studio camera on its stick: a body with a lens ring, and the
+    # stick down to the hand.
+    body = frame(x, y, 40, 20, 112, 64, 8)
+    lens = ring(x, y, 76, 42, 12, 6)
+    stick = segment(x, y, 52, 64, 16, 112, 9)
+    return union(body, lens, stick)
+
+
+def dvidslice(x, y):
+    # A slanted slice through a volume's box: the box outline and a filled
+    # plane across it.
+    outline = frame(x, y, 18, 18, 110, 110, 7)
+    plane = triangle(x, y, [(18, 86), (110, 42), (110, 70)])
+    return union(outline, plane, segment(x, y, 18, 86, 110, 42, 7))
+
+
+def exercisecreator(x, y):
+    # A question being recorded: a question mark beside a recording dot.
+    hook = max(0.0, ring(x, y, 52, 44, 22, 9) - box(x, y, 20, 48, 52, 76))
+    stem = segment(x, y, 60, 66, 52, 84, 9)
+    dot = disc(x, y, 52, 104, 7)
+    record = disc(x, y, 100, 92, 16)
+    return union(hook, stem, dot, record)
+
+
 def menu(x, y):
     # The controllers' menu button: three bars.
     return union(*(segment(x, y, 26, cy, 102, cy, 14) for cy in (36, 64, 92)))
@@ -222,6 +248,8 @@ ICONS = (
     ('tool_label.pvr', label),
     ('tool_selector.pvr', selector), ('tool_keyframe.pvr', keyframe), ('tool_roi.pvr', roi),
     ('tool_meshcorrector.pvr', meshcorrector), ('tool_meshselector.pvr', meshselector),
+    ('tool_dronedirector.pvr', dronedirector), ('tool_dvidslice.pvr', dvidslice),
+    ('tool_exercisecreator.pvr', exercisecreator),
 )
 
 

@@ -96,7 +96,16 @@ ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "col
 MESH_CORRECTOR_ICONS = ("splitMesh.pvr", "mergeMesh.pvr", "erase.pvr", "eraseVertices.pvr",
                         "Transformation_ResetMesh.pvr", "checkMark.pvr")
 MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_ResetMesh.pvr")
+# The drone director's radial sections: the selfie stick's two lengths, the
+# two focuses and the camera's on and off.
+DRONE_ICONS = ("Drone_CameraON.pvr", "Drone_CameraOFF.pvr", "Drone_FocusUSER.pvr", "Drone_FocusDATA.pvr",
+               "Drone_SelfieStickUP.pvr", "Drone_SelfieStickDOWN.pvr")
 LOADS = {
+    "DroneDirectorToolLogic": {"files": tuple("Textures/" + name for name in DRONE_ICONS)},
+    "DroneDirectorToolMenuHandler": {"files": ("Menus/DroneDirectorToolMenu.xml", "Menus/ScriptToolButtonTemplate.xml"),
+                                     "colours": ("Background",)},
+    "ExerciseCreatorToolMenuHandler": {"files": ("Menus/ExerciseCreatorToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                       "colours": ("AccentDark",)},
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "CutPlane": {"files": tuple("Textures/" + name for name in CUTPLANE_TEXTURES), "fonts": ("ScaleBar",)},
     "CutPlaneToolMenuHandler": {"files": ("Menus/CutPlaneToolMenu.xml", "Menus/CutPlaneItemTemplate.xml"),
