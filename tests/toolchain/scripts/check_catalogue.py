@@ -104,6 +104,8 @@ LOADS = {
     "DroneDirectorToolLogic": {"files": tuple("Textures/" + name for name in DRONE_ICONS)},
     "DroneDirectorToolMenuHandler": {"files": ("Menus/DroneDirectorToolMenu.xml", "Menus/ScriptToolButtonTemplate.xml"),
                                      "colours": ("Background",)},
+    "DVIDSliceToolLogic": {"fonts": ("ScaleBar",)},
+    "DVIDSliceToolMenuHandler": {"files": ("Menus/DvidSliceToolMenu.xml",)},
     "ExerciseCreatorToolMenuHandler": {"files": ("Menus/ExerciseCreatorToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
                                        "colours": ("AccentDark",)},
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
