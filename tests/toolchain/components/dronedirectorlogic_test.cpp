@@ -305,6 +305,16 @@ TEST_F(DroneDirectorLogicTest, TheStickSectionsChangeItsLengthWithPulsesAndStopA
     EXPECT_EQ(m_logic->stickLength, section == S::Down ? 0.1f : 10.0f);
     m_radial->callbacks[RadialEventKind::Select][section]();
   }
+  // Frame times that are no positive number move the stick neither way.
+  for (const int section : {S::Down, S::Up}) {
+    m_logic->stickLength = 5.0f;
+    m_radial->callbacks[RadialEventKind::Hover][section]();
+    for (const float dt : {-5.0f, -1e9f, k_nan, INFINITY, -INFINITY, 0.0f}) {
+      Frame(dt);
+      EXPECT_EQ(m_logic->stickLength, 5.0f) << dt;
+    }
+    m_radial->callbacks[RadialEventKind::Select][section]();
+  }
 }
 
 // The focus and camera sections flip their owner's state and show the

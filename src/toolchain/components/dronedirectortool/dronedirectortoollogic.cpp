@@ -1,6 +1,7 @@
 #include "toolchain/components/dronedirectortool/dronedirectortoollogic.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
@@ -179,7 +180,9 @@ void DroneDirectorToolLogic::Pulse() const {
 }
 
 void DroneDirectorToolLogic::StepStick(float seconds) {
-  if (!shortening && !extending) return;
+  // A frame time that is no positive number moves nothing: a negative one
+  // would run the stick the other way past its limit.
+  if ((!shortening && !extending) || !std::isfinite(seconds) || seconds <= 0.0f) return;
   hapticAccumulator += seconds;
   // A frame long enough to carry the length past a limit stops it there (a
   // negative length would turn the stick round); at a limit the hand feels
