@@ -9,11 +9,13 @@
 // sliders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -138,12 +140,36 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
 
   // Frames until the grabber has shown one more slice or failed one.
   void AwaitShown(DVIDGrabber& grabber, int shownBefore) {
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
       if (grabber.GetShownCount() != shownBefore || grabber.GetFailedCount() != 0) break;
       Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(grabber.GetFailedCount(), 0);
-    ASSERT_NE(grabber.GetShownCount(), shownBefore) << "no slice arrived in " << k_frameBudget << " frames";
+    ASSERT_NE(grabber.GetShownCount(), shownBefore) << "no slice arrived in a minute";
+  }
+
+  void AwaitFailure(DVIDGrabber& grabber) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (grabber.GetFailedCount() == 0 && std::chrono::steady_clock::now() < end) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Frames until the slice on display is the one `wanted` says (a fetch
+  // asked for earlier may complete first); false after a minute. A large
+  // slice takes the stand-in many cubes: the wait is in time, not frames.
+  template <typename Wanted>
+  bool AwaitSlice(DVIDGrabber& grabber, Wanted wanted) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (grabber.GetShownCount() > 0 && wanted(grabber.GetSliceParams())) return true;
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
 
   static std::string TextureBytes(const DVIDGrabber& grabber) {
@@ -218,11 +244,11 @@ TEST_F(DVIDSliceToolTest, AReleaseRequestsNumpysSliceSetsTheCutPlaneAndShowsTheS
   // The settings' 512 asks for 512 x 512.
   m_settings.SetInt("sliceSizeR", 512);
   Press(IController::Trigger);
-  const int before = grabber->GetShownCount();
   Release(IController::Trigger);
-  AwaitShown(*grabber, before);
+  EXPECT_TRUE(AwaitSlice(*grabber, [](const DvidSliceParams& p) { return p.width == 512; }));
   EXPECT_EQ(grabber->GetSliceParams().width, 512);
   EXPECT_EQ(grabber->GetSliceParams().height, 512);
+  EXPECT_EQ(grabber->GetFailedCount(), 0);
 }
 
 // Locked by the fetch: a Touchpad release unlocks (and the next locks);
@@ -268,15 +294,16 @@ TEST_F(DVIDSliceToolTest, TheLockTheWheelAndTheControllersMotionMoveTheSliceByWh
   Press(IController::Touchpad);
   Release(IController::Touchpad);
   EXPECT_FALSE(grabber->IsLocked());
-  // Unlocked, a still controller asks nothing of the stand-in.
-  logic->Update(1.0f / 90.0f);
-  for (int frame = 0; frame < 30; ++frame) Frame();
+  // Unlocked, a still controller asks nothing of the stand-in, also on
+  // the tool's first frame (no earlier tip to move from).
   const std::size_t asked = standIn.Records().size();
+  const int shownBefore = grabber->GetShownCount();
   for (int frame = 0; frame < 30; ++frame) {
     logic->Update(1.0f / 90.0f);
     Frame();
   }
   EXPECT_EQ(standIn.Records().size(), asked) << "a controller at rest refetched";
+  EXPECT_EQ(grabber->GetShownCount(), shownBefore);
   // 3.7 units along the normal in one frame shift the slice by 3.
   const glm::vec3 start = grabber->GetSliceParams().center;
   const glm::vec3 tip = logic->lastTip;
@@ -312,10 +339,11 @@ TEST_F(DVIDSliceToolTest, ALongTouchpadHoldHidesOnceAndAHeldTriggerFollowsTheCon
   for (const float x : {38.0f, 44.0f}) {
     Hold(glm::vec3(x, 30.0f, 20.0f));
     const Json::Value want = Model(24, 5);
-    const int shown = grabber->GetShownCount();
     logic->Update(1.0f / 90.0f);
-    AwaitShown(*grabber, shown);
-    EXPECT_TRUE(PlacedProject::Close(grabber->GetSliceParams().center, V3(want["center"]), 2e-3f)) << x;
+    EXPECT_TRUE(AwaitSlice(*grabber, [&](const DvidSliceParams& p) {
+      return PlacedProject::Close(p.center, V3(want["center"]), 2e-3f);
+    })) << x;
+    EXPECT_EQ(grabber->GetFailedCount(), 0);
     EXPECT_TRUE(grabber->IsVisible());
   }
   Release(IController::Trigger);
@@ -352,6 +380,57 @@ TEST_F(DVIDSliceToolTest, SizesAndDistancesNoSliceCanHaveAreRefusedBeforeAnyRequ
               std::string::npos)
         << log.Text();
   }
+}
+
+// A server answering HTML, 404, a short body or nothing: that fetch
+// fails (the grabber says why), the tool keeps working and the next
+// release shows its slice. A pose that is no number asks nothing.
+TEST_F(DVIDSliceToolTest, ABadAnswerFailsOneFetchAndTheNextReleaseShowsItsSlice) {
+  StartService();
+  Json::Value notFound;
+  notFound["status"] = 404;
+  const Json::Value answers[] = {Answer("html"), notFound, Answer("truncate", 100), Answer("close")};
+  for (const Json::Value& answer : answers) {
+    SCOPED_TRACE(TestSupport::CompactJson(answer));
+    Json::Value scenario = Scenario();
+    AddAnswers(scenario, "/raw/", {answer});
+    StandIn standIn(scenario);
+    ASSERT_NE(OpenPlaced(standIn.Address()), nullptr);
+    DVIDGrabber* grabber = m_project->GetDVIDGrabber();
+    ASSERT_TRUE(grabber->IsConfigured());
+    Hold(glm::vec3(40.0f, 30.0f, 20.0f));
+    Release(IController::Trigger);
+    AwaitFailure(*grabber);
+    EXPECT_EQ(grabber->GetFailedCount(), 1);
+    EXPECT_EQ(grabber->GetShownCount(), 0);
+    Release(IController::Trigger);
+    EXPECT_TRUE(AwaitSlice(*grabber, [](const DvidSliceParams&) { return true; }));
+    EXPECT_EQ(grabber->GetShownCount(), 1);
+    EXPECT_EQ(grabber->GetFailedCount(), 1);
+    m_app.CloseOpenedProject();
+    m_project = nullptr;
+  }
+
+  StandIn standIn(Scenario());
+  ASSERT_NE(OpenPlaced(standIn.Address()), nullptr);
+  const std::size_t planes = m_project->GetPlaneList().size();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  glm::mat4 broken = k_pose;
+  broken[1][0] = nan;
+  for (const auto& [position, pose] : {std::pair{glm::vec3(nan, 0.0f, 1.0f), k_pose},
+                                       std::pair{glm::vec3(0.0f, INFINITY, 1.0f), k_pose},
+                                       std::pair{glm::vec3(0.1f, 0.2f, 1.0f), broken}}) {
+    m_controller->SetPosition(position);
+    m_controller->SetOrientation(pose);
+    Release(IController::Trigger);
+    Press(IController::Trigger);
+    logic->Update(1.0f / 90.0f);
+    Release(IController::Trigger);
+    for (int frame = 0; frame < 10; ++frame) Frame();
+  }
+  EXPECT_TRUE(standIn.Records().empty());
+  EXPECT_EQ(m_project->GetPlaneList().size(), planes);
+  EXPECT_FALSE(m_project->GetDVIDGrabber()->IsVisible());
 }
 
 // Without an address: unavailable in the open project, the hint at the

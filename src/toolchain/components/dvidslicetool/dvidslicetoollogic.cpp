@@ -207,7 +207,9 @@ void DVIDSliceToolLogic::Update(float seconds) {
   }
   const glm::vec3 tip = GetPointerTipInProject(tool->controller);
   if (!Finite(tip)) return;
-  if (!grabber->IsLocked()) {
+  // The first tip seen has no earlier one to move from: measured from the
+  // origin it would throw the slice across the volume.
+  if (!grabber->IsLocked() && m_hasLastTip) {
     const float along = glm::dot(tip - lastTip, grabber->GetSliceNormal());
     // Every call refetches: a frame that moved the slice by no whole step
     // asks nothing of the server.
@@ -215,5 +217,6 @@ void DVIDSliceToolLogic::Update(float seconds) {
     if (shift != 0) grabber->SetSliceOffset(shift);
   }
   lastTip = tip;
+  m_hasLastTip = true;
   if (triggerHeld) FetchSlice();
 }

@@ -64,4 +64,5 @@ class VOXMIRA_API DVIDSliceToolLogic : public ToolComponent {
   // Tells the hand once per different problem.
   void Refuse(const std::string& problem);
   std::string m_lastProblem;
+  bool m_hasLastTip = false;
 };
