@@ -21,6 +21,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
+#include "dvidslicefixtures.h"
 #include "dvidstandin.h"
 #include "foundation/dvidgrabber/dvidgrabber.h"
 #include "foundation/voxels/octree/octreedriver.h"
@@ -45,7 +46,6 @@ namespace fs = std::filesystem;
 using namespace DVIDTesting;
 using IController = VF::VR::IController;
 
-constexpr int k_brick = 8;
 
 struct Placement {
   glm::vec3 position{0.1f, 0.6f, 1.0f};
@@ -76,29 +76,9 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
     FixRoom();
   }
 
-  // A 16-voxel cube of zeros; with `server`, its experiment names the
-  // stand-in's source.
-  std::string Write(const std::string& name, const std::string& server) {
-    ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), name);
-    project.SetUnpaddedImageDimensions(glm::ivec3(2 * k_brick));
-    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_brick), 1, 1);
-    const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel);
-    for (int node = 0; node < 9; ++node) {
-      Raster raster = Raster::ConstructEmpty(type, glm::ivec3(k_brick));
-      std::fill(raster.GetData(), raster.GetData() + raster.GetDataSize(), 0);
-      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
-      EXPECT_TRUE(project.AddBlock(std::move(raster), 0, node, std::move(reservation), true));
-    }
-    project.FinilizeConversion();
-    project.SetVoxelSize(glm::vec3(1.0f));
-    project.SetProjectCreationTime();
-    if (!server.empty()) EXPECT_TRUE(project.SetDVIDFields("default", server, k_uuid, k_name));
-    project.Close();
-    return (m_dir / name / (name + ".vxg")).string();
-  }
-
   VoxelProject* OpenPlaced(const std::string& server) {
-    if (OpenArrived(Write("slice" + std::to_string(m_written++), server)) == nullptr) return nullptr;
+    if (OpenArrived(WriteSliceProject(m_dir.Path(), "slice" + std::to_string(m_written++), server)) == nullptr)
+      return nullptr;
     PlaceProject(m_project, m_placement);
     FixRoom();
     return m_project;
@@ -113,6 +93,18 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
                   glm::vec4(world - PlacedProject::k_worldShift, 1.0f));
     m_controller->SetPosition(tracking);
     m_controller->SetOrientation(pose);
+  }
+
+  // The project naming `standIn` open and placed, and its first slice
+  // shown at data point (40, 30, 20).
+  void ShowFirstSlice(const StandIn& standIn, DVIDGrabber*& grabber) {
+    ASSERT_NE(OpenPlaced(standIn.Address()), nullptr);
+    grabber = m_project->GetDVIDGrabber();
+    ASSERT_NE(grabber, nullptr);
+    ASSERT_TRUE(grabber->IsConfigured());
+    Hold(glm::vec3(40.0f, 30.0f, 20.0f));
+    Release(IController::Trigger);
+    AwaitShown(*grabber, 0);
   }
 
   Json::Value Model(int size, int distance) {
@@ -172,20 +164,6 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
     return false;
   }
 
-  static std::string TextureBytes(const DVIDGrabber& grabber) {
-    GLint w = 0;
-    GLint h = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, grabber.GetTexture()->GetName());
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    std::string bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), '\x55');
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return bytes;
-  }
-
   TestSupport::Watchdog m_watchdog{std::chrono::seconds(240), "a DVID slice tool test"};
   Placement m_placement;
   int m_written = 0;
@@ -239,7 +217,7 @@ TEST_F(DVIDSliceToolTest, AReleaseRequestsNumpysSliceSetsTheCutPlaneAndShowsTheS
   const Json::Value model = standIn.Model(planesRequest);
   ASSERT_EQ(model.size(), 1u);
   const std::string expected = TestSupport::HexToBytes(model[0]["hex"].asString());
-  EXPECT_EQ(FirstDifference(TextureBytes(*grabber), expected, got.width), "");
+  EXPECT_EQ(FirstDifference(SliceTextureBytes(*grabber), expected, got.width), "");
 
   // The settings' 512 asks for 512 x 512.
   m_settings.SetInt("sliceSizeR", 512);
@@ -257,12 +235,8 @@ TEST_F(DVIDSliceToolTest, AReleaseRequestsNumpysSliceSetsTheCutPlaneAndShowsTheS
 TEST_F(DVIDSliceToolTest, TheLockTheWheelAndTheControllersMotionMoveTheSliceByWholeSteps) {
   StartService();
   StandIn standIn(Scenario());
-  ASSERT_NE(OpenPlaced(standIn.Address()), nullptr);
-  DVIDGrabber* grabber = m_project->GetDVIDGrabber();
-  ASSERT_TRUE(grabber->IsConfigured());
-  Hold(glm::vec3(40.0f, 30.0f, 20.0f));
-  Release(IController::Trigger);
-  AwaitShown(*grabber, 0);
+  DVIDGrabber* grabber = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstSlice(standIn, grabber));
   ASSERT_TRUE(grabber->IsLocked());
   const glm::vec3 centre = grabber->GetSliceParams().center;
   const glm::vec3 normal = grabber->GetSliceNormal();
@@ -321,12 +295,8 @@ TEST_F(DVIDSliceToolTest, TheLockTheWheelAndTheControllersMotionMoveTheSliceByWh
 TEST_F(DVIDSliceToolTest, ALongTouchpadHoldHidesOnceAndAHeldTriggerFollowsTheController) {
   StartService();
   StandIn standIn(Scenario());
-  ASSERT_NE(OpenPlaced(standIn.Address()), nullptr);
-  DVIDGrabber* grabber = m_project->GetDVIDGrabber();
-  ASSERT_TRUE(grabber->IsConfigured());
-  Hold(glm::vec3(40.0f, 30.0f, 20.0f));
-  Release(IController::Trigger);
-  AwaitShown(*grabber, 0);
+  DVIDGrabber* grabber = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstSlice(standIn, grabber));
   m_controller->pulses.clear();
   Press(IController::Touchpad);
   for (int frame = 0; frame < 108; ++frame) logic->Update(1.0f / 90.0f);

@@ -27,6 +27,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/dronedirectortool/dronedirectortoollogic.h"
 #include "toolchain/components/dronedirectortool/dronedirectortoolmenuhandler.h"
@@ -41,6 +42,9 @@
 #include "toolchain/toolclassregistry.h"
 
 namespace {
+
+using FuzzValues::NonFinite;
+using FuzzValues::RandomBytes;
 
 using namespace ToolPanel;
 using IController = VF::VR::IController;
@@ -75,18 +79,6 @@ float AnyValue(std::mt19937& random) {
     case 3: return std::uniform_real_distribution<float>(-3e9f, 3e9f)(random);
     default: return std::uniform_real_distribution<float>(-2.0f, 600.0f)(random);
   }
-}
-
-float NonFinite(std::mt19937& random) {
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity()};
-  return values[random() % 3];
-}
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
 }
 
 VF::BasicEvents::GUIAction RandomEvent(std::mt19937& random, const std::vector<std::string>& names) {
