@@ -8,6 +8,7 @@
 // relabelled sections, and poses and frames in which nothing may happen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "dronecamera/dronecamera.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/usergeometrysync.h"
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/sessionhost.h"
@@ -102,7 +104,12 @@ class DroneDirectorLogicTest : public ToolPanelFixture<Hand> {
   // One frame of the tool on a cleared renderer.
   void Frame(float seconds = k_frame) {
     m_renderer->Clear(false);
+    if (UserGeometrySync* sync = m_core->GetUserGeometrySync()) sync->Send();
     m_logic->Update(seconds);
+  }
+  std::string Shared() const {
+    const UserGeometrySync* sync = m_core->GetUserGeometrySync();
+    return sync != nullptr ? sync->GetOutgoing() : "(no sync)";
   }
   std::vector<MultiplayerClient::SentItem> DroneItems() const {
     std::vector<MultiplayerClient::SentItem> items;
@@ -169,6 +176,13 @@ TEST_F(DroneDirectorLogicTest, TheHeldStickMovesTheCameraToNumpysTargetAndTheRel
     const std::vector<GeometryVertex>& vertices = m_renderer->GetVertices();
     ASSERT_EQ(vertices.size(), 2u);
     EXPECT_EQ(m_renderer->GetCylinderIndices(), (std::vector<std::uint32_t>{0, 1}));
+    // The same strip goes to the other users: two vertices of one cylinder
+    // group.
+    const std::string shared = Shared();
+    EXPECT_EQ(std::count(shared.begin(), shared.end(), ';'), 2) << shared;
+    EXPECT_EQ(std::count(shared.begin(), shared.end(), ':'), 1) << shared;
+    EXPECT_NE(shared.find(",0.005,5,5,5,255;"), std::string::npos) << shared;
+    EXPECT_EQ(shared.substr(shared.size() >= 2 ? shared.size() - 2 : 0), "c:") << shared;
     const glm::vec3 base = VecOf3(model[static_cast<int>(i)]["base"]);
     const glm::vec3 tip = VecOf3(model[static_cast<int>(i)]["tip"]);
     for (int v = 0; v < 2; ++v) {
