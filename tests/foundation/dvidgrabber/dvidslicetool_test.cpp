@@ -432,6 +432,26 @@ TEST_F(DVIDSliceToolTest, WithoutAnAddressTheToolIsUnavailableAndSaysSoWithoutAP
   EXPECT_TRUE(renderer->GetBillboards().empty());
 }
 
+// The scene takes every touch event; the Touchpad's touch puts the finger
+// on the wheel with its direction, its untouch lifts it (else the wheel
+// would go on turning from the last touch).
+TEST_F(DVIDSliceToolTest, TheScenesTouchpadPutsTheFingerOnTheWheelAndLiftsIt) {
+  const std::shared_ptr<IController> c = m_controller;
+  EXPECT_EQ(scene->wheel.notches[0], 6);
+  m_controller->axes[0] = glm::vec2(0.0f, 0.5f);
+  EXPECT_TRUE(scene->OnTouch(c, nullptr, IController::Touchpad));
+  EXPECT_TRUE(scene->wheel.touching);
+  EXPECT_TRUE(PlacedProject::Close(glm::vec3(scene->wheel.lastDirection, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
+  // A touch at the pad's centre keeps the last direction.
+  m_controller->axes[0] = glm::vec2(0.0f);
+  EXPECT_TRUE(scene->OnTouch(c, nullptr, IController::Touchpad));
+  EXPECT_TRUE(PlacedProject::Close(glm::vec3(scene->wheel.lastDirection, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
+  EXPECT_TRUE(scene->OnUntouch(c, nullptr, IController::Touchpad));
+  EXPECT_FALSE(scene->wheel.touching);
+  EXPECT_TRUE(scene->OnTouch(c, nullptr, IController::Trigger));
+  EXPECT_FALSE(scene->wheel.touching);
+}
+
 // The panel's sliders store the hand's whole values and show them.
 TEST_F(DVIDSliceToolTest, ThePanelsSlidersStoreTheHandsValuesAndShowThem) {
   m_settings.SetInt("sliceSizeR", 512);
