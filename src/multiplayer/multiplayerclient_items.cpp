@@ -186,7 +186,8 @@ VOXMIRA_VALUE_ITEM(UpdateConferenceTableID, std::uint8_t, FurnitureSettingID, fa
 VOXMIRA_VALUE_ITEM(UpdateCutMeshes, bool, CutMeshes, false, L, B,
                    ShellTrace::AddFormat("MultiplayerClient::UpdateCutMeshes(%d)", value ? 1 : 0);
                    Sent("UpdateCutMeshes", BoolText(value)))
-VOXMIRA_VALUE_ITEM(UpdateDroneCameraTransform, const glm::mat4&, DroneCameraTransform, false, L, B, (void)0)
+VOXMIRA_VALUE_ITEM(UpdateDroneCameraTransform, const glm::mat4&, DroneCameraTransform, false, L, B,
+                   Sent("UpdateDroneCameraTransform", MatrixText(value)))
 VOXMIRA_VALUE_ITEM(UpdateFrameHz, std::uint8_t, FrameHz, false, L, B,
                    ShellTrace::AddFormat("MultiplayerClient::UpdateFrameHz(%u)", static_cast<unsigned>(value)))
 VOXMIRA_VALUE_ITEM(UpdateHeadTransform, const glm::mat4&, HeadTransform, true, L, A,

@@ -22,6 +22,7 @@
 #include "foundation/learningmodules/learningmodulerecorderstate.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "core/core.h"
+#include "datalibraries/teleprompterscriptlibrary.h"
 #include "foundation/voxels/autoannotation/voicetotext/whisperrunner.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -181,6 +182,11 @@ class SessionCore : public Core {
   void AddMenuStateMachine() { m_menuStateMachine = new MenuStateMachine(nullptr); }
   // The drone camera, off until the test switches it on.
   void AddDroneCamera() { m_droneCamera = new DroneCamera(this); }
+  // The teleprompter's script library (read from the program-data folder
+  // by its ReloadLibrary).
+  void AddTeleprompterScriptLibrary() {
+    if (m_teleprompterScriptLibrary == nullptr) m_teleprompterScriptLibrary = new TeleprompterScriptLibrary();
+  }
   // The teleprompter the drone camera keeps in its view (owned by Core).
   void AddTeleprompter() {
     if (m_teleprompter == nullptr) m_teleprompter = new Teleprompter(this);

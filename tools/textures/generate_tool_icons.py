@@ -243,6 +243,30 @@ def multivariate(x, y):
                  segment(x, y, 30, 100, 8, 120, 7))
     points = union(*(disc(x, y, cx, cy, 7) for cx, cy in ((56, 72), (74, 48), (92, 66), (66, 30), (100, 34))))
     return union(axes, points)
+def dronedirector(x, y):
+    # The studio camera on its stick: a body with a lens ring, and the
+    # stick down to the hand.
+    body = frame(x, y, 40, 20, 112, 64, 8)
+    lens = ring(x, y, 76, 42, 12, 6)
+    stick = segment(x, y, 52, 64, 16, 112, 9)
+    return union(body, lens, stick)
+
+
+def dvidslice(x, y):
+    # A slanted slice through a volume's box: the box outline and a filled
+    # plane across it.
+    outline = frame(x, y, 18, 18, 110, 110, 7)
+    plane = triangle(x, y, [(18, 86), (110, 42), (110, 70)])
+    return union(outline, plane, segment(x, y, 18, 86, 110, 42, 7))
+
+
+def exercisecreator(x, y):
+    # A question being recorded: a question mark beside a recording dot.
+    hook = max(0.0, ring(x, y, 52, 44, 22, 9) - box(x, y, 20, 48, 52, 76))
+    stem = segment(x, y, 60, 66, 52, 84, 9)
+    dot = disc(x, y, 52, 104, 7)
+    record = disc(x, y, 100, 92, 16)
+    return union(hook, stem, dot, record)
 
 
 def menu(x, y):
@@ -270,6 +294,8 @@ ICONS = (
     ('tool_multiplayer.pvr', multiplayer),
     ('tool_oniontracker.pvr', oniontracker), ('tool_pointtracer.pvr', pointtracer), ('tool_proofread.pvr', proofread),
     ('tool_raycaster.pvr', raycaster), ('tool_multivariate.pvr', multivariate),
+    ('tool_dronedirector.pvr', dronedirector), ('tool_dvidslice.pvr', dvidslice),
+    ('tool_exercisecreator.pvr', exercisecreator),
 )
 
 

@@ -86,6 +86,8 @@ class VOXMIRA_API DVIDGrabber {
   bool IsLocked() const { return m_locked; }
   void SetLocked(bool locked) { m_locked = locked; }
   bool IsConfigured() const { return m_configured; }
+  // The largest slice side RequestSlice takes (GL_MAX_TEXTURE_SIZE).
+  int GetMaxSliceSize() const { return m_maxTextureSize; }
   glm::vec3 GetSliceNormal() const { return m_params.normal; }
 
   // What is displayed, for the tool and for tests.

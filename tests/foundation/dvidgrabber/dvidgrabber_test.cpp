@@ -15,6 +15,7 @@
 #include <GL/glew.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "dvidslicefixtures.h"
 #include "dvidstandin.h"
 #include "foundation/dvidgrabber/dvidgrabber.h"
 #include "foundation/dvidgrabber/dvidplanereader.h"
@@ -83,21 +84,8 @@ class DVIDGrabberTest : public ShaderTestSupport::DataVfGlTest {
     EXPECT_EQ(grabber.GetFailedCount(), failed);
   }
 
-  // The texture's level 0 as the GPU holds it, one byte per texel.
   static std::string TextureBytes(const DVIDGrabber& grabber, int* width = nullptr, int* height = nullptr) {
-    GLint w = 0;
-    GLint h = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, grabber.GetTexture()->GetName());
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    std::string bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), '\x55');
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (width != nullptr) *width = w;
-    if (height != nullptr) *height = h;
-    return bytes;
+    return SliceTextureBytes(grabber, width, height);
   }
 
   static std::string Expected(const Json::Value& modelCase) { return TestSupport::HexToBytes(modelCase["hex"].asString()); }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dvidslicefixtures.h"
 #include "dvidstandin.h"
 #include "core/core.h"
 #include "foundation/dvidgrabber/dvidgrabber.h"
@@ -34,7 +35,6 @@ using namespace DVIDTesting;
 using TestSupport::JsonMatrix;
 using TestSupport::JsonVector;
 
-constexpr int k_brick = 8;
 constexpr int k_pictureSize = 160;
 constexpr float k_fieldOfView = 60.0f;
 
@@ -56,24 +56,7 @@ class DVIDSliceFrameTest : public ApplicationGlTest {
 
   // A 16-voxel cube of zeros whose experiment names the DVID source.
   std::string Write(const std::string& name, const std::string& server) {
-    ProjectIO::Project project = ProjectIO::CreateProject(m_dir.Path(), name);
-    project.SetUnpaddedImageDimensions(glm::ivec3(2 * k_brick));
-    project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(k_brick), 1, 1);
-    const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(ProjectIO::UINT8, ProjectIO::SingleChannel);
-    for (int node = 0; node < 9; ++node) {
-      Raster raster = Raster::ConstructEmpty(type, glm::ivec3(k_brick));
-      std::fill(raster.GetData(), raster.GetData() + raster.GetDataSize(), 0);
-      MemoryReservation reservation = project.GetReserver().MakeReservation(raster.GetDataSize());
-      EXPECT_TRUE(project.AddBlock(std::move(raster), 0, node, std::move(reservation), true));
-    }
-    project.FinilizeConversion();
-    project.SetVoxelSize(glm::vec3(1.0f));
-    project.SetProjectCreationTime();
-    EXPECT_TRUE(project.SetDVIDFields("default", server, k_uuid, k_name));
-    project.Close();
-    const fs::path file = m_dir / name / (name + ".vxg");
-    EXPECT_TRUE(fs::exists(file)) << file;
-    return file.string();
+    return WriteSliceProject(m_dir.Path(), name, server);
   }
 
   VoxelProject* Open(const std::string& path) {

@@ -33,10 +33,14 @@
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "toolchain/support/measuringmenutest.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
+
+using FuzzValues::NonFinite;
+using FuzzValues::RandomBytes;
 
 using namespace MeasuringMenu;
 using IController = VF::VR::IController;
@@ -63,19 +67,6 @@ float AnyValue(std::mt19937& random) {
     case 2: return -std::numeric_limits<float>::infinity();
     default: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random);
   }
-}
-
-// A number that is none or infinite.
-float NonFinite(std::mt19937& random) {
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity()};
-  return values[random() % 3];
-}
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
 }
 
 class MeasuringMenuFuzzTest : public MeasuringMenuTest {

@@ -41,9 +41,13 @@
 #include "toolchain/components/meshreviewtool/meshreviewtoolmenuhandler.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "toolchain/support/toolpanelfixture.h"
 
 namespace {
+
+using FuzzValues::NonFinite;
+using FuzzValues::RandomBytes;
 
 using namespace ToolPanel;
 using IController = VF::VR::IController;
@@ -63,18 +67,6 @@ const std::uint32_t k_buttons[] = {IController::Trigger, IController::Grip, ICon
 struct Hand : PanelHand<MeshReviewToolScene, MeshReviewToolLogic, MeshReviewToolMenuHandler> {
   static constexpr const char* k_tool = "MeshReviewTool";
 };
-
-float NonFinite(std::mt19937& random) {
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity()};
-  return values[random() % 3];
-}
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
-}
 
 class MeshReviewToolFuzzTest : public ToolPanelFixture<Hand> {
  protected:

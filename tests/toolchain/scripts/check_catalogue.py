@@ -107,7 +107,18 @@ POINT_TRACER_ICONS = ("erase.pvr", "new.pvr", "show.pvr", "hide.pvr", "next_icon
 # The ray caster tool's radial sections: the two ray lengths, the reset
 # (the cut plane tool's arrow) and the saved site.
 RAYCASTER_ICONS = ("Drone_SelfieStickUP.pvr", "Drone_SelfieStickDOWN.pvr", "Cutplane_ResetCut.pvr", "roiButton.pvr")
+# The drone director's radial sections: the selfie stick's two lengths, the
+# two focuses and the camera's on and off.
+DRONE_ICONS = ("Drone_CameraON.pvr", "Drone_CameraOFF.pvr", "Drone_FocusUSER.pvr", "Drone_FocusDATA.pvr",
+               "Drone_SelfieStickUP.pvr", "Drone_SelfieStickDOWN.pvr")
 LOADS = {
+    "DroneDirectorToolLogic": {"files": tuple("Textures/" + name for name in DRONE_ICONS)},
+    "DroneDirectorToolMenuHandler": {"files": ("Menus/DroneDirectorToolMenu.xml", "Menus/ScriptToolButtonTemplate.xml"),
+                                     "colours": ("Background",)},
+    "DVIDSliceToolLogic": {"fonts": ("ScaleBar",)},
+    "DVIDSliceToolMenuHandler": {"files": ("Menus/DvidSliceToolMenu.xml",)},
+    "ExerciseCreatorToolMenuHandler": {"files": ("Menus/ExerciseCreatorToolMenu.xml", "Menus/CheckBoxTemplate.xml"),
+                                       "colours": ("AccentDark",)},
     "CountingToolLogic": {"files": tuple("Textures/" + name for name in COUNTING_ICONS)},
     "MultivariateDataToolLogic": {"files": ("Textures/show.pvr", "Textures/hide.pvr")},
     "MultivariateDataToolMenuHandler": {"files": ("Menus/MultivariateDataToolMenu.xml",

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks the counting, cut plane, coordinate, decorator, drawing,
-measuring, label, mesh review, mesh selector and multiplayer tools' panel documents as the menu handlers and a person in the room meet them,
+measuring, label, mesh review, mesh selector, multiplayer, narrator, ray caster,
+multivariate data, drone director, DVID slice and exercise creator tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
   check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
@@ -101,6 +102,10 @@ NARRATOR_ITEM = "NarratorToolButtonTemplate.xml"
 RAYCASTER = "RayCasterToolMenu.xml"
 MULTIVARIATE = "MultivariateDataToolMenu.xml"
 MULTIVARIATE_ITEM = "MultivariateDataItemTemplate.xml"
+DRONE = "DroneDirectorToolMenu.xml"
+DRONE_ITEM = "ScriptToolButtonTemplate.xml"
+DVID = "DvidSliceToolMenu.xml"
+EXERCISE = "ExerciseCreatorToolMenu.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -445,6 +450,58 @@ MULTIVARIATE_PANEL = Panel(
     items={"list": "variables_scrollwindow", "file": MULTIVARIATE_ITEM, "elements": MULTIVARIATE_ITEM_ELEMENTS,
            "spacing": 175.0, "slots": 10},
     buttons={"next_source": ("Button", ">"), "previous_source": ("Button", "<")})
+# The drone director's handler finds its labels, sliders, check boxes and
+# script list by name; the focus swap and the two font steps it knows by
+# their actions. Each script is a ScriptToolButtonTemplate.xml item, 85
+# points apart.
+DRONE_ELEMENTS = (
+    ("label_focus_name", "Label", None, BAR),
+    ("scrollSpeedValue", "Label", None, BAR),
+    ("scrollSpeedSlider", "Slider", "scrollSpeed", BAR),
+    ("mirrorSizeValue", "Label", None, BAR),
+    ("mirrorSizeSlider", "Slider", "mirrorsize", BAR),
+    ("check_enable_teleprompter", "CheckBox", "toggleTeleprompter", BAR),
+    ("label_font_name", "Label", None, BAR),
+    ("toggle_single_script", "CheckBox", "singleScript", BAR),
+    ("toggle_drone_camera", "CheckBox", "droneToggle", BAR),
+    ("default_text", "Label", None, BAR),
+    ("scripts_scrollwindow", "ScrollWindow", None, BAR),
+)
+DRONE_ITEM_ELEMENTS = (
+    ("Button", "Button", "selected_script", ITEM),
+    ("ButtonLabel", "Label", None, ITEM),
+)
+DRONE_PANEL = Panel(
+    DRONE, (), DRONE_ELEMENTS, {},
+    # The longest font name, the fastest speed, the largest mirror, the
+    # longer focus.
+    {"label_font_name": ("Smallest",), "scrollSpeedValue": ("100%",), "mirrorSizeValue": ("2.00",),
+     "label_focus_name": ("Data",)},
+    items={"list": "scripts_scrollwindow", "file": DRONE_ITEM, "elements": DRONE_ITEM_ELEMENTS,
+           "spacing": 85.0, "slots": 10},
+    buttons={"swap_focus_mode": ("Button", "Swap"), "font_bigger": ("Button", "Bigger"),
+             "font_smaller": ("Button", "Smaller")})
+# The DVID slice tool's handler finds its two sliders and their values by
+# name.
+DVID_ELEMENTS = (
+    ("slice_size_slider", "Slider", "slice_size", BAR),
+    ("slice_size_value", "Label", None, BAR),
+    ("slice_cutplane_dist", "Slider", "slice_dist", BAR),
+    ("slice_dist_value", "Label", None, BAR),
+)
+DVID_PANEL = Panel(DVID, (), DVID_ELEMENTS, {}, {"slice_size_value": (" 2048 ",), "slice_dist_value": (" 50 ",)})
+# The exercise creator's handler finds the list, its radio group and the
+# two labels by name; the record button it knows by its action.
+EXERCISE_ELEMENTS = (
+    ("exercise_types_scrollwindow", "ScrollWindow", None, BAR),
+    ("exercise_type_radio_button", "RadioButton", "select_exercise_type", BAR),
+    ("record_exercise_label", "Label", None, BAR),
+    ("question_type_description", "Label", None, BAR),
+)
+EXERCISE_PANEL = Panel(
+    EXERCISE, (), EXERCISE_ELEMENTS, {}, {"record_exercise_label": ("Cancel Recording",)},
+    radio={"exercise_type_radio_button": ((3, 1), ("Surface Selection", "Label Dragging", "Controller"))},
+    buttons={"record_exercise": ("Button", "Record")})
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
@@ -1044,7 +1101,8 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
     for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
-                 MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, NARRATOR_PANEL, RAYCASTER_PANEL, MULTIVARIATE_PANEL, None):
+                 MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, NARRATOR_PANEL, RAYCASTER_PANEL, MULTIVARIATE_PANEL,
+                 DRONE_PANEL, DVID_PANEL, EXERCISE_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:

@@ -1,6 +1,6 @@
 #pragma once
-// Built as its tool's class starts out; the tool's own behaviour comes
-// with that tool, which keeps these members.
+// The drone director draws nothing of its own on the controller: the
+// controller models and the tablet quad of every tool.
 #include "misc/vfexport.h"
 #include "toolchain/components/defaulttoolscene.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Built as its tool's class starts out; the tool's own behaviour comes
-// with that tool, which keeps these members.
+// The exercise creator has no behaviour of its own in the hand: its panel
+// does the work.
 #include "misc/vfexport.h"
 #include "toolchain/toolcomponent.h"
 
