@@ -21,6 +21,7 @@
 #include "narration/narrationfile.h"
 #include "narration/narrationplayer.h"
 #include "recordtesthelpers.h"
+#include "replayedstate.h"
 #include "statesync/worldstate.h"
 #include "support/jsontext.h"
 #include "support/logcapture.h"
@@ -69,13 +70,7 @@ std::string OpenedProject(const std::string& name) {
 }
 
 // A colour item of user 2 whose value tells the records apart.
-std::string Colour(std::uint32_t tag) {
-  std::string item;
-  Put(item, std::uint32_t{218});
-  Put(item, std::int32_t{2});
-  Put(item, tag);
-  return item;
-}
+std::string Colour(std::uint32_t tag) { return RecordTest::ColourItem(2, tag); }
 
 class NarrationConversionTest : public ::testing::Test {
  protected:
@@ -147,13 +142,7 @@ TEST_F(NarrationConversionTest, TheNewStreamIsTheModelsAndReplaysToTheOldStreams
       SCOPED_TRACE(testing::Message() << "clock " << frame["elapsed"].asDouble());
       Player()->Update(frame["dt"].asFloat());
       ASSERT_EQ(static_cast<double>(Player()->GetElapsedSeconds()), frame["elapsed"].asDouble());
-      const std::string block(World()->GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
-      EXPECT_EQ(TestSupport::LowerHex(block), frame["block"].asString());
-      for (int section = 0; section < static_cast<int>(frame["sections"].size()); ++section) {
-        const std::optional<std::string> bytes = World()->GetStateBuffer().Bytes(section);
-        EXPECT_EQ(TestSupport::LowerHex(bytes.value_or("")), frame["sections"][section].asString())
-            << "section " << section;
-      }
+      RecordTest::ExpectReplayedState(*World(), frame);
       if (frame["applied"].asInt() == replay["records"].asInt()) break;
     }
     Player()->StopPlaying();

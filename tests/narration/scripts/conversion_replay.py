@@ -24,18 +24,13 @@ import random
 import struct
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "statesync", "scripts"))
-import worldstate_model as wm  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from narration_replay import LEFT_OUT as REPLAY_LEFT_OUT, f32, wm  # noqa: E402
 
-# Spinning turns the project every frame and a viewer position moves the
-# camera: both are the player's own steps, not the items' replay.
-LEFT_OUT = {"SpinData", "NarrationViewerPosition", "UserAudioBuffer"}
+# The voice items are the test's own choice here: the narrator's go.
+LEFT_OUT = REPLAY_LEFT_OUT | {"UserAudioBuffer"}
 STEP = 0.25
 FRAMES = 34
-
-
-def f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
 def main():
