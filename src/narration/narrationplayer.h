@@ -324,6 +324,9 @@ class VOXMIRA_API NarrationPlayer {
   void FinishLibraryConversion();
   void FinishPresentationConversion();
   bool GetIsConverting() const { return m_isConverting; }
+  // The frames a conversion waits for a recorded project to load before
+  // it converts on without it.
+  static constexpr float k_projectWaitSeconds = 120.0f;
   // Redubbing: while set, every due packet passes through RedubAudioBuffer
   // into a new stream, which stopping the playback stores as the
   // narration's recording under the playing name. Setting it starts a new
@@ -394,6 +397,11 @@ class VOXMIRA_API NarrationPlayer {
   // A conversion's work at each second of narration: the viewer, a
   // snapshot every third step, a thumbnail, the clock.
   void StepConversionSecond();
+  // Whether this frame may take a conversion step: not while projects with
+  // surfaces await their placement, nor while the recorded project is
+  // still loading (that wait ends after k_projectWaitSeconds of frames).
+  bool ConversionIsReady(float dt);
+  void PutCameraAtRecordedViewer(const StateSync::WorldState& world);
   // What both conversions share: the start over a read narration, the
   // choice of the finish, the voice read back and the scratch files' end.
   void BeginConversion(const std::string& name, NarrationFile file);
@@ -459,6 +467,10 @@ class VOXMIRA_API NarrationPlayer {
   std::int32_t m_nextSubtitleIndex = 0;
   bool m_hasSubtitles = false;
   bool m_isConverting = false;
+  // The frames' time this conversion has waited for its project, and
+  // whether it stopped waiting.
+  float m_projectWaitSeconds = 0.0f;
+  bool m_gaveUpProjectWait = false;
   VF::FileHandle m_conversionStream;
   // The converted voice: a scratch MP3 of the player's own.
   std::string m_conversionAudio;

@@ -25,18 +25,22 @@
 #include "multiplayer/sessionhost.h"
 #include "narration/narrationfilewriter.h"
 #include "narration/narrationhost.h"
+#include "narration/narrationplaybackhost.h"
 #include "narration/narrationplayer.h"
 #include "narration/narrationplayer_members.h"
 #include "presentations/presentationmanager.h"
 #include "projects/projectshost.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roomcontenthost.h"
+#include "roommanager/viewerhost.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/stateprocessorregister.h"
 #include "statesync/worldstate.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffilesystem/memorystream.h"
+#include "vfframework/vfcamera.h"
 #include "vfframework/vfserialisation.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
 
@@ -170,6 +174,8 @@ void NarrationPlayer::BeginConversion(const std::string& name, NarrationFile fil
   m_state.store(Playing);
   m_elapsedSeconds.store(0.1f);
   m_isConverting = true;
+  m_projectWaitSeconds = 0.0f;
+  m_gaveUpProjectWait = false;
   s_conversionSteps = 0;
 }
 
@@ -270,6 +276,7 @@ void NarrationPlayer::StepConversionSecond() {
       m_lastViewerPosition = position;
       m_hasAppliedViewerPosition.store(true);
     }
+    PutCameraAtRecordedViewer(*world);
   }
   const double key = static_cast<double>(m_elapsedSeconds.load());
   if (s_conversionSteps % 3 == 0 && world != nullptr) {
@@ -293,6 +300,31 @@ void NarrationPlayer::StepConversionSecond() {
         }));
   }
   m_elapsedSeconds.store(m_elapsedSeconds.load() + 1.0f);
+}
+
+// The thumbnails and snapshots show what the narration showed at that
+// second: from the recorded viewer in third person, else from the
+// narrator's eyes.
+void NarrationPlayer::PutCameraAtRecordedViewer(const StateSync::WorldState& world) {
+  const glm::mat4 head = world.GetHeadTransform(0);
+  glm::vec3 position(head[3]);
+  glm::vec3 direction = -glm::vec3(head[2]);
+  if (m_isThirdPerson.load()) {
+    position = world.GetNarrationViewerPosition();
+    direction = world.GetNarrationViewerLookDirection();
+  }
+  const ViewerHost* viewer = ViewerHost::Of(m_core);
+  VF::Camera* camera = viewer != nullptr ? viewer->Camera() : nullptr;
+  VF::VRWorldTransform* room = viewer != nullptr ? viewer->WorldTransform() : nullptr;
+  if (camera != nullptr && room != nullptr) {
+    if (direction == glm::vec3(0.0f)) direction = camera->GetDirection();
+    room->SetRotation(0.0f);
+    camera->SetDirection(direction);
+    room->SetTranslation(position);
+    camera->SetEye(room->GetEyePositionWorld());
+    camera->UpdateView();
+  }
+  if (NarrationPlaybackHost* host = NarrationPlaybackHost::Of(m_core)) host->ResetVirtualDisplay();
 }
 
 void NarrationPlayer::FinishConversion() {

@@ -20,6 +20,7 @@
 #include "capture/capturereciever.h"
 #include "csharp/csharpcallback.h"
 #include "datalibraries/librarieshost.h"
+#include "datalibraries/volumelibrary.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/itransformation.h"
@@ -134,6 +135,26 @@ std::string FirstToolName(const StateSync::WorldState& world, int section) {
 
 void Call(CSharpCallback* callback) {
   if (callback != nullptr) callback->PerformVoidCallback();
+}
+
+// The project the recorded state opened while it is in the volume library
+// but not loaded yet (its root brick holds no data; block sizes of 0 and
+// 4 mark the projects that never stream); empty when nothing is awaited.
+std::string AwaitedProject(const Core* core) {
+  const StateSync::WorldState* world = SessionHost::WorldOf(core);
+  if (world == nullptr) return std::string();
+  const std::string name = SectionText(*world, StateSync::StateBuffer::k_openedProjectSection);
+  if (name.empty() || name == "\n") return std::string();
+  const LibrariesHost* libraries = LibrariesHost::Of(core);
+  const VolumeLibrary* volumes = libraries != nullptr ? libraries->Volumes() : nullptr;
+  if (volumes == nullptr || (!volumes->HasEntry(name) && !volumes->HasProjectFile(name))) return std::string();
+  const ProjectsHost* projects = ProjectsHost::Of(core);
+  VoxelProject* current = projects != nullptr ? projects->CurrentProject() : nullptr;
+  if (current == nullptr) return name;
+  const glm::ivec3 block = current->GetProjectFile().GetBlockSize();
+  if (block == glm::ivec3(0) || block == glm::ivec3(4)) return std::string();
+  const OctreeDriver::BrickSlot* root = current->GetOctree()->GetNodeByID(0);
+  return root != nullptr && root->texture.HasData() ? std::string() : name;
 }
 
 }  // namespace
@@ -543,7 +564,7 @@ void NarrationPlayer::Update(float dt) {
   m_updates.Add(dt);
   // A conversion replays a second of narration a frame and nothing else.
   if (m_isConverting && GetState() == Playing) {
-    UpdateConversion();
+    if (ConversionIsReady(dt)) UpdateConversion();
     return;
   }
   float d = dt;
@@ -649,6 +670,21 @@ bool NarrationPlayer::StepPlayback(float& d) {
     m_fastForwardPressed = false;
   }
   PlaceViewer();
+  return true;
+}
+
+bool NarrationPlayer::ConversionIsReady(float dt) {
+  if (AwaitsMeshPlacement(m_core)) return false;
+  if (m_gaveUpProjectWait) return true;
+  const std::string project = AwaitedProject(m_core);
+  if (project.empty()) return true;
+  // A project that never loads would hold the conversion, and every task
+  // waiting on it, for ever.
+  if (std::isfinite(dt) && dt > 0.0f) m_projectWaitSeconds += dt;
+  if (m_projectWaitSeconds < k_projectWaitSeconds) return false;
+  m_gaveUpProjectWait = true;
+  Print(1, "The project '%s' of the narration %s did not load within %.0f s; the narration is converted without it",
+        project.c_str(), m_playingNarrationName.c_str(), static_cast<double>(k_projectWaitSeconds));
   return true;
 }
 

@@ -29,6 +29,10 @@
 #include "capture/dronecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vfframework/vffilesystem/memorystream.h"
+#include "narration/narrationfile.h"
+#include "datalibraries/narrationlibrary.h"
 #include "dronecamera/dronecamera.h"
 #include "support/dronecameraprobe.h"
 #include "support/presentationmanagerprobe.h"
@@ -147,6 +151,8 @@ std::vector<std::uint8_t> Bytes(const Raster& r) {
   return data == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(data, data + r.GetDataSize());
 }
 
+struct CornerScene;
+
 class CaptureManagerGlTest : public ShaderTestSupport::DataVfGlTest {
  protected:
   // One engine for the whole program: its start is the costly part.
@@ -210,6 +216,8 @@ class CaptureManagerGlTest : public ShaderTestSupport::DataVfGlTest {
     m_core->GetWorldState()->SetHeadTransform(0, glm::mat4(0.0f));
     m_core->GetCamera()->SetEyeIndex(0);
   }
+  void InstallCorner(const std::filesystem::path& dir, CornerScene& scene);
+  void Aim(const CornerScene& scene);
   // The prompt's text as the menus show it.
   std::string PromptText(const std::string& name) const {
     VF::GUI::Element* root = m_core->GetMenuStateMachine()->GetPromptRoot();
@@ -616,12 +624,22 @@ TEST_F(CaptureManagerGlTest, AnUnusableFieldOfViewBecomesSixty) {
 // bar: no turn or flip maps it onto itself): maximum intensity with the grey
 // palette, nearest voxels, no sky, room, box or scale bar, so that what the
 // photo shows is the volume pass alone, as the caster computes it.
-TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
-  constexpr int k_side = 64;
-  TestSupport::TempDir dir;
-  const std::string vxg = MenuTest::ConvertFixture(dir.Path(), "corner", 1, 1, "corner");
-  ASSERT_FALSE(vxg.empty());
-  ProjectIO::Project file = ProjectIO::OpenProject(std::filesystem::path(vxg).parent_path());
+// The "corner" fixture converted and drawn white by maximum intensity, the
+// room, sky, bar and other overlays off, the camera looking at the
+// volume's centre from off its axes and streaming caught up.
+struct CornerScene {
+  std::string vxg;
+  ProjectIO::Project file;
+  VoxelProject* project = nullptr;
+  RenderSchemes::Render* render = nullptr;
+  glm::vec3 centre{0.0f};
+  glm::vec3 eye{0.0f};
+};
+
+void CaptureManagerGlTest::InstallCorner(const std::filesystem::path& dir, CornerScene& scene) {
+  scene.vxg = MenuTest::ConvertFixture(dir, "corner", 1, 1, "corner");
+  ASSERT_FALSE(scene.vxg.empty());
+  scene.file = ProjectIO::OpenProject(std::filesystem::path(scene.vxg).parent_path());
   m_settings.SetInt("fallbackVideoMemoryMB", 64);
   m_settings.SetInt("maxLevel", 0);
   m_settings.SetFloat("blockStop", 1.0f);
@@ -633,39 +651,55 @@ TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
   m_settings.SetBool("renderScaleBar", false);
   m_settings.SetBool("useMSAA", false);
   m_settings.SetInt("skyboxID", -1);
-  m_settings.SetBool("highResCameraCapture", true);
 
-  VoxelProject* project = MenuTest::InstallWhiteMaximumIntensity(m_core, file);
-  RenderSchemes::Render& render = *project->GetRenderSchemes()->GetCurrentRender();
+  scene.project = MenuTest::InstallWhiteMaximumIntensity(m_core, scene.file);
+  scene.render = scene.project->GetRenderSchemes()->GetCurrentRender();
   // The cube and the bar (20000) bright, well clear of the caster's blank
   // picture test.
-  render.GetVec2Uniform("Window")->value = glm::vec2(0.0f, 25000.0f / 65535.0f);
+  scene.render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 25000.0f / 65535.0f);
 
   // Looking at the volume's centre from off its axes.
-  ITransformation* placement = project->GetTransformation();
+  ITransformation* placement = scene.project->GetTransformation();
   const auto [low, high] = placement->GetBoundingBox();
   const glm::mat4 model = placement->GetCorrectedTransform();
-  const glm::vec3 centre(model * glm::vec4(0.5f * (low + high), 1.0f));
+  scene.centre = glm::vec3(model * glm::vec4(0.5f * (low + high), 1.0f));
   const float extent = glm::distance(glm::vec3(model * glm::vec4(low, 1.0f)), glm::vec3(model * glm::vec4(high, 1.0f)));
   ASSERT_GT(extent, 0.0f);
-  VF::Camera* camera = m_core->GetCamera();
-  const glm::vec3 eye = centre + extent * glm::vec3(0.22f, -0.56f, 0.28f);
-  const auto aim = [&] {
-    camera->SetEye(eye);
-    camera->SetDirection(glm::normalize(centre - eye));
-  };
+  scene.eye = scene.centre + extent * glm::vec3(0.22f, -0.56f, 0.28f);
 
   // Frames until streaming has caught up: two in a row miss no brick.
-  OctreeDriver* octree = project->GetOctree();
+  OctreeDriver* octree = scene.project->GetOctree();
   int quiet = 0;
   for (int frame = 0; frame < 600 && quiet < 2; ++frame) {
-    aim();
+    Aim(scene);
     s_app->DrawAll();
     octree->Update();
     quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
   }
   ASSERT_EQ(quiet, 2) << "the view never settled: " << octree->GetMissingBlockCount() << " bricks missing, "
                       << octree->GetDrawList().size() << " drawn";
+}
+
+void CaptureManagerGlTest::Aim(const CornerScene& scene) {
+  VF::Camera* camera = m_core->GetCamera();
+  camera->SetEye(scene.eye);
+  camera->SetDirection(glm::normalize(scene.centre - scene.eye));
+}
+
+TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
+  constexpr int k_side = 64;
+  TestSupport::TempDir dir;
+  m_settings.SetBool("highResCameraCapture", true);
+  CornerScene scene;
+  InstallCorner(dir.Path(), scene);
+  if (HasFatalFailure()) return;
+  const std::string& vxg = scene.vxg;
+  ProjectIO::Project& file = scene.file;
+  VoxelProject* project = scene.project;
+  RenderSchemes::Render& render = *scene.render;
+  OctreeDriver* octree = project->GetOctree();
+  VF::Camera* camera = m_core->GetCamera();
+  const auto aim = [&] { Aim(scene); };
 
   // The photo, and the camera and placement it was drawn with.
   std::vector<Raster> photos;
@@ -736,6 +770,106 @@ TEST_F(CaptureManagerGlTest, APhotoOfAConvertedProjectIsTheCastersPicture) {
   m_captures->SetReciever(nullptr);
   m_core->SetProject(nullptr);
   file.Close();
+}
+
+// A pixel of the picture is lit: the white volume, not the black ground.
+int LitPixels(const Raster& picture) {
+  int lit = 0;
+  const std::uint8_t* rgb = picture.GetData();
+  for (std::size_t i = 0; rgb != nullptr && i + 2 < picture.GetDataSize(); i += 3) lit += rgb[i] > 30 ? 1 : 0;
+  return lit;
+}
+
+TEST_F(CaptureManagerGlTest, AConvertedNarrationsThumbnailsShowWhatTheNarratorSawAtEachSecond) {
+  TestSupport::TempDir dir;
+  CornerScene scene;
+  InstallCorner(dir.Path(), scene);
+  if (HasFatalFailure()) return;
+  // The narrator's head where the camera's eye has to be: the room puts
+  // its eye offset on top of the translation the conversion sets.
+  VF::VRWorldTransform* room = m_core->GetVRWorldTransform();
+  room->SetRotation(0.0f);
+  room->SetTranslation(glm::vec3(0.0f));
+  const glm::vec3 head = scene.eye - room->GetEyePositionWorld();
+  const glm::vec3 toVolume = glm::normalize(scene.centre - scene.eye);
+  const auto headItem = [&](const glm::vec3& look) {
+    // Its third axis points back from where it looks.
+    const glm::mat4 transform = glm::inverse(glm::lookAt(head, head + look, glm::vec3(0.0f, 0.0f, 1.0f)));
+    std::string item;
+    const std::uint32_t type = 204;
+    const std::int32_t user = 0;
+    item.append(reinterpret_cast<const char*>(&type), 4);
+    item.append(reinterpret_cast<const char*>(&user), 4);
+    item.append(reinterpret_cast<const char*>(&transform[0][0]), 64);
+    return item;
+  };
+  std::string viewer;
+  const std::uint32_t viewerType = 233;
+  viewer.append(reinterpret_cast<const char*>(&viewerType), 4);
+  viewer.append(reinterpret_cast<const char*>(&head[0]), 12);
+  const auto record = [](double time, const std::string& packet) {
+    std::string bytes(reinterpret_cast<const char*>(&time), 8);
+    const auto size = static_cast<std::uint32_t>(packet.size());
+    bytes.append(reinterpret_cast<const char*>(&size), 4);
+    return bytes + packet;
+  };
+  // Looking at the volume, then from 1.5 s away from it; 2.5 s long.
+  std::string skybox;
+  const std::uint32_t skyboxType = 225;
+  const std::int32_t noSky = -1;
+  skybox.append(reinterpret_cast<const char*>(&skyboxType), 4);
+  skybox.append(reinterpret_cast<const char*>(&noSky), 4);
+  // The room off, as the recording of a room without it starts.
+  std::string roomOff;
+  const std::uint32_t roomType = 224;
+  roomOff.append(reinterpret_cast<const char*>(&roomType), 4);
+  roomOff.push_back('\0');
+  const std::string stream = record(0.0, roomOff + headItem(toVolume) + viewer) + record(1.5, headItem(-toVolume)) +
+                             record(2.5, skybox);
+  NarrationFile old;
+  old.header.formatVersion = 1;
+  old.narration.narrationDurationSeconds = 3;
+  old.narration.recording = VF::FileHandle(std::make_shared<VF::MemoryFileAppenable>(), VF::Path());
+  old.narration.recording.Write(stream.data(), stream.size());
+  old.narration.recording.Seek(0);
+  ASSERT_FALSE(m_core->GetNarrationLibrary()->CreateNarrationFile(old, "looked").empty());
+
+  TestSupport::LogCapture log;
+  m_narration->ConvertNarrationToNewFormat("looked");
+  ASSERT_TRUE(m_narration->GetIsConverting()) << log.Text();
+  int frames = 0;
+  while (m_narration->GetIsConverting() && frames < 20) {
+    m_narration->Update(0.016f);
+    m_captures->Update(0.016f);
+    s_app->DrawAll();
+    scene.project->GetOctree()->Update();
+    ++frames;
+  }
+  ASSERT_FALSE(m_narration->GetIsConverting()) << log.Text();
+  const NarrationFile converted = m_narration->ReadNarrationFile("looked");
+  ASSERT_EQ(converted.header.formatVersion, 5) << log.Text();
+  ASSERT_EQ(converted.seekThumbnails.size(), 3u) << log.Text();
+  std::vector<int> lit;
+  for (const auto& [time, picture] : converted.seekThumbnails) {
+    SCOPED_TRACE(testing::Message() << "thumbnail at " << time);
+    ASSERT_EQ(picture.GetDataType(), Raster::RGB8);
+    ASSERT_EQ(picture.GetSize(), glm::ivec3(160, 90, 1));
+    lit.push_back(LitPixels(picture));
+  }
+  const int all = 160 * 90;
+  // 0.1 and 1.1 s show the volume, 2.1 s the black behind the narrator.
+  EXPECT_GT(lit[0], all / 50) << "0.1 s";
+  EXPECT_LT(lit[0], all / 2) << "0.1 s";
+  EXPECT_GT(lit[1], all / 50) << "1.1 s";
+  EXPECT_EQ(lit[2], 0) << "2.1 s";
+  // And the first is the picture of the narrator's view drawn directly.
+  Aim(scene);
+  const Raster direct = s_app->OffScreenRender({160, 90}, false, 60.0f, false);
+  EXPECT_TRUE(Bytes(direct) == Bytes(converted.seekThumbnails.begin()->second))
+      << "the thumbnail at 0.1 s is not the narrator's view";
+  EXPECT_FALSE(m_captures->GetIsSeekThumbnailCapture());
+  m_core->SetProject(nullptr);
+  scene.file.Close();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "narration/presentationfile.h"
 #include "presentations/presentationmanager.h"
 #include "projects/projectshost.h"
+#include "replayedstate.h"
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 #include "support/presentationmanagerprobe.h"
@@ -251,13 +252,7 @@ TEST_F(NarrationPlaybackTest, EachFrameLeavesTheWorldStateTheModelsReplayReaches
     SCOPED_TRACE(testing::Message() << "frame of " << dt << " s to " << frame["elapsed"].asDouble());
     Player()->Update(dt);
     EXPECT_EQ(static_cast<double>(Player()->GetElapsedSeconds()), frame["elapsed"].asDouble());
-    const std::string block(World()->GetGlobalStateBytes(), StateSync::WorldState::k_globalStateSize);
-    EXPECT_EQ(TestSupport::LowerHex(block), frame["block"].asString());
-    for (int section = 0; section < static_cast<int>(frame["sections"].size()); ++section) {
-      const std::optional<std::string> bytes = World()->GetStateBuffer().Bytes(section);
-      EXPECT_EQ(TestSupport::LowerHex(bytes.value_or("")), frame["sections"][section].asString())
-          << "section " << section;
-    }
+    RecordTest::ExpectReplayedState(*World(), frame);
     if (frame["applied"].asInt() == replay["records"].asInt()) break;
   }
   // Every record applied: the next frame finds the stream's end and stops.

@@ -36,13 +36,7 @@ namespace fs = std::filesystem;
 using RecordTest::Put;
 
 // A colour item of user 2 whose value tells the records apart.
-std::string Packet(std::uint32_t tag) {
-  std::string item;
-  Put(item, std::uint32_t{218});
-  Put(item, std::int32_t{2});
-  Put(item, tag);
-  return item;
-}
+std::string Packet(std::uint32_t tag) { return RecordTest::ColourItem(2, tag); }
 
 std::string Record(double time, const std::string& packet) { return RecordTest::RecordBytes(time, packet); }
 

@@ -112,6 +112,16 @@ inline std::string RecordBytes(double time, const std::string& packet) {
   return bytes + packet;
 }
 
+// A colour item of `user` (a UserColors item) whose value tells records
+// apart.
+inline std::string ColourItem(std::int32_t user, std::uint32_t value) {
+  std::string item;
+  Put(item, std::uint32_t{218});
+  Put(item, user);
+  Put(item, value);
+  return item;
+}
+
 // A 16-bit mono PCM WAV file of `samples` (little-endian bytes) at `rate`.
 inline std::string WavBytes(const std::string& samples, std::uint32_t rate) {
   std::string out = "RIFF";

@@ -20,6 +20,7 @@
 #include "cards/cardmenushost.h"
 #include "datalibraries/narrationlibrary.h"
 #include "datalibraries/presentationlibrary.h"
+#include "datalibraries/volumelibrary.h"
 #include "hud/hud.h"
 #include "narration/narrationfile.h"
 #include "narration/narrationplayer.h"
@@ -187,10 +188,10 @@ class PresentationConversionTest : public testing::Test {
 
   // One frame as Core runs these parts: the pool's frame jobs, the
   // narration player, then the manager.
-  void Frame() {
+  void Frame(float dt = 0.016f) {
     TaskManager::GetInstance()->ProcessCallbacks();
-    Player()->Update(0.016f);
-    m_manager->Update(0.016);
+    Player()->Update(dt);
+    m_manager->Update(dt);
   }
 
   std::unique_ptr<TestSupport::SessionCore> m_core;
@@ -394,6 +395,44 @@ TEST_F(PresentationConversionTest, CancelLetsTheItemUnderWayFinishAndStartsNoOth
   EXPECT_EQ(Dump(first).find("version 5\n"), 0u) << "the item under way finished";
   EXPECT_EQ(Dump(second).find("version 3\n"), 0u) << "no other started";
   EXPECT_EQ(Player()->ReadNarrationFile("a talk").header.formatVersion, 1);
+}
+
+TEST_F(PresentationConversionTest, ANarrationWhoseProjectNeverLoadsHoldsTheLibrariesOnlyTwoMinutesOfFrames) {
+  m_core->AddLibraryAndCaptures();
+  VolumeLibrary::LibraryEntry entry;
+  entry.name = "Liver";
+  entry.path = "liver/liver.vxp";
+  m_core->GetVolumeLibrary()->PutEntry(entry, std::string(), false);
+  // The narration opened "Liver", which is listed but never loads here.
+  std::string opened;
+  RecordTest::Put(opened, std::uint32_t{500});
+  RecordTest::Put(opened, std::int32_t{5});
+  opened += "Liver";
+  std::string colour;
+  RecordTest::Put(colour, std::uint32_t{218});
+  RecordTest::Put(colour, std::int32_t{2});
+  RecordTest::Put(colour, std::uint32_t{7});
+  NarrationFile old;
+  old.header.formatVersion = 1;
+  old.narration.narrationDurationSeconds = 2;
+  old.narration.recording =
+      RecordTest::MemoryOf(RecordTest::RecordBytes(0.0, opened) + RecordTest::RecordBytes(1.5, colour));
+  ASSERT_FALSE(Narrations()->CreateNarrationFile(old, "stuck talk").empty());
+  AddOldNarration("next talk", 2);
+
+  TestSupport::LogCapture log;
+  m_manager->ConvertAllPresentationsToNewFormat();
+  int frames = 0;
+  for (; frames < 1000 && m_manager->GetIsConvertingLibraries(); ++frames) {
+    Frame(1.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(m_manager->GetIsConvertingLibraries()) << log.Text();
+  EXPECT_GE(frames, 120) << "the wait counts the frames' time";
+  EXPECT_TRUE(log.Has("The project 'Liver' of the narration stuck talk did not load within 120 s")) << log.Text();
+  EXPECT_EQ(m_manager->GetConversionPercentage(), 100.0f);
+  for (const char* name : {"stuck talk", "next talk"})
+    EXPECT_EQ(Player()->ReadNarrationFile(name).header.formatVersion, 5) << name << "\n" << log.Text();
 }
 
 TEST_F(PresentationConversionTest, DestroyingTheManagerEndsAConversionThatWouldWaitForEver) {
