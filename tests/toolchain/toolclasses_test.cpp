@@ -324,8 +324,10 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 }
 
 // Only scenes, the devices component and the counting, cut plane,
-// decorator, drawing, camera, auto-tracking, measuring and mesh review tools' logic (which answer
-// for themselves), the object mover and the mesh mover are shown: they answer IsHidden false, every other
+// decorator, drawing, camera, auto-tracking, measuring, mesh review,
+// multiplayer, narrator, onion tracker, point tracer, proofread and ray
+// caster tools' logic (which answer for themselves), the object mover and
+// the mesh mover are shown: they answer IsHidden false, every other
 // registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
   for (const std::string& name : RegisteredClassList::Names()) {
@@ -337,6 +339,9 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
                        name == "DrawingToolLogic" ||
                        name == "CameraToolLogic" || name == "AutoTrackingToolLogic" ||
                        name == "MeasuringToolLogic" || name == "MeshReviewToolLogic" ||
+                       name == "MultiplayerToolLogic" || name == "NarratorToolLogic" ||
+                       name == "OnionTrackerToolLogic" || name == "PointTracerLogic" ||
+                       name == "ProofreadToolLogic" || name == "RayCasterToolLogic" ||
                        name == "DefaultToolObjectMover" || name == "MeshMover";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }
