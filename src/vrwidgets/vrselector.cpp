@@ -161,6 +161,8 @@ void VRSelector::SetVrOffTimer(float seconds) {
 }
 
 void VRSelector::Update(const VF::ScreenBufferSizes& sizes, glm::vec2 /*pointScale*/, float dt) {
+  // Recorded: the frame's order is checked against the shell trace.
+  ShellTrace::Add("VRSelector::Update");
   m_sizes = sizes;
   m_messageTimer -= dt;
   // Last: the VR-off countdown.
