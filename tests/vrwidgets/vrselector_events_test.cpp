@@ -11,12 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/keepmesaloaded.h"
 #include "support/vrselectorprobe.h"
 #include "vrselectortest.h"
 
 namespace {
 
 using namespace VRSelectorTesting;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's GLX client and driver stay mapped to the end, so that the leak
+// checker still names them in what they keep (the LibOVR runtime loads and
+// unloads its own GL each start).
+const bool k_mesaKept = [] {
+  TestSupport::KeepMesaLoaded(/*withGlxClient=*/true);
+  return true;
+}();
+#endif
 
 std::string Allowed(int state) {
   switch (state) {
