@@ -29,8 +29,6 @@
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
-#include "vfframework/vfvr/desktopvr.h"
-#include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 #include "consolelog.h"
 #include "projectopening.h"
@@ -157,14 +155,6 @@ struct ProjectWatch {
   }
 };
 
-void ShowDesktopView(vxApplication& app) {
-  VRSelector* selector = app.GetCore() != nullptr ? app.GetCore()->GetVRSelector() : nullptr;
-  if (selector == nullptr || selector->GetVR()) return;
-  auto device = std::make_shared<NullVR>();
-  device->Init(0, 0);
-  selector->SetVR(device);
-}
-
 // The project file that `input` names, or empty with the user's line
 // reported.
 std::string ResolveViewedProject(const std::string& input) {
@@ -279,10 +269,7 @@ int View(const std::string& input) {
     std::fflush(stdout);
   }
   vxApplication& app = driver.GetApp();
-  // The desktop view's device, which the selector's start-up does not make
-  // yet: without one the window stays black.
   driver.RunOnFrameThread([&app, &closeAsked] {
-    ShowDesktopView(app);
     // The desktop view frames what it opens, however it was opened.
     app.SetFrameOpenedProjects(true);
     app.GetCore()->SetCloseVoxmiraFromLayoutManagerCallback(&closeAsked);

@@ -283,7 +283,7 @@ class CoreKeyFrameManagerHost final : public KeyFrameManagerHost {
   explicit CoreKeyFrameManagerHost(Core* core) : m_core(core) {}
   int VRState() const override {
     const VRSelector* selector = m_core->GetVRSelector();
-    return selector != nullptr ? selector->GetState() : 0;
+    return selector != nullptr ? selector->GetCurrentState() : 0;
   }
   void TrySetVRState(int state) override {
     if (VRSelector* selector = m_core->GetVRSelector()) selector->TrySetState(state);

@@ -400,7 +400,14 @@ void HUD::DrawScaleBar() {
 
 VF::TexturePtr HUD::RenderLabel(const std::string& text, int style, glm::vec4 background, glm::ivec2& size) const {
   TextEngine& engine = TextEngine::GetInstance();
+  // The label factory draws at 72 dpi; measured at whatever resolution the
+  // frame's last text pass left (the desktop overlay's 92 dpi), the box was
+  // a third too large for its text. Whoever draws text next finds the
+  // engine's DPI as it was.
+  const glm::ivec2 savedDpi = engine.GetDPI();
+  engine.SetDPI(72, 72);
   size = engine.MeasureText(text, k_white, style) + glm::ivec2(20, 20);
+  engine.SetDPI(savedDpi.x, savedDpi.y);
   LabelTextureFactory* labels = m_core != nullptr ? RoomSceneHost::Of(m_core)->LabelTextures() : nullptr;
   if (labels == nullptr) return nullptr;
   return labels->GetLabelTexture(text, glm::vec4(255.0f), background, style, size, false);

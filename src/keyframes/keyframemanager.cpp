@@ -383,6 +383,11 @@ void KeyFrameManager::SetIsCapturing(bool on) {
   const bool highQuality = ConfigManager::GetBoolVariable("useHighDataQuality");
   if (!on) {
     m_time -= m_time % k_stopGranularity;
+    // VR goes off before the user's settings come back: switching it off
+    // sets foveation from the "foveatedRendering" setting, which would
+    // otherwise overwrite the foveation the capture put aside.
+    if (highQuality)
+      if (KeyFrameManagerHost* host = KeyFrameManagerHost::Of(m_core)) host->TrySetVRState(0);
     for (VoxelProject* project : {current, attached}) {
       if (project == nullptr) continue;
       project->GetOctree()->SetForceHighRes(false);
@@ -397,7 +402,7 @@ void KeyFrameManager::SetIsCapturing(bool on) {
       project->SetFoveated(false);
     }
   }
-  if (highQuality)
+  if (highQuality && on)
     if (KeyFrameManagerHost* host = KeyFrameManagerHost::Of(m_core)) host->TrySetVRState(0);
 }
 

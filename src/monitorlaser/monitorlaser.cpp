@@ -55,7 +55,7 @@ MonitorLaser::~MonitorLaser() { ShellTrace::Add("~MonitorLaser"); }
 void MonitorLaser::Draw() {
   if (m_core == nullptr) return;
   const VRSelector* selector = m_core->GetVRSelector();
-  const int state = selector != nullptr ? selector->GetState() : 0;
+  const int state = selector != nullptr ? selector->GetCurrentState() : 0;
   const bool headSet = state == k_oculusState || state == k_openVRState;
   const glm::vec3 start = m_rayOrigin + glm::vec3(0.0f, 0.0f, headSet ? -k_beamStartBelowInHeadSet : 0.0f) +
                           k_beamStartAhead * m_rayDirection;
@@ -102,7 +102,7 @@ void MonitorLaser::OnMouseMove(float x, float y, const VF::ScreenBufferSizes& si
 
 MonitorLaser::EyePoint MonitorLaser::ToEyeCoordinates(glm::vec2 point) const {
   const VRSelector* selector = m_core != nullptr ? m_core->GetVRSelector() : nullptr;
-  const int state = selector != nullptr ? selector->GetState() : 0;
+  const int state = selector != nullptr ? selector->GetCurrentState() : 0;
   const auto device = selector != nullptr ? selector->GetVR() : nullptr;
   EyePoint eye{point, false};
   if (device != nullptr && device->GetMirrorBothEyes()) {

@@ -1,55 +1,95 @@
 #pragma once
-// The VR device selector as far as the input and device code asks of it
-// today: its state and the active device, both set directly until the
-// selector's own screens exist. States 2 and 3 are the head-set modes, in
-// which the desktop fly controller takes no input.
-#include <cstddef>
+// Decides through which device the engine shows its scene and owns that
+// device: VR off (the desktop view, 0), choosing a device (1), the LibOVR
+// head set (2), the OpenVR head set (3) and the red/cyan anaglyph (4).
+// Every device change goes through TrySetState; the rest of the engine
+// takes copies of the device from GetVR and asks ShouldUseVirtualDisplay
+// whether a head set is in use. Frame thread only: no locks.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include <glm/vec2.hpp>
 
 #include "misc/coretrace.h"
 #include "misc/vfexport.h"
+#include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vrdevice.h"
 
 class Core;
 class MenuStateMachine;
 class Toolchain;
+class VRSelectorProbe;
 namespace VF {
-class EventManager;
+class Texture;
+namespace GUI {
+class Element;
 }
+}  // namespace VF
 
-class VOXMIRA_API VRSelector {
+// The three events the selector's desktop panel listens to, one receiver
+// base each, sharing one paused flag.
+class VOXMIRA_API VRSelectorEventReceiver : public VF::EventReceiver<VF::BasicEvents::OnMouseButtonEvent>,
+                                            public VF::EventReceiver<VF::BasicEvents::OnMouseMoveEvent>,
+                                            public VF::EventReceiver<VF::BasicEvents::GUIAction> {
  public:
-  VRSelector() = default;
-  explicit VRSelector(Core* core) : m_core(core) {}
+  ~VRSelectorEventReceiver() override = default;
+};
+
+class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
+ public:
+  using EventReceiver = VRSelectorEventReceiver;
+
+  // Message colours of the prompt line.
+  static constexpr std::array<std::int32_t, 4> k_informationColour{255, 255, 255, 255};
+  static constexpr std::array<std::int32_t, 4> k_errorColour{255, 20, 20, 255};
+  // The text the OpenVR start error is read into, at most.
+  static constexpr std::size_t k_errorTextBytes = 4096;
+
+  // How the buffer-swap interval of the current context is set
+  // (glfwSwapInterval unless a test records it instead).
+  using SwapIntervalHook = void (*)(int interval);
+  // Installs `hook` (null: glfwSwapInterval) and returns the one before.
+  static SwapIntervalHook SetSwapIntervalHook(SwapIntervalHook hook);
+
+  explicit VRSelector(Core* core);
+  ~VRSelector() override;
+  VRSelector(const VRSelector&) = delete;
+  VRSelector& operator=(const VRSelector&) = delete;
   Core* GetCore() const { return m_core; }
 
-  std::int32_t GetState() const { return m_state; }
-  void SetState(std::int32_t state) { m_state = state; }
-
-  // The active device; empty when none.
+  // Keeps the three, switches to the desktop view's null device and sets
+  // state 0. The caller subscribes the receiver bases afterwards.
+  void Init(VF::EventManager* events, MenuStateMachine* menus, std::shared_ptr<Toolchain> toolchain);
+  // Requests a state; true when the selector is in it afterwards. The
+  // first form also sets the buffer-swap interval; the second hands the
+  // OpenVR runtime's start error to `errorText` (left unchanged otherwise).
+  bool TrySetState(int state);
+  bool TrySetState(int state, std::string& errorText);
+  int GetCurrentState() const { return m_state; }
   std::shared_ptr<VF::VR::IDevice> GetVR() const { return m_device; }
-  void SetVR(std::shared_ptr<VF::VR::IDevice> device) { m_device = std::move(device); }
-
-  // The application's set-up and frame step, recorded until the selector's
-  // screens exist.
-  void Init(VF::EventManager* /*events*/, MenuStateMachine* /*menus*/, std::shared_ptr<Toolchain> /*toolchain*/) {
-    ShellTrace::Add("VRSelector::Init");
-  }
-  void Update(const VF::ScreenBufferSizes& /*sizes*/, glm::vec2 /*scale*/, float /*dt*/) {
-    ShellTrace::Add("VRSelector::Update");
-  }
-  // The selector's own window over the desktop view (recorded).
-  void Draw() { ShellTrace::Add("VRSelector::Draw"); }
-  // A head-set mode is active.
+  // A head set is in use (states 2 and 3).
   bool ShouldUseVirtualDisplay() const { return m_state == 2 || m_state == 3; }
-  bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }
-  // The selector's full-screen page and whether its panel is hidden (the
-  // Escape and V keys); only stored until the panel exists.
+  // The LibOVR head set follows the head with its pointer (state 2).
+  bool ShouldUseHeadTrackedPointer() const { return m_state == 2; }
+  // VR goes off once `seconds` of updates have passed; 0 cancels. A value
+  // that is not a finite, non-negative number starts nothing.
+  void SetVrOffTimer(float seconds);
+  // Per frame: the window sizes (the LibOVR head set starts at the window
+  // size), the message timer and the VR-off countdown.
+  void Update(const VF::ScreenBufferSizes& sizes, glm::vec2 pointScale, float dt);
+  // The panel over the desktop view (recorded until it is drawn).
+  void Draw() { ShellTrace::Add("VRSelector::Draw"); }
+
+  // The panel's input (its handlers come with the panel).
+  void OnEvent(const VF::BasicEvents::OnMouseButtonEvent& event) override;
+  void OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) override;
+  void OnEvent(VF::BasicEvents::GUIAction& event) override;
+
+  // The text of the prompt line; empty when none.
+  const std::string& GetMessage() const { return m_message; }
+
   bool GetFullscreen() const { return m_fullscreen; }
   void SetFullscreen(bool fullscreen) {
     ShellTrace::AddFormat("VRSelector::SetFullscreen(%d)", fullscreen ? 1 : 0);
@@ -60,32 +100,57 @@ class VOXMIRA_API VRSelector {
     ShellTrace::AddFormat("VRSelector::SetIsHidden(%d)", hidden ? 1 : 0);
     m_hidden = hidden;
   }
+  bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }
   void SetAutoBindSteamVR(bool autoBind) { m_autoBindSteamVR = autoBind; }
 
-  // Enters `state`. The head-set states start their device: 2 the Oculus
-  // runtime (with the stored size), 3 the OpenVR runtime; a device that
-  // does not start or finds no head set leaves the selector in device
-  // selection (1) with the reason in GetMessage, and the call returns
-  // false. The overload also hands OpenVR's start-up error text to
-  // `errorText` (at most `errorTextSize` bytes, always terminated).
-  bool TrySetState(std::int32_t state);
-  bool TrySetState(std::int32_t state, char* errorText, std::size_t errorTextSize);
-  // The window size the Oculus device is started with.
-  void SetSize(int width, int height) {
-    m_width = width;
-    m_height = height;
-  }
-  // The text of the last fall-back; empty when none.
-  const std::string& GetMessage() const { return m_message; }
+  // Tests only: put a scripted device or state in place without a
+  // transition. No engine code calls these; every real change of device
+  // goes through TrySetState.
+  void SetState(std::int32_t state) { m_state = state; }
+  void SetVR(std::shared_ptr<VF::VR::IDevice> device) { m_device = std::move(device); }
 
  private:
+  friend class VRSelectorProbe;
+
+  bool Request(int state, std::string* errorText);
+  void ApplyAudioDevices();
+  void SwitchToNullDevice();
+  void SwitchToAnaglyph();
+  bool TryOculus();
+  // True when the OpenVR head set started and is available.
+  bool TryOpenVR(std::string* errorText);
+  void ActivateHeadset(int kind);
+  void ShowRoomDisplayPicture(int kind);
+  // Foveated rendering of the main (voxel) project and the attached one.
+  void SetProjectsFoveated(bool foveated);
+  void SetMessage(const char* text, const std::array<std::int32_t, 4>& colour);
+  void CloseMenu();
+  void PopOpenMenu();
+  void RefreshButtons() {}
+
   Core* m_core = nullptr;
-  std::int32_t m_state = 0;
+  MenuStateMachine* m_menus = nullptr;
+  VF::EventManager* m_events = nullptr;
   std::shared_ptr<VF::VR::IDevice> m_device;
-  bool m_autoBindSteamVR = false;
-  bool m_fullscreen = false;
-  bool m_hidden = false;
-  int m_width = 0;
-  int m_height = 0;
+  std::unique_ptr<VF::GUI::Element> m_panel;
+  std::array<VF::GUI::Element*, 12> m_panelElements{};
+  VF::ScreenBufferSizes m_sizes;
+  std::int32_t m_state = 0;
+  std::int32_t m_lastHeadsetKind = 0;
+  std::array<std::shared_ptr<VF::Texture>, 3> m_icons;
   std::string m_message;
+  std::int32_t m_messageStyle = 0;
+  float m_messageTimer = 0.0f;
+  float m_vrOffTimer = 0.0f;
+  std::array<std::int32_t, 4> m_messageColour{};
+  float m_titleTimer = 0.0f;
+  std::shared_ptr<Toolchain> m_toolchain;
+  bool m_hidden = false;
+  bool m_autoBindSteamVR = false;
+  bool m_autoBindSteamVRLocal = false;
+  bool m_reportToDashboard = false;
+  float m_idleTime = 0.0f;
+  std::array<float, 4> m_stationTimers{};
+  std::array<bool, 2> m_stationFlags{};
+  bool m_fullscreen = false;
 };

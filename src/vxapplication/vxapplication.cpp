@@ -267,6 +267,9 @@ void vxApplication::InitWithWindow(int skyboxId) {
 
   m_vrSelector = m_core->GetVRSelector();
   m_vrSelector->Init(events, m_core->GetMenuStateMachine(), m_toolchain);
+  events->Subscribe<VF::BasicEvents::OnMouseButtonEvent>(m_vrSelector, VF::EventManager::k_allChannels);
+  events->Subscribe<VF::BasicEvents::OnMouseMoveEvent>(m_vrSelector, VF::EventManager::k_allChannels);
+  events->Subscribe<VF::BasicEvents::GUIAction>(m_vrSelector, VF::EventManager::k_allChannels);
 
   m_skyboxScene = new VF::Scene();
   m_skyboxScene->LoadSkybox(true, skyboxId);

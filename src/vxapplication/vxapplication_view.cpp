@@ -83,7 +83,7 @@ vxApplication::ViewFacts vxApplication::GatherViewFacts(bool offScreen, bool cap
   facts.anaglyphCapture = mode == "Anaglyph" && offScreen && facts.capturing;
   facts.cameraToolAnaglyph =
       ConfigManager::GetBoolVariable("cameraToolAnaglyph") && offScreen && !facts.capturing && !facts.droneEnabled;
-  facts.anaglyphStereo = (selector->GetState() == k_anaglyphSelectorState && !offScreen) || facts.anaglyphCapture ||
+  facts.anaglyphStereo = (selector->GetCurrentState() == k_anaglyphSelectorState && !offScreen) || facts.anaglyphCapture ||
                          facts.cameraToolAnaglyph;
   if (const std::shared_ptr<VF::VR::IDevice> device = selector->GetVR()) facts.eye = device->GetCurrentEye();
   facts.screenSaver = m_core->GetScreenSaver() != nullptr && m_core->GetScreenSaver()->GetIsScreenSaverOn();

@@ -125,6 +125,21 @@ TEST(ConfigManager, AMissingVariableIsRestoredFromTheDefaultsAndSavedWithTheNext
   });
 }
 
+// A user's file that holds a setting under another type than its default
+// (the VR selector's "foveatedRendering" as a number): the reader of the
+// text gets the default's text, never the number.
+TEST(ConfigManager, ASettingOfTheWrongTypeInTheUsersFileReadsAsItsDefault) {
+  RunInFreshProcess([] {
+    Sandbox box;
+    box.Enter();
+    box.WriteResource("DefaultVarConfig.xml", Document({"<string name=\"foveatedRendering\" value=\"Auto\" />"}));
+    fs::create_directories(box.LocalFolder());
+    WriteFileBytes(box.LocalFile("config.xml"), Document({"<int name=\"foveatedRendering\" value=\"1\" />"}));
+    ConfigManager::LoadConfig();
+    EXPECT_EQ(ConfigManager::GetStringVariable("foveatedRendering"), "Auto");
+  });
+}
+
 TEST(ConfigManager, AVariableTheDefaultsLackGivesZeroAfterBothWarningsEachTime) {
   RunInFreshProcess([] {
     Sandbox box;

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "driversupport.h"
+#include "core/core.h"
 #include "executiondriver/executiondriver.h"
+#include "vrwidgets/vrselector.h"
 
 namespace DriverTest {
 namespace {
@@ -89,6 +91,11 @@ TEST_P(LifecycleStressTest, FourRunsOfTwoHundredFrames) {
     ASSERT_EQ(result, 0) << log.Text();
     watch.At(run, "BringForeground");
     driver->BringForeground();
+    // The runs stress the driver's lifecycle, not the picture: frames that
+    // draw the room through the desktop view's device at the window's size
+    // would take minutes under the sanitizers.
+    ExecutionDriver* running = driver.get();
+    driver->RunOnFrameThread([running] { running->GetApp().GetCore()->GetVRSelector()->SetVR(nullptr); });
     const std::uint64_t first = PolledFrames();
     if (manual) {
       for (std::uint64_t i = 0; i < k_frames; ++i) driver->Update();

@@ -16,6 +16,7 @@ namespace {
 
 TEST_F(OpenProjectsTest, OpenPlayCloseReopen) {
   vxApplication& app = m_driver->GetApp();
+  WithoutDesktopDrawing();
   const std::string path = Make("spheres", 3, 3, 1, m_dir / "projects", "movie");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first opening" : "reopened");
@@ -48,6 +49,7 @@ TEST_F(OpenProjectsTest, OpenPlayCloseReopen) {
 
 TEST_F(OpenProjectsTest, ThreeHundredFramesWithEveryCaptureKindWhileIconifiedAndRestored) {
   vxApplication& app = m_driver->GetApp();
+  WithoutDesktopDrawing();
   const std::string path = Make("spheres", 3, 3, 1, m_dir / "projects", "captures");
   ASSERT_TRUE(app.OpenProjectByPath(path));
   ASSERT_TRUE(RunUntilOpen(false));

@@ -273,7 +273,7 @@ TEST_F(OpenProjectsTest, MaskDilationIsAllowedOnlyInTheHeadSetOutsideSessionsAnd
   const Case cases[] = {{1, 0, 0, false}, {2, 0, 0, true}, {2, 2, 0, false}, {2, 0, 2, false},
                         {2, 0, 3, false}, {2, 4, 0, true}};
   VRSelector* selector = m_core->GetVRSelector();
-  const int savedState = selector->GetState();
+  const int savedState = selector->GetCurrentState();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.selectorState) + " " + std::to_string(c.clientState) + " " +
                  std::to_string(c.narrationState));

@@ -21,6 +21,7 @@
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/testfiles.h"
+#include "vrwidgets/vrselector.h"
 #include "vxapplication/vxapplication.h"
 
 namespace DriverTest {
@@ -48,6 +49,12 @@ class OpenProjectsTest : public ::testing::Test {
   void TearDown() override {
     m_driver.reset();
   }
+
+  // For cases about streaming, playback and captures rather than the
+  // window's picture: without the desktop view's device a frame draws
+  // nothing into the window (hundreds of frames at its size would take
+  // minutes). The driver runs frames on this thread.
+  void WithoutDesktopDrawing() { m_core->GetVRSelector()->SetVR(nullptr); }
 
   // The fixture's X server, an empty home folder and the build's resources,
   // before any driver starts.

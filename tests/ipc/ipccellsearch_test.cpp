@@ -192,7 +192,7 @@ class IpcCells : public IpcAppGlTest {
 
   Seen Take() const {
     Seen s;
-    s.vr = m_core->GetVRSelector()->GetState();
+    s.vr = m_core->GetVRSelector()->GetCurrentState();
     VoxelProject* project = m_core->GetCurrentProject();
     if (project == nullptr) return s;
     s.project = true;

@@ -341,7 +341,7 @@ TEST_F(KeyFrameManagerTest, AHighQualityCaptureLowersQualityAndFoveationAndResto
     EXPECT_EQ(project.GetOctree()->GetForceHighRes(), high);
     EXPECT_FLOAT_EQ(quality->value, high ? quality->min : chosen);
     EXPECT_EQ(project.GetIsFoveatedEnabled(), !high);
-    EXPECT_EQ(m_core.GetVRSelector()->GetState(), high ? 0 : 3);
+    EXPECT_EQ(m_core.GetVRSelector()->GetCurrentState(), high ? 0 : 3);
     // A repeated start keeps what the first one saved.
     quality->value = quality->max;
     manager.SetIsCapturing(true);

@@ -633,7 +633,7 @@ TEST_F(ConfigMenuRenderingTest, TheFoveationSteppersAndTheProjectsFoveation) {
   VoxelProject* attached = Install(1, true);
   VRSelector* selector = m_core->GetVRSelector();
   ASSERT_NE(selector, nullptr);
-  const std::int32_t selectorState = selector->GetState();
+  const std::int32_t selectorState = selector->GetCurrentState();
   ShowRendering();
   for (const int vrState : {0, 2}) {
     selector->SetState(vrState);

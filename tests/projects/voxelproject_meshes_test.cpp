@@ -487,7 +487,7 @@ TEST_F(MeshRequestTest, TheMaskPromptTurnsThePositiveMaskOffAndAsksOnlyOnTheDesk
   ConfigManager::SetVariableChangedCallback([&changes] { ++changes; });
   VRSelector* selector = m_core.GetVRSelector();
   ASSERT_NE(selector, nullptr);
-  const std::int32_t state = selector->GetState();
+  const std::int32_t state = selector->GetCurrentState();
   const std::string config = VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData).string();
   const std::string read = std::string(VOXMIRA_PYTHON) +
                            " -c 'import sys, xml.etree.ElementTree as E; "

@@ -33,7 +33,7 @@ class RunningScreenSaver {
  public:
   explicit RunningScreenSaver(Core& core)
       : m_core(core),
-        m_state(core.GetVRSelector()->GetState()),
+        m_state(core.GetVRSelector()->GetCurrentState()),
         m_device(core.GetVRSelector()->GetVR()),
         m_headset(std::make_shared<ScriptedHeadset>()) {
     for (int view = 2; view <= 5; ++view)

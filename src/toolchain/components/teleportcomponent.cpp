@@ -127,7 +127,7 @@ void TeleportComponent::CarryOutRelease() {
   VF::VRWorldTransform* world = core != nullptr ? core->GetVRWorldTransform() : nullptr;
   if (aiming && targetValid && world != nullptr) {
     const VRSelector* selector = core->GetVRSelector();
-    const std::int32_t state = selector != nullptr ? selector->GetState() : 0;
+    const std::int32_t state = selector != nullptr ? selector->GetCurrentState() : 0;
     const glm::vec3 head = world->GetHeadPositionWorld();
     glm::vec3 offset = target - head;
     if (chairChosen) {

@@ -30,7 +30,7 @@ constexpr std::int32_t k_openVRState = 3;
 
 bool IsOpenVR(const Core* core) {
   const VRSelector* selector = core != nullptr ? core->GetVRSelector() : nullptr;
-  return selector != nullptr && selector->GetState() == k_openVRState;
+  return selector != nullptr && selector->GetCurrentState() == k_openVRState;
 }
 
 // A message in the middle of the head-up display, wrapped as the heading

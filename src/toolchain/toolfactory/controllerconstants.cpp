@@ -209,7 +209,7 @@ int FamilyOf(const Core* core) {
 
 int SelectorState(const Core* core) {
   const VRSelector* selector = core != nullptr ? core->GetVRSelector() : nullptr;
-  return selector != nullptr ? selector->GetState() : 0;
+  return selector != nullptr ? selector->GetCurrentState() : 0;
 }
 
 std::string HandText(const VF::VR::IController& controller) { return controller.IsRightHand() ? "_r" : "_l"; }

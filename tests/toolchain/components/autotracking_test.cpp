@@ -497,7 +497,7 @@ TEST_F(AutoTrackingMenuTest, StartTrackerWithoutAHeadSetTracksInTheSameFrame) {
   m_right.panel = m_right.menu->BuildMenu();
   m_right.Send("select_inference_channel", "1");
   VRSelector* selector = m_core->GetVRSelector();
-  const std::int32_t before = selector->GetState();
+  const std::int32_t before = selector->GetCurrentState();
   // The desktop view and the anaglyph view: no head set to take off.
   for (const std::int32_t state : {0, 1}) {
     SCOPED_TRACE(state);

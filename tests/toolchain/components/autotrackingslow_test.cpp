@@ -27,7 +27,7 @@ TEST_F(AutoTrackingToolTest, WithAHeadSetTheMessageShowsAndTheTrackerStartsFiveS
   ClickBox(m_right, D(8.0f, 8.0f, 30.0f), 0);
   VRSelector* selector = m_core->GetVRSelector();
   ASSERT_NE(selector, nullptr);
-  const std::int32_t before = selector->GetState();
+  const std::int32_t before = selector->GetCurrentState();
   selector->SetState(2);
   tracker->SetRefreshFlags(0);
   TestSupport::LogCapture log;

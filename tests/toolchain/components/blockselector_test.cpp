@@ -487,7 +487,7 @@ TEST_F(BlockSelectorToolTest, CellposeStartAndItsJobOnTheFirstMarkedBlock) {
 
     hand.Send("do_inference");
     EXPECT_EQ(Hud().GetText(), "Please use block selector tool to select inference area.");
-    EXPECT_EQ(m_core->GetVRSelector()->GetState(), 1) << "VR stays on without a selection";
+    EXPECT_EQ(m_core->GetVRSelector()->GetCurrentState(), 1) << "VR stays on without a selection";
 
     // Two blocks: the lower node id is the one the job takes.
     const glm::vec3 size = (boxMax - boxMin) / glm::vec3(1 << c.level, 1 << c.level, c.k == 8 ? 1 << c.level : 1);
@@ -500,7 +500,7 @@ TEST_F(BlockSelectorToolTest, CellposeStartAndItsJobOnTheFirstMarkedBlock) {
     shown.Watch("show_mask_octree");
     Hud().DisplayText("", 10, 1);
     hand.Send("do_inference");
-    EXPECT_EQ(m_core->GetVRSelector()->GetState(), 0) << "VR is switched off";
+    EXPECT_EQ(m_core->GetVRSelector()->GetCurrentState(), 0) << "VR is switched off";
     ROIManager* roi = project->GetROIManager();
     ASSERT_NE(roi, nullptr);
     EXPECT_TRUE(roi->GetIsRoiDrawn());

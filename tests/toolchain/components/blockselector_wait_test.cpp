@@ -75,7 +75,7 @@ TEST_F(BlockSelectorWaitTest, TheHeadSetsWaitStartsOneRun) {
   right.Send("do_inference");
   EXPECT_EQ(Hud().GetText(), "Inference will begin shortly, turning VR off.\nPlease remove the VR headset.");
   EXPECT_TRUE(BlockSelectorToolMenuHandler::IsInferencePending());
-  EXPECT_EQ(m_core->GetVRSelector()->GetState(), 1) << "VR goes off only when the run starts";
+  EXPECT_EQ(m_core->GetVRSelector()->GetCurrentState(), 1) << "VR goes off only when the run starts";
   // The frame thread reads the flag while the worker will clear it. The
   // presses stop half a second before the earliest the worker can clear it
   // (its 5 s start after the send): a press after the clear is a new start
@@ -96,7 +96,7 @@ TEST_F(BlockSelectorWaitTest, TheHeadSetsWaitStartsOneRun) {
   for (int i = 0; i < 100 && shown.seen.size() < 1; ++i) Pump();
   for (int i = 0; i < 20; ++i) Pump();
   EXPECT_EQ(shown.seen.size(), 1u);
-  EXPECT_EQ(m_core->GetVRSelector()->GetState(), 0);
+  EXPECT_EQ(m_core->GetVRSelector()->GetCurrentState(), 0);
   TaskManager::GetInstance()->WaitForAll();
 }
 

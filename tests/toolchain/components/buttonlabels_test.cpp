@@ -195,7 +195,7 @@ class ButtonLabelsTest : public TestSupport::GlTest {
     c["right"] = right;
     c["tool"] = tool.name;
     c["labelState"] = tool.labelState;
-    c["selectorState"] = harness->GetCore().GetVRSelector()->GetState();
+    c["selectorState"] = harness->GetCore().GetVRSelector()->GetCurrentState();
     c["hasFace"] = device->HasAButton();
     c["showLabels"] = ConfigManager::GetBoolVariable("showButtonLabels");
     const KeyFrameManager* keyFrames = harness->GetCore().GetKeyFrameManager();
@@ -358,7 +358,7 @@ TEST_F(ButtonLabelsTest, TheToolsLabelStateChoosesItsTexts) {
 TEST_F(ButtonLabelsTest, TheOculusHeadsetModeAddsTheLeftHandsMicrophone) {
   Start("", HeadsetRuntime::LibOVR);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(harness->GetCore().GetVRSelector()->GetState(), 2);
+  ASSERT_EQ(harness->GetCore().GetVRSelector()->GetCurrentState(), 2);
   const std::vector<Queued> queued = CheckBothHands("CountingTool", "LibOVR");
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].actions.size(), 7u);

@@ -644,7 +644,7 @@ TEST_F(CameraToolTest, GripPressAndOtherHandRules) {
 // desktop the held state is not looked at.
 TEST_F(CameraToolTest, AMissedReleaseInAHeadSetStillTakesThePhoto) {
   VRSelector* selector = m_core->GetVRSelector();
-  const std::int32_t mode = selector->GetState();
+  const std::int32_t mode = selector->GetCurrentState();
   const ToolComponent::ControllerPtr c = m_controller;
   struct Case {
     std::int32_t state;

@@ -616,7 +616,7 @@ TEST_F(CutPlaneTest, AnAngleOffsetOf90TurnsThePlaneAQuarterTurnAboutTheControlle
 TEST_F(CutPlaneTest, ALostReleaseInHeadSetModeEndsCuttingOnTheNextFrame) {
   ASSERT_NE(OpenPlaced(Placement{}), nullptr);
   VRSelector* selector = m_core->GetVRSelector();
-  const std::int32_t state = selector->GetState();
+  const std::int32_t state = selector->GetCurrentState();
   struct Case {
     const char* name;
     std::int32_t selectorState;

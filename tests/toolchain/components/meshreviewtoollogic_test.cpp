@@ -640,7 +640,7 @@ TEST_F(MeshReviewToolLogicTest, AReleaseTheHeadSetMissedIsMadeUpAndPosesThatAreN
   ASSERT_TRUE(OpenForReview());
   VRSelector* selector = m_core->GetVRSelector();
   ASSERT_NE(selector, nullptr);
-  const std::int32_t state = selector->GetState();
+  const std::int32_t state = selector->GetCurrentState();
   const std::vector<glm::vec3> path = Path();
   Aim(path.front());
   ASSERT_TRUE(Press());

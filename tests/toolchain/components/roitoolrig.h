@@ -101,6 +101,7 @@ class RoiToolLogicTest : public PlacedProjectTest {
     m_settings.SetBool("showButtonLabels", false);
     StartApplication();
     if (HasFatalFailure()) return;
+    UseOwnControllers();
     m_controller->SetRightHand(true);
     const std::shared_ptr<Toolchain> chain = m_app.GetToolchain();
     chain->SetControllers({m_left, m_controller}, m_left, m_controller);

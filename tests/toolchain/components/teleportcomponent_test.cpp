@@ -312,7 +312,7 @@ class TeleportComponentTest : public ::testing::Test {
     item["world"]["translation"] = Vector(World().GetTranslation());
     item["head"] = Vector({0.3f, -0.2f, 1.7f});
     item["target"] = Vector(teleport->target);
-    item["state"] = core.GetVRSelector()->GetState();
+    item["state"] = core.GetVRSelector()->GetCurrentState();
     item["chair"] = chair ? 1 : 0;
     Json::Value request;
     request["cases"].append(item);

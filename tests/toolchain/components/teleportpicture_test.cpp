@@ -584,7 +584,7 @@ TEST_F(TeleportChairTest, AReleaseOnAChairSeatsTheHeadSelectsTheChairAndInMirror
     item["world"]["translation"] = Vector(World().GetTranslation());
     item["head"] = Vector(harness->GetDevice()->GetHeadPosition());
     item["target"] = Vector(glm::vec3(seat[3]));
-    item["state"] = harness->GetCore().GetVRSelector()->GetState();
+    item["state"] = harness->GetCore().GetVRSelector()->GetCurrentState();
     item["chair"] = 1;
     Json::Value request;
     request["cases"].append(item);

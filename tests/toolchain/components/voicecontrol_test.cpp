@@ -216,7 +216,7 @@ TEST_F(VoiceControlTest, AMenuHoldOfThreeTenthsRecordsNothingAndOneOfFourTenthsS
                                                   OpenVRMenu("press"), idle, idle, idle, idle, OpenVRMenu("unpress")}),
                                TestSupport::HeadsetRuntime::OpenVR);
   ASSERT_TRUE(harness.Started());
-  ASSERT_EQ(GetCore().GetVRSelector()->GetState(), 3);
+  ASSERT_EQ(GetCore().GetVRSelector()->GetCurrentState(), 3);
   harness.RunFrame(0.1f);
   ASSERT_NE(RightVoice(), nullptr);
   std::vector<int> listening;
@@ -263,7 +263,7 @@ TEST_F(VoiceControlTest, TheOculusMenuButtonStartsAndStopsAtOnceAndASecondPressI
   ToolHarness& harness =
       Start(LibOVRDescription({k_ovrMenuDown, "{}", k_ovrMenuUp, "{}"}), TestSupport::HeadsetRuntime::LibOVR);
   ASSERT_TRUE(harness.Started());
-  ASSERT_EQ(GetCore().GetVRSelector()->GetState(), 2);
+  ASSERT_EQ(GetCore().GetVRSelector()->GetCurrentState(), 2);
   harness.RunFrame(0.01f);
   harness.RunFrame(0.01f);
   EXPECT_TRUE(Toolchain::s_isListeningForVoiceCommand) << "button 5 starts in its own frame, no hold";

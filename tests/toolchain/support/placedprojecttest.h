@@ -130,11 +130,18 @@ class PlacedProjectTest : public ApplicationGlTest {
   void StartWithRightTool(const std::string& name) {
     StartApplication();
     if (HasFatalFailure()) return;
+    UseOwnControllers();
     m_tool = m_app.GetToolchain()->GetToolFactory().GetRightTool(name);
     ASSERT_NE(m_tool, nullptr);
     m_controller->SetRightHand(true);
     m_tool->SetController(m_controller);
   }
+
+  // The tests hand the tool chain their own controllers: the desktop
+  // view's device from the selector's start-up would hand it its desktop
+  // pair in the first frame instead. A case that wants a device puts its
+  // scripted one in place.
+  void UseOwnControllers() { m_core->GetVRSelector()->SetVR(nullptr); }
 
   // The frames of an opening may move the room: it is put back where the
   // tests' numbers have it.

@@ -269,7 +269,13 @@ bool ToolHarness::RestartDevice() {
   VRSelector* selector = GetCore().GetVRSelector();
   selector->SetVR(nullptr);
   const bool oculus = m_options.runtime == HeadsetRuntime::LibOVR;
-  if (oculus) selector->SetSize(96, 96);
+  // The LibOVR head set starts at the window size of the last update.
+  if (oculus) {
+    VF::ScreenBufferSizes sizes;
+    sizes.m_framebufferWidth = sizes.m_framebufferHeight = 96;
+    sizes.m_windowWidth = sizes.m_windowHeight = 96;
+    selector->Update(sizes, glm::vec2(1.0f), 0.0f);
+  }
   if (!selector->TrySetState(oculus ? 2 : 3)) {
     m_failure = "the head-set mode did not start: " + selector->GetMessage();
     return false;

@@ -39,6 +39,11 @@ def full(dpi, build, torch):
               "MenuStateMachine::SetToolchain", "ScreenSaver::SetToolchain",
               "LearningModuleState::SetToolchain", "LearningModuleRecorderState::SetToolchain"]  # 26
     steps += ["VRSelector::Init"]                                            # 27
+    # The selector's switch to the desktop view's null device: the menu
+    # closed, the camera put back at the desk.
+    steps += ["MenuStateMachine::SetIsMenuOpen(0,1)", "VirtualDisplay::ResetPosition(0,0)",
+              "VirtualDisplay::SetViewVisible(8,0)", "MenuStateMachine::ToolListClosed",
+              "KeyFrameManager::ResetCameraTransformation"]
     # 29: the room display shows the picture (unrecorded; checked on the room)
     steps += ["AvatarManager::AddModel(-1,)"]                                # 36
     steps += ["DDEHandler::Init"]                                            # 37

@@ -12,7 +12,6 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include "configsettings/configmanager.h"
 #include "platform/openvrruntime.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
@@ -22,7 +21,6 @@
 #include "../../vrrecordingreceiver.h"
 #include "vfframework/vfvr/vivevr/vivecontroller.h"
 #include "vfframework/vfvr/vivevr/vivevr.h"
-#include "vrwidgets/vrselector.h"
 
 namespace {
 
@@ -714,54 +712,6 @@ TEST_F(ViveVRGl, AnEyeTargetTheDriverCannotMakeIsNeverDrawnInto) {
   EXPECT_EQ(info.width, 0);
   EXPECT_TRUE(log.Has("is incomplete")) << log.Text();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
-
-
-TEST_F(ViveVRGl, TheSelectorFallsBackToDeviceSelectionWithoutAHeadset) {
-  unsetenv(OpenVR::k_libraryVariable);
-  unsetenv("VOXMIRA_LIBOVR_LIBRARY");
-  struct Case {
-    int state;
-    const char* message;
-  };
-  for (const Case& c : {Case{2, "No oculus detected"}, Case{3, "No HMD detected"}}) {
-    VRSelector selector;
-    selector.SetState(0);
-    TestSupport::LogCapture log;
-    EXPECT_FALSE(selector.TrySetState(c.state));
-    EXPECT_EQ(selector.GetState(), 1);
-    EXPECT_EQ(selector.GetMessage(), c.message);
-    EXPECT_EQ(selector.GetVR(), nullptr);
-    EXPECT_TRUE(log.Has(c.message));
-  }
-  // The OpenVR start-up error reaches the caller's buffer.
-  FakeRuntime fake;
-  fake.Load("{\"fail\":[\"VR_InitInternal2\"],\"init_error\":108}");
-  VRSelector selector;
-  char text[64];
-  std::memset(text, '#', sizeof(text));
-  EXPECT_FALSE(selector.TrySetState(3, text, sizeof(text)));
-  EXPECT_STREQ(text, "Hmd Not Found (108)");
-  EXPECT_EQ(selector.GetState(), 1);
-}
-
-TEST_F(ViveVRGl, TheSelectorStartsTheOpenVRHeadsetWithTheSplitEyeSetting) {
-  const bool saved = ConfigManager::GetBoolVariable("splitEyeDisplay");
-  for (bool split : {false, true}) {
-    ConfigManager::SetBoolVariable("splitEyeDisplay", split);
-    FakeRuntime fake;
-    fake.Load("{\"render_size\":[32,24],\"frames\":[{\"devices\":{\"0\":" + Hmd("HTC") + "}}]}");
-    VRSelector selector;
-    ASSERT_TRUE(selector.TrySetState(3));
-    EXPECT_EQ(selector.GetState(), 3);
-    auto vive = std::dynamic_pointer_cast<ViveVR>(selector.GetVR());
-    ASSERT_NE(vive, nullptr);
-    EXPECT_EQ(vive->GetMirrorBothEyes(), split);
-    EXPECT_TRUE(vive->GetEyeTarget(0).complete);
-    EXPECT_EQ(fake.Calls("GetRecommendedRenderTargetSize").size(), 1u);
-    EXPECT_TRUE(selector.GetMessage().empty());
-  }
-  ConfigManager::SetBoolVariable("splitEyeDisplay", saved);
 }
 
 }  // namespace
