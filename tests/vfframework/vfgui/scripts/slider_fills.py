@@ -6,8 +6,11 @@ value x width from the track's left edge are lightened by 0.35 toward
 white; everything else stays the clear colour (0).
 
 Usage:
-    slider_fills.py REQUEST.json    prints the comparison as JSON
-    slider_fills.py --self-test     checks the model on hand-worked numbers
+    slider_fills.py REQUEST.json          prints the comparison as JSON
+    slider_fills.py panel REQUEST.json    the same for tracks on a menu
+                                          view's picture (below)
+    slider_fills.py --self-test           checks the model on hand-worked
+                                          numbers
 
 REQUEST: {"pixels": raw RGBA8 file, bottom row first, "width", "height"
 (pixels), "halfWidth", "halfHeight" (canvas units), "tracks": [{"left",
@@ -18,6 +21,19 @@ Answer: {"tracks": [{"mismatched": pixels inside the track off the model
 by more than 2 of 255, "filledColumns": [first, end) of the drawn lighter
 run on the track's middle row, "modelColumns": the same from the model}],
 "outside": drawn pixels outside every track}.
+
+PANEL REQUEST: {"picture": PNG, top row first, "srgb": whether the view
+stores sRGB (blending then happens in linear light), "tracks": [{"rect":
+[x0, y0, x1, y1] pixels from the top-left, "handle": [x0, x1] pixels,
+"radius": corner radius in pixels, "value": 0..1, "colour": a colour
+variable's name}], "colours": the theme's colour file, read with
+xml.etree}. A track is translucent: on its middle row each column
+outside the rounded ends and the handle must be the track's shade (the
+colour, lightened by 0.35 where the column's centre lies left of value x
+width) blended by its alpha over what the view shows just above the track
+in that column. Answer: {"tracks": [{"columns": columns checked,
+"mismatched": columns off by more than 4 levels, "filled": columns the
+model fills, "worst": [column, drawn, model]}]}.
 """
 import json
 import sys
@@ -78,6 +94,60 @@ def compare(request, drawn):
     return answer
 
 
+def srgb_decode(v):
+    v = np.asarray(v, dtype=float) / 255.0
+    return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
+
+
+def srgb_encode(v):
+    v = np.clip(np.asarray(v, dtype=float), 0.0, 1.0)
+    return 255.0 * np.where(v <= 0.0031308, v * 12.92, 1.055 * v ** (1 / 2.4) - 0.055)
+
+
+def panel(request):
+    import xml.etree.ElementTree as ET
+    from PIL import Image
+    picture = np.asarray(Image.open(request["picture"]).convert("RGB"), dtype=float)
+    theme = {c.get("name"): [int(v) for v in c.get("value").split(",")]
+             for c in ET.parse(request["colours"]).getroot().iter("color")}
+    answer = {"tracks": []}
+    for track in request["tracks"]:
+        x0, y0, x1, y1 = track["rect"]
+        h0, h1 = track["handle"]
+        radius = track["radius"]
+        row = int((y0 + y1) / 2)
+        above = int(np.floor(y0)) - 3
+        rgba = theme[track["colour"]]
+        colour = np.array(rgba[:3], dtype=float) / 255.0
+        alpha = rgba[3] / 255.0
+        base = colour ** 2.2
+        columns, mismatched, filled, worst = 0, 0, 0, [0, 0.0, 0.0]
+        worst_error = -1.0
+        for x in range(int(np.ceil(x0)), int(np.floor(x1))):
+            centre = x + 0.5
+            if centre < x0 + radius + 1 or centre > x1 - radius - 1:
+                continue
+            if h0 - 1 <= centre <= h1 + 1:
+                continue
+            is_filled = (centre - x0) / (x1 - x0) < min(max(track["value"], 0.0), 1.0)
+            shade = base + (1.0 - base) * 0.35 * is_filled
+            under = picture[above, x]
+            if request["srgb"]:
+                model = srgb_encode(alpha * shade + (1.0 - alpha) * srgb_decode(under))
+            else:
+                model = alpha * shade * 255.0 + (1.0 - alpha) * under
+            drawn = picture[row, x]
+            error = float(np.max(np.abs(drawn - model)))
+            columns += 1
+            filled += int(is_filled)
+            mismatched += int(error > 4.0)
+            if error > worst_error:
+                worst_error = error
+                worst = [x, float(drawn.mean()), float(np.mean(model))]
+        answer["tracks"].append({"columns": columns, "mismatched": mismatched, "filled": filled, "worst": worst})
+    return answer
+
+
 def self_test():
     # One 4 x 2 pixel canvas of 4 x 2 units; a track over the left three
     # columns of the top row, filled to 0.6: columns 0 and 1 (centres at 0.5
@@ -96,12 +166,19 @@ def self_test():
     assert answer["outside"] == 0
     drawn[1, 2, 0] = 200
     assert compare(request, drawn)["tracks"][0]["mismatched"] == 1
+    # sRGB coding: 0.5 linear is 188 of 255; 188 decodes back to 0.5.
+    assert abs(float(srgb_encode(0.5)) - 187.5) < 0.5
+    assert abs(float(srgb_decode(188)) - 0.5) < 0.003
     print("ok")
 
 
 def main():
     if sys.argv[1:] == ["--self-test"]:
         self_test()
+        return
+    if sys.argv[1] == "panel":
+        with open(sys.argv[2]) as f:
+            print(json.dumps(panel(json.load(f))))
         return
     with open(sys.argv[1]) as f:
         request = json.load(f)
