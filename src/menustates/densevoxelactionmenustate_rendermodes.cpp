@@ -68,8 +68,7 @@ void PlaceEdge(Element& element, LayoutSide side, LayoutUnit unit, float value) 
   element.AddLayoutValue(side, unit, value);
 }
 
-// Clones share their template's material instance: each box gets its own,
-// so that its texture and check state are its own.
+// Each box draws with `material` and its own picture as its one texture.
 void GiveOwnMaterial(Element& element, const VF::MaterialPtr& material, VF::TexturePtr texture) {
   if (material == nullptr) return;
   VF::RenderProxy& proxy = element.GetProxy();

@@ -78,8 +78,8 @@ Element* NeedIn(Element* root, const std::string& name, const char* file) {
   return found;
 }
 
-// The element's textures become exactly this one (a shared instance is
-// replaced by a fresh one of the same material).
+// The element's textures become exactly this one (several are replaced by
+// a fresh instance of the same material).
 void ShowTexture(Element* element, const VF::TexturePtr& texture) {
   if (element == nullptr) return;
   const VF::MaterialInstancePtr& material = element->GetProxy().GetMaterial();

@@ -104,8 +104,7 @@ void ShowTexture(Element* element, const VF::TexturePtr& texture) {
   const VF::MaterialInstancePtr& material = element->GetProxy().GetMaterial();
   if (material == nullptr) return;
   if (material->GetTextures().size() > 1) {
-    // The instance may be shared with copies of the element: a fresh one
-    // of the same material holds only the icon.
+    // A fresh instance of the same material holds only the icon.
     const VF::MaterialInstancePtr own = material->GetMaterial()->CreateInstance(material->GetName());
     own->AddTexture(texture);
     VF::RenderProxy proxy = element->GetProxy();

@@ -11,7 +11,9 @@ voxmira_add_test(multiplayertoollogic_tests SOURCES components/multiplayertoollo
 # rows of the other users, a name not yet there, the rebuilds, the events
 # as one table (items read back by the model, config.xml by xml.etree), the
 # teleport against its numpy model, leaving later on the main thread, and
-# arguments that name no listed user, no number or no emotion.
+# arguments that name no listed user, no number or no emotion; the rows'
+# volume sliders drawn filled to their own gains (the widget tests'
+# tests/vfframework/vfgui/scripts/slider_fills.py).
 voxmira_add_test(multiplayertoolmenu_tests SOURCES components/multiplayertoolmenu_test.cpp LABELS gl ARCHIVE
   LAYER ui)
 # Damaged world states of 32 users through the world-state codec and ten

@@ -238,6 +238,12 @@ std::unique_ptr<Element> Element::Clone() const {
   std::unique_ptr<Element> copy = CopySelf();
   if (!copy) return nullptr;
   copy->m_actor = m_actor ? m_actor->Create() : std::make_unique<DefaultActor>();
+  // The rows of a list are clones of one template, and the widgets write
+  // their state (a slider's fill, a button's checked look) into their
+  // instance's values: a shared instance would draw every row with the
+  // value set last. The mesh stays shared; nothing writes into it.
+  if (const std::shared_ptr<MaterialInstance>& instance = m_proxy.GetMaterial())
+    copy->m_proxy.SetMaterial(instance->Duplicate());
   copy->m_children.clear();
   for (const std::unique_ptr<Element>& child : m_children) copy->AddChild(child->Clone());
   return copy;

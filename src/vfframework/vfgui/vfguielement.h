@@ -143,7 +143,8 @@ class VOXMIRA_API Element {
   // An index outside the list is logged and calls nothing.
   void CallOnChild(int index, const std::function<void(Element*)>& function);
   // CopySelf, a fresh actor of the same class, clones of the children in
-  // order. Mesh and material instance are shared with this element.
+  // order. The mesh is shared with this element; the material instance is
+  // a copy of its own (same material, values and textures).
   std::unique_ptr<Element> Clone() const;
   // Other direct children: visible := !isolate; then the own quad's colour
   // becomes transparent (isolate) or `colour`.

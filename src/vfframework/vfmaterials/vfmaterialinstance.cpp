@@ -26,6 +26,12 @@ void MaterialInstance::UnbindTextures() {
   }
 }
 
+std::shared_ptr<MaterialInstance> MaterialInstance::Duplicate() const {
+  auto copy = std::make_shared<MaterialInstance>(m_name, m_material, m_values);
+  copy->m_textures = m_textures;
+  return copy;
+}
+
 Shader* MaterialInstance::GetShader() const { return m_material->GetShader(); }
 
 int MaterialInstance::GetParameterIndex(const std::string& name) const { return m_material->GetParameterIndex(name); }

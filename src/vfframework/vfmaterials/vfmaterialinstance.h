@@ -42,6 +42,11 @@ class VOXMIRA_API MaterialInstance {
     }
   }
 
+  // A new instance of the same material holding copies of these values and
+  // the same textures: what a copied drawable needs to change its own
+  // parameters without changing this one's.
+  std::shared_ptr<MaterialInstance> Duplicate() const;
+
   Shader* GetShader() const;
   int GetParameterIndex(const std::string& name) const;
   // Writes into the array the parameter's upload reads (these values, or

@@ -15,6 +15,7 @@
 #include "narration/narrationplayer.h"
 #include "podium/podium.h"
 #include "support/logcapture.h"
+#include "support/volumelibrarysupport.h"
 #include "support/narrationplayerprobe.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/support/multiplayertooltest.h"
@@ -91,9 +92,17 @@ TEST_F(MultiplayerToolTest, SteppingOntoTheCardAsksOnceAtTheNextFrame) {
 
 // "Cancel" shows the session sections; the Touchpad over the same card asks
 // nothing, over another card it asks again; "Launch" opens the card's
-// project (its name goes to the session).
+// project: its name goes to the session and, a few frames later, it is the
+// room's open project, read from the volume library's entry.
 TEST_F(MultiplayerToolTest, CancelKeepsTheSessionSectionsAndLaunchOpensTheCard) {
   Library({"supplemental/a.png=png:30:20:RGB:1"}, {"supplemental/b.vxc", "supplemental/d.vxc"});
+  VolumeLibrary* volumes = m_core->GetVolumeLibrary();
+  ASSERT_NE(volumes, nullptr);
+  TestSupport::EmptyVolumeLibrary(*volumes);
+  const fs::path folder = ConvertedVolume::WriteVolume(m_dir / "main", glm::vec3(0.5f, 0.5f, 2.0f));
+  TestSupport::PutLibraryEntry(*volumes, "main", folder.string());
+  m_core->CloseProjects();
+  ASSERT_EQ(m_core->GetProject(), nullptr);
   Join(k_someUsers);
   Hand& h = MakeMultiplayerHand();
   SupplementalFileManager* files = m_core->GetSupplementalFileManager();
@@ -129,6 +138,19 @@ TEST_F(MultiplayerToolTest, CancelKeepsTheSessionSectionsAndLaunchOpensTheCard) 
   ASSERT_GT(names.size(), told) << "the card's project was not opened";
   EXPECT_EQ(names[told].name, "main");
   EXPECT_FALSE(names[told].attached);
+  BaseProject* open = nullptr;
+  for (int frame = 0; frame < 5 && open == nullptr; ++frame) {
+    TaskManager::GetInstance()->WaitForAll();
+    TaskManager::GetInstance()->ProcessCallbacks();
+    open = m_core->GetProject();
+  }
+  ASSERT_NE(open, nullptr) << "no project is open after \"Launch\"";
+  EXPECT_EQ(open->GetProjectName(), "main");
+  VoxelProject* voxels = BaseProject::ToVoxelProject(open);
+  ASSERT_NE(voxels, nullptr);
+  // The library's project, not an empty one of the viewer's.
+  EXPECT_EQ(voxels->GetPathToProjectFile().generic_string().rfind(folder.generic_string(), 0), 0u)
+      << voxels->GetPathToProjectFile();
 }
 
 // A card reached while another prompt is up (the notice of a skipped

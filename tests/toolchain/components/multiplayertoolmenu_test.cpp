@@ -22,6 +22,7 @@
 #include "menustates/menuscreentest.h"
 #include "menustates/rootmenustate.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "support/jsontext.h"
 #include "support/logcapture.h"
 #include "support/loopbackroom.h"
 #include "taskmanager/taskmanager.h"
@@ -205,6 +206,71 @@ TEST_F(MultiplayerMenuTest, ThePanelShowsTheOtherUsersNames) {
     ASSERT_NE(found, verdicts.end()) << (verdicts.count("") ? verdicts.at("") : "");
     EXPECT_EQ(found->second, "OK") << name;
   }
+}
+
+// Each row's volume slider as a person sees it: the row of gain 0 shows an
+// empty track and the row of gain 1.25 (of 2) one filled to 62.5 %, column
+// for column as the slider program's rule blended over the panel says
+// (scripts of the widget tests), never another row's fill.
+TEST_F(MultiplayerMenuTest, EachRowsVolumeSliderIsFilledToItsOwnGain) {
+  Hand& h = MakeMultiplayerHand();
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  constexpr int k_toolMenuView = 4;
+  MenuScreen::DrawScreen(*display, k_toolMenuView, *h.panel, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  const fs::path picture = m_dir / "sliders.png";
+  ASSERT_TRUE(MenuScreen::SaveViewPng(*display, k_toolMenuView, picture));
+  const VF::FBO* target = display->GetFrameBuffer(k_toolMenuView);
+  ASSERT_NE(target, nullptr);
+  const glm::mat4 projection = display->GetProjectionMatrix(k_toolMenuView);
+  // A canvas point as a pixel of the picture, from its top-left corner.
+  const auto pixel = [&](float x, float y) {
+    const glm::vec4 clip = projection * glm::vec4(x, y, 0.0f, 1.0f);
+    return glm::vec2((clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(target->m_width),
+                     (1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(target->m_height));
+  };
+  const std::vector<Element*> rows = Rows(h.panel.get());
+  ASSERT_EQ(rows.size(), 2u);
+  const float gains[] = {0.0f, 1.25f};
+  Json::Value request(Json::objectValue);
+  request["picture"] = picture.string();
+  request["srgb"] = target->m_sRGB;
+  request["colours"] = std::string(VOXMIRA_RESOURCES_DIR) + "/Menus/_ColorVariables.xml";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* slider = dynamic_cast<VF::GUI::Slider*>(rows[i]->FindChild("user_volume_slider"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->GetValue(), gains[i]);
+    ASSERT_FALSE(slider->m_children.empty());
+    const Element& handle = *slider->m_children[0];
+    const glm::vec2 topLeft = pixel(slider->m_centre.x - slider->m_halfSize.x, slider->m_centre.y + slider->m_halfSize.y);
+    const glm::vec2 bottomRight =
+        pixel(slider->m_centre.x + slider->m_halfSize.x, slider->m_centre.y - slider->m_halfSize.y);
+    Json::Value track(Json::objectValue);
+    for (float v : {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}) track["rect"].append(v);
+    track["handle"].append(pixel(handle.m_centre.x - handle.m_halfSize.x, handle.m_centre.y).x);
+    track["handle"].append(pixel(handle.m_centre.x + handle.m_halfSize.x, handle.m_centre.y).x);
+    track["radius"] = slider->GetProxy().GetRadius();
+    track["value"] = gains[i] / 2.0f;
+    track["colour"] = "Button";
+    request["tracks"].append(track);
+  }
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "request.json", TestSupport::CompactJson(request));
+  const std::string command = std::string(VOXMIRA_PYTHON) + " " +
+                              TestSupport::ShellQuote(std::string(VOXMIRA_RESOURCES_DIR) +
+                                                      "/../tests/vfframework/vfgui/scripts/slider_fills.py") +
+                              " panel " + TestSupport::ShellQuote((dir / "request.json").string());
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
+  const Json::Value answer = TestSupport::ParseJson(output);
+  ASSERT_EQ(answer["tracks"].size(), 2u) << output;
+  for (Json::ArrayIndex i = 0; i < 2; ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    const Json::Value& track = answer["tracks"][i];
+    EXPECT_GT(track["columns"].asInt(), 100) << track;
+    EXPECT_EQ(track["mismatched"].asInt(), 0) << track;
+  }
+  EXPECT_EQ(answer["tracks"][0]["filled"].asInt(), 0);
+  EXPECT_GT(answer["tracks"][1]["filled"].asInt(), 50);
 }
 
 // A user whose name has not arrived: an empty row, both menus dirty every

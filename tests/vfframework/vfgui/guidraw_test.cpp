@@ -421,7 +421,10 @@ TEST_F(GuiDrawTest, ParameterSettersWriteTheInstanceAndSkipUnknownNames) {
   EXPECT_EQ(wordsOf("u_color", 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
 }
 
-TEST_F(GuiDrawTest, CloneSharesMeshAndMaterialInstanceAndDrawsTheSame) {
+// The clone draws with the same mesh and material, from an instance of its
+// own holding the same values and textures (rows of a list set their own
+// parameters).
+TEST_F(GuiDrawTest, CloneSharesTheMeshCopiesTheMaterialInstanceAndDrawsTheSame) {
   const LayoutInfo info = Info(200, 200);
   auto root = FullRoot();
   Element* box = Box("box", 0.2f, 0.2f, 0.4f, 0.4f);
@@ -429,7 +432,13 @@ TEST_F(GuiDrawTest, CloneSharesMeshAndMaterialInstanceAndDrawsTheSame) {
   root->AddChild(box);
   std::unique_ptr<Element> copy = box->Clone();
   EXPECT_TRUE(copy->GetProxy().GetMesh() == box->GetProxy().GetMesh());
-  EXPECT_TRUE(copy->GetProxy().GetMaterial() == box->GetProxy().GetMaterial());
+  const auto& own = copy->GetProxy().GetMaterial();
+  const auto& original = box->GetProxy().GetMaterial();
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own == original) << "the clone shares its template's material instance";
+  EXPECT_TRUE(own->GetMaterial() == original->GetMaterial());
+  EXPECT_EQ(own->GetValues(), original->GetValues());
+  EXPECT_TRUE(own->GetTextures() == original->GetTextures());
   EXPECT_EQ(copy->m_local2dTransformIndex, box->m_local2dTransformIndex);
   copy->SetLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 1.2f);
   root->AddChild(std::move(copy));

@@ -472,7 +472,13 @@ TEST_F(GuiHistogramTest, RenderSettingsOutliveOtherHistogramsUntilTheProjectClos
     std::unique_ptr<Element> clone = coupled->Clone();
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(dynamic_cast<Histogram*>(clone.get()), nullptr);
-    EXPECT_EQ(clone->GetProxy().GetMaterial(), coupled->GetProxy().GetMaterial());
+    // A plain element drawing with the histogram's material, from an
+    // instance of its own holding the same values.
+    const auto& own = clone->GetProxy().GetMaterial();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own.get(), coupled->GetProxy().GetMaterial().get());
+    EXPECT_EQ(own->GetMaterial().get(), coupled->GetProxy().GetMaterial()->GetMaterial().get());
+    EXPECT_EQ(own->GetValues(), coupled->GetProxy().GetMaterial()->GetValues());
     auto other = std::make_unique<Histogram>();
     other->SetUseRenderSchemes(true);
   }

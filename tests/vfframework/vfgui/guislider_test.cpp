@@ -3,7 +3,9 @@
 // releases, scroll events and setter calls, each followed by the model's
 // value, "u_value", handle position, drag state and emitted events. Then
 // the fixed numbers (the scrubbing factor, one-percent steps), the loader's
-// attributes, and the filled part of a drawn track.
+// attributes, and the filled part of a drawn track. Rows cloned from one
+// template each keep their own value: read back from their material
+// instances and drawn against the numpy fills of scripts/slider_fills.py.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "widgettestsupport.h"
 #include "support/dataarchive.h"
 #include "support/glcontext.h"
+#include "support/scriptoracle.h"
 #include "support/testfiles.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vfgui/eventmanager.h"
@@ -33,6 +36,7 @@
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vfscene/vfquaddrawable.h"
 #include "vfframework/vfshader/shadermanager.h"
+#include "vfframework/vftexture/vftexture.h"
 
 namespace {
 
@@ -65,7 +69,8 @@ class GuiSliderTest : public WidgetTests::WidgetTest {
     Update();
   }
 
-  float UValue() const { return WidgetTests::MaterialFloat(*m_slider, "u_value"); }
+  float UValue() const { return MaterialFloatOf(*m_slider); }
+  static float MaterialFloatOf(const Slider& slider) { return WidgetTests::MaterialFloat(slider, "u_value"); }
   float HandleLeft() const { return m_slider->m_children[0]->m_layout[0].value; }
   float HandleConstAspect() const { return m_slider->m_children[0]->m_layout[4].value; }
 
@@ -178,6 +183,103 @@ TEST_F(GuiSliderTest, TheDrawnTrackIsFilledUpToTheValue) {
     EXPECT_GT(pixels[static_cast<std::size_t>(track.left + track.width - 3) * 4], 3) << "the unfilled track is drawn";
     EXPECT_LT(pixels[static_cast<std::size_t>(track.left + track.width - 3) * 4], 20);
   }
+}
+
+// Clones of one template (the rows of a list) are drawn each with its own
+// values: a parameter set on one row, or on the template after cloning,
+// must not show up on another. The clone starts with the template's values
+// and textures.
+TEST_F(GuiSliderTest, ClonesOfOneTemplateKeepTheirOwnParameters) {
+  const float place[4] = {0.25f, 0.5f, 1.5f, 0.125f};
+  Build(/*scrubbing=*/false, place, 0.125f);
+  m_slider->SetRange(0.0f, 10.0f);
+  m_slider->SetValue(3.0f);
+  const VF::TexturePtr texture = VF::Texture::Create();
+  m_slider->GetProxy().GetMaterial()->AddTexture(texture);
+  std::unique_ptr<Element> first = m_slider->Clone();
+  std::unique_ptr<Element> second = m_slider->Clone();
+  auto* a = dynamic_cast<Slider*>(first.get());
+  auto* b = dynamic_cast<Slider*>(second.get());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (const Slider* clone : {a, b}) {
+    const auto& instance = clone->GetProxy().GetMaterial();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(instance.get(), m_slider->GetProxy().GetMaterial().get()) << "the clone shares the template's instance";
+    EXPECT_EQ(instance->GetMaterial().get(), m_material.get());
+    EXPECT_EQ(instance->GetValues(), m_slider->GetProxy().GetMaterial()->GetValues());
+    ASSERT_EQ(instance->GetTextures().size(), 1u);
+    EXPECT_EQ(instance->GetTextures()[0].get(), texture.get());
+    EXPECT_FLOAT_EQ(MaterialFloatOf(*clone), 0.3f);
+  }
+  a->SetValue(0.0f);
+  b->SetValue(6.2f);
+  m_slider->SetValue(9.0f);
+  m_slider->SetFloatParameter("u_radius", 4.0f);
+  EXPECT_FLOAT_EQ(MaterialFloatOf(*a), 0.0f);
+  EXPECT_FLOAT_EQ(MaterialFloatOf(*b), 0.62f);
+  EXPECT_FLOAT_EQ(MaterialFloatOf(*m_slider), 0.9f);
+  EXPECT_FLOAT_EQ(WidgetTests::MaterialFloat(*a, "u_radius"), 0.0f);
+  // A texture given to one row stays that row's.
+  a->GetProxy().GetMaterial()->SetTexture(0, VF::Texture::Create());
+  EXPECT_EQ(b->GetProxy().GetMaterial()->GetTextures()[0].get(), texture.get());
+  EXPECT_EQ(m_slider->GetProxy().GetMaterial()->GetTextures()[0].get(), texture.get());
+}
+
+// The picture of a list: the template's track and two clones below it at
+// 0 and 62 %, each drawn filled up to its own value, as the numpy model of
+// the slider program's fill says, pixel for pixel.
+TEST_F(GuiSliderTest, ClonedTracksAreDrawnFilledToTheirOwnValues) {
+  const float place[4] = {0.25f, 0.5f, 1.5f, 0.125f};
+  Build(/*scrubbing=*/false, place, 0.125f);
+  m_slider->SetRange(0.0f, 10.0f);
+  m_slider->GetProxy().SetColor(glm::vec4(0.2f, 0.2f, 0.2f, 1.0f));
+  const struct {
+    float top;
+    float value;
+  } rows[] = {{0.5f, 3.0f}, {0.75f, 0.0f}, {1.0f, 6.2f}};
+  std::vector<Slider*> sliders{m_slider};
+  for (int row = 1; row < 3; ++row) {
+    std::unique_ptr<Element> clone = m_slider->Clone();
+    clone->SetLayoutValue(LayoutSide::Top, LayoutUnit::Abs, rows[row].top);
+    sliders.push_back(dynamic_cast<Slider*>(clone.get()));
+    ASSERT_NE(sliders.back(), nullptr);
+    m_root->AddChild(std::move(clone));
+  }
+  Update();
+  for (std::size_t row = 0; row < sliders.size(); ++row) sliders[row]->SetValue(rows[row].value);
+  const LayoutInfo info = WidgetTests::CanvasInfo();
+  TestSupport::PixelTarget target(info.widthPixels, info.heightPixels);
+  for (Slider* slider : sliders) slider->Draw(WidgetTests::CanvasToClip(), /*drawChildren=*/false);
+  const std::vector<std::uint8_t> pixels = target.ReadAll();
+
+  TestSupport::TempDir dir;
+  TestSupport::WriteFileBytes(dir / "pixels.rgba", std::string(pixels.begin(), pixels.end()));
+  Json::Value request(Json::objectValue);
+  request["pixels"] = (dir / "pixels.rgba").string();
+  request["width"] = info.widthPixels;
+  request["height"] = info.heightPixels;
+  request["halfWidth"] = info.aspect * info.halfHeight;
+  request["halfHeight"] = info.halfHeight;
+  for (const auto& row : rows) {
+    Json::Value track(Json::objectValue);
+    track["left"] = place[0];
+    track["top"] = row.top;
+    track["width"] = place[2];
+    track["height"] = place[3];
+    track["value"] = row.value / 10.0f;
+    track["colour"] = 0.2;
+    request["tracks"].append(track);
+  }
+  const Json::Value answer = TestSupport::RunScriptOracle("slider_fills.py", "", request);
+  ASSERT_EQ(answer["tracks"].size(), 3u) << answer;
+  for (Json::ArrayIndex row = 0; row < 3; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const Json::Value& track = answer["tracks"][row];
+    EXPECT_EQ(track["mismatched"].asInt(), 0) << track;
+    EXPECT_EQ(track["filledColumns"], track["modelColumns"]) << track;
+  }
+  EXPECT_EQ(answer["outside"].asInt(), 0);
 }
 
 TEST_F(GuiSliderTest, TheLoaderHandsOverRangeStepActionAndArgument) {
