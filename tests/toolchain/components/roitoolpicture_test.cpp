@@ -151,6 +151,37 @@ bool HasHueOfNear(const TestSupport::ToolFrame::Eye& eye, double px, double py, 
   return false;
 }
 
+// The mask file oracle's command line up to its verb.
+std::string MaskOracle() {
+  return std::string(VOXMIRA_PYTHON) + " " +
+         TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) + "/tests/projectfileio/scripts/mask_oracle.py");
+}
+
+// A converted 64^3 volume of `sample` in dir / `name` whose mask file,
+// written by the oracle, holds one root record: voxel k (x fastest) is
+// ids[k % count] of the comma-separated `ids`. `vxk` is the mask file's
+// path; failures are the test's.
+std::filesystem::path WriteMaskedVolume(const std::filesystem::path& dir, const std::string& name,
+                                        const ConvertedVolume::Sample& sample, const std::string& ids,
+                                        std::string& vxk) {
+  const std::filesystem::path folder = ConvertedVolume::WriteVolume(dir / name, glm::vec3(1.0f), sample);
+  {
+    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
+    vxk = std::string(opened.GetPathToVxkFile());
+    opened.GetDBAccessor().Close();
+    opened.Close();
+  }
+  const std::string s = std::to_string(ConvertedVolume::k_side);
+  const std::filesystem::path spec = dir / (name + "_mask.json");
+  TestSupport::WriteFileBytes(spec, "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
+                                        "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, "
+                                        "\"path\": 0, \"ids\": [" + ids + "]}]}");
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(MaskOracle() + " write " + TestSupport::ShellQuote(spec.string()) + " 2>&1", &output), 0)
+      << output;
+  return folder;
+}
+
 class RoiToolPictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
@@ -170,6 +201,32 @@ class RoiToolPictureTest : public PictureProject::PictureTest {
     Frame(project);
     tool = harness->GetToolchain().SetRightTool("RoiTool");
     return tool != nullptr ? project : nullptr;
+  }
+
+  // The project's volume pass drawn into each eye before the tools, and
+  // the ROI tool in the right hand with its panel built; null when any of
+  // it fails.
+  RoiToolMenuHandler* DrawVolumeAndOpenPanel(VoxelProject* project, std::shared_ptr<Tool>& tool,
+                                             std::unique_ptr<VF::GUI::Element>& panel) {
+    const auto* vive = dynamic_cast<const VF::VR::ViveVR*>(harness->GetDevice().get());
+    if (vive == nullptr) return nullptr;
+    harness->SetBeforeTools([project, vive](int eye, VF::Camera& camera) {
+      project->OnNonUIRender(static_cast<int>(vive->GetEyeTarget(eye).depthTexture), true, &camera);
+    });
+    tool = harness->GetToolchain().SetRightTool("RoiTool");
+    auto* menu = tool != nullptr ? dynamic_cast<RoiToolMenuHandler*>(tool->GetComponent<ToolMenuHandler>()) : nullptr;
+    if (menu != nullptr) panel = menu->BuildMenu();
+    return panel != nullptr ? menu : nullptr;
+  }
+
+  // Frames until the driver misses no brick and draws some, then one more.
+  TestSupport::ToolFrame Settle(VoxelProject* project) {
+    for (int i = 0; i < 200; ++i) {
+      Frame(project);
+      if (project->GetOctree()->GetMissingBlockCount() == 0 && !project->GetOctree()->GetDrawList().empty() && i > 0)
+        break;
+    }
+    return Frame(project);
   }
 };
 
@@ -319,30 +376,13 @@ TEST_F(RoiToolPictureTest, AppliedMaskColourTurnsThePaintedPixelsToThePickedHue)
   settings.SetInt("voxel_render_target_size", 128);
   ASSERT_NO_FATAL_FAILURE(StartHarness(PictureProject::HeldStillDescription(k_maskEye, k_head, away, 40)));
   Core& core = harness->GetCore();
-  const std::filesystem::path folder =
-      ConvertedVolume::WriteVolume(dir / "masked", glm::vec3(1.0f), [](int, int, int) { return std::uint16_t{3000}; });
-  std::string vxk;
-  {
-    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
-    vxk = std::string(opened.GetPathToVxkFile());
-    opened.GetDBAccessor().Close();
-    opened.Close();
-  }
   // Voxel k (x fastest) holds ids[k % 64]: x below 32 is mask 7.
   std::string ids;
   for (int x = 0; x < ConvertedVolume::k_side; ++x) ids += std::string(x > 0 ? ", " : "") + (x < 32 ? "7" : "0");
-  const std::string s = std::to_string(ConvertedVolume::k_side);
-  TestSupport::WriteFileBytes(dir / "mask.json", "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
-                                                     "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, "
-                                                     "\"path\": 0, \"ids\": [" + ids + "]}]}");
-  std::string output;
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
-                                                                "/tests/projectfileio/scripts/mask_oracle.py") +
-                                        " write " + TestSupport::ShellQuote((dir / "mask.json").string()) + " 2>&1",
-                                    &output),
-            0)
-      << output;
+  std::string vxk;
+  const std::filesystem::path folder = WriteMaskedVolume(
+      dir.Path(), "masked", [](int, int, int) { return std::uint16_t{3000}; }, ids, vxk);
+  ASSERT_FALSE(HasFailure());
   VoxelProject* project = PictureProject::Open(core, folder);
   ASSERT_NE(project, nullptr);
   // About 0.26 across, 0.5 in front of the eyes.
@@ -361,26 +401,12 @@ TEST_F(RoiToolPictureTest, AppliedMaskColourTurnsThePaintedPixelsToThePickedHue)
   project->GetOctree()->ToggleMaskPreviewMode(true);
   ASSERT_TRUE(renderer->GetMaskOctreePreview());
   renderer->SetShowMaskColors(true);
-  const auto* vive = dynamic_cast<const VF::VR::ViveVR*>(harness->GetDevice().get());
-  ASSERT_NE(vive, nullptr);
-  harness->SetBeforeTools([project, vive](int eye, VF::Camera& camera) {
-    project->OnNonUIRender(static_cast<int>(vive->GetEyeTarget(eye).depthTexture), true, &camera);
-  });
-  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("RoiTool");
-  ASSERT_NE(tool, nullptr);
-  auto* menu = dynamic_cast<RoiToolMenuHandler*>(tool->GetComponent<ToolMenuHandler>());
+  std::shared_ptr<Tool> tool;
+  std::unique_ptr<VF::GUI::Element> panel;
+  RoiToolMenuHandler* menu = DrawVolumeAndOpenPanel(project, tool, panel);
   ASSERT_NE(menu, nullptr);
-  const std::unique_ptr<VF::GUI::Element> panel = menu->BuildMenu();
-  ASSERT_NE(panel, nullptr);
   project->SetMaskID(7, false);
-  const auto settle = [&] {
-    for (int i = 0; i < 200; ++i) {
-      Frame(project);
-      if (project->GetOctree()->GetMissingBlockCount() == 0 && !project->GetOctree()->GetDrawList().empty() && i > 0)
-        break;
-    }
-    return Frame(project);
-  };
+  const auto settle = [&] { return Settle(project); };
   const TestSupport::ToolFrame before = settle();
   ASSERT_EQ(before.eyes.size(), 2u);
 
@@ -485,26 +511,10 @@ TEST_F(RoiToolPictureTest, SupervoxelsShowTheirLabelColoursWhereTheMaskShows) {
     const bool inside = y >= k_y0 && y < k_y1;
     return static_cast<std::uint16_t>(inside ? 24000 + 40 * ((x + z) % 8) : 3000);
   };
-  const std::filesystem::path folder = ConvertedVolume::WriteVolume(dir / "supervoxels", glm::vec3(1.0f), slab);
   std::string vxk;
-  {
-    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
-    vxk = std::string(opened.GetPathToVxkFile());
-    opened.GetDBAccessor().Close();
-    opened.Close();
-  }
+  const std::filesystem::path folder = WriteMaskedVolume(dir.Path(), "supervoxels", slab, "0", vxk);
+  ASSERT_FALSE(HasFailure());
   const std::string s = std::to_string(ConvertedVolume::k_side);
-  TestSupport::WriteFileBytes(dir / "mask.json", "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
-                                                     "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, "
-                                                     "\"path\": 0, \"ids\": [0]}]}");
-  std::string output;
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
-                                                                "/tests/projectfileio/scripts/mask_oracle.py") +
-                                        " write " + TestSupport::ShellQuote((dir / "mask.json").string()) + " 2>&1",
-                                    &output),
-            0)
-      << output;
   VoxelProject* project = PictureProject::Open(core, folder);
   ASSERT_NE(project, nullptr);
   const glm::vec3 position(0.0f, 0.5f, 0.0f), axis(0.0f, 0.0f, 1.0f);
@@ -522,29 +532,15 @@ TEST_F(RoiToolPictureTest, SupervoxelsShowTheirLabelColoursWhereTheMaskShows) {
   ASSERT_NE(renderer, nullptr);
   project->GetOctree()->ToggleMaskPreviewMode(true);
   renderer->SetShowMaskColors(true);
-  const auto* vive = dynamic_cast<const VF::VR::ViveVR*>(harness->GetDevice().get());
-  ASSERT_NE(vive, nullptr);
-  harness->SetBeforeTools([project, vive](int eye, VF::Camera& camera) {
-    project->OnNonUIRender(static_cast<int>(vive->GetEyeTarget(eye).depthTexture), true, &camera);
-  });
-  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("RoiTool");
-  ASSERT_NE(tool, nullptr);
-  auto* menu = dynamic_cast<RoiToolMenuHandler*>(tool->GetComponent<ToolMenuHandler>());
+  std::shared_ptr<Tool> tool;
+  std::unique_ptr<VF::GUI::Element> panel;
+  RoiToolMenuHandler* menu = DrawVolumeAndOpenPanel(project, tool, panel);
   ASSERT_NE(menu, nullptr);
-  const std::unique_ptr<VF::GUI::Element> panel = menu->BuildMenu();
-  ASSERT_NE(panel, nullptr);
   ROIManager* rois = project->GetROIManager();
   const glm::vec3 half = project->GetStackSize() * 0.5f;
   rois->SetRoiBB(-half, half, true);
   rois->SetLocked(true);
-  const auto settle = [&] {
-    for (int i = 0; i < 200; ++i) {
-      Frame(project);
-      if (project->GetOctree()->GetMissingBlockCount() == 0 && !project->GetOctree()->GetDrawList().empty() && i > 0)
-        break;
-    }
-    return Frame(project);
-  };
+  const auto settle = [&] { return Settle(project); };
   const TestSupport::ToolFrame before = settle();
   ASSERT_EQ(before.eyes.size(), 2u);
 
@@ -636,10 +632,7 @@ TEST_F(RoiToolPictureTest, SupervoxelsShowTheirLabelColoursWhereTheMaskShows) {
   rois->WaitForMaskAppends();
   const std::filesystem::path saved = dir / "root_record.bin";
   std::string listed;
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
-                                                                "/tests/projectfileio/scripts/mask_oracle.py") +
-                                        " body " + TestSupport::ShellQuote(vxk) + " 0 " +
+  ASSERT_EQ(TestSupport::RunCommand(MaskOracle() + " body " + TestSupport::ShellQuote(vxk) + " 0 " +
                                         TestSupport::ShellQuote(saved.string()) + " 2>&1",
                                     &listed),
             0)
