@@ -13,6 +13,7 @@
 
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/densevoxelrenderer.h"
+#include "misc/logging.h"
 #include "vfframework/vfopengl.h"
 
 namespace {
@@ -38,11 +39,18 @@ bool OctreeDriver::WriteLabelsIntoMaskOctree(const Raster& labels, const glm::iv
     const int node = item.node;
     if (node < 0 || node >= static_cast<int>(m_maskBricks.size()) || !Overlaps(item.min, item.max, boxMin, boxMax))
       continue;
-    // An outdated brick is rebuilt from its ancestor first, so that what
-    // lies outside the box stays what the user had.
-    PrepareMaskBrick(node);
     MaskBrick& mask = m_maskBricks[static_cast<std::size_t>(node)];
+    // What lies outside the box stays what the user had: a stored brick not
+    // read yet is read, an outdated one rebuilt from its ancestor.
+    if (!mask.hasData && MaskEntryOf(node) >= 2) LoadMaskBricksIntoTextures({node});
+    PrepareMaskBrick(node);
     mask.texture.Unbind();
+    const std::uint64_t entry = MaskEntryOf(node);
+    if ((entry & 1u) != 0 || (!mask.hasData && entry >= 2)) {
+      // Starting from zeros would drop the stored ids beside the box.
+      Print(2, "Labels not written into mask block %d: its stored mask could not be read.", node);
+      continue;
+    }
     Raster raster = Raster::ConstructEmpty(Raster::R16, m_maskBlockSize);
     if (raster.GetData() == nullptr) continue;
     if (mask.hasData && mask.texture.GetSize() == m_maskBlockSize) {

@@ -4,6 +4,7 @@
 // when the preview goes off (file bodies parsed in Python), the id
 // queries against numpy.unique, and labels of a box written into the drawn
 // bricks (scripts/mask_labels_model.py).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -237,19 +238,21 @@ TEST_F(MaskEditTest, OnlyOutdatedNodesQueuedWritesNothing) {
 
 // Labels of a box written into the drawn bricks of level 1 (all eight, each
 // only partly inside the box): numpy places every mask voxel and the label
-// cell it falls in, keeps the stored pattern outside, and finds each
-// brick's new content in its record once the preview goes off.
+// cell it falls in, keeps the stored pattern outside (also in a brick whose
+// mask had not been read yet), and finds each brick's new content in its
+// record once the preview goes off.
 class MaskLabelsTest : public MaskEditTest {
  protected:
-  // The eight level-1 bricks drawn, their mask bricks read from the file.
-  std::vector<DrawItem> DrawLevelOne() {
+  // The eight level-1 bricks drawn, their mask bricks read from the file
+  // but those of `unread`.
+  std::vector<DrawItem> DrawLevelOne(const std::vector<int>& unread = {}) {
     OctreeDriverMaskEditTestAccess access(m_driver);
     const auto [low, high] = m_transformation.GetBoundingBox();
     std::vector<DrawItem> items;
     for (int child = 0; child < 8; ++child) {
       const OctreeBox box = OctreeDriver::GetChildBox(OctreeBox{low, high}, child, 8);
       items.push_back(DrawItem{box.min, box.max, child + 1});
-      access.LoadMaskBrick(child + 1);
+      if (std::find(unread.begin(), unread.end(), child + 1) == unread.end()) access.LoadMaskBrick(child + 1);
     }
     OctreeDriverTestAccess(m_driver).SetDrawList(items);
     return items;
@@ -277,7 +280,7 @@ class MaskLabelsTest : public MaskEditTest {
 
 TEST_F(MaskLabelsTest, LabelsReplaceTheBoxInTheDrawnBricksKeepTheRestAndAreSaved) {
   Open("0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 0:8");
-  const std::vector<DrawItem> items = DrawLevelOne();
+  const std::vector<DrawItem> items = DrawLevelOne({3});
   const Raster labels = Labels();
   const auto [boxMin, boxMax] = Box();
   // Only the first 5 x 6 x 7 labels span the box.
