@@ -10,7 +10,9 @@ voxmira_add_test(roitoollogic_tests SOURCES components/roitoollogic_test.cpp LAB
 # The box and its taken corner in the eyes of the scripted OpenVR runtime,
 # where numpy's tools_oracle.py projects them; a mask's pixels in the volume
 # pass after the colour picker's "Apply", against the hue of numpy's
-# colour model (scripts/colorpicker_model.py).
+# colour model (scripts/colorpicker_model.py); supervoxels made from the
+# panel in their labels' colours where numpy projects them, and, once
+# unlocked, in the mask file's root record (read by mask_oracle.py).
 voxmira_add_test(roitoolpicture_tests SOURCES components/roitoolpicture_test.cpp LABELS gl ARCHIVE)
 if(TARGET roitoolpicture_tests)
   target_link_libraries(roitoolpicture_tests PRIVATE voxmira_toolchain_harness)

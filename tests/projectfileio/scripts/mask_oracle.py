@@ -9,6 +9,10 @@ rows padded to four bytes, and the block index table at the end.
                                    and "table OFFSET"
   mask_oracle.py list FILE         print "entry INDEX VALUE" for every
                                    non-zero table entry and "block X Y Z"
+  mask_oracle.py body FILE INDEX OUT
+                                   write the 16-bit ids of the record that
+                                   table entry INDEX points to (its row
+                                   padding dropped, x fastest) to OUT
 
 SPEC (JSON):
   out            path of the file to write
@@ -120,11 +124,50 @@ def list_file(path):
             print("entry %d %d" % (index, value))
 
 
+def read_table(data):
+    magic, _version = struct.unpack_from("<II", data, 0)
+    if magic != IO_MAGIC_INT_MASK:
+        raise ValueError("not a mask file")
+    if struct.unpack_from("<I", data, len(data) - 4)[0] != INDX:
+        raise ValueError("tail is not INDX")
+    (table_offset,) = struct.unpack_from("<Q", data, len(data) - 12)
+    _size, _per_frame, n = struct.unpack_from("<3i", data, table_offset)
+    return struct.unpack_from("<%dQ" % n, data, table_offset + 12)
+
+
+def record_body(path, index, out):
+    with open(path, "rb") as f:
+        data = f.read()
+    x, y, z = struct.unpack_from("<3i", data, 8)
+    entries = read_table(data)
+    entry = entries[index] & ~1
+    if entry < 2:
+        print("FAIL: entry %d holds no record" % index)
+        sys.exit(1)
+    start, size, _frame, _path, kind = struct.unpack_from("<I4i", data, entry)
+    row = (2 * x + 3) // 4 * 4
+    if start != BLOCK_START or kind != MASK_KIND or size != row * y * z:
+        print("FAIL: record %d: bad header" % index)
+        sys.exit(1)
+    body_at = entry + 20
+    if struct.unpack_from("<I", data, body_at + size)[0] != BLOCK_END:
+        print("FAIL: record %d: bad end marker" % index)
+        sys.exit(1)
+    ids = bytearray()
+    for line in range(y * z):
+        ids += data[body_at + line * row:body_at + line * row + 2 * x]
+    with open(out, "wb") as f:
+        f.write(bytes(ids))
+    print("block %d %d %d" % (x, y, z))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "write":
         write(sys.argv[2])
     elif sys.argv[1] == "list":
         list_file(sys.argv[2])
+    elif sys.argv[1] == "body":
+        record_body(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     else:
         print("unknown command " + sys.argv[1])
         sys.exit(2)

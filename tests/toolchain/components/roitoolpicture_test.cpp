@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <cstring>
+#include <set>
+#include <map>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +43,10 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/menustatemachine.h"
 #include "support/testfiles.h"
+#include "projectfileio/project.h"
+#include "vfframework/vfgui/vfguislider.h"
+#include "taskmanager/taskmanager.h"
+#include "support/pythonhome.h"
 #include "vfframework/vfgui/basicevents.h"
 #include "vfframework/vfgui/eventmanager.h"
 #include "vfframework/vfvr/vivevr/vivevr.h"
@@ -81,6 +89,15 @@ int Encoded(int byte) {
   const double linear = byte / 255.0;
   const double s = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
   return static_cast<int>(std::lround(s * 255.0));
+}
+
+// A stored mask colour byte as the volume pass draws it: the colour map
+// holds the bytes as sRGB, the sampler hands them over as linear light and
+// the pass writes its target without encoding.
+int Decoded(int byte) {
+  const double s = byte / 255.0;
+  const double linear = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  return static_cast<int>(std::lround(linear * 255.0));
 }
 
 std::string Points(const std::vector<glm::vec3>& points) {
@@ -134,6 +151,37 @@ bool HasHueOfNear(const TestSupport::ToolFrame::Eye& eye, double px, double py, 
   return false;
 }
 
+// The mask file oracle's command line up to its verb.
+std::string MaskOracle() {
+  return std::string(VOXMIRA_PYTHON) + " " +
+         TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) + "/tests/projectfileio/scripts/mask_oracle.py");
+}
+
+// A converted 64^3 volume of `sample` in dir / `name` whose mask file,
+// written by the oracle, holds one root record: voxel k (x fastest) is
+// ids[k % count] of the comma-separated `ids`. `vxk` is the mask file's
+// path; failures are the test's.
+std::filesystem::path WriteMaskedVolume(const std::filesystem::path& dir, const std::string& name,
+                                        const ConvertedVolume::Sample& sample, const std::string& ids,
+                                        std::string& vxk) {
+  const std::filesystem::path folder = ConvertedVolume::WriteVolume(dir / name, glm::vec3(1.0f), sample);
+  {
+    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
+    vxk = std::string(opened.GetPathToVxkFile());
+    opened.GetDBAccessor().Close();
+    opened.Close();
+  }
+  const std::string s = std::to_string(ConvertedVolume::k_side);
+  const std::filesystem::path spec = dir / (name + "_mask.json");
+  TestSupport::WriteFileBytes(spec, "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
+                                        "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, "
+                                        "\"path\": 0, \"ids\": [" + ids + "]}]}");
+  std::string output;
+  EXPECT_EQ(TestSupport::RunCommand(MaskOracle() + " write " + TestSupport::ShellQuote(spec.string()) + " 2>&1", &output), 0)
+      << output;
+  return folder;
+}
+
 class RoiToolPictureTest : public PictureProject::PictureTest {
  protected:
   void SetUp() override {
@@ -153,6 +201,32 @@ class RoiToolPictureTest : public PictureProject::PictureTest {
     Frame(project);
     tool = harness->GetToolchain().SetRightTool("RoiTool");
     return tool != nullptr ? project : nullptr;
+  }
+
+  // The project's volume pass drawn into each eye before the tools, and
+  // the ROI tool in the right hand with its panel built; null when any of
+  // it fails.
+  RoiToolMenuHandler* DrawVolumeAndOpenPanel(VoxelProject* project, std::shared_ptr<Tool>& tool,
+                                             std::unique_ptr<VF::GUI::Element>& panel) {
+    const auto* vive = dynamic_cast<const VF::VR::ViveVR*>(harness->GetDevice().get());
+    if (vive == nullptr) return nullptr;
+    harness->SetBeforeTools([project, vive](int eye, VF::Camera& camera) {
+      project->OnNonUIRender(static_cast<int>(vive->GetEyeTarget(eye).depthTexture), true, &camera);
+    });
+    tool = harness->GetToolchain().SetRightTool("RoiTool");
+    auto* menu = tool != nullptr ? dynamic_cast<RoiToolMenuHandler*>(tool->GetComponent<ToolMenuHandler>()) : nullptr;
+    if (menu != nullptr) panel = menu->BuildMenu();
+    return panel != nullptr ? menu : nullptr;
+  }
+
+  // Frames until the driver misses no brick and draws some, then one more.
+  TestSupport::ToolFrame Settle(VoxelProject* project) {
+    for (int i = 0; i < 200; ++i) {
+      Frame(project);
+      if (project->GetOctree()->GetMissingBlockCount() == 0 && !project->GetOctree()->GetDrawList().empty() && i > 0)
+        break;
+    }
+    return Frame(project);
   }
 };
 
@@ -302,30 +376,13 @@ TEST_F(RoiToolPictureTest, AppliedMaskColourTurnsThePaintedPixelsToThePickedHue)
   settings.SetInt("voxel_render_target_size", 128);
   ASSERT_NO_FATAL_FAILURE(StartHarness(PictureProject::HeldStillDescription(k_maskEye, k_head, away, 40)));
   Core& core = harness->GetCore();
-  const std::filesystem::path folder =
-      ConvertedVolume::WriteVolume(dir / "masked", glm::vec3(1.0f), [](int, int, int) { return std::uint16_t{3000}; });
-  std::string vxk;
-  {
-    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
-    vxk = std::string(opened.GetPathToVxkFile());
-    opened.GetDBAccessor().Close();
-    opened.Close();
-  }
   // Voxel k (x fastest) holds ids[k % 64]: x below 32 is mask 7.
   std::string ids;
   for (int x = 0; x < ConvertedVolume::k_side; ++x) ids += std::string(x > 0 ? ", " : "") + (x < 32 ? "7" : "0");
-  const std::string s = std::to_string(ConvertedVolume::k_side);
-  TestSupport::WriteFileBytes(dir / "mask.json", "{\"out\": \"" + vxk + "\", \"block\": [" + s + ", " + s + ", " + s +
-                                                     "], \"frames\": 1, \"levels\": 0, \"records\": [{\"frame\": 0, "
-                                                     "\"path\": 0, \"ids\": [" + ids + "]}]}");
-  std::string output;
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(std::string(VOXMIRA_SOURCE_DIR) +
-                                                                "/tests/projectfileio/scripts/mask_oracle.py") +
-                                        " write " + TestSupport::ShellQuote((dir / "mask.json").string()) + " 2>&1",
-                                    &output),
-            0)
-      << output;
+  std::string vxk;
+  const std::filesystem::path folder = WriteMaskedVolume(
+      dir.Path(), "masked", [](int, int, int) { return std::uint16_t{3000}; }, ids, vxk);
+  ASSERT_FALSE(HasFailure());
   VoxelProject* project = PictureProject::Open(core, folder);
   ASSERT_NE(project, nullptr);
   // About 0.26 across, 0.5 in front of the eyes.
@@ -344,26 +401,12 @@ TEST_F(RoiToolPictureTest, AppliedMaskColourTurnsThePaintedPixelsToThePickedHue)
   project->GetOctree()->ToggleMaskPreviewMode(true);
   ASSERT_TRUE(renderer->GetMaskOctreePreview());
   renderer->SetShowMaskColors(true);
-  const auto* vive = dynamic_cast<const VF::VR::ViveVR*>(harness->GetDevice().get());
-  ASSERT_NE(vive, nullptr);
-  harness->SetBeforeTools([project, vive](int eye, VF::Camera& camera) {
-    project->OnNonUIRender(static_cast<int>(vive->GetEyeTarget(eye).depthTexture), true, &camera);
-  });
-  const std::shared_ptr<Tool> tool = harness->GetToolchain().SetRightTool("RoiTool");
-  ASSERT_NE(tool, nullptr);
-  auto* menu = dynamic_cast<RoiToolMenuHandler*>(tool->GetComponent<ToolMenuHandler>());
+  std::shared_ptr<Tool> tool;
+  std::unique_ptr<VF::GUI::Element> panel;
+  RoiToolMenuHandler* menu = DrawVolumeAndOpenPanel(project, tool, panel);
   ASSERT_NE(menu, nullptr);
-  const std::unique_ptr<VF::GUI::Element> panel = menu->BuildMenu();
-  ASSERT_NE(panel, nullptr);
   project->SetMaskID(7, false);
-  const auto settle = [&] {
-    for (int i = 0; i < 200; ++i) {
-      Frame(project);
-      if (project->GetOctree()->GetMissingBlockCount() == 0 && !project->GetOctree()->GetDrawList().empty() && i > 0)
-        break;
-    }
-    return Frame(project);
-  };
+  const auto settle = [&] { return Settle(project); };
   const TestSupport::ToolFrame before = settle();
   ASSERT_EQ(before.eyes.size(), 2u);
 
@@ -445,6 +488,168 @@ TEST_F(RoiToolPictureTest, AppliedMaskColourTurnsThePaintedPixelsToThePickedHue)
     const auto [worstBefore, answerBefore] = hueWorst(maskedBefore);
     EXPECT_GT(worstBefore, 30.0) << "the mask showed the picked hue already: " << answerBefore;
   }
+}
+
+// A thin slab facing the eyes (y from 30 to 33 of a 64^3 volume, y along
+// the view) between the
+// render's thresholds of (0.25, 0.5), everything else below them; its
+// supervoxels made from the panel with the mask colours shown: where numpy
+// projects the middle of a supervoxel, both eyes show that label's colour
+// (the ROI manager's table for the id as the pass draws its bytes, within
+// 10 degrees of hue), which
+// the slab had not shown before. Unlocked with the tool's own unlock, the
+// mask file's root record, read by mask_oracle.py, holds those labels
+// voxel for voxel.
+TEST_F(RoiToolPictureTest, SupervoxelsShowTheirLabelColoursWhereTheMaskShows) {
+  const TestSupport::Pose12 away = PoseAt(glm::vec3(0.3f, -0.4f, 0.3f));
+  constexpr int k_maskEye = 96;
+  constexpr int k_y0 = 30, k_y1 = 34;
+  settings.SetInt("voxel_render_target_size", 128);
+  ASSERT_NO_FATAL_FAILURE(StartHarness(PictureProject::HeldStillDescription(k_maskEye, k_head, away, 40)));
+  Core& core = harness->GetCore();
+  const auto slab = [](int x, int y, int z) {
+    const bool inside = y >= k_y0 && y < k_y1;
+    return static_cast<std::uint16_t>(inside ? 24000 + 40 * ((x + z) % 8) : 3000);
+  };
+  std::string vxk;
+  const std::filesystem::path folder = WriteMaskedVolume(dir.Path(), "supervoxels", slab, "0", vxk);
+  ASSERT_FALSE(HasFailure());
+  const std::string s = std::to_string(ConvertedVolume::k_side);
+  VoxelProject* project = PictureProject::Open(core, folder);
+  ASSERT_NE(project, nullptr);
+  const glm::vec3 position(0.0f, 0.5f, 0.0f), axis(0.0f, 0.0f, 1.0f);
+  ASSERT_TRUE(PictureProject::Place(project, position, axis, 0.0f, 0.004f));
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  schemes->SetCurrentPalette(0);
+  RenderSchemes::Render* render = schemes->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  // The box's option stays: the supervoxels are the box's mask.
+  for (const char* option : {"JITTER", "ZMAP", "COLORRGB"}) render->EnableOption(option, false, false);
+  render->EnableOption("MAXPROJECTION", true, true);
+  render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, 30000.0f / 65535.0f);
+  ASSERT_TRUE(render->GetVec2Uniform("Threshold")->SetValue(glm::vec2(0.25f, 0.5f)));
+  const std::shared_ptr<DenseVoxelRenderer> renderer = project->GetDVR().lock();
+  ASSERT_NE(renderer, nullptr);
+  project->GetOctree()->ToggleMaskPreviewMode(true);
+  renderer->SetShowMaskColors(true);
+  std::shared_ptr<Tool> tool;
+  std::unique_ptr<VF::GUI::Element> panel;
+  RoiToolMenuHandler* menu = DrawVolumeAndOpenPanel(project, tool, panel);
+  ASSERT_NE(menu, nullptr);
+  ROIManager* rois = project->GetROIManager();
+  const glm::vec3 half = project->GetStackSize() * 0.5f;
+  rois->SetRoiBB(-half, half, true);
+  rois->SetLocked(true);
+  const auto settle = [&] { return Settle(project); };
+  const TestSupport::ToolFrame before = settle();
+  ASSERT_EQ(before.eyes.size(), 2u);
+
+  const auto send = [&](const std::string& name) {
+    VF::BasicEvents::GUIAction event;
+    event.action = name;
+    event.inProgress = false;
+    menu->OnMenuEvent(event);
+  };
+  send("meshesTab");
+  auto* compactness = dynamic_cast<VF::GUI::Slider*>(VF::GUI::FindChild(panel.get(), "segmentCompactnessSlider"));
+  auto* count = dynamic_cast<VF::GUI::Slider*>(VF::GUI::FindChild(panel.get(), "segmentCountSlider"));
+  ASSERT_NE(compactness, nullptr);
+  ASSERT_NE(count, nullptr);
+  compactness->SetValue(10.0f);
+  count->SetValue(9.0f);
+  TestSupport::StartTestInterpreter();
+  send("create_supervoxels");
+  ToolPanel::AnswerPrompt(core, "Create");
+  ASSERT_FALSE(HasFatalFailure());
+  TaskManager::GetInstance()->WaitForAll();
+  TaskManager::GetInstance()->ProcessCallbacks();
+  const TestSupport::ToolFrame after = settle();
+  ASSERT_EQ(after.eyes.size(), 2u);
+
+  // Each label's middle voxel in the slab's middle plane, where three
+  // voxels every way hold the same label.
+  const std::shared_ptr<Raster> labels = renderer->GetMaskRaster();
+  ASSERT_NE(labels, nullptr);
+  ASSERT_EQ(labels->GetDataType(), Raster::R16);
+  const auto label = [&](int x, int y, int z) {
+    std::uint16_t v;
+    std::memcpy(&v, labels->GetScanLinePtr(y, z) + 2 * x, 2);
+    return v;
+  };
+  constexpr int k_plane = (k_y0 + k_y1) / 2;
+  std::map<std::uint16_t, std::pair<glm::dvec2, int>> sums;
+  for (int z = 0; z < ConvertedVolume::k_side; ++z)
+    for (int x = 0; x < ConvertedVolume::k_side; ++x)
+      if (const std::uint16_t l = label(x, k_plane, z); l != 0) {
+        sums[l].first += glm::dvec2(x, z);
+        ++sums[l].second;
+      }
+  ASSERT_GE(sums.size(), 4u) << "too few supervoxels to tell their colours apart";
+  std::vector<std::pair<std::uint16_t, glm::ivec2>> middles;
+  for (const auto& [l, sum] : sums) {
+    const glm::ivec2 m(glm::round(sum.first / static_cast<double>(sum.second)));
+    bool uniform = true;
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) {
+        const int x = m.x + dx, z = m.y + dy;
+        uniform = uniform && x >= 0 && z >= 0 && x < ConvertedVolume::k_side && z < ConvertedVolume::k_side &&
+                  label(x, k_plane, z) == l;
+      }
+    if (uniform) middles.emplace_back(l, m);
+  }
+  ASSERT_GE(middles.size(), 3u) << "too few supervoxels wide enough to be seen";
+  const auto [lo, hi] = project->GetTransformation()->GetBoundingBox();
+  const glm::mat4 place = glm::translate(glm::mat4(1.0f), position) * glm::scale(glm::mat4(1.0f), glm::vec3(0.004f));
+  std::vector<glm::vec3> points;
+  for (const auto& [l, m] : middles) {
+    const glm::vec3 f = (glm::vec3(m.x, k_plane, m.y) + 0.5f) / static_cast<float>(ConvertedVolume::k_side);
+    points.push_back(glm::vec3(place * glm::vec4(lo + f * (hi - lo), 1.0f)));
+  }
+  const std::vector<double> pixels =
+      TestSupport::RunToolsOracleNumbers("project_world", harness->OracleRequest(k_head, away, Points(points)));
+  ASSERT_EQ(pixels.size(), 4 * points.size());
+  std::set<std::uint32_t> shown;
+  for (std::size_t i = 0; i < middles.size(); ++i) {
+    const std::uint32_t packed = rois->GetMaskColorByID(middles[i].first);
+    const glm::ivec3 colour(Decoded(packed & 0xff), Decoded((packed >> 8) & 0xff), Decoded((packed >> 16) & 0xff));
+    shown.insert(packed & 0xffffff);
+    for (std::size_t eye = 0; eye < 2; ++eye) {
+      SCOPED_TRACE("label " + std::to_string(middles[i].first) + ", eye " + std::to_string(eye));
+      const std::size_t at = eye * 2 * middles.size() + 2 * i;
+      const double px = pixels[at], py = pixels[at + 1];
+      const std::uint8_t* p = after.eyes[eye].At(static_cast<int>(px), static_cast<int>(py));
+      EXPECT_TRUE(HasHueOfNear(after.eyes[eye], px, py, 1, colour))
+          << "want " << colour.x << " " << colour.y << " " << colour.z << " at " << px << ", " << py << ", see "
+          << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+      EXPECT_FALSE(HasHueOfNear(before.eyes[eye], px, py, 1, colour)) << "the slab showed the colour before";
+    }
+  }
+  EXPECT_GE(shown.size(), 3u) << "the labels' colours are not told apart";
+
+  RoiToolLogic* logic = tool->GetComponent<RoiToolLogic>();
+  ASSERT_NE(logic, nullptr);
+  logic->ToggleRoiLock(false);
+  rois->WaitForMaskAppends();
+  const std::filesystem::path saved = dir / "root_record.bin";
+  std::string listed;
+  ASSERT_EQ(TestSupport::RunCommand(MaskOracle() + " body " + TestSupport::ShellQuote(vxk) + " 0 " +
+                                        TestSupport::ShellQuote(saved.string()) + " 2>&1",
+                                    &listed),
+            0)
+      << listed;
+  EXPECT_NE(listed.find("block " + s + " " + s + " " + s), std::string::npos) << listed;
+  const std::string body = TestSupport::ReadFileBytes(saved);
+  const std::size_t side = ConvertedVolume::k_side;
+  ASSERT_EQ(body.size(), 2 * side * side * side);
+  std::size_t differing = 0;
+  for (int z = 0; z < ConvertedVolume::k_side; ++z)
+    for (int y = 0; y < ConvertedVolume::k_side; ++y)
+      for (int x = 0; x < ConvertedVolume::k_side; ++x) {
+        std::uint16_t stored;
+        std::memcpy(&stored, body.data() + 2 * ((static_cast<std::size_t>(z) * side + y) * side + x), 2);
+        if (stored != label(x, y, z)) ++differing;
+      }
+  EXPECT_EQ(differing, 0u) << "voxels of the saved root record differ from the supervoxel labels";
 }
 
 }  // namespace

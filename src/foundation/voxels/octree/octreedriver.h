@@ -442,6 +442,15 @@ class VOXMIRA_API OctreeDriver {
   // A copy of the node's mask brick (its size and shared texture); the
   // placeholder for a node outside the tree.
   BrickTexture GetMaskOctreeVoxelGrid(int node);
+  // Writes `labels` (ids over the box `boxMin`..`boxMax` of the driver's
+  // local space, its first `labelExtent` voxels per axis spanning the box)
+  // into the drawn mask bricks the box reaches, replacing every id inside
+  // the box and keeping those outside; the bricks are then queued like a
+  // painted stroke's, so that the next save writes them. Only while the
+  // mask-octree preview is on (the masks shown are then these bricks);
+  // false when nothing was written. (octreedrivermasklabels.cpp)
+  bool WriteLabelsIntoMaskOctree(const Raster& labels, const glm::ivec3& labelExtent, const glm::vec3& boxMin,
+                                 const glm::vec3& boxMax);
   // ==== Mask down-sampling and read-back (octreedrivermaskdownsample.cpp) ====
   // Queues the bricks changed on the GPU for saving and down-sampling and
   // marks the stored descendants the change reaches (inside the stroke with

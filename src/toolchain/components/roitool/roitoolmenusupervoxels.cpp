@@ -51,6 +51,11 @@ struct RoiToolMenuHandler::SupervoxelJob {
   glm::vec3 origin{0.0f};
   float compactness = 0.0f;
   int count = 0;
+  // The box the labels span, in the driver's local space, and how many
+  // of their voxels per axis span it (the block's size).
+  glm::vec3 boxMin{0.0f};
+  glm::vec3 boxMax{0.0f};
+  glm::ivec3 labelExtent{0};
   std::weak_ptr<DenseVoxelRenderer> renderer;
   std::weak_ptr<RoiToolMenuHandler*> handler;
 };
@@ -154,6 +159,9 @@ void RoiToolMenuHandler::CreateSupervoxels() {
   job->origin = origin;
   job->compactness = compactness;
   job->count = static_cast<int>(std::lround(asked));
+  job->boxMin = origin * voxel - 0.5f * stack;
+  job->boxMax = (origin + extent) * voxel - 0.5f * stack;
+  job->labelExtent = glm::ivec3(file.GetBlockSize());
   job->renderer = renderer;
   job->handler = m_self;
   TaskManager::GetInstance()->AddTask(
@@ -193,8 +201,13 @@ void RoiToolMenuHandler::FinishSupervoxels(const SupervoxelJob& job, const Raste
   *renderer->GetMaskRaster() = result;
   renderer->UploadMaskRaster(true);
   renderer->SetMaskUpdatePending(true);
+  OctreeDriver* octree = project->GetOctree();
+  // The masks shown and saved while the box is locked are the mask
+  // octree's bricks: "overwrite existing masks" has to reach them too, or
+  // the user would see nothing change and unlocking would save nothing.
+  if (octree != nullptr) octree->WriteLabelsIntoMaskOctree(result, job.labelExtent, job.boxMin, job.boxMax);
   project->CreateHistogram();
   project->CalculateColoc();
-  if (OctreeDriver* octree = project->GetOctree()) octree->SetCountVolume(true);
+  if (octree != nullptr) octree->SetCountVolume(true);
   MarkOtherHandMenuDirty();
 }

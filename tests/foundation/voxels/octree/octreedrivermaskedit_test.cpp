@@ -1,13 +1,18 @@
 // Mask editing on the driver over a real project, a mask file written by
 // scripts/vxk_oracle.py and a real GL context: rebuilding stale mask bricks
 // from their stored ancestor (checked against a numpy model), saving them
-// when the preview goes off (file bodies parsed in Python), and the id
-// queries against numpy.unique.
+// when the preview goes off (file bodies parsed in Python), the id
+// queries against numpy.unique, and labels of a box written into the drawn
+// bricks (scripts/mask_labels_model.py).
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -228,6 +233,133 @@ TEST_F(MaskEditTest, OnlyOutdatedNodesQueuedWritesNothing) {
   m_driver.SaveUpdatedMaskBlocks(false);
   EXPECT_FALSE(m_driver.HasMaskBlocksToSave());
   EXPECT_EQ(ReadBytes(m_vxk), before);
+}
+
+
+// Labels of a box written into the drawn bricks of level 1 (all eight, each
+// only partly inside the box): numpy places every mask voxel and the label
+// cell it falls in, keeps the stored pattern outside (also in a brick whose
+// mask had not been read yet), and finds each brick's new content in its
+// record once the preview goes off.
+class MaskLabelsTest : public MaskEditTest {
+ protected:
+  // The eight level-1 bricks drawn, their mask bricks read from the file
+  // but those of `unread`.
+  std::vector<DrawItem> DrawLevelOne(const std::vector<int>& unread = {}) {
+    OctreeDriverMaskEditTestAccess access(m_driver);
+    const auto [low, high] = m_transformation.GetBoundingBox();
+    std::vector<DrawItem> items;
+    for (int child = 0; child < 8; ++child) {
+      const OctreeBox box = OctreeDriver::GetChildBox(OctreeBox{low, high}, child, 8);
+      items.push_back(DrawItem{box.min, box.max, child + 1});
+      if (std::find(unread.begin(), unread.end(), child + 1) == unread.end()) access.LoadMaskBrick(child + 1);
+    }
+    OctreeDriverTestAccess(m_driver).SetDrawList(items);
+    return items;
+  }
+
+  // 8 x 8 x 8 labels 1 + x + 8 y + 64 z.
+  static Raster Labels() {
+    Raster labels = Raster::ConstructEmpty(Raster::R16, glm::ivec3(8));
+    for (int z = 0; z < 8; ++z)
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const auto id = static_cast<std::uint16_t>(1 + x + 8 * y + 64 * z);
+          std::memcpy(labels.GetScanLinePtr(y, z) + 2 * x, &id, 2);
+        }
+    return labels;
+  }
+
+  // The box: off every brick edge and voxel centre, inside the volume.
+  std::pair<glm::vec3, glm::vec3> Box() const {
+    const auto [low, high] = m_transformation.GetBoundingBox();
+    const glm::vec3 span = high - low;
+    return {low + glm::vec3(0.3037f, 0.1013f, 0.0f) * span, low + glm::vec3(0.7021f, 0.8989f, 0.6007f) * span};
+  }
+};
+
+TEST_F(MaskLabelsTest, LabelsReplaceTheBoxInTheDrawnBricksKeepTheRestAndAreSaved) {
+  Open("0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 0:8");
+  const std::vector<DrawItem> items = DrawLevelOne({3});
+  const Raster labels = Labels();
+  const auto [boxMin, boxMax] = Box();
+  // Only the first 5 x 6 x 7 labels span the box.
+  const glm::ivec3 extent(5, 6, 7);
+  ASSERT_TRUE(m_driver.WriteLabelsIntoMaskOctree(labels, extent, boxMin, boxMax));
+  OctreeDriverMaskEditTestAccess access(m_driver);
+  std::vector<std::string> raws;
+  for (const DrawItem& item : items) {
+    EXPECT_TRUE(access.QueuedForSaving(item.node)) << item.node;
+    raws.push_back(ReadBack(item.node));
+  }
+  m_driver.ToggleMaskPreviewMode(false);
+  m_roi.WaitForMaskAppends();
+
+  const std::string labelsPath = (m_dir.Path() / "labels.raw").string();
+  TestSupport::WriteFileBytes(labelsPath, std::string(reinterpret_cast<const char*>(labels.GetData()),
+                                                      labels.GetDataSize()));
+  const auto number = [](float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    return std::string(text);
+  };
+  const auto triple = [&](const glm::vec3& v, const char* between) {
+    return number(v.x) + between + number(v.y) + between + number(v.z);
+  };
+  std::string arguments = "compare " + TestSupport::ShellQuote(m_vxk) + " " + k_geometry + " " +
+                          TestSupport::ShellQuote(labelsPath) + " 8 8 8 5 6 7 " + triple(boxMin, " ") + " " +
+                          triple(boxMax, " ");
+  for (std::size_t i = 0; i < items.size(); ++i)
+    arguments += " " + TestSupport::ShellQuote(std::to_string(items[i].node) + ":" + triple(items[i].min, ",") + "," +
+                                               triple(items[i].max, ",") + ":" + raws[i]);
+  const std::vector<Json::Value> results = ParseLines(RunScript("mask_labels_model.py", arguments));
+  ASSERT_EQ(results.size(), items.size());
+  for (const Json::Value& result : results) {
+    EXPECT_GT(result["inside"].asInt(), 0) << result;
+    EXPECT_LT(result["inside"].asInt(), 32 * 32 * 32) << "every brick lies partly outside the box: " << result;
+    EXPECT_EQ(result["nearEdge"].asInt(), 0) << "the box must keep off voxel and cell edges: " << result;
+    EXPECT_EQ(result["wrongInside"].asInt(), 0) << result;
+    EXPECT_EQ(result["wrongOutside"].asInt(), 0) << result;
+    EXPECT_TRUE(result["stored"].asBool()) << result;
+  }
+}
+
+TEST_F(MaskLabelsTest, RefusedLabelsChangeNoBrick) {
+  Open("0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 0:8");
+  const std::vector<DrawItem> items = DrawLevelOne();
+  const auto [boxMin, boxMax] = Box();
+  const glm::vec3 high = m_transformation.GetBoundingBox().second;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Raster labels;
+    glm::ivec3 extent;
+    glm::vec3 min;
+    glm::vec3 max;
+    bool preview;
+  };
+  const std::vector<Case> cases = {
+      {"preview off", Labels(), glm::ivec3(8), boxMin, boxMax, false},
+      {"8-bit labels", Raster::ConstructEmpty(Raster::R8, glm::ivec3(8)), glm::ivec3(8), boxMin, boxMax, true},
+      {"no labels", Raster(), glm::ivec3(8), boxMin, boxMax, true},
+      {"extent beyond the labels", Labels(), glm::ivec3(9, 8, 8), boxMin, boxMax, true},
+      {"empty extent", Labels(), glm::ivec3(0, 8, 8), boxMin, boxMax, true},
+      {"flat box", Labels(), glm::ivec3(8), boxMin, glm::vec3(boxMax.x, boxMin.y, boxMax.z), true},
+      {"NaN corner", Labels(), glm::ivec3(8), glm::vec3(nan, boxMin.y, boxMin.z), boxMax, true},
+      {"box beside the volume", Labels(), glm::ivec3(8), high + 1.0f, high + 2.0f, true},
+  };
+  std::vector<std::string> before;
+  for (const DrawItem& item : items) before.push_back(TestSupport::ReadFileBytes(ReadBack(item.node)));
+  OctreeDriverMaskEditTestAccess access(m_driver);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_renderer.SetMaskOctreePreview(c.preview);
+    EXPECT_FALSE(m_driver.WriteLabelsIntoMaskOctree(c.labels, c.extent, c.min, c.max));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_FALSE(access.QueuedForSaving(items[i].node));
+      EXPECT_EQ(TestSupport::ReadFileBytes(ReadBack(items[i].node)), before[i]) << "brick " << items[i].node;
+    }
+  }
 }
 
 }  // namespace
