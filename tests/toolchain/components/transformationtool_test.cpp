@@ -1,0 +1,466 @@
+// The transformation tool in both hands of a started application, over
+// converted 64³ projects (voxel size (0.5, 0.5, 2)) placed turned and
+// scaled in a turned and moved room: the one-hand grab against the numpy
+// model of scripts/transform_model.py, the box rows of the target choice,
+// the two-hand turn and scale against their closed forms, the release of
+// one hand of two, the touchpad gate, the haptic ticks, the lost release,
+// and hands or poses that give no number.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <json/json.h>
+
+#include "configsettings/configmanager.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "support/scriptoracle.h"
+#include "support/testcontrollers.h"
+#include "toolchain/components/toolsupport.h"
+#include "toolchain/components/transformationtool/transformationtool.h"
+#include "toolchain/support/placedprojecttest.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/vrselector.h"
+
+namespace {
+
+using IController = VF::VR::IController;
+using PlacedProject::Columns;
+using PlacedProject::k_worldAngle;
+using PlacedProject::k_worldShift;
+using PlacedProject::PlacedProjectTest;
+using PlacedProject::Vec;
+
+const glm::vec3 k_voxelSize(0.5f, 0.5f, 2.0f);
+constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+
+struct Placement {
+  glm::vec3 position{0.2f, 0.9f, 1.1f};
+  glm::vec3 axis{0.3f, -0.5f, 0.8f};
+  float angle = 0.7f;
+  float scale = 0.01f;
+};
+// The attached project stands well apart, turned otherwise.
+const Placement k_attachedPlacement{{-1.3f, 1.2f, 0.9f}, {-0.6f, 0.2f, 0.4f}, 1.9f, 0.013f};
+
+const glm::mat4 k_poseA = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
+
+float Angle(const glm::mat3& rotation) {
+  const float c = (rotation[0][0] + rotation[1][1] + rotation[2][2] - 1.0f) / 2.0f;
+  return std::acos(std::fmax(-1.0f, std::fmin(1.0f, c)));
+}
+
+// The rotation of a placement with its uniform scale taken out.
+glm::mat3 RotationOf(const glm::mat4& m) { return glm::mat3(m) / glm::length(glm::vec3(m[0])); }
+
+class TransformationToolTest : public PlacedProjectTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_settings.SetBool("forceIsotropicity", true);
+    m_settings.SetBool("demoMode", false);
+    m_settings.SetBool("showBoundingBox", true);
+    m_settings.SetBool("primaryTeleport", true);
+    m_settings.SetBool("secondaryTeleport", true);
+    StartApplication();
+    if (HasFatalFailure()) return;
+    m_controller->SetRightHand(true);
+    m_leftHand->SetRightHand(false);
+    Toolchain* chain = m_app.GetToolchain().get();
+    chain->SetControllers({m_leftHand, m_controller}, m_leftHand, m_controller);
+    chain->SetRightTool("transformTool");
+    chain->SetLeftTool("transformTool");
+    right = chain->GetActiveTool(m_controller)->GetComponent<TransformationTool>();
+    left = chain->GetActiveTool(m_leftHand)->GetComponent<TransformationTool>();
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, left);
+    right->tool->SetController(m_controller);
+    left->tool->SetController(m_leftHand);
+    Hold(m_controller, glm::vec3(5.0f, 0.0f, 0.0f));
+    Hold(m_leftHand, glm::vec3(-5.0f, 0.0f, 0.0f));
+  }
+
+  void TearDown() override {
+    if (m_core != nullptr) m_core->GetVRSelector()->SetState(0);
+    ApplicationGlTest::TearDown();
+  }
+
+  void OpenPlaced(bool withAttached) {
+    ASSERT_NE(OpenVolumes(k_voxelSize, withAttached), nullptr);
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    PlaceProject(m_project, Placement{});
+    if (withAttached) {
+      m_attached = m_core->GetAttachedProject();
+      ASSERT_NE(m_attached, nullptr);
+      PlaceProject(m_attached, k_attachedPlacement);
+    }
+    FixRoom();
+  }
+
+  // The controller's pointer tip put at room point `tip` with `orientation`
+  // in tracking space.
+  void TipAt(const std::shared_ptr<TestSupport::TestController>& c, const glm::vec3& tip,
+             const glm::mat4& orientation = glm::mat4(1.0f)) {
+    const glm::vec3 tracking = m_core->GetVRWorldTransform()->InverseTransformPoint(tip);
+    c->SetOrientation(orientation);
+    c->SetPosition(tracking + 0.07f * glm::vec3(orientation[2]));
+  }
+  // The controller itself at room point `room`.
+  void Hold(const std::shared_ptr<TestSupport::TestController>& c, const glm::vec3& room,
+            const glm::mat4& orientation = glm::mat4(1.0f)) {
+    c->SetOrientation(orientation);
+    c->SetPosition(m_core->GetVRWorldTransform()->InverseTransformPoint(room));
+  }
+
+  bool Press(TransformationTool* t, std::uint32_t button = IController::Trigger) {
+    const auto& mine = t == right ? m_controller : m_leftHand;
+    const auto& other = t == right ? m_leftHand : m_controller;
+    mine->SetButton(static_cast<int>(button), IController::k_pressed);
+    return t->OnPress(mine, other, button);
+  }
+  bool Release(TransformationTool* t, std::uint32_t button = IController::Trigger) {
+    const auto& mine = t == right ? m_controller : m_leftHand;
+    const auto& other = t == right ? m_leftHand : m_controller;
+    mine->SetButton(static_cast<int>(button), 0);
+    return t->OnUnpress(mine, other, button);
+  }
+  // Both hands' updates, right first, as the toolchain runs them.
+  void Update() {
+    right->Update(0.016f);
+    left->Update(0.016f);
+  }
+
+  std::shared_ptr<TestSupport::TestController> m_leftHand = TestSupport::MakeTestController("left");
+  TransformationTool* right = nullptr;
+  TransformationTool* left = nullptr;
+  VoxelProject* m_attached = nullptr;
+};
+
+void ExpectClose(const glm::mat4& got, const glm::mat4& want, float relative, const std::string& what) {
+  float largest = 1.0f;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) largest = std::fmax(largest, std::fabs(want[c][r]));
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      EXPECT_NEAR(got[c][r], want[c][r], relative * largest) << what << " column " << c << " row " << r;
+}
+
+// The held project follows the hand rigidly over 200 frames of moving and
+// turning, as numpy's hand · inverse(grab hand) · start says, and a turn
+// of the hand alone turns it about the hand.
+TEST_F(TransformationToolTest, AOneHandGrabFollowsTheHandRigidlyAsNumpySays) {
+  OpenPlaced(false);
+  const glm::mat4 start = m_project->GetTransformation()->GetLocalMatrix();
+  Json::Value request(Json::objectValue);
+  request["room"]["angle"] = k_worldAngle;
+  request["room"]["shift"] = Vec(k_worldShift);
+  request["start"] = Columns(start);
+  Json::Value& poses = request["poses"];
+  auto record = [&poses](const TestSupport::TestController& c) {
+    Json::Value pose(Json::objectValue);
+    pose["position"] = Vec(c.GetPosition());
+    Json::Value o(Json::arrayValue);
+    for (int col = 0; col < 3; ++col)
+      for (int row = 0; row < 3; ++row) o.append(c.GetOrientation()[col][row]);
+    pose["orientation"] = o;
+    poses.append(pose);
+  };
+  Hold(m_controller, glm::vec3(0.3f, 0.8f, 1.0f), k_poseA);
+  record(*m_controller);
+  ASSERT_TRUE(Press(right));
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  const glm::vec3 grabPosition = m_controller->GetPosition();
+  std::vector<glm::mat4> placed;
+  for (int frame = 1; frame <= 200; ++frame) {
+    const float t = static_cast<float>(frame) / 200.0f;
+    const glm::vec3 path = grabPosition + glm::vec3(0.2f * t, -0.1f * std::sin(3.0f * t), 0.15f * t * t);
+    m_controller->SetPosition(path);
+    m_controller->SetOrientation(glm::rotate(k_poseA, 1.3f * t, glm::normalize(glm::vec3(0.2f, 1.0f, 0.3f))));
+    Update();
+    record(*m_controller);
+    placed.push_back(m_project->GetTransformation()->GetLocalMatrix());
+  }
+  const Json::Value answer = TestSupport::RunScriptOracle("transform_model.py", "onehand", request);
+  ASSERT_EQ(answer["placements"].size(), placed.size());
+  for (Json::ArrayIndex i = 0; i < answer["placements"].size(); ++i) {
+    glm::mat4 want(1.0f);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) want[c][r] = answer["placements"][i][c * 4 + r].asFloat();
+    ExpectClose(placed[i], want, 1e-5f, "frame " + std::to_string(i + 1));
+  }
+  EXPECT_TRUE(m_project->GetIsTransformationDirty());
+
+  // Turning the hand where it stands keeps the object point at the hand.
+  const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const glm::vec3 handRoom = world->TransformPoint(m_controller->GetPosition());
+  const glm::vec3 held = m_project->GetTransformation()->RoomToLocal(handRoom);
+  const glm::vec3 heldData = glm::vec3(glm::inverse(m_project->GetTransformation()->GetLocalMatrix()) * glm::vec4(held, 1.0f));
+  m_controller->SetOrientation(glm::rotate(m_controller->GetOrientation(), 0.8f, glm::vec3(0.0f, 0.0f, 1.0f)));
+  Update();
+  const glm::vec3 after = glm::vec3(m_project->GetTransformation()->GetLocalMatrix() * glm::vec4(heldData, 1.0f));
+  EXPECT_TRUE(PlacedProject::Close(after, held, 1e-4f));
+  ASSERT_TRUE(Release(right));
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+}
+
+// Row 11 of the target choice: the tip strictly inside one project's box
+// grabs that project alone, inside neither grabs both, and the project
+// lock skips the boxes. The start transforms are the placements; the box
+// of the project grabbed alone turns orange, the other stays blue.
+TEST_F(TransformationToolTest, TheBoxesDecideWhatTheTipGrabsUnlessTheProjectsAreLocked) {
+  OpenPlaced(true);
+  const ITransformation* main = m_project->GetTransformation();
+  const ITransformation* attached = m_attached->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const glm::vec3 mainCentre = main->VoxelToRoom(0.5f * (box.first + box.second));
+  const std::pair<glm::vec3, glm::vec3> abox = attached->GetBoundingBox();
+  const glm::vec3 attachedCentre = attached->VoxelToRoom(0.5f * (abox.first + abox.second));
+  // A point just outside the main box's maximum corner along x.
+  const glm::vec3 onFace = main->VoxelToRoom(glm::vec3(box.second.x, 0.5f * (box.first.y + box.second.y),
+                                                       0.5f * (box.first.z + box.second.z)));
+  struct Case {
+    const char* name;
+    glm::vec3 tip;
+    bool lock;
+    std::int32_t state;
+    bool mainOnly;
+    bool attachedOnly;
+  };
+  const Case cases[] = {
+      {"inside the main box", mainCentre, false, 1, true, false},
+      {"inside the attached box", attachedCentre, false, 2, false, true},
+      {"inside neither", glm::vec3(4.0f, 4.0f, 4.0f), false, 3, false, false},
+      {"on the main box's face (strict)", onFace, false, 3, false, false},
+      {"locked, inside the main box", mainCentre, true, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransformationTool::SharedState().projectLock = c.lock;
+    TipAt(m_controller, c.tip, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const TransformationTool::Shared& s = TransformationTool::SharedState();
+    EXPECT_EQ(right->GetGrabState(), c.state);
+    EXPECT_EQ(s.mainOnly, c.mainOnly);
+    EXPECT_EQ(s.attachedOnly, c.attachedOnly);
+    ExpectClose(s.startMain, main->GetLocalMatrix(), 1e-6f, "main start");
+    ExpectClose(s.startAttached, attached->GetLocalMatrix(), 1e-6f, "attached start");
+    ExpectClose(s.startMainInverse * s.startMain, glm::mat4(1.0f), 1e-5f, "main inverse");
+    Update();
+    const glm::ivec4 orange(222, 180, 87, 255);
+    const glm::ivec4 blue(76, 157, 189, 100);
+    EXPECT_TRUE(m_project->GetBoundingBoxEnabled());
+    EXPECT_EQ(m_project->GetBoundingBoxColor(), c.mainOnly ? orange : blue);
+    EXPECT_EQ(m_attached->GetBoundingBoxColor(), c.attachedOnly ? orange : blue);
+    ASSERT_TRUE(Release(right));
+    EXPECT_FALSE(TransformationTool::SharedState().mainOnly);
+    EXPECT_FALSE(TransformationTool::SharedState().attachedOnly);
+  }
+}
+
+// Two hands on the project: twice the distance doubles its scale, and a
+// quarter turn of the line between the hands turns it by half the turn of
+// the un-normalised vectors' quaternion: 45°, about 14° and about 76° for
+// grab points 1, 0.5 and 2 object units apart. The object point at the
+// hands' midpoint stays at their midpoint.
+TEST_F(TransformationToolTest, TwoHandsTurnAndScaleTheObjectAsTheClosedFormsSay) {
+  OpenPlaced(false);
+  const float scale = Placement{}.scale;
+  struct Case {
+    const char* name;
+    float units;       // grab points apart, in object units
+    float turn;        // radians of the line between the hands, about z
+    float stretch;     // distance factor
+    float wantDegrees;
+    float wantScale;
+  };
+  const Case cases[] = {
+      {"apart only", 1.0f, 0.0f, 2.0f, 0.0f, 2.0f},
+      {"quarter turn, 1 unit", 1.0f, 1.5707964f, 1.0f, 45.0f, 1.0f},
+      {"quarter turn, 0.5 units", 0.5f, 1.5707964f, 1.0f, std::atan(0.25f) * 57.29578f, 1.0f},
+      {"quarter turn, 2 units", 2.0f, 1.5707964f, 1.0f, std::atan(4.0f) * 57.29578f, 1.0f},
+  };
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaceProject(m_project, Placement{});
+    const glm::mat4 start = m_project->GetTransformation()->GetLocalMatrix();
+    const float half = 0.5f * c.units * scale;
+    TipAt(m_controller, centre + glm::vec3(half, 0.0f, 0.0f));
+    TipAt(m_leftHand, centre - glm::vec3(half, 0.0f, 0.0f));
+    ASSERT_TRUE(Press(right));
+    ASSERT_TRUE(Press(left));
+    ASSERT_EQ(right->GetGrabState(), left->GetGrabState());
+    const glm::vec3 midData = glm::vec3(glm::inverse(start) * glm::vec4(m_project->GetTransformation()->RoomToLocal(centre), 1.0f));
+    const glm::vec3 arm(std::cos(c.turn) * half * c.stretch, std::sin(c.turn) * half * c.stretch, 0.0f);
+    TipAt(m_controller, centre + arm);
+    TipAt(m_leftHand, centre - arm);
+    Update();
+    const glm::mat4 now = m_project->GetTransformation()->GetLocalMatrix();
+    const glm::mat3 turned = RotationOf(now) * glm::transpose(RotationOf(start));
+    EXPECT_NEAR(Angle(turned) * 57.29578f, c.wantDegrees, 0.05f);
+    EXPECT_NEAR(glm::length(glm::vec3(now[0])) / glm::length(glm::vec3(start[0])), c.wantScale, 1e-4f);
+    const glm::vec3 mid = glm::vec3(now * glm::vec4(midData, 1.0f));
+    EXPECT_TRUE(PlacedProject::Close(mid, m_project->GetTransformation()->RoomToLocal(centre), 1e-4f));
+    ASSERT_TRUE(Release(left));
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// Releasing one hand of two leaves the object where it is, and the other
+// hand goes on moving it rigidly from there.
+TEST_F(TransformationToolTest, ReleasingOneHandOfTwoMovesNothingAndTheOtherContinues) {
+  OpenPlaced(false);
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  TipAt(m_controller, centre + glm::vec3(0.05f, 0.0f, 0.0f));
+  TipAt(m_leftHand, centre - glm::vec3(0.05f, 0.0f, 0.0f));
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  TipAt(m_controller, centre + glm::vec3(0.02f, 0.09f, 0.01f));
+  TipAt(m_leftHand, centre - glm::vec3(0.03f, 0.04f, 0.0f));
+  Update();
+  const glm::mat4 before = m_project->GetTransformation()->GetLocalMatrix();
+  ASSERT_TRUE(Release(left));
+  Update();
+  ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), before, 1e-5f, "after the release");
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  // The right hand alone: a shift of the hand shifts the object as much.
+  const glm::vec3 shift(0.1f, -0.05f, 0.02f);
+  TipAt(m_controller, centre + glm::vec3(0.02f, 0.09f, 0.01f) + shift);
+  Update();
+  const glm::mat4 moved = m_project->GetTransformation()->GetLocalMatrix();
+  ExpectClose(moved, glm::translate(glm::mat4(1.0f), shift) * before, 1e-5f, "one hand after");
+}
+
+// Hands that start at one point give the scale factor 1; a pose that is no
+// number moves nothing and gives no tick.
+TEST_F(TransformationToolTest, HandsAtOnePointAndPosesOfNoNumberLeaveTheObjectFinite) {
+  OpenPlaced(false);
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  TipAt(m_controller, centre);
+  TipAt(m_leftHand, centre);
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  TipAt(m_controller, centre + glm::vec3(0.1f, 0.0f, 0.0f));
+  TipAt(m_leftHand, centre - glm::vec3(0.1f, 0.0f, 0.0f));
+  Update();
+  const glm::mat4 now = m_project->GetTransformation()->GetLocalMatrix();
+  EXPECT_TRUE(IsFiniteMatrix(now));
+  EXPECT_NEAR(m_project->GetTransformation()->GetScale(), Placement{}.scale, 1e-5f);
+  ASSERT_TRUE(Release(left));
+
+  m_controller->pulses.clear();
+  m_controller->SetPosition(glm::vec3(k_nan, 0.0f, 0.0f));
+  Update();
+  ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), now, 1e-6f, "a pose of no number");
+  EXPECT_TRUE(m_controller->pulses.empty());
+  ASSERT_TRUE(Release(right));
+}
+
+// One pulse of 0.5 per 0.05 of travel while grabbing, none at rest.
+TEST_F(TransformationToolTest, HapticTicksComeWithTravelNotWithTime) {
+  OpenPlaced(false);
+  const glm::vec3 start(0.3f, 0.8f, 1.0f);
+  Hold(m_controller, start);
+  ASSERT_TRUE(Press(right));
+  m_controller->pulses.clear();
+  for (int frame = 0; frame < 20; ++frame) Update();
+  EXPECT_TRUE(m_controller->pulses.empty()) << "ticks at rest";
+  // 0.3 of travel in steps of 0.01: a tick each time 0.05 is passed.
+  for (int step = 1; step <= 30; ++step) {
+    Hold(m_controller, start + glm::vec3(0.01f * static_cast<float>(step), 0.0f, 0.0f));
+    Update();
+  }
+  EXPECT_EQ(m_controller->pulses.size(), 5u);
+  for (const auto& pulse : m_controller->pulses) {
+    EXPECT_FLOAT_EQ(pulse.strength, 0.5f);
+    EXPECT_EQ(pulse.axis, 0);
+  }
+  ASSERT_TRUE(Release(right));
+}
+
+// The touchpad press is consumed (no teleport) when the hand's teleport
+// setting is off, or during a capture with a narration playing, or in
+// exhibit mode; otherwise the teleport component gets it.
+TEST_F(TransformationToolTest, TheTouchpadGateFollowsTheTeleportSettings) {
+  OpenPlaced(false);
+  struct Case {
+    const char* name;
+    bool rightHand;
+    bool primary;
+    bool secondary;
+    bool consumed;
+  };
+  const Case cases[] = {
+      {"right, primary on", true, true, false, false},
+      {"right, primary off", true, false, true, true},
+      {"left, secondary on", false, false, true, false},
+      {"left, secondary off", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigManager::SetBoolVariable("primaryTeleport", c.primary);
+    ConfigManager::SetBoolVariable("secondaryTeleport", c.secondary);
+    TransformationTool* t = c.rightHand ? right : left;
+    EXPECT_EQ(Press(t, IController::Touchpad), c.consumed);
+    EXPECT_EQ(t->GetGrabState(), TransformationTool::k_none);
+  }
+}
+
+// A grab whose trigger release was lost ends at the next update in a
+// head-set state, not on the desktop; a grip grab ends with the grip.
+TEST_F(TransformationToolTest, ALostReleaseEndsTheGrabInAHeadSetState) {
+  OpenPlaced(false);
+  VRSelector* selector = m_core->GetVRSelector();
+  struct Case {
+    const char* name;
+    std::int32_t selectorState;
+    std::uint32_t button;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"head set, trigger lost", 3, IController::Trigger, true},
+      {"desktop, trigger lost", 0, IController::Trigger, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hold(m_controller, glm::vec3(0.3f, 0.8f, 1.0f));
+    ASSERT_TRUE(Press(right, c.button));
+    selector->SetState(c.selectorState);
+    m_controller->SetButton(static_cast<int>(c.button), 0);
+    Update();
+    EXPECT_EQ(right->GetGrabState() == TransformationTool::k_none, c.ends);
+    selector->SetState(0);
+    Release(right, c.button);
+  }
+  // A grip grab with the grip still held lasts.
+  selector->SetState(3);
+  ASSERT_TRUE(Press(right, IController::Grip));
+  Update();
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  selector->SetState(0);
+  Release(right, IController::Grip);
+}
+
+// Without a main project nothing is consumed.
+TEST_F(TransformationToolTest, WithoutAProjectNothingIsConsumed) {
+  for (std::uint32_t button : {IController::Trigger, IController::Grip, IController::Touchpad}) {
+    EXPECT_FALSE(Press(right, button));
+    EXPECT_FALSE(Release(right, button));
+  }
+  Update();
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+}
+
+}  // namespace

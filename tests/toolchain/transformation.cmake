@@ -1,0 +1,6 @@
+# The transformation tool in both hands of a started application over
+# converted 64³ projects placed in a turned room: one-hand grabs against
+# scripts/transform_model.py's numpy model, the box rows, the two-hand turn
+# and scale against their closed forms, releases, the touchpad gate, haptic
+# ticks, lost releases and poses of no number.
+voxmira_add_test(transformationtool_tests SOURCES components/transformationtool_test.cpp LABELS gl ARCHIVE)
