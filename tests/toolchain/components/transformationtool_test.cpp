@@ -20,6 +20,9 @@
 #include <json/json.h>
 
 #include "configsettings/configmanager.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/scriptoracle.h"
@@ -451,6 +454,169 @@ TEST_F(TransformationToolTest, ALostReleaseEndsTheGrabInAHeadSetState) {
   EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
   selector->SetState(0);
   Release(right, IController::Grip);
+}
+
+// A closed box of half-size `h` about `c` in mesh-set coordinates, its
+// twelve triangles facing out.
+struct Box {
+  std::vector<float> points;
+  std::vector<std::uint32_t> triangles;
+};
+Box BoxAbout(const glm::vec3& c, float h) {
+  Box box;
+  for (int i = 0; i < 8; ++i) {
+    box.points.push_back(c.x + ((i & 1) ? h : -h));
+    box.points.push_back(c.y + ((i & 2) ? h : -h));
+    box.points.push_back(c.z + ((i & 4) ? h : -h));
+  }
+  box.triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                   2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+  return box;
+}
+
+Json::Value Numbers(const std::vector<float>& values) {
+  Json::Value list(Json::arrayValue);
+  for (float v : values) list.append(v);
+  return list;
+}
+Json::Value Numbers(const std::vector<std::uint32_t>& values) {
+  Json::Value list(Json::arrayValue);
+  for (std::uint32_t v : values) list.append(v);
+  return list;
+}
+
+class TransformationSurfacesTest : public TransformationToolTest {
+ protected:
+  // The surfaces of the main project: a closed box, then a surface whose
+  // only triangle has no area and one without triangles.
+  void AddSurfaces(bool withAttached) {
+    OpenPlaced(withAttached);
+    if (HasFatalFailure()) return;
+    meshes = m_project->GetMeshSetPtr().get();
+    ASSERT_NE(meshes, nullptr);
+    const Box box = BoxAbout(k_boxCentre, k_half);
+    boxSurface = MeshSetTests::Surface("box.obj", box.points, box.triangles);
+    boxSurface->SetVisible(true);
+    meshes->AddMesh(boxSurface);
+    flat = MeshSetTests::Surface("flat.obj", {k_flatAt.x, k_flatAt.y, k_flatAt.z, k_flatAt.x, k_flatAt.y, k_flatAt.z,
+                                              k_flatAt.x, k_flatAt.y, k_flatAt.z},
+                                 {0, 1, 2});
+    meshes->AddMesh(flat);
+    meshes->AddMesh(MeshSetTests::Surface("empty.obj", {}, {}));
+    m_project->SetMoveMeshOnly(true);
+    Frame();
+    FixRoom();
+    Frame();
+    FixRoom();
+    // Frames may move the room: the set's matrix is refreshed where the
+    // tests' numbers have it.
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  }
+  glm::vec3 RoomOfSurfacePoint(const std::shared_ptr<SurfaceMesh>& surface, const glm::vec3& local) const {
+    return glm::vec3(meshes->GetMeshWorldMatrix(surface) * glm::vec4(local, 1.0f));
+  }
+
+  const glm::vec3 k_boxCentre{1.0f, 2.0f, 3.0f};
+  const float k_half = 0.06f;
+  const glm::vec3 k_flatAt{-4.0f, 0.0f, 0.0f};
+  MeshSet* meshes = nullptr;
+  std::shared_ptr<SurfaceMesh> boxSurface;
+  std::shared_ptr<SurfaceMesh> flat;
+};
+
+// The touch test against numpy's sphere distance and ray parity in the
+// surface's own coordinates: inside the closed box 0.06 from every face
+// is touched (parity), 0.049 outside a face is (sphere), 0.051 is not; a
+// triangle without area and a surface without triangles are never touched.
+TEST_F(TransformationSurfacesTest, TheTouchTestAgreesWithNumpysSphereAndParity) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  const std::vector<glm::vec3> tips = {
+      k_boxCentre,
+      k_boxCentre + glm::vec3(k_half + 0.049f, 0.0f, 0.0f),
+      k_boxCentre + glm::vec3(0.0f, -(k_half + 0.051f), 0.0f),
+      k_boxCentre + glm::vec3(0.0f, 0.0f, k_half + 0.3f),
+      k_flatAt,
+  };
+  const Box box = BoxAbout(k_boxCentre, k_half);
+  Json::Value request(Json::objectValue);
+  request["points"] = Numbers(box.points);
+  request["triangles"] = Numbers(box.triangles);
+  for (const glm::vec3& tip : tips) request["tips"].append(Vec(tip));
+  const Json::Value answer = TestSupport::RunScriptOracle("transform_model.py", "touch", request);
+  ASSERT_EQ(answer["touched"].size(), tips.size());
+  const std::vector<bool> expected = {true, true, false, false, false};
+  for (std::size_t i = 0; i < tips.size(); ++i) {
+    SCOPED_TRACE("tip " + std::to_string(i));
+    // The oracle and the fixture agree on what each tip is for.
+    ASSERT_EQ(answer["touched"][static_cast<Json::ArrayIndex>(i)].asBool(), expected[i]);
+    TipAt(m_controller, RoomOfSurfacePoint(i == 4 ? flat : boxSurface, tips[i]), k_poseA);
+    ASSERT_TRUE(Press(right));
+    EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+    EXPECT_EQ(TransformationTool::SharedState().mainOnly, expected[i]);
+    ExpectClose(TransformationTool::SharedState().startMain, meshes->GetTransform(), 1e-6f, "start");
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// Surfaces-only with a selected surface: a shift of the hand shifts that
+// surface in the room by as much (an anisotropic voxel size included), the
+// set stays, the surface's new transform is inverse(set) · new, and the
+// set is marked changed. Without a selection the set itself moves.
+TEST_F(TransformationSurfacesTest, AGrabbedSurfaceOrSetFollowsTheHandInTheRoom) {
+  AddSurfaces(false);
+  if (HasFatalFailure()) return;
+  for (bool selected : {true, false}) {
+    SCOPED_TRACE(selected ? "a selected surface" : "the surface set");
+    m_project->GetMeshManager()->SelectMesh(selected ? boxSurface : nullptr);
+    meshes->ClearTransformChanged();
+    const glm::mat4 setBefore = meshes->GetTransform();
+    const glm::mat4 worldBefore = meshes->GetMeshWorldMatrix(boxSurface);
+    const glm::mat4 flatBefore = meshes->GetMeshWorldMatrix(flat);
+    const glm::vec3 at(0.3f, 0.8f, 1.0f);
+    Hold(m_controller, at, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const glm::vec3 shift(0.05f, -0.03f, 0.02f);
+    Hold(m_controller, at + shift, k_poseA);
+    Update();
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+    ExpectClose(meshes->GetMeshWorldMatrix(boxSurface), glm::translate(glm::mat4(1.0f), shift) * worldBefore, 1e-5f,
+                "the grabbed surface");
+    EXPECT_TRUE(meshes->GetTransformChanged());
+    if (selected) {
+      ExpectClose(meshes->GetTransform(), setBefore, 1e-6f, "the set");
+      ExpectClose(meshes->GetMeshWorldMatrix(flat), flatBefore, 1e-6f, "another surface");
+    } else {
+      ExpectClose(meshes->GetMeshWorldMatrix(flat), glm::translate(glm::mat4(1.0f), shift) * flatBefore, 1e-5f,
+                  "another surface");
+    }
+    EXPECT_TRUE(m_project->GetTransformation() != nullptr);
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// Row 9: the main project's surfaces move, the attached project placed
+// whole keeps its placement and its surface set.
+TEST_F(TransformationSurfacesTest, OnlyTheSurfacesOfAProjectInSurfacesOnlyModeMove) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  MeshSet* attachedSet = m_attached->GetMeshSetPtr().get();
+  ASSERT_NE(attachedSet, nullptr);
+  attachedSet->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 0.0f, 0.0f)));
+  const glm::mat4 attachedSetBefore = attachedSet->GetTransform();
+  const glm::mat4 attachedPlaced = m_attached->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 mainPlaced = m_project->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 setBefore = meshes->GetTransform();
+  const glm::vec3 at(4.0f, 4.0f, 4.0f);  // touching nothing
+  Hold(m_controller, at, k_poseA);
+  ASSERT_TRUE(Press(right));
+  Hold(m_controller, at + glm::vec3(0.1f, 0.0f, 0.0f), k_poseA);
+  Update();
+  EXPECT_GT(glm::length(glm::vec3(meshes->GetTransform()[3] - setBefore[3])), 1e-3f) << "the main set did not move";
+  ExpectClose(attachedSet->GetTransform(), attachedSetBefore, 1e-6f, "the attached set");
+  ExpectClose(m_attached->GetTransformation()->GetLocalMatrix(), attachedPlaced, 1e-6f, "the attached placement");
+  ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), mainPlaced, 1e-6f, "the main placement");
+  ASSERT_TRUE(Release(right));
 }
 
 // Without a main project nothing is consumed.

@@ -9,6 +9,14 @@ REQUEST (JSON file): {"room": {"angle": radians about z, "shift": [x, y, z]},
 ANSWER: {"placements": [16 numbers column by column for every pose after
   the first]}.
 
+`touch`: {"points": [x, y, z, ...], "triangles": [i, j, k, ...],
+  "tips": [[x, y, z], ...]} in the surface's own coordinates; ANSWER
+  {"touched": [bool, ...], "distance": [...], "crossings": [...]}: a tip
+  touches when a triangle of positive area lies within 0.05 of it, or when
+  the ray from it along +x crosses the triangles an odd number of times
+  (Moller-Trumbore; crossings at one ray parameter, an edge
+  two triangles share, count once).
+
 The object is held rigidly: its pose relative to the hand at grab start
 stays, so placement_n = H_n . inverse(H_0) . start with H the hand's room
 pose (the room turns about z, then shifts)."""
@@ -47,13 +55,86 @@ def one_hand(request):
     return {"placements": out}
 
 
+def closest_on_triangle(p, a, b, c):
+    """Ericson's closest point of triangle abc to p."""
+    ab, ac, ap = b - a, c - a, p - a
+    d1, d2 = ab @ ap, ac @ ap
+    if d1 <= 0 and d2 <= 0:
+        return a
+    bp = p - b
+    d3, d4 = ab @ bp, ac @ bp
+    if d3 >= 0 and d4 <= d3:
+        return b
+    vc = d1 * d4 - d3 * d2
+    if vc <= 0 and d1 >= 0 and d3 <= 0:
+        return a + d1 / (d1 - d3) * ab
+    cp = p - c
+    d5, d6 = ab @ cp, ac @ cp
+    if d6 >= 0 and d5 <= d6:
+        return c
+    vb = d5 * d2 - d1 * d6
+    if vb <= 0 and d2 >= 0 and d6 <= 0:
+        return a + d2 / (d2 - d6) * ac
+    va = d3 * d6 - d5 * d4
+    if va <= 0 and (d4 - d3) >= 0 and (d5 - d6) >= 0:
+        return b + (d4 - d3) / ((d4 - d3) + (d5 - d6)) * (c - b)
+    denom = 1.0 / (va + vb + vc)
+    return a + ab * (vb * denom) + ac * (vc * denom)
+
+
+def crossing(origin, direction, a, b, c):
+    """The ray parameter where the ray meets triangle abc, None when not."""
+    e1, e2 = b - a, c - a
+    h = np.cross(direction, e2)
+    det = e1 @ h
+    if abs(det) < 1e-12:
+        return None
+    f = 1.0 / det
+    s = origin - a
+    u = f * (s @ h)
+    if u < 0 or u > 1:
+        return None
+    q = np.cross(s, e1)
+    v = f * (direction @ q)
+    if v < 0 or u + v > 1:
+        return None
+    t = f * (e2 @ q)
+    return t if t >= 0 else None
+
+
+def touch(request):
+    xyz = np.asarray(request["points"], dtype=np.float64).reshape(-1, 3)
+    tris = np.asarray(request["triangles"], dtype=np.int64).reshape(-1, 3)
+    out = {"touched": [], "distance": [], "crossings": []}
+    for tip in request["tips"]:
+        p = np.asarray(tip, dtype=np.float64)
+        nearest = np.inf
+        ts = []
+        for i, j, k in tris:
+            a, b, c = xyz[i], xyz[j], xyz[k]
+            if np.linalg.norm(np.cross(b - a, c - a)) <= 1e-12:
+                continue
+            nearest = min(nearest, float(np.linalg.norm(p - closest_on_triangle(p, a, b, c))))
+            t = crossing(p, np.array([1.0, 0.0, 0.0]), a, b, c)
+            if t is not None:
+                ts.append(t)
+        # A ray through an edge that two triangles share crosses once.
+        ts.sort()
+        count = sum(1 for i, t in enumerate(ts) if i == 0 or t - ts[i - 1] > 1e-9)
+        out["touched"].append(bool(nearest <= 0.05 or count % 2 == 1))
+        out["distance"].append(nearest if np.isfinite(nearest) else -1.0)
+        out["crossings"].append(int(count))
+    return out
+
+
 def main(argv):
     with open(argv[-1], encoding="utf-8") as handle:
         request = json.load(handle)
-    if len(argv) < 3 or argv[1] != "onehand":
-        print("usage: transform_model.py onehand REQUEST", file=sys.stderr)
+    commands = {"onehand": one_hand, "touch": touch}
+    if len(argv) < 3 or argv[1] not in commands:
+        print("usage: transform_model.py onehand|touch REQUEST", file=sys.stderr)
         return 2
-    print(json.dumps(one_hand(request)))
+    print(json.dumps(commands[argv[1]](request)))
     return 0
 
 

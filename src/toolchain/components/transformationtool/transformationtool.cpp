@@ -36,6 +36,7 @@ using IController = VF::VR::IController;
 using ControllerPtr = ToolComponent::ControllerPtr;
 
 constexpr float k_touchRadius = 0.05f;
+constexpr float k_crossingTolerance = 1e-5f;
 constexpr float k_tickTravel = 0.05f;
 constexpr float k_tickStrength = 0.5f;
 // Hands that start closer than this give no scale to divide by.
@@ -85,6 +86,13 @@ glm::mat4 MeshSetTransform(const VoxelProject* project) {
 bool NarrationPlaying(const Core* core) {
   const NarrationPlayer* narration = core != nullptr ? core->GetNarrationPlayer() : nullptr;
   return narration != nullptr && narration->GetState() == NarrationPlayer::Playing;
+}
+
+// Surface sets live in the project's model coordinates (its matrix without
+// the voxel scale): a grab of surfaces works there, so that an anisotropic
+// voxel size neither skews the hand's path nor the two-hand scale.
+glm::vec3 ToMeshSetSpace(const ITransformation& t, const glm::vec3& room) {
+  return glm::vec3(t.GetInverseMatrix() * glm::vec4(room, 1.0f));
 }
 
 bool IsPressed(const ControllerPtr& controller, int button) { return IsControllerButtonPressed(controller.get(), button); }
@@ -166,7 +174,7 @@ glm::mat4 GrabFrame(const ITransformation& t, const glm::vec3& position, const g
   glm::mat3 rotation;
   if (surfacesOnly) {
     rotation = glm::transpose(glm::mat3(t.GetRoomRotation() * t.GetRotation())) * orientation;
-    frame[3] = glm::vec4(t.RoomToVoxel(position), 1.0f);
+    frame[3] = glm::vec4(ToMeshSetSpace(t, position), 1.0f);
   } else {
     rotation = glm::transpose(glm::mat3(t.GetRoomRotation())) * orientation;
     frame[3] = glm::vec4(t.RoomToLocal(position), 1.0f);
@@ -201,7 +209,7 @@ std::pair<glm::vec3, glm::vec3> TransformationTool::GetPointerTipsInTarget(bool 
   const bool data = p.anySurfacesOnly();
   auto map = [&](const ControllerPtr& c) {
     const glm::vec3 tip = GetPointerTip(c);
-    return data ? t.RoomToVoxel(tip) : t.RoomToLocal(tip);
+    return data ? ToMeshSetSpace(t, tip) : t.RoomToLocal(tip);
   };
   return {map(first), map(second)};
 }
@@ -231,8 +239,12 @@ bool TransformationTool::GrabTouchedSurfaces(bool attached, const ControllerPtr&
     const glm::vec3 local(toSurface * glm::vec4(tip, 1.0f));
     float distance = MeshSet::k_noHit;
     int crossings = 0;
-    const bool inside =
-        collider->IntersectRayCount(local, glm::vec3(1.0f, 0.0f, 0.0f), distance, crossings) && crossings % 2 == 1;
+    // Crossings at one ray parameter count once: a ray through the edge of
+    // two triangles passes the surface once, and only then does the
+    // parity tell inside from outside.
+    const bool inside = collider->IntersectRayCountDistinct(local, glm::vec3(1.0f, 0.0f, 0.0f), k_crossingTolerance,
+                                                            distance, crossings) &&
+                        crossings % 2 == 1;
     if (!inside && !collider->IntersectSphere(local, k_touchRadius)) continue;
     if (attached) {
       s_shared.startAttached = meshes->GetTransform();
@@ -516,8 +528,8 @@ void TransformationTool::ComputeTwoHand(const Projects& p, std::int32_t target, 
         c1 = world->TransformPoint(c1);
         c2 = world->TransformPoint(c2);
       }
-      c1 = t.RoomToVoxel(c1);
-      c2 = t.RoomToVoxel(c2);
+      c1 = ToMeshSetSpace(t, c1);
+      c2 = ToMeshSetSpace(t, c2);
     }
     const float scale = startDistance < k_minStartDistance ? 1.0f : glm::distance(c1, c2) / startDistance;
     return start * glm::translate(glm::mat4(1.0f), m1) * glm::mat4_cast(half) *
