@@ -23,7 +23,14 @@
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
+#include "toolchain/components/defaulttoolscene.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "keyframes/keyframemanager.h"
+#include "narration/narrationplayer.h"
+#include "screensaver/screensaver.h"
+#include "support/keyframemanagerprobe.h"
+#include "support/narrationplayerprobe.h"
+#include "support/transformationtoolprobe.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
@@ -617,6 +624,160 @@ TEST_F(TransformationSurfacesTest, OnlyTheSurfacesOfAProjectInSurfacesOnlyModeMo
   ExpectClose(m_attached->GetTransformation()->GetLocalMatrix(), attachedPlaced, 1e-6f, "the attached placement");
   ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), mainPlaced, 1e-6f, "the main placement");
   ASSERT_TRUE(Release(right));
+}
+
+// The trigger pauses a playing narration and still grabs; the grip grabs
+// without pausing it; while a narration plays the placements are not
+// marked for the session.
+TEST_F(TransformationToolTest, TheTriggerPausesAPlayingNarrationAndMovesMarkNothingWhileItPlays) {
+  OpenPlaced(false);
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  ASSERT_NE(narration, nullptr);
+  struct Case {
+    const char* name;
+    std::uint32_t button;
+    int stateAfter;
+    bool dirty;
+  };
+  const Case cases[] = {
+      {"trigger", IController::Trigger, NarrationPlayer::Paused, true},
+      {"grip", IController::Grip, NarrationPlayer::Playing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NarrationPlayerProbe::SetState(narration, NarrationPlayer::Playing);
+    m_project->SetIsTransformationDirty(false);
+    const glm::vec3 at(0.3f, 0.8f, 1.0f);
+    Hold(m_controller, at);
+    ASSERT_TRUE(Press(right, c.button));
+    EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+    EXPECT_EQ(narration->GetState(), c.stateAfter);
+    Hold(m_controller, at + glm::vec3(0.1f, 0.0f, 0.0f));
+    Update();
+    EXPECT_EQ(m_project->GetIsTransformationDirty(), c.dirty);
+    ASSERT_TRUE(Release(right, c.button));
+  }
+  NarrationPlayerProbe::SetState(narration, NarrationPlayer::Idle);
+}
+
+// The touchpad is also consumed during a key-frame capture while a
+// narration plays, and in exhibit mode.
+TEST_F(TransformationToolTest, CaptureWithANarrationAndExhibitModeHoldTheTeleportBack) {
+  OpenPlaced(false);
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  struct Case {
+    const char* name;
+    bool capturing;
+    bool playing;
+    bool exhibit;
+    bool consumed;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, false},
+      {"capture alone", true, false, false, false},
+      {"narration alone", false, true, false, false},
+      {"capture with a narration", true, true, false, true},
+      {"exhibit mode", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, c.capturing);
+    NarrationPlayerProbe::SetState(narration, c.playing ? NarrationPlayer::Playing : NarrationPlayer::Idle);
+    m_core->GetScreenSaver()->SetIsExhibitMode(c.exhibit);
+    EXPECT_EQ(Press(right, IController::Touchpad), c.consumed);
+    m_core->GetScreenSaver()->SetIsExhibitMode(false);
+  }
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+  NarrationPlayerProbe::SetState(narration, NarrationPlayer::Idle);
+}
+
+// The other hand re-captures its grab frames when this hand's grab starts
+// unless one hand holds the main target and the other the attached one.
+TEST_F(TransformationToolTest, TheOtherHandRecapturesUnlessTheHandsHoldDifferentTargets) {
+  OpenPlaced(true);
+  const ITransformation* main = m_project->GetTransformation();
+  const ITransformation* attached = m_attached->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const std::pair<glm::vec3, glm::vec3> abox = attached->GetBoundingBox();
+  const glm::vec3 tips[4] = {glm::vec3(0.0f), main->VoxelToRoom(0.5f * (box.first + box.second)),
+                             attached->VoxelToRoom(0.5f * (abox.first + abox.second)), glm::vec3(4.0f, 4.0f, 4.0f)};
+  const glm::mat4 marker = glm::translate(glm::mat4(1.0f), glm::vec3(123.0f));
+  for (std::int32_t mine = 1; mine <= 3; ++mine) {
+    for (std::int32_t theirs = 0; theirs <= 3; ++theirs) {
+      SCOPED_TRACE("this " + std::to_string(mine) + ", other " + std::to_string(theirs));
+      left->SetGrabState(theirs);
+      TransformationToolProbe::SetGrabFrameMain(*left, marker);
+      Hold(m_leftHand, glm::vec3(0.1f, 0.5f, 0.7f));
+      TipAt(m_controller, tips[mine], k_poseA);
+      m_controller->SetButton(IController::Trigger, IController::k_pressed);
+      ASSERT_TRUE(right->OnPress(m_controller, m_leftHand, IController::Trigger));
+      ASSERT_EQ(right->GetGrabState(), mine);
+      const bool differ = (mine == 1 && theirs == 2) || (mine == 2 && theirs == 1);
+      EXPECT_EQ(TransformationToolProbe::GrabFrameMain(*left) == marker, differ);
+      left->SetGrabState(0);
+      ASSERT_TRUE(Release(right));
+    }
+  }
+}
+
+// A release refreshes the world-state key frame under the current time,
+// and only when there is one.
+TEST_F(TransformationToolTest, AReleaseRefreshesTheWorldStateKeyFrameUnderTheTime) {
+  OpenPlaced(false);
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  auto track = KeyFrameManagerProbe::RefreshLog();
+  ASSERT_NE(track, nullptr);
+  struct Case {
+    std::pair<int, int> span;
+    bool refreshed;
+  };
+  const Case cases[] = {{{-1, -1}, false}, {{2, 5}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.span.first) + ", " + std::to_string(c.span.second));
+    keyFrames->SetAreKeyFramesActive(true);
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.span);
+    Hold(m_controller, glm::vec3(0.3f, 0.8f, 1.0f));
+    ASSERT_TRUE(Press(right));
+    const std::size_t before = track->GetRecordings().size();
+    ASSERT_TRUE(Release(right));
+    ASSERT_EQ(track->GetRecordings().size(), before + (c.refreshed ? 1u : 0u));
+    if (c.refreshed) {
+      EXPECT_EQ(track->GetRecordings().back().time, c.span);
+      EXPECT_FALSE(track->GetRecordings().back().keepCurrentCamera);
+    }
+  }
+  keyFrames->SetAreKeyFramesActive(false);
+}
+
+// Without "showBoundingBox" the boxes stay as they are and the controller's
+// grab highlight follows the trigger and a lone grab.
+TEST_F(TransformationToolTest, WithoutBoxesTheGrabHighlightFollowsTheTriggerAndALoneGrab) {
+  OpenPlaced(true);
+  ConfigManager::SetBoolVariable("showBoundingBox", false);
+  DefaultToolScene* scene = right->tool->GetComponent<DefaultToolScene>();
+  ASSERT_NE(scene, nullptr);
+  const ITransformation* main = m_project->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const glm::vec3 inMain = main->VoxelToRoom(0.5f * (box.first + box.second));
+  // The opening's fading box ends.
+  m_project->StopFadingBoundingBox();
+  // Both projects held: the highlight is left as it was.
+  scene->SetHighlighted(false);
+  TipAt(m_controller, glm::vec3(4.0f, 4.0f, 4.0f), k_poseA);
+  ASSERT_TRUE(Press(right));
+  Update();
+  EXPECT_FALSE(scene->IsHighlighted());
+  ASSERT_TRUE(Release(right));
+  // The main project alone: lit while the trigger is held, off after.
+  TipAt(m_controller, inMain, k_poseA);
+  ASSERT_TRUE(Press(right));
+  Update();
+  EXPECT_TRUE(scene->IsHighlighted());
+  EXPECT_FALSE(m_project->GetBoundingBoxEnabled());
+  ASSERT_TRUE(Release(right));
+  Update();
+  EXPECT_FALSE(scene->IsHighlighted());
 }
 
 // Without a main project nothing is consumed.
