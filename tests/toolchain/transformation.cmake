@@ -4,3 +4,6 @@
 # and scale against their closed forms, releases, the touchpad gate, haptic
 # ticks, lost releases and poses of no number.
 voxmira_add_test(transformationtool_tests SOURCES components/transformationtool_test.cpp LABELS gl ARCHIVE)
+# Random events of both hands, in bounded children, under AddressSanitizer
+# in the sanitizer build: no placement or surface ever holds a non-number.
+voxmira_add_test(transformationtool_fuzz_tests SOURCES components/transformationtool_fuzz_test.cpp LABELS gl asan ARCHIVE)

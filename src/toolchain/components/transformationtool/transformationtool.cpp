@@ -48,6 +48,15 @@ TransformationTool::Shared s_shared;
 
 bool FiniteMatrix(const glm::mat4& m) { return IsFiniteMatrix(m); }
 
+// A transform that may be given to a target: every element a number and
+// an inverse that is one too. Hands that meet in a two-hand grab scale by
+// 0, and a placement of scale 0 decomposes into no rotation at all.
+bool Placeable(const glm::mat4& m) {
+  if (!IsFiniteMatrix(m)) return false;
+  const float det = glm::determinant(glm::mat3(m));
+  return std::isfinite(det) && std::fabs(det) > 1e-30f && IsFiniteMatrix(glm::inverse(m));
+}
+
 bool Selected(const VoxelProject* project) {
   const MeshManager* manager = project != nullptr ? project->GetMeshManager() : nullptr;
   return manager != nullptr && manager->GetSelectedMesh() != nullptr;
@@ -364,7 +373,7 @@ bool TransformationTool::OnPress(ControllerPtr controller, ControllerPtr other, 
   CaptureGrabFrames(controller);
   ChooseTarget(p, controller, true);
   m_grabButton = button;
-  m_warnedNonFinite = false;
+  s_shared.warnedUnplaceable = false;
   if (const VF::VRWorldTransform* world = core->GetVRWorldTransform())
     m_lastTickPosition = world->TransformPoint(controller->GetPosition());
 
@@ -453,7 +462,7 @@ void TransformationTool::ApplySurface(VoxelProject* voxels, const std::shared_pt
   MeshSet* meshes = MeshesOf(voxels);
   if (meshes == nullptr || surface == nullptr) return;
   const glm::mat4 own = glm::inverse(meshes->GetTransform()) * n;
-  if (!FiniteMatrix(own)) return;
+  if (!Placeable(n) || !Placeable(own)) return;
   surface->SetTransform(own);
   meshes->SetMeshTransform(own, surface->GetName());
   if (MultiplayerClient* client = tool->core->GetMultiplayerClient()) client->UpdateMeshTransforms(surface->GetName(), own);
@@ -463,12 +472,12 @@ void TransformationTool::ApplySurface(VoxelProject* voxels, const std::shared_pt
 void TransformationTool::ApplyTarget(BaseProject* project, VoxelProject* voxels, const glm::mat4& n,
                                      bool surfaceAllowed) {
   if (voxels == nullptr) return;
-  if (!FiniteMatrix(n)) {
+  if (!Placeable(n)) {
     // The object keeps its pose; the user hears of it once per grab.
-    if (!m_warnedNonFinite) {
-      Print(1, "Transformation tool: the new placement of \"%s\" is not a number; the object keeps its pose",
+    if (!s_shared.warnedUnplaceable) {
+      Print(1, "Transformation tool: the new placement of \"%s\" is no number or has no size; the object keeps its pose",
             voxels->GetProjectName().c_str());
-      m_warnedNonFinite = true;
+      s_shared.warnedUnplaceable = true;
     }
     return;
   }
@@ -495,7 +504,7 @@ void TransformationTool::ApplyToMeshSet(bool attached) {
   VoxelProject* project = attached ? p.attached : tool->core->GetCurrentProject();
   MeshSet* meshes = MeshesOf(project);
   const glm::mat4& n = attached ? m_newTransformAttached : m_newTransformMain;
-  if (meshes == nullptr || !FiniteMatrix(n)) return;
+  if (meshes == nullptr || !Placeable(n)) return;
   meshes->SetTransform(n);
   meshes->MarkTransformChanged();
 }
@@ -555,7 +564,7 @@ void TransformationTool::ApplyOneHand(const Projects& p) {
     const bool mSel = Selected(m) && GrabbedSurface(m) != nullptr;
     const bool aSel = a != nullptr && Selected(a) && GrabbedSurface(a) != nullptr;
     if (mSel) {
-      if (FiniteMatrix(m_newTransformMain)) ApplySurface(m, GrabbedSurface(m), m_newTransformMain);
+      ApplySurface(m, GrabbedSurface(m), m_newTransformMain);
     } else if (a == nullptr) {
       ApplyToMeshSet(false);
       return;
@@ -564,7 +573,7 @@ void TransformationTool::ApplyOneHand(const Projects& p) {
     }
     if (a == nullptr) return;
     if (aSel) {
-      if (FiniteMatrix(m_newTransformAttached)) ApplySurface(a, GrabbedSurface(a), m_newTransformAttached);
+      ApplySurface(a, GrabbedSurface(a), m_newTransformAttached);
     } else if (!mSel && s.attachedOnly) {
       ApplyTarget(a, a, m_newTransformAttached, false);
     } else if (!s.mainOnly && !s.attachedOnly && !mSel) {

@@ -88,6 +88,8 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
     std::array<bool, 2> menuRefresh{false, false};
     std::vector<PointPair> pointPairs;
     bool secondPointNext = false;
+    // The grab's refused transform was told once (both hands share a grab).
+    bool warnedUnplaceable = false;
   };
   static Shared& SharedState();
 
@@ -139,6 +141,5 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   // The button that started this hand's grab: a grip grab ends with the
   // grip, not with a trigger that was never pressed.
   std::uint32_t m_grabButton = 0;
-  bool m_warnedNonFinite = false;
   BoundedRecord<std::int32_t> m_remoteDraws;
 };
