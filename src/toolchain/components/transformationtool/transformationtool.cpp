@@ -23,9 +23,9 @@
 #include "toolchain/components/defaulttooldevices.h"
 #include "toolchain/components/defaulttoolscene.h"
 #include "toolchain/components/toolsupport.h"
+#include "toolchain/components/transformationtool/surfacetouch.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
-#include "vfframework/vfmeshcollider.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/vrselector.h"
@@ -35,8 +35,6 @@ namespace {
 using IController = VF::VR::IController;
 using ControllerPtr = ToolComponent::ControllerPtr;
 
-constexpr float k_touchRadius = 0.05f;
-constexpr float k_crossingTolerance = 1e-5f;
 constexpr float k_tickTravel = 0.05f;
 constexpr float k_tickStrength = 0.5f;
 // Hands that start closer than this give no scale to divide by.
@@ -241,20 +239,7 @@ bool TransformationTool::GrabTouchedSurfaces(bool attached, const ControllerPtr&
   if (meshes == nullptr || !Finite(controller)) return false;
   const glm::vec3 tip = GetPointerTip(controller);
   for (const std::shared_ptr<SurfaceMesh>& surface : meshes->GetMeshes()) {
-    const VF::MeshCollider* collider = surface != nullptr ? surface->GetCollider() : nullptr;
-    if (collider == nullptr) continue;
-    const glm::mat4 toSurface = glm::inverse(meshes->GetMeshWorldMatrix(surface));
-    if (!FiniteMatrix(toSurface)) continue;
-    const glm::vec3 local(toSurface * glm::vec4(tip, 1.0f));
-    float distance = MeshSet::k_noHit;
-    int crossings = 0;
-    // Crossings at one ray parameter count once: a ray through the edge of
-    // two triangles passes the surface once, and only then does the
-    // parity tell inside from outside.
-    const bool inside = collider->IntersectRayCountDistinct(local, glm::vec3(1.0f, 0.0f, 0.0f), k_crossingTolerance,
-                                                            distance, crossings) &&
-                        crossings % 2 == 1;
-    if (!inside && !collider->IntersectSphere(local, k_touchRadius)) continue;
+    if (!SurfaceTouch::Touches(*meshes, surface, tip)) continue;
     if (attached) {
       s_shared.startAttached = meshes->GetTransform();
       m_grabState = k_attached;
