@@ -234,6 +234,77 @@ TEST_F(TransformationToolTest, ReleasingOneHandOfTwoMovesNothingAndTheOtherConti
   ExpectClose(moved, glm::translate(glm::mat4(1.0f), shift) * before, 1e-5f, "one hand after");
 }
 
+// One hand on the main project and the other on the attached one: each
+// moves its own project rigidly. A hand that holds both against the other's
+// one adopts the other's target, and nothing moves in that frame.
+TEST_F(TransformationToolTest, HandsOnDifferentProjectsMoveEachItsOwnAndBothAgainstOneAdopts) {
+  OpenPlaced(true);
+  const ITransformation* main = m_project->GetTransformation();
+  const ITransformation* attached = m_attached->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const std::pair<glm::vec3, glm::vec3> abox = attached->GetBoundingBox();
+  const glm::vec3 inMain = main->VoxelToRoom(0.5f * (box.first + box.second));
+  const glm::vec3 inAttached = attached->VoxelToRoom(0.5f * (abox.first + abox.second));
+
+  TipAt(m_controller, inMain);
+  TipAt(m_leftHand, inAttached);
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  ASSERT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  ASSERT_EQ(left->GetGrabState(), TransformationTool::k_attached);
+  const glm::mat4 mainBefore = main->GetLocalMatrix();
+  const glm::mat4 attachedBefore = attached->GetLocalMatrix();
+  const glm::vec3 v1(0.05f, 0.0f, 0.02f);
+  const glm::vec3 v2(-0.03f, 0.04f, 0.0f);
+  TipAt(m_controller, inMain + v1);
+  TipAt(m_leftHand, inAttached + v2);
+  Update();
+  Update();
+  ExpectClose(main->GetLocalMatrix(), glm::translate(glm::mat4(1.0f), v1) * mainBefore, 1e-5f, "main");
+  ExpectClose(attached->GetLocalMatrix(), glm::translate(glm::mat4(1.0f), v2) * attachedBefore, 1e-5f, "attached");
+  ASSERT_TRUE(Release(left));
+  ASSERT_TRUE(Release(right));
+
+  // Both against one: the left hand, holding both, takes the right's main.
+  TipAt(m_controller, inMain);
+  TipAt(m_leftHand, glm::vec3(4.0f, 4.0f, 4.0f));
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  ASSERT_EQ(left->GetGrabState(), TransformationTool::k_both);
+  const glm::mat4 held = main->GetLocalMatrix();
+  const glm::mat4 heldAttached = attached->GetLocalMatrix();
+  TipAt(m_controller, inMain + v1);
+  Update();
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  EXPECT_EQ(left->GetGrabState(), TransformationTool::k_main);
+  ExpectClose(main->GetLocalMatrix(), held, 1e-6f, "the adopting frame");
+  ExpectClose(attached->GetLocalMatrix(), heldAttached, 1e-6f, "the attached in the adopting frame");
+  ASSERT_TRUE(Release(left));
+  ASSERT_TRUE(Release(right));
+}
+
+// A project box of no extent holds no tip (the test is strict) and the
+// project still follows the hand with finite numbers.
+TEST_F(TransformationToolTest, AProjectBoxOfNoExtentHoldsNoTipAndStaysFinite) {
+  OpenPlaced(true);
+  ITransformation* main = m_project->GetTransformation();
+  const glm::vec3 corner(10.0f, 10.0f, 10.0f);
+  main->SetBoundingBox(corner, corner);
+  EXPECT_FLOAT_EQ(main->GetFitScale(), 0.01f);
+  const glm::vec3 at = main->VoxelToRoom(corner);
+  EXPECT_FALSE(TransformationTool::IsInsideProjectBox(at, *main, 0.0f));
+  TipAt(m_controller, at);
+  ASSERT_TRUE(Press(right));
+  EXPECT_FALSE(TransformationTool::SharedState().mainOnly);
+  const glm::mat4 before = main->GetLocalMatrix();
+  const glm::vec3 v(0.02f, 0.01f, -0.03f);
+  TipAt(m_controller, at + v);
+  Update();
+  EXPECT_TRUE(IsFiniteMatrix(main->GetLocalMatrix()));
+  ExpectClose(main->GetLocalMatrix(), glm::translate(glm::mat4(1.0f), v) * before, 1e-5f, "main");
+  ASSERT_TRUE(Release(right));
+}
+
 // Hands that start at one point give the scale factor 1; a pose that is no
 // number moves nothing and gives no tick.
 TEST_F(TransformationToolTest, HandsAtOnePointAndPosesOfNoNumberLeaveTheObjectFinite) {
