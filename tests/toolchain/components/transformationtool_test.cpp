@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@
 #include "support/narrationplayerprobe.h"
 #include "support/transformationtoolprobe.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "projectfileio/metarecords.h"
+#include "statesync/statebuffer.h"
+#include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
@@ -563,6 +567,17 @@ TEST_F(TransformationSurfacesTest, AGrabbedSurfaceOrSetFollowsTheHandInTheRoom) 
     EXPECT_TRUE(meshes->GetTransformChanged());
     if (selected) {
       ExpectClose(meshes->GetTransform(), setBefore, 1e-6f, "the set");
+      // Stored in the project under the surface's name, and in the shared
+      // world state for the peers.
+      const MeshManager* manager = m_project->GetMeshManager();
+      const glm::mat4 stored = ProjectIO::ReadRecordOr(manager->GetDBAccessor(),
+                                                      manager->Key("meshTransform::box.obj"), glm::mat4(0.0f));
+      ExpectClose(stored, boxSurface->GetTransform(), 1e-6f, "the stored transform");
+      std::map<std::string, glm::mat4> shared;
+      ASSERT_TRUE(m_core->GetWorldState()->GetStateBuffer().Get(
+          StateSync::StateBuffer::k_independentMeshTransformsSection, shared));
+      ASSERT_EQ(shared.count("box.obj"), 1u);
+      ExpectClose(shared["box.obj"], boxSurface->GetTransform(), 1e-6f, "the shared transform");
       ExpectClose(meshes->GetMeshWorldMatrix(flat), flatBefore, 1e-6f, "another surface");
     } else {
       ExpectClose(meshes->GetMeshWorldMatrix(flat), glm::translate(glm::mat4(1.0f), shift) * flatBefore, 1e-5f,
