@@ -254,7 +254,7 @@ bool TransformationTool::GrabTouchedSurfaces(bool attached, const ControllerPtr&
   return false;
 }
 
-void TransformationTool::ChooseTarget(const Projects& p, const ControllerPtr& controller, bool touch) {
+void TransformationTool::ChooseTarget(const Projects& p, const ControllerPtr& controller) {
   VoxelProject* m = p.main;
   VoxelProject* a = p.attached;
   const bool mSo = SurfacesOnly(m);
@@ -267,11 +267,8 @@ void TransformationTool::ChooseTarget(const Projects& p, const ControllerPtr& co
     s.startMain = TargetTransform(m);
     s.startAttached = s.startMain;
     m_grabState = k_main;
-  } else if (mSel && aSel) {
-    s.startMain = TargetTransform(m);
-    s.startAttached = TargetTransform(a);
-    m_grabState = k_attached;
   } else if (aSel) {
+    // Rows 4 and 5: the attached selection wins over any main target.
     s.startMain = TargetTransform(m);
     s.startAttached = TargetTransform(a);
     m_grabState = k_attached;
@@ -279,11 +276,10 @@ void TransformationTool::ChooseTarget(const Projects& p, const ControllerPtr& co
     s.startMain = MeshSetTransform(m);
     s.startAttached = MeshSetTransform(a);
     m_grabState = k_both;
-    if (touch) {
-      const bool mainTouched = GrabTouchedSurfaces(false, controller);
-      const bool attachedTouched = GrabTouchedSurfaces(true, controller);
-      if (!mainTouched && !attachedTouched) m_grabState = k_both;
-    }
+    // Row 6: a touched surface of either set narrows the grab to that set
+    // (the attached one last, so it wins when both are touched).
+    GrabTouchedSurfaces(false, controller);
+    GrabTouchedSurfaces(true, controller);
   } else if (!mSo && aSo) {
     s.startAttached = MeshSetTransform(a);
     s.startMain = TargetTransform(m);
@@ -296,7 +292,7 @@ void TransformationTool::ChooseTarget(const Projects& p, const ControllerPtr& co
   } else if (mSo) {
     // Row 9: the attached project is placed whole and is not moved by
     // this grab, so its start is its own placement, never a stale one.
-    if (touch) GrabTouchedSurfaces(false, controller);
+    GrabTouchedSurfaces(false, controller);
     s.startMain = MeshSetTransform(m);
     s.startAttached = TargetTransform(a);
     m_grabState = k_main;
@@ -307,10 +303,10 @@ void TransformationTool::ChooseTarget(const Projects& p, const ControllerPtr& co
     const glm::vec3 tip = GetPointerTip(controller);
     if (!s.projectLock && IsInsideProjectBox(tip, *p.mainT, 0.0f)) {
       m_grabState = k_main;
-      if (touch) s.mainOnly = true;
+      s.mainOnly = true;
     } else if (!s.projectLock && IsInsideProjectBox(tip, *p.attachedT, 0.0f)) {
       m_grabState = k_attached;
-      if (touch) s.attachedOnly = true;
+      s.attachedOnly = true;
     } else {
       m_grabState = k_both;
     }
@@ -356,7 +352,7 @@ bool TransformationTool::OnPress(ControllerPtr controller, ControllerPtr other, 
                              (!SurfacesOnly(p.main) || Selected(p.attached));
   const std::pair<glm::vec3, glm::vec3> points = GetPointerTipsInTarget(attachedFrame);
   CaptureGrabFrames(controller);
-  ChooseTarget(p, controller, true);
+  ChooseTarget(p, controller);
   m_grabButton = button;
   s_shared.warnedUnplaceable = false;
   if (const VF::VRWorldTransform* world = core->GetVRWorldTransform())

@@ -98,9 +98,9 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
 
   struct Projects;
   Projects GetProjects() const;
-  // The press table: chooses the target for `tip` and stores its start
-  // transforms; `touch` runs the surface touch tests of its rows.
-  void ChooseTarget(const Projects& p, const ControllerPtr& controller, bool touch);
+  // The press table: chooses the target for the controller's tip, runs
+  // the touch and box tests of its rows and stores the start transforms.
+  void ChooseTarget(const Projects& p, const ControllerPtr& controller);
   // Start transforms re-read from every target's present transform.
   void RereadStarts(const Projects& p) const;
   void StoreTwoHandStart(const std::pair<glm::vec3, glm::vec3>& points) const;
