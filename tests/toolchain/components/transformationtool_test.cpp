@@ -541,6 +541,97 @@ TEST_F(TransformationSurfacesTest, TheTouchTestAgreesWithNumpysSphereAndParity) 
   }
 }
 
+// The press table's rows with surfaces: which target each combination of
+// surfaces-only modes, selections and touches grabs, the lone-grab flags,
+// and the start transforms (surface: set · own; set; placement).
+struct TableRow {
+  const char* name;
+  bool withAttached;
+  bool mainSo;
+  bool mainSel;
+  bool attachedSo;
+  bool attachedSel;
+  bool touchMain;
+  std::int32_t state;
+  bool mainOnly;
+  bool attachedOnly;
+  char mainStart;      // 's' surface, 'm' set, 'p' placement, '-' not checked
+  char attachedStart;
+};
+
+class TransformationTableTest : public TransformationSurfacesTest {
+ protected:
+  void RunRows(bool withAttached, const std::vector<TableRow>& rows) {
+    AddSurfaces(withAttached);
+    if (HasFatalFailure()) return;
+    const glm::mat4 t1 = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, 0.0f));
+    const glm::mat4 t2 = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.25f, 0.0f));
+    const glm::mat4 t3 = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 0.75f));
+    const glm::mat4 t4 = glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0.0f, 0.0f, 1.0f));
+    meshes->SetTransform(t1);
+    boxSurface->SetTransform(t2);
+    MeshSet* attachedSet = nullptr;
+    std::shared_ptr<SurfaceMesh> attachedSquare;
+    if (withAttached) {
+      attachedSet = m_attached->GetMeshSetPtr().get();
+      ASSERT_NE(attachedSet, nullptr);
+      attachedSquare = MeshSetTests::Square("square.obj");
+      attachedSet->AddMesh(attachedSquare);
+      attachedSet->SetTransform(t3);
+      attachedSquare->SetTransform(t4);
+    }
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+    for (const TableRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      m_project->SetMoveMeshOnly(row.mainSo);
+      m_project->GetMeshManager()->SelectMesh(row.mainSel ? boxSurface : nullptr);
+      if (withAttached) {
+        m_attached->SetMoveMeshOnly(row.attachedSo);
+        m_attached->GetMeshManager()->SelectMesh(row.attachedSel ? attachedSquare : nullptr);
+      }
+      const glm::vec3 tip = row.touchMain ? RoomOfSurfacePoint(boxSurface, k_boxCentre) : glm::vec3(4.0f, 4.0f, 4.0f);
+      TipAt(m_controller, tip, k_poseA);
+      ASSERT_TRUE(Press(right));
+      const TransformationTool::Shared& s = TransformationTool::SharedState();
+      EXPECT_EQ(right->GetGrabState(), row.state);
+      EXPECT_EQ(s.mainOnly, row.mainOnly);
+      EXPECT_EQ(s.attachedOnly, row.attachedOnly);
+      auto start = [&](char kind, bool attached) {
+        if (kind == 's') return attached ? t3 * t4 : t1 * t2;
+        if (kind == 'm') return attached ? t3 : t1;
+        return (attached ? m_attached : m_project)->GetTransformation()->GetLocalMatrix();
+      };
+      if (row.mainStart != '-') ExpectClose(s.startMain, start(row.mainStart, false), 1e-6f, "main start");
+      if (row.attachedStart != '-')
+        ExpectClose(s.startAttached, start(row.attachedStart, true), 1e-6f, "attached start");
+      ASSERT_TRUE(Release(right));
+    }
+  }
+};
+
+TEST_F(TransformationTableTest, RowsWithoutAnAttachedProject) {
+  RunRows(false, {
+                     {"1: surfaces-only, selection", false, true, true, false, false, false, 1, false, false, 's', '-'},
+                     {"2: surfaces-only, no selection", false, true, false, false, false, false, 1, false, false, 'm', '-'},
+                     {"2: touched needs no test", false, true, false, false, false, true, 1, false, false, 'm', '-'},
+                     {"3: whole project", false, false, false, false, false, false, 1, false, false, 'p', '-'},
+                 });
+}
+
+TEST_F(TransformationTableTest, RowsWithAnAttachedProject) {
+  RunRows(true, {
+                    {"4: both selected", true, true, true, true, true, false, 2, false, false, 's', 's'},
+                    {"5: attached selected", true, false, false, true, true, false, 2, false, false, 'p', 's'},
+                    {"6: both sets, none touched", true, true, false, true, false, false, 3, false, false, 'm', 'm'},
+                    {"6: main set touched", true, true, false, true, false, true, 1, true, false, 'm', 'm'},
+                    {"7: attached set", true, false, false, true, false, false, 2, false, false, 'p', 'm'},
+                    {"8: main selected, attached set", true, true, true, true, false, false, 1, false, false, 's', '-'},
+                    {"9: main set, attached whole", true, true, false, false, false, false, 1, false, false, 'm', 'p'},
+                    {"9: main set touched", true, true, false, false, false, true, 1, true, false, 'm', 'p'},
+                    {"10: main selected, attached whole", true, true, true, false, false, false, 1, false, false, 's', '-'},
+                });
+}
+
 // Surfaces-only with a selected surface: a shift of the hand shifts that
 // surface in the room by as much (an anisotropic voxel size included), the
 // set stays, the surface's new transform is inverse(set) · new, and the
