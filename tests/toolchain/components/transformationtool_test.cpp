@@ -679,6 +679,33 @@ TEST_F(TransformationSurfacesTest, AGrabbedSurfaceOrSetFollowsTheHandInTheRoom) 
   }
 }
 
+// Two hands in surfaces-only mode scale and turn the surface set, not the
+// project: twice the hands' distance doubles the set's scale along either
+// room axis, and the placement stays.
+TEST_F(TransformationSurfacesTest, TwoHandsScaleTheSurfaceSetAndLeaveThePlacement) {
+  AddSurfaces(false);
+  if (HasFatalFailure()) return;
+  const glm::mat4 placed = m_project->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 before = meshes->GetTransform();
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  for (const glm::vec3& axis : {glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(1.0f, 0.0f, 0.0f)}) {
+    SCOPED_TRACE(axis.z > 0.0f ? "along z" : "along x");
+    meshes->SetTransform(before);
+    TipAt(m_controller, centre + 0.02f * axis);
+    TipAt(m_leftHand, centre - 0.02f * axis);
+    ASSERT_TRUE(Press(right));
+    ASSERT_TRUE(Press(left));
+    TipAt(m_controller, centre + 0.04f * axis);
+    TipAt(m_leftHand, centre - 0.04f * axis);
+    Update();
+    const glm::mat4 now = meshes->GetTransform();
+    EXPECT_NEAR(glm::length(glm::vec3(now[0])) / glm::length(glm::vec3(before[0])), 2.0f, 1e-3f);
+    ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), placed, 1e-6f, "the placement");
+    ASSERT_TRUE(Release(left));
+    ASSERT_TRUE(Release(right));
+  }
+}
+
 // Row 9: the main project's surfaces move, the attached project placed
 // whole keeps its placement and its surface set.
 TEST_F(TransformationSurfacesTest, OnlyTheSurfacesOfAProjectInSurfacesOnlyModeMove) {
