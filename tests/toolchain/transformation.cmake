@@ -7,3 +7,9 @@ voxmira_add_test(transformationtool_tests SOURCES components/transformationtool_
 # Random events of both hands, in bounded children, under AddressSanitizer
 # in the sanitizer build: no placement or surface ever holds a non-number.
 voxmira_add_test(transformationtool_fuzz_tests SOURCES components/transformationtool_fuzz_test.cpp LABELS gl asan ARCHIVE)
+# The grabbed project's orange box and the other's blue one in both eyes of
+# the scripted head set, where numpy projects their edges.
+voxmira_add_test(transformationpicture_tests SOURCES components/transformationpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET transformationpicture_tests)
+  target_link_libraries(transformationpicture_tests PRIVATE voxmira_toolchain_harness)
+endif()

@@ -127,12 +127,52 @@ def touch(request):
     return out
 
 
+def box_edges(request):
+    """Pixels of the middles of the dashes of a placed project's twelve box
+    edges in one eye. The box is the data box placed by translate(position)
+    rotate(axis, angle) scale(scale) times the voxel scale; each edge is
+    dashed from its first corner on, dash and gap alike `dash` room units
+    long (measured along the room's x in data units), in the corner and edge
+    order of the box drawing; then the eye's view and projection. x from the
+    left, y from the bottom row."""
+    lo = np.asarray(request["min"], dtype=np.float64)
+    hi = np.asarray(request["max"], dtype=np.float64)
+    vs = np.asarray(request["voxelScale"], dtype=np.float64)
+    place = np.eye(4)
+    axis = np.asarray(request["axis"], dtype=np.float64)
+    axis = axis / np.linalg.norm(axis)
+    k = np.array([[0, -axis[2], axis[1]], [axis[2], 0, -axis[0]], [-axis[1], axis[0], 0]])
+    angle = float(request["angle"])
+    rot = np.eye(3) + np.sin(angle) * k + (1 - np.cos(angle)) * (k @ k)
+    place[:3, :3] = rot * float(request["scale"]) @ np.diag(vs)
+    place[:3, 3] = request["position"]
+    dash = float(np.linalg.norm(np.linalg.inv(place[:3, :3]) @ np.array([float(request["dash"]), 0.0, 0.0])))
+    clip = columns(request["projection"], 4) @ columns(request["view"], 4) @ place
+    w, h = request["width"], request["height"]
+    c = [np.array(v, dtype=np.float64) for v in (
+        (lo[0], lo[1], lo[2]), (hi[0], lo[1], lo[2]), (hi[0], hi[1], lo[2]), (lo[0], hi[1], lo[2]),
+        (lo[0], lo[1], hi[2]), (hi[0], lo[1], hi[2]), (hi[0], hi[1], hi[2]), (lo[0], hi[1], hi[2]))]
+    edges = ((0, 1), (1, 2), (2, 3), (3, 0), (4, 5), (5, 6), (6, 7), (7, 4), (0, 4), (1, 5), (2, 6), (3, 7))
+    out = []
+    for a, b in edges:
+        length = float(np.linalg.norm(c[b] - c[a]))
+        direction = (c[b] - c[a]) / length
+        start = 0.0
+        while start < length:
+            middle = (start + min(start + dash, length)) / 2
+            p = clip @ np.append(c[a] + direction * middle, 1.0)
+            if p[3] > 0:
+                out.append([(p[0] / p[3] + 1) / 2 * w, (p[1] / p[3] + 1) / 2 * h])
+            start += 2 * dash
+    return {"pixels": out}
+
+
 def main(argv):
     with open(argv[-1], encoding="utf-8") as handle:
         request = json.load(handle)
-    commands = {"onehand": one_hand, "touch": touch}
+    commands = {"onehand": one_hand, "touch": touch, "boxedges": box_edges}
     if len(argv) < 3 or argv[1] not in commands:
-        print("usage: transform_model.py onehand|touch REQUEST", file=sys.stderr)
+        print("usage: transform_model.py onehand|touch|boxedges REQUEST", file=sys.stderr)
         return 2
     print(json.dumps(commands[argv[1]](request)))
     return 0
