@@ -91,6 +91,8 @@ class VOXMIRA_API Tool {
   std::int32_t order = 0;
   // Which state's button labels the controller shows for this tool.
   std::int32_t labelState = 0;
+  // 1 while a component's modal mode is on (a registration), else 0.
+  std::int32_t busy = 0;
   bool rightHand = false;
   bool sceneNeedsInit = true;
 };

@@ -110,6 +110,12 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   void SetCutPlaneCount(int count);
   int GetCutPlaneCount() const { return m_cutPlaneCount; }
   void RecomputeCutPlanes();
+  // The cut planes in mesh-set coordinates again after a transform change.
+  void UpdateCutPlanes() { RecomputeCutPlanes(); }
+  // Set by whoever moves the set or one of its surfaces.
+  void MarkTransformChanged() { m_transformChanged = true; }
+  bool GetTransformChanged() const { return m_transformChanged; }
+  void ClearTransformChanged() { m_transformChanged = false; }
   const std::vector<glm::vec4>& GetPlaneDirections() const { return m_planeDirections; }
   const std::vector<glm::vec4>& GetPlanePoints() const { return m_planePoints; }
   const std::vector<glm::vec4>& GetPlanes() const { return m_planes; }
@@ -189,6 +195,7 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   float m_standaloneScale = 1.0f;
   glm::mat4 m_centring{1.0f};
   glm::mat4 m_transform{1.0f};
+  bool m_transformChanged = false;
   glm::mat4 m_placement{1.0f};
   glm::mat4 m_viewProjection{1.0f};
   glm::vec4 m_editBrush{0.0f};

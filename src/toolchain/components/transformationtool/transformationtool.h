@@ -1,23 +1,145 @@
 #pragma once
-// Placeholder under its real name: it has the base behaviour until its
-// tool is built, which replaces it. Drawing another user's tool is
-// recorded, not drawn.
+// The transformation tool's logic: grabbing the main project, the attached
+// one, both, their surface sets or one selected surface with one or both
+// hands, and moving, turning and scaling it every frame. Both hands' tools
+// share the grab start state (the source file's shared state), which is
+// how a one-hand grab turns into a two-hand grab when the other hand
+// joins. Frame thread only.
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "misc/boundedrecord.h"
 #include "misc/vfexport.h"
 #include "toolchain/toolcomponent.h"
+#include "vfframework/vftexture/vftexture.h"
+
+class BaseProject;
+class ITransformation;
+class MeshSet;
+class SurfaceMesh;
+class VoxelProject;
 
 class VOXMIRA_API TransformationTool : public ToolComponent {
  public:
-  using ToolComponent::ToolComponent;
+  // Grab states: nothing, the main target, the attached target, both.
+  static constexpr std::int32_t k_none = 0;
+  static constexpr std::int32_t k_main = 1;
+  static constexpr std::int32_t k_attached = 2;
+  static constexpr std::int32_t k_both = 3;
+
+  explicit TransformationTool(Tool* owner);
+  ~TransformationTool() override;
+
+  bool OnPress(ControllerPtr controller, ControllerPtr other, std::uint32_t button) override;
+  bool OnUnpress(ControllerPtr controller, ControllerPtr other, std::uint32_t button) override;
+  void Update(float seconds) override;
+  bool IsHidden() override { return false; }
+  bool IsUnavailable() override { return false; }
 
   // Draws the tool of the user in that slot, in the user's avatar colour.
   void DrawRemote(std::int32_t userSlot) { m_remoteDraws.Add(userSlot); }
   // User slots of the calls, oldest first.
   const std::vector<std::int32_t>& GetRemoteDraws() const { return m_remoteDraws.Entries(); }
 
+  std::int32_t GetGrabState() const { return m_grabState; }
+  void SetGrabState(std::int32_t state) { m_grabState = state; }
+  std::int32_t GetPointSetMode() const { return m_pointSetMode; }
+
+  // The controller's grab frames for the main and the attached target.
+  void CaptureGrabFrames(const ControllerPtr& controller);
+  // The new transforms of this frame from this hand alone; false without a
+  // controller, a main project, a grab or a finite pose.
+  bool ComputeOneHandTransforms(const ControllerPtr& controller);
+  // The two hands' grab points (right-hand device first) in the main
+  // (false) or the attached (true) target's frame.
+  std::pair<glm::vec3, glm::vec3> GetPointerTipsInTarget(bool attached) const;
+  // The touch test on the project's surfaces; true when one is touched.
+  bool GrabTouchedSurfaces(bool attached, const ControllerPtr& controller);
+  // Strictly inside the project's box, with `margin` in room units.
+  static bool IsInsideProjectBox(const glm::vec3& point, const ITransformation& transformation, float margin);
+  void ApplyToMeshSet(bool attached);
+
+  // Both hands' tools share one of these (the source file holds it).
+  struct PointPair {
+    glm::vec3 first{0.0f};
+    glm::vec3 second{0.0f};
+  };
+  struct Shared {
+    glm::mat4 startMain{1.0f};
+    glm::mat4 startMainInverse{1.0f};
+    glm::mat4 startAttached{1.0f};
+    glm::mat4 startAttachedInverse{1.0f};
+    glm::vec3 twoHandDirectionMain{0.0f};
+    glm::vec3 twoHandMidpointMain{0.0f};
+    glm::vec3 twoHandDirectionAttached{0.0f};
+    glm::vec3 twoHandMidpointAttached{0.0f};
+    bool mainOnly = false;
+    bool attachedOnly = false;
+    bool otherHandPresent = true;
+    bool projectLock = false;
+    bool surfacesOnly = false;
+    std::array<bool, 2> menuRefresh{false, false};
+    std::vector<PointPair> pointPairs;
+    bool secondPointNext = false;
+    // The grab's refused transform was told once (both hands share a grab).
+    bool warnedUnplaceable = false;
+  };
+  static Shared& SharedState();
+
  private:
+  friend class TransformationToolProbe;
+
+  struct Projects;
+  Projects GetProjects() const;
+  // The press table: chooses the target for the controller's tip, runs
+  // the touch and box tests of its rows and stores the start transforms.
+  void ChooseTarget(const Projects& p, const ControllerPtr& controller);
+  // Start transforms re-read from every target's present transform.
+  void RereadStarts(const Projects& p) const;
+  void StoreTwoHandStart(const std::pair<glm::vec3, glm::vec3>& points) const;
+  TransformationTool* OtherHandTool(const ControllerPtr& other) const;
+  ControllerPtr OtherController() const;
+  void ReleaseFlags(const Projects& p, const ControllerPtr& other) const;
+  void ComputeTwoHand(const Projects& p, std::int32_t target, const TransformationTool& other);
+  void ApplyOneHand(const Projects& p);
+  void ApplyTarget(BaseProject* project, VoxelProject* voxels, const glm::mat4& n, bool surfaceAllowed);
+  void ApplySurface(VoxelProject* voxels, const std::shared_ptr<SurfaceMesh>& surface, const glm::mat4& n);
+  void MarkDirty(BaseProject* project) const;
+  void ShowBoxes(const Projects& p, const ControllerPtr& controller);
+  // Steps that the radial menu, the pointer and the registration fill.
+  void UpdatePointerAndMirrorMode() {}
+  void DrawPointSet() {}
+  bool Finite(const ControllerPtr& controller) const;
+  std::uint32_t HeldButton() const { return m_grabButton != 0 ? m_grabButton : 4u; }
+
+  std::function<void()> m_surfacesOnlyAction;
+  std::function<void()> m_resetSurfacesAction;
+  bool m_pointHovered = false;
+  std::int32_t m_grabState = k_none;
+  glm::mat4 m_grabFrameMain{1.0f};
+  glm::mat4 m_grabFrameAttached{1.0f};
+  glm::vec3 m_lastTickPosition{0.0f};
+  glm::mat4 m_newTransformAttached{1.0f};
+  glm::mat4 m_newTransformMain{1.0f};
+  bool m_pointerOn = false;
+  bool m_mirrorModeSeen = false;
+  VF::TexturePtr m_teleportIcon;
+  VF::TexturePtr m_resetMeshIcon;
+  VF::TexturePtr m_laserPointerIcon;
+  VF::TexturePtr m_surfaceOnlyOnIcon;
+  VF::TexturePtr m_surfaceOnlyOffIcon;
+  VF::TexturePtr m_rotateDataIcon;
+  std::int32_t m_pointSetMode = 0;
+
+  // The button that started this hand's grab: a grip grab ends with the
+  // grip, not with a trigger that was never pressed.
+  std::uint32_t m_grabButton = 0;
   BoundedRecord<std::int32_t> m_remoteDraws;
 };

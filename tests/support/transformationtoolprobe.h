@@ -1,0 +1,12 @@
+#pragma once
+// Test accessor of TransformationTool: a hand's grab frames, which no
+// caller reads.
+#include <glm/mat4x4.hpp>
+
+#include "toolchain/components/transformationtool/transformationtool.h"
+
+class TransformationToolProbe {
+ public:
+  static const glm::mat4& GrabFrameMain(const TransformationTool& tool) { return tool.m_grabFrameMain; }
+  static void SetGrabFrameMain(TransformationTool& tool, const glm::mat4& frame) { tool.m_grabFrameMain = frame; }
+};

@@ -1,0 +1,897 @@
+// The transformation tool in both hands of a started application, over
+// converted 64³ projects (voxel size (0.5, 0.5, 2)) placed turned and
+// scaled in a turned and moved room: the one-hand grab against the numpy
+// model of scripts/transform_model.py, the box rows of the target choice,
+// the two-hand turn and scale against their closed forms, the release of
+// one hand of two, the touchpad gate, the haptic ticks, the lost release,
+// and hands or poses that give no number.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat3x3.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <json/json.h>
+
+#include "configsettings/configmanager.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/meshsetsurfaces.h"
+#include "toolchain/components/defaulttoolscene.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "keyframes/keyframemanager.h"
+#include "narration/narrationplayer.h"
+#include "screensaver/screensaver.h"
+#include "support/keyframemanagerprobe.h"
+#include "support/narrationplayerprobe.h"
+#include "support/transformationtoolprobe.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "projectfileio/metarecords.h"
+#include "statesync/statebuffer.h"
+#include "statesync/worldstate.h"
+#include "support/logcapture.h"
+#include "support/scriptoracle.h"
+#include "support/testcontrollers.h"
+#include "toolchain/components/toolsupport.h"
+#include "toolchain/components/transformationtool/transformationtool.h"
+#include "toolchain/support/placedprojecttest.h"
+#include "toolchain/support/transformationtooltest.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "vfframework/vfvr/vrworldtransform.h"
+#include "vrwidgets/vrselector.h"
+
+namespace {
+
+using namespace TransformationRig;
+
+// The held project follows the hand rigidly over 200 frames of moving and
+// turning, as numpy's hand · inverse(grab hand) · start says, and a turn
+// of the hand alone turns it about the hand.
+TEST_F(TransformationToolTest, AOneHandGrabFollowsTheHandRigidlyAsNumpySays) {
+  OpenPlaced(false);
+  const glm::mat4 start = m_project->GetTransformation()->GetLocalMatrix();
+  Json::Value request(Json::objectValue);
+  request["room"]["angle"] = k_worldAngle;
+  request["room"]["shift"] = Vec(k_worldShift);
+  request["start"] = Columns(start);
+  Json::Value& poses = request["poses"];
+  auto record = [&poses](const TestSupport::TestController& c) {
+    Json::Value pose(Json::objectValue);
+    pose["position"] = Vec(c.GetPosition());
+    Json::Value o(Json::arrayValue);
+    for (int col = 0; col < 3; ++col)
+      for (int row = 0; row < 3; ++row) o.append(c.GetOrientation()[col][row]);
+    pose["orientation"] = o;
+    poses.append(pose);
+  };
+  Hold(m_controller, glm::vec3(0.3f, 0.8f, 1.0f), k_poseA);
+  record(*m_controller);
+  ASSERT_TRUE(Press(right));
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  const glm::vec3 grabPosition = m_controller->GetPosition();
+  std::vector<glm::mat4> placed;
+  for (int frame = 1; frame <= 200; ++frame) {
+    const float t = static_cast<float>(frame) / 200.0f;
+    const glm::vec3 path = grabPosition + glm::vec3(0.2f * t, -0.1f * std::sin(3.0f * t), 0.15f * t * t);
+    m_controller->SetPosition(path);
+    m_controller->SetOrientation(glm::rotate(k_poseA, 1.3f * t, glm::normalize(glm::vec3(0.2f, 1.0f, 0.3f))));
+    Update();
+    record(*m_controller);
+    placed.push_back(m_project->GetTransformation()->GetLocalMatrix());
+  }
+  const Json::Value answer = TestSupport::RunScriptOracle("transform_model.py", "onehand", request);
+  ASSERT_EQ(answer["placements"].size(), placed.size());
+  for (Json::ArrayIndex i = 0; i < answer["placements"].size(); ++i) {
+    glm::mat4 want(1.0f);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) want[c][r] = answer["placements"][i][c * 4 + r].asFloat();
+    ExpectClose(placed[i], want, 1e-5f, "frame " + std::to_string(i + 1));
+  }
+  EXPECT_TRUE(m_project->GetIsTransformationDirty());
+
+  // Turning the hand where it stands keeps the object point at the hand.
+  const VF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const glm::vec3 handRoom = world->TransformPoint(m_controller->GetPosition());
+  const glm::vec3 held = m_project->GetTransformation()->RoomToLocal(handRoom);
+  const glm::vec3 heldData = glm::vec3(glm::inverse(m_project->GetTransformation()->GetLocalMatrix()) * glm::vec4(held, 1.0f));
+  m_controller->SetOrientation(glm::rotate(m_controller->GetOrientation(), 0.8f, glm::vec3(0.0f, 0.0f, 1.0f)));
+  Update();
+  const glm::vec3 after = glm::vec3(m_project->GetTransformation()->GetLocalMatrix() * glm::vec4(heldData, 1.0f));
+  EXPECT_TRUE(PlacedProject::Close(after, held, 1e-4f));
+  ASSERT_TRUE(Release(right));
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+}
+
+// Row 11 of the target choice: the tip strictly inside one project's box
+// grabs that project alone, inside neither grabs both, and the project
+// lock skips the boxes. The start transforms are the placements; the box
+// of the project grabbed alone turns orange, the other stays blue.
+TEST_F(TransformationToolTest, TheBoxesDecideWhatTheTipGrabsUnlessTheProjectsAreLocked) {
+  OpenPlaced(true);
+  const ITransformation* main = m_project->GetTransformation();
+  const ITransformation* attached = m_attached->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const glm::vec3 mainCentre = main->VoxelToRoom(0.5f * (box.first + box.second));
+  const std::pair<glm::vec3, glm::vec3> abox = attached->GetBoundingBox();
+  const glm::vec3 attachedCentre = attached->VoxelToRoom(0.5f * (abox.first + abox.second));
+  // A point just outside the main box's maximum corner along x.
+  const glm::vec3 onFace = main->VoxelToRoom(glm::vec3(box.second.x, 0.5f * (box.first.y + box.second.y),
+                                                       0.5f * (box.first.z + box.second.z)));
+  struct Case {
+    const char* name;
+    glm::vec3 tip;
+    bool lock;
+    std::int32_t state;
+    bool mainOnly;
+    bool attachedOnly;
+  };
+  const Case cases[] = {
+      {"inside the main box", mainCentre, false, 1, true, false},
+      {"inside the attached box", attachedCentre, false, 2, false, true},
+      {"inside neither", glm::vec3(4.0f, 4.0f, 4.0f), false, 3, false, false},
+      {"on the main box's face (strict)", onFace, false, 3, false, false},
+      {"locked, inside the main box", mainCentre, true, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransformationTool::SharedState().projectLock = c.lock;
+    TipAt(m_controller, c.tip, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const TransformationTool::Shared& s = TransformationTool::SharedState();
+    EXPECT_EQ(right->GetGrabState(), c.state);
+    EXPECT_EQ(s.mainOnly, c.mainOnly);
+    EXPECT_EQ(s.attachedOnly, c.attachedOnly);
+    ExpectClose(s.startMain, main->GetLocalMatrix(), 1e-6f, "main start");
+    ExpectClose(s.startAttached, attached->GetLocalMatrix(), 1e-6f, "attached start");
+    ExpectClose(s.startMainInverse * s.startMain, glm::mat4(1.0f), 1e-5f, "main inverse");
+    Update();
+    const glm::ivec4 orange(222, 180, 87, 255);
+    const glm::ivec4 blue(76, 157, 189, 100);
+    EXPECT_TRUE(m_project->GetBoundingBoxEnabled());
+    EXPECT_EQ(m_project->GetBoundingBoxColor(), c.mainOnly ? orange : blue);
+    EXPECT_EQ(m_attached->GetBoundingBoxColor(), c.attachedOnly ? orange : blue);
+    ASSERT_TRUE(Release(right));
+    EXPECT_FALSE(TransformationTool::SharedState().mainOnly);
+    EXPECT_FALSE(TransformationTool::SharedState().attachedOnly);
+  }
+}
+
+// Two hands on the project: twice the distance doubles its scale, and a
+// quarter turn of the line between the hands turns it by half the turn of
+// the un-normalised vectors' quaternion: 45°, about 14° and about 76° for
+// grab points 1, 0.5 and 2 object units apart. The object point at the
+// hands' midpoint stays at their midpoint.
+TEST_F(TransformationToolTest, TwoHandsTurnAndScaleTheObjectAsTheClosedFormsSay) {
+  OpenPlaced(false);
+  const float scale = Placement{}.scale;
+  struct Case {
+    const char* name;
+    float units;       // grab points apart, in object units
+    float turn;        // radians of the line between the hands, about z
+    float stretch;     // distance factor
+    float wantDegrees;
+    float wantScale;
+  };
+  const Case cases[] = {
+      {"apart only", 1.0f, 0.0f, 2.0f, 0.0f, 2.0f},
+      {"quarter turn, 1 unit", 1.0f, 1.5707964f, 1.0f, 45.0f, 1.0f},
+      {"quarter turn, 0.5 units", 0.5f, 1.5707964f, 1.0f, std::atan(0.25f) * 57.29578f, 1.0f},
+      {"quarter turn, 2 units", 2.0f, 1.5707964f, 1.0f, std::atan(4.0f) * 57.29578f, 1.0f},
+  };
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaceProject(m_project, Placement{});
+    const glm::mat4 start = m_project->GetTransformation()->GetLocalMatrix();
+    const float half = 0.5f * c.units * scale;
+    TipAt(m_controller, centre + glm::vec3(half, 0.0f, 0.0f));
+    TipAt(m_leftHand, centre - glm::vec3(half, 0.0f, 0.0f));
+    ASSERT_TRUE(Press(right));
+    ASSERT_TRUE(Press(left));
+    ASSERT_EQ(right->GetGrabState(), left->GetGrabState());
+    const glm::vec3 midData = glm::vec3(glm::inverse(start) * glm::vec4(m_project->GetTransformation()->RoomToLocal(centre), 1.0f));
+    const glm::vec3 arm(std::cos(c.turn) * half * c.stretch, std::sin(c.turn) * half * c.stretch, 0.0f);
+    TipAt(m_controller, centre + arm);
+    TipAt(m_leftHand, centre - arm);
+    Update();
+    const glm::mat4 now = m_project->GetTransformation()->GetLocalMatrix();
+    const glm::mat3 turned = RotationOf(now) * glm::transpose(RotationOf(start));
+    EXPECT_NEAR(Angle(turned) * 57.29578f, c.wantDegrees, 0.05f);
+    EXPECT_NEAR(glm::length(glm::vec3(now[0])) / glm::length(glm::vec3(start[0])), c.wantScale, 1e-4f);
+    const glm::vec3 mid = glm::vec3(now * glm::vec4(midData, 1.0f));
+    EXPECT_TRUE(PlacedProject::Close(mid, m_project->GetTransformation()->RoomToLocal(centre), 1e-4f));
+    ASSERT_TRUE(Release(left));
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// Releasing one hand of two leaves the object where it is, and the other
+// hand goes on moving it rigidly from there.
+TEST_F(TransformationToolTest, ReleasingOneHandOfTwoMovesNothingAndTheOtherContinues) {
+  OpenPlaced(false);
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  TipAt(m_controller, centre + glm::vec3(0.05f, 0.0f, 0.0f));
+  TipAt(m_leftHand, centre - glm::vec3(0.05f, 0.0f, 0.0f));
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  TipAt(m_controller, centre + glm::vec3(0.02f, 0.09f, 0.01f));
+  TipAt(m_leftHand, centre - glm::vec3(0.03f, 0.04f, 0.0f));
+  Update();
+  const glm::mat4 before = m_project->GetTransformation()->GetLocalMatrix();
+  ASSERT_TRUE(Release(left));
+  Update();
+  ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), before, 1e-5f, "after the release");
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  // The right hand alone: a shift of the hand shifts the object as much.
+  const glm::vec3 shift(0.1f, -0.05f, 0.02f);
+  TipAt(m_controller, centre + glm::vec3(0.02f, 0.09f, 0.01f) + shift);
+  Update();
+  const glm::mat4 moved = m_project->GetTransformation()->GetLocalMatrix();
+  ExpectClose(moved, glm::translate(glm::mat4(1.0f), shift) * before, 1e-5f, "one hand after");
+}
+
+// One hand on the main project and the other on the attached one: each
+// moves its own project rigidly. A hand that holds both against the other's
+// one adopts the other's target, and nothing moves in that frame.
+TEST_F(TransformationToolTest, HandsOnDifferentProjectsMoveEachItsOwnAndBothAgainstOneAdopts) {
+  OpenPlaced(true);
+  const ITransformation* main = m_project->GetTransformation();
+  const ITransformation* attached = m_attached->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const std::pair<glm::vec3, glm::vec3> abox = attached->GetBoundingBox();
+  const glm::vec3 inMain = main->VoxelToRoom(0.5f * (box.first + box.second));
+  const glm::vec3 inAttached = attached->VoxelToRoom(0.5f * (abox.first + abox.second));
+
+  TipAt(m_controller, inMain);
+  TipAt(m_leftHand, inAttached);
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  ASSERT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  ASSERT_EQ(left->GetGrabState(), TransformationTool::k_attached);
+  const glm::mat4 mainBefore = main->GetLocalMatrix();
+  const glm::mat4 attachedBefore = attached->GetLocalMatrix();
+  const glm::vec3 v1(0.05f, 0.0f, 0.02f);
+  const glm::vec3 v2(-0.03f, 0.04f, 0.0f);
+  TipAt(m_controller, inMain + v1);
+  TipAt(m_leftHand, inAttached + v2);
+  Update();
+  Update();
+  ExpectClose(main->GetLocalMatrix(), glm::translate(glm::mat4(1.0f), v1) * mainBefore, 1e-5f, "main");
+  ExpectClose(attached->GetLocalMatrix(), glm::translate(glm::mat4(1.0f), v2) * attachedBefore, 1e-5f, "attached");
+  ASSERT_TRUE(Release(left));
+  ASSERT_TRUE(Release(right));
+
+  // Both against one: the left hand, holding both, takes the right's main.
+  TipAt(m_controller, inMain);
+  TipAt(m_leftHand, glm::vec3(4.0f, 4.0f, 4.0f));
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  ASSERT_EQ(left->GetGrabState(), TransformationTool::k_both);
+  const glm::mat4 held = main->GetLocalMatrix();
+  const glm::mat4 heldAttached = attached->GetLocalMatrix();
+  TipAt(m_controller, inMain + v1);
+  Update();
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  EXPECT_EQ(left->GetGrabState(), TransformationTool::k_main);
+  ExpectClose(main->GetLocalMatrix(), held, 1e-6f, "the adopting frame");
+  ExpectClose(attached->GetLocalMatrix(), heldAttached, 1e-6f, "the attached in the adopting frame");
+  ASSERT_TRUE(Release(left));
+  ASSERT_TRUE(Release(right));
+}
+
+// A project box of no extent holds no tip (the test is strict) and the
+// project still follows the hand with finite numbers.
+TEST_F(TransformationToolTest, AProjectBoxOfNoExtentHoldsNoTipAndStaysFinite) {
+  OpenPlaced(true);
+  ITransformation* main = m_project->GetTransformation();
+  const glm::vec3 corner(10.0f, 10.0f, 10.0f);
+  main->SetBoundingBox(corner, corner);
+  EXPECT_FLOAT_EQ(main->GetFitScale(), 0.01f);
+  const glm::vec3 at = main->VoxelToRoom(corner);
+  EXPECT_FALSE(TransformationTool::IsInsideProjectBox(at, *main, 0.0f));
+  TipAt(m_controller, at);
+  ASSERT_TRUE(Press(right));
+  EXPECT_FALSE(TransformationTool::SharedState().mainOnly);
+  const glm::mat4 before = main->GetLocalMatrix();
+  const glm::vec3 v(0.02f, 0.01f, -0.03f);
+  TipAt(m_controller, at + v);
+  Update();
+  EXPECT_TRUE(IsFiniteMatrix(main->GetLocalMatrix()));
+  ExpectClose(main->GetLocalMatrix(), glm::translate(glm::mat4(1.0f), v) * before, 1e-5f, "main");
+  ASSERT_TRUE(Release(right));
+}
+
+// Hands that start at one point give the scale factor 1; a pose that is no
+// number moves nothing and gives no tick.
+TEST_F(TransformationToolTest, HandsAtOnePointAndPosesOfNoNumberLeaveTheObjectFinite) {
+  OpenPlaced(false);
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  TipAt(m_controller, centre);
+  TipAt(m_leftHand, centre);
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  TipAt(m_controller, centre + glm::vec3(0.1f, 0.0f, 0.0f));
+  TipAt(m_leftHand, centre - glm::vec3(0.1f, 0.0f, 0.0f));
+  Update();
+  const glm::mat4 now = m_project->GetTransformation()->GetLocalMatrix();
+  EXPECT_TRUE(IsFiniteMatrix(now));
+  EXPECT_NEAR(m_project->GetTransformation()->GetScale(), Placement{}.scale, 1e-5f);
+  ASSERT_TRUE(Release(left));
+  ASSERT_TRUE(Release(right));
+
+  // Hands that start apart and meet would scale the object to nothing: it
+  // keeps its pose, and one line says why.
+  TipAt(m_controller, centre + glm::vec3(0.1f, 0.0f, 0.0f));
+  TipAt(m_leftHand, centre - glm::vec3(0.1f, 0.0f, 0.0f));
+  ASSERT_TRUE(Press(right));
+  ASSERT_TRUE(Press(left));
+  TipAt(m_controller, centre);
+  TipAt(m_leftHand, centre);
+  TestSupport::LogCapture log;
+  Update();
+  Update();
+  ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), now, 1e-6f, "hands met");
+  EXPECT_EQ(log.Count("the object keeps its pose"), 1u) << log.Text();
+  ASSERT_TRUE(Release(left));
+  ASSERT_TRUE(Release(right));
+
+  Hold(m_controller, glm::vec3(0.3f, 0.8f, 1.0f));
+  ASSERT_TRUE(Press(right));
+  m_controller->pulses.clear();
+  m_controller->SetPosition(glm::vec3(k_nan, 0.0f, 0.0f));
+  Update();
+  ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), now, 1e-6f, "a pose of no number");
+  EXPECT_TRUE(m_controller->pulses.empty());
+  ASSERT_TRUE(Release(right));
+}
+
+// One pulse of 0.5 per 0.05 of travel while grabbing, none at rest.
+TEST_F(TransformationToolTest, HapticTicksComeWithTravelNotWithTime) {
+  OpenPlaced(false);
+  const glm::vec3 start(0.3f, 0.8f, 1.0f);
+  Hold(m_controller, start);
+  ASSERT_TRUE(Press(right));
+  m_controller->pulses.clear();
+  for (int frame = 0; frame < 20; ++frame) Update();
+  EXPECT_TRUE(m_controller->pulses.empty()) << "ticks at rest";
+  // 0.3 of travel in steps of 0.01: a tick each time 0.05 is passed.
+  for (int step = 1; step <= 30; ++step) {
+    Hold(m_controller, start + glm::vec3(0.01f * static_cast<float>(step), 0.0f, 0.0f));
+    Update();
+  }
+  EXPECT_EQ(m_controller->pulses.size(), 5u);
+  for (const auto& pulse : m_controller->pulses) {
+    EXPECT_FLOAT_EQ(pulse.strength, 0.5f);
+    EXPECT_EQ(pulse.axis, 0);
+  }
+  ASSERT_TRUE(Release(right));
+}
+
+// The touchpad press is consumed (no teleport) when the hand's teleport
+// setting is off, or during a capture with a narration playing, or in
+// exhibit mode; otherwise the teleport component gets it.
+TEST_F(TransformationToolTest, TheTouchpadGateFollowsTheTeleportSettings) {
+  OpenPlaced(false);
+  struct Case {
+    const char* name;
+    bool rightHand;
+    bool primary;
+    bool secondary;
+    bool consumed;
+  };
+  const Case cases[] = {
+      {"right, primary on", true, true, false, false},
+      {"right, primary off", true, false, true, true},
+      {"left, secondary on", false, false, true, false},
+      {"left, secondary off", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigManager::SetBoolVariable("primaryTeleport", c.primary);
+    ConfigManager::SetBoolVariable("secondaryTeleport", c.secondary);
+    TransformationTool* t = c.rightHand ? right : left;
+    EXPECT_EQ(Press(t, IController::Touchpad), c.consumed);
+    EXPECT_EQ(t->GetGrabState(), TransformationTool::k_none);
+  }
+}
+
+// A grab whose trigger release was lost ends at the next update in a
+// head-set state, not on the desktop; a grip grab ends with the grip.
+TEST_F(TransformationToolTest, ALostReleaseEndsTheGrabInAHeadSetState) {
+  OpenPlaced(false);
+  VRSelector* selector = m_core->GetVRSelector();
+  struct Case {
+    const char* name;
+    std::int32_t selectorState;
+    std::uint32_t button;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"head set, trigger lost", 3, IController::Trigger, true},
+      {"desktop, trigger lost", 0, IController::Trigger, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hold(m_controller, glm::vec3(0.3f, 0.8f, 1.0f));
+    ASSERT_TRUE(Press(right, c.button));
+    selector->SetState(c.selectorState);
+    m_controller->SetButton(static_cast<int>(c.button), 0);
+    Update();
+    EXPECT_EQ(right->GetGrabState() == TransformationTool::k_none, c.ends);
+    selector->SetState(0);
+    Release(right, c.button);
+  }
+  // A grip grab with the grip still held lasts.
+  selector->SetState(3);
+  ASSERT_TRUE(Press(right, IController::Grip));
+  Update();
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+  selector->SetState(0);
+  Release(right, IController::Grip);
+}
+
+// A closed box of half-size `h` about `c` in mesh-set coordinates, its
+// twelve triangles facing out.
+struct Box {
+  std::vector<float> points;
+  std::vector<std::uint32_t> triangles;
+};
+Box BoxAbout(const glm::vec3& c, float h) {
+  Box box;
+  for (int i = 0; i < 8; ++i) {
+    box.points.push_back(c.x + ((i & 1) ? h : -h));
+    box.points.push_back(c.y + ((i & 2) ? h : -h));
+    box.points.push_back(c.z + ((i & 4) ? h : -h));
+  }
+  box.triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                   2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+  return box;
+}
+
+Json::Value Numbers(const std::vector<float>& values) {
+  Json::Value list(Json::arrayValue);
+  for (float v : values) list.append(v);
+  return list;
+}
+Json::Value Numbers(const std::vector<std::uint32_t>& values) {
+  Json::Value list(Json::arrayValue);
+  for (std::uint32_t v : values) list.append(v);
+  return list;
+}
+
+class TransformationSurfacesTest : public TransformationToolTest {
+ protected:
+  // The surfaces of the main project: a closed box, then a surface whose
+  // only triangle has no area and one without triangles.
+  void AddSurfaces(bool withAttached) {
+    OpenPlaced(withAttached);
+    if (HasFatalFailure()) return;
+    meshes = m_project->GetMeshSetPtr().get();
+    ASSERT_NE(meshes, nullptr);
+    const Box box = BoxAbout(k_boxCentre, k_half);
+    boxSurface = MeshSetTests::Surface("box.obj", box.points, box.triangles);
+    boxSurface->SetVisible(true);
+    meshes->AddMesh(boxSurface);
+    flat = MeshSetTests::Surface("flat.obj", {k_flatAt.x, k_flatAt.y, k_flatAt.z, k_flatAt.x, k_flatAt.y, k_flatAt.z,
+                                              k_flatAt.x, k_flatAt.y, k_flatAt.z},
+                                 {0, 1, 2});
+    meshes->AddMesh(flat);
+    meshes->AddMesh(MeshSetTests::Surface("empty.obj", {}, {}));
+    m_project->SetMoveMeshOnly(true);
+    Frame();
+    FixRoom();
+    Frame();
+    FixRoom();
+    // Frames may move the room: the set's matrix is refreshed where the
+    // tests' numbers have it.
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  }
+  glm::vec3 RoomOfSurfacePoint(const std::shared_ptr<SurfaceMesh>& surface, const glm::vec3& local) const {
+    return glm::vec3(meshes->GetMeshWorldMatrix(surface) * glm::vec4(local, 1.0f));
+  }
+
+  const glm::vec3 k_boxCentre{1.0f, 2.0f, 3.0f};
+  const float k_half = 0.06f;
+  const glm::vec3 k_flatAt{-4.0f, 0.0f, 0.0f};
+  MeshSet* meshes = nullptr;
+  std::shared_ptr<SurfaceMesh> boxSurface;
+  std::shared_ptr<SurfaceMesh> flat;
+};
+
+// The touch test against numpy's sphere distance and ray parity in the
+// surface's own coordinates: inside the closed box 0.06 from every face
+// is touched (parity), 0.049 outside a face is (sphere), 0.051 is not; a
+// triangle without area and a surface without triangles are never touched.
+TEST_F(TransformationSurfacesTest, TheTouchTestAgreesWithNumpysSphereAndParity) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  const std::vector<glm::vec3> tips = {
+      k_boxCentre,
+      k_boxCentre + glm::vec3(k_half + 0.049f, 0.0f, 0.0f),
+      k_boxCentre + glm::vec3(0.0f, -(k_half + 0.051f), 0.0f),
+      k_boxCentre + glm::vec3(0.0f, 0.0f, k_half + 0.3f),
+      k_flatAt,
+  };
+  const Box box = BoxAbout(k_boxCentre, k_half);
+  Json::Value request(Json::objectValue);
+  request["points"] = Numbers(box.points);
+  request["triangles"] = Numbers(box.triangles);
+  for (const glm::vec3& tip : tips) request["tips"].append(Vec(tip));
+  const Json::Value answer = TestSupport::RunScriptOracle("transform_model.py", "touch", request);
+  ASSERT_EQ(answer["touched"].size(), tips.size());
+  const std::vector<bool> expected = {true, true, false, false, false};
+  for (std::size_t i = 0; i < tips.size(); ++i) {
+    SCOPED_TRACE("tip " + std::to_string(i));
+    // The oracle and the fixture agree on what each tip is for.
+    ASSERT_EQ(answer["touched"][static_cast<Json::ArrayIndex>(i)].asBool(), expected[i]);
+    TipAt(m_controller, RoomOfSurfacePoint(i == 4 ? flat : boxSurface, tips[i]), k_poseA);
+    ASSERT_TRUE(Press(right));
+    EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+    EXPECT_EQ(TransformationTool::SharedState().mainOnly, expected[i]);
+    ExpectClose(TransformationTool::SharedState().startMain, meshes->GetTransform(), 1e-6f, "start");
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// The press table's rows with surfaces: which target each combination of
+// surfaces-only modes, selections and touches grabs, the lone-grab flags,
+// and the start transforms (surface: set · own; set; placement).
+struct TableRow {
+  const char* name;
+  bool withAttached;
+  bool mainSo;
+  bool mainSel;
+  bool attachedSo;
+  bool attachedSel;
+  bool touchMain;
+  std::int32_t state;
+  bool mainOnly;
+  bool attachedOnly;
+  char mainStart;      // 's' surface, 'm' set, 'p' placement, '-' not checked
+  char attachedStart;
+};
+
+class TransformationTableTest : public TransformationSurfacesTest {
+ protected:
+  void RunRows(bool withAttached, const std::vector<TableRow>& rows) {
+    AddSurfaces(withAttached);
+    if (HasFatalFailure()) return;
+    const glm::mat4 t1 = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, 0.0f));
+    const glm::mat4 t2 = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.25f, 0.0f));
+    const glm::mat4 t3 = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 0.75f));
+    const glm::mat4 t4 = glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0.0f, 0.0f, 1.0f));
+    meshes->SetTransform(t1);
+    boxSurface->SetTransform(t2);
+    MeshSet* attachedSet = nullptr;
+    std::shared_ptr<SurfaceMesh> attachedSquare;
+    if (withAttached) {
+      attachedSet = m_attached->GetMeshSetPtr().get();
+      ASSERT_NE(attachedSet, nullptr);
+      attachedSquare = MeshSetTests::Square("square.obj");
+      attachedSet->AddMesh(attachedSquare);
+      attachedSet->SetTransform(t3);
+      attachedSquare->SetTransform(t4);
+    }
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+    for (const TableRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      m_project->SetMoveMeshOnly(row.mainSo);
+      m_project->GetMeshManager()->SelectMesh(row.mainSel ? boxSurface : nullptr);
+      if (withAttached) {
+        m_attached->SetMoveMeshOnly(row.attachedSo);
+        m_attached->GetMeshManager()->SelectMesh(row.attachedSel ? attachedSquare : nullptr);
+      }
+      const glm::vec3 tip = row.touchMain ? RoomOfSurfacePoint(boxSurface, k_boxCentre) : glm::vec3(4.0f, 4.0f, 4.0f);
+      TipAt(m_controller, tip, k_poseA);
+      ASSERT_TRUE(Press(right));
+      const TransformationTool::Shared& s = TransformationTool::SharedState();
+      EXPECT_EQ(right->GetGrabState(), row.state);
+      EXPECT_EQ(s.mainOnly, row.mainOnly);
+      EXPECT_EQ(s.attachedOnly, row.attachedOnly);
+      auto start = [&](char kind, bool attached) {
+        if (kind == 's') return attached ? t3 * t4 : t1 * t2;
+        if (kind == 'm') return attached ? t3 : t1;
+        return (attached ? m_attached : m_project)->GetTransformation()->GetLocalMatrix();
+      };
+      if (row.mainStart != '-') ExpectClose(s.startMain, start(row.mainStart, false), 1e-6f, "main start");
+      if (row.attachedStart != '-')
+        ExpectClose(s.startAttached, start(row.attachedStart, true), 1e-6f, "attached start");
+      ASSERT_TRUE(Release(right));
+    }
+  }
+};
+
+TEST_F(TransformationTableTest, RowsWithoutAnAttachedProject) {
+  RunRows(false, {
+                     {"1: surfaces-only, selection", false, true, true, false, false, false, 1, false, false, 's', '-'},
+                     {"2: surfaces-only, no selection", false, true, false, false, false, false, 1, false, false, 'm', '-'},
+                     {"2: touched needs no test", false, true, false, false, false, true, 1, false, false, 'm', '-'},
+                     {"3: whole project", false, false, false, false, false, false, 1, false, false, 'p', '-'},
+                 });
+}
+
+TEST_F(TransformationTableTest, RowsWithAnAttachedProject) {
+  RunRows(true, {
+                    {"4: both selected", true, true, true, true, true, false, 2, false, false, 's', 's'},
+                    {"5: attached selected", true, false, false, true, true, false, 2, false, false, 'p', 's'},
+                    {"6: both sets, none touched", true, true, false, true, false, false, 3, false, false, 'm', 'm'},
+                    {"6: main set touched", true, true, false, true, false, true, 1, true, false, 'm', 'm'},
+                    {"7: attached set", true, false, false, true, false, false, 2, false, false, 'p', 'm'},
+                    {"8: main selected, attached set", true, true, true, true, false, false, 1, false, false, 's', '-'},
+                    {"9: main set, attached whole", true, true, false, false, false, false, 1, false, false, 'm', 'p'},
+                    {"9: main set touched", true, true, false, false, false, true, 1, true, false, 'm', 'p'},
+                    {"10: main selected, attached whole", true, true, true, false, false, false, 1, false, false, 's', '-'},
+                });
+}
+
+// Surfaces-only with a selected surface: a shift of the hand shifts that
+// surface in the room by as much (an anisotropic voxel size included), the
+// set stays, the surface's new transform is inverse(set) · new, and the
+// set is marked changed. Without a selection the set itself moves.
+TEST_F(TransformationSurfacesTest, AGrabbedSurfaceOrSetFollowsTheHandInTheRoom) {
+  AddSurfaces(false);
+  if (HasFatalFailure()) return;
+  for (bool selected : {true, false}) {
+    SCOPED_TRACE(selected ? "a selected surface" : "the surface set");
+    m_project->GetMeshManager()->SelectMesh(selected ? boxSurface : nullptr);
+    meshes->ClearTransformChanged();
+    const glm::mat4 setBefore = meshes->GetTransform();
+    const glm::mat4 worldBefore = meshes->GetMeshWorldMatrix(boxSurface);
+    const glm::mat4 flatBefore = meshes->GetMeshWorldMatrix(flat);
+    const glm::vec3 at(0.3f, 0.8f, 1.0f);
+    Hold(m_controller, at, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const glm::vec3 shift(0.05f, -0.03f, 0.02f);
+    Hold(m_controller, at + shift, k_poseA);
+    Update();
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+    ExpectClose(meshes->GetMeshWorldMatrix(boxSurface), glm::translate(glm::mat4(1.0f), shift) * worldBefore, 1e-5f,
+                "the grabbed surface");
+    EXPECT_TRUE(meshes->GetTransformChanged());
+    if (selected) {
+      ExpectClose(meshes->GetTransform(), setBefore, 1e-6f, "the set");
+      // Stored in the project under the surface's name, and in the shared
+      // world state for the peers.
+      const MeshManager* manager = m_project->GetMeshManager();
+      const glm::mat4 stored = ProjectIO::ReadRecordOr(manager->GetDBAccessor(),
+                                                      manager->Key("meshTransform::box.obj"), glm::mat4(0.0f));
+      ExpectClose(stored, boxSurface->GetTransform(), 1e-6f, "the stored transform");
+      std::map<std::string, glm::mat4> shared;
+      ASSERT_TRUE(m_core->GetWorldState()->GetStateBuffer().Get(
+          StateSync::StateBuffer::k_independentMeshTransformsSection, shared));
+      ASSERT_EQ(shared.count("box.obj"), 1u);
+      ExpectClose(shared["box.obj"], boxSurface->GetTransform(), 1e-6f, "the shared transform");
+      ExpectClose(meshes->GetMeshWorldMatrix(flat), flatBefore, 1e-6f, "another surface");
+    } else {
+      ExpectClose(meshes->GetMeshWorldMatrix(flat), glm::translate(glm::mat4(1.0f), shift) * flatBefore, 1e-5f,
+                  "another surface");
+    }
+    EXPECT_TRUE(m_project->GetTransformation() != nullptr);
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// Two hands in surfaces-only mode scale and turn the surface set, not the
+// project: twice the hands' distance doubles the set's scale along either
+// room axis, and the placement stays.
+TEST_F(TransformationSurfacesTest, TwoHandsScaleTheSurfaceSetAndLeaveThePlacement) {
+  AddSurfaces(false);
+  if (HasFatalFailure()) return;
+  const glm::mat4 placed = m_project->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 before = meshes->GetTransform();
+  const glm::vec3 centre(0.2f, 0.9f, 1.1f);
+  for (const glm::vec3& axis : {glm::vec3(0.0f, 0.0f, 1.0f), glm::vec3(1.0f, 0.0f, 0.0f)}) {
+    SCOPED_TRACE(axis.z > 0.0f ? "along z" : "along x");
+    meshes->SetTransform(before);
+    TipAt(m_controller, centre + 0.02f * axis);
+    TipAt(m_leftHand, centre - 0.02f * axis);
+    ASSERT_TRUE(Press(right));
+    ASSERT_TRUE(Press(left));
+    TipAt(m_controller, centre + 0.04f * axis);
+    TipAt(m_leftHand, centre - 0.04f * axis);
+    Update();
+    const glm::mat4 now = meshes->GetTransform();
+    EXPECT_NEAR(glm::length(glm::vec3(now[0])) / glm::length(glm::vec3(before[0])), 2.0f, 1e-3f);
+    ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), placed, 1e-6f, "the placement");
+    ASSERT_TRUE(Release(left));
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// Row 9: the main project's surfaces move, the attached project placed
+// whole keeps its placement and its surface set.
+TEST_F(TransformationSurfacesTest, OnlyTheSurfacesOfAProjectInSurfacesOnlyModeMove) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  MeshSet* attachedSet = m_attached->GetMeshSetPtr().get();
+  ASSERT_NE(attachedSet, nullptr);
+  attachedSet->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 0.0f, 0.0f)));
+  const glm::mat4 attachedSetBefore = attachedSet->GetTransform();
+  const glm::mat4 attachedPlaced = m_attached->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 mainPlaced = m_project->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 setBefore = meshes->GetTransform();
+  const glm::vec3 at(4.0f, 4.0f, 4.0f);  // touching nothing
+  Hold(m_controller, at, k_poseA);
+  ASSERT_TRUE(Press(right));
+  Hold(m_controller, at + glm::vec3(0.1f, 0.0f, 0.0f), k_poseA);
+  Update();
+  EXPECT_GT(glm::length(glm::vec3(meshes->GetTransform()[3] - setBefore[3])), 1e-3f) << "the main set did not move";
+  ExpectClose(attachedSet->GetTransform(), attachedSetBefore, 1e-6f, "the attached set");
+  ExpectClose(m_attached->GetTransformation()->GetLocalMatrix(), attachedPlaced, 1e-6f, "the attached placement");
+  ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), mainPlaced, 1e-6f, "the main placement");
+  ASSERT_TRUE(Release(right));
+}
+
+// The trigger pauses a playing narration and still grabs; the grip grabs
+// without pausing it; while a narration plays the placements are not
+// marked for the session.
+TEST_F(TransformationToolTest, TheTriggerPausesAPlayingNarrationAndMovesMarkNothingWhileItPlays) {
+  OpenPlaced(false);
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  ASSERT_NE(narration, nullptr);
+  struct Case {
+    const char* name;
+    std::uint32_t button;
+    int stateAfter;
+    bool dirty;
+  };
+  const Case cases[] = {
+      {"trigger", IController::Trigger, NarrationPlayer::Paused, true},
+      {"grip", IController::Grip, NarrationPlayer::Playing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NarrationPlayerProbe::SetState(narration, NarrationPlayer::Playing);
+    m_project->SetIsTransformationDirty(false);
+    const glm::vec3 at(0.3f, 0.8f, 1.0f);
+    Hold(m_controller, at);
+    ASSERT_TRUE(Press(right, c.button));
+    EXPECT_EQ(right->GetGrabState(), TransformationTool::k_main);
+    EXPECT_EQ(narration->GetState(), c.stateAfter);
+    Hold(m_controller, at + glm::vec3(0.1f, 0.0f, 0.0f));
+    Update();
+    EXPECT_EQ(m_project->GetIsTransformationDirty(), c.dirty);
+    ASSERT_TRUE(Release(right, c.button));
+  }
+  NarrationPlayerProbe::SetState(narration, NarrationPlayer::Idle);
+}
+
+// The touchpad is also consumed during a key-frame capture while a
+// narration plays, and in exhibit mode.
+TEST_F(TransformationToolTest, CaptureWithANarrationAndExhibitModeHoldTheTeleportBack) {
+  OpenPlaced(false);
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  struct Case {
+    const char* name;
+    bool capturing;
+    bool playing;
+    bool exhibit;
+    bool consumed;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, false},
+      {"capture alone", true, false, false, false},
+      {"narration alone", false, true, false, false},
+      {"capture with a narration", true, true, false, true},
+      {"exhibit mode", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, c.capturing);
+    NarrationPlayerProbe::SetState(narration, c.playing ? NarrationPlayer::Playing : NarrationPlayer::Idle);
+    m_core->GetScreenSaver()->SetIsExhibitMode(c.exhibit);
+    EXPECT_EQ(Press(right, IController::Touchpad), c.consumed);
+    m_core->GetScreenSaver()->SetIsExhibitMode(false);
+  }
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+  NarrationPlayerProbe::SetState(narration, NarrationPlayer::Idle);
+}
+
+// The other hand re-captures its grab frames when this hand's grab starts
+// unless one hand holds the main target and the other the attached one.
+TEST_F(TransformationToolTest, TheOtherHandRecapturesUnlessTheHandsHoldDifferentTargets) {
+  OpenPlaced(true);
+  const ITransformation* main = m_project->GetTransformation();
+  const ITransformation* attached = m_attached->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const std::pair<glm::vec3, glm::vec3> abox = attached->GetBoundingBox();
+  const glm::vec3 tips[4] = {glm::vec3(0.0f), main->VoxelToRoom(0.5f * (box.first + box.second)),
+                             attached->VoxelToRoom(0.5f * (abox.first + abox.second)), glm::vec3(4.0f, 4.0f, 4.0f)};
+  const glm::mat4 marker = glm::translate(glm::mat4(1.0f), glm::vec3(123.0f));
+  for (std::int32_t mine = 1; mine <= 3; ++mine) {
+    for (std::int32_t theirs = 0; theirs <= 3; ++theirs) {
+      SCOPED_TRACE("this " + std::to_string(mine) + ", other " + std::to_string(theirs));
+      left->SetGrabState(theirs);
+      TransformationToolProbe::SetGrabFrameMain(*left, marker);
+      Hold(m_leftHand, glm::vec3(0.1f, 0.5f, 0.7f));
+      TipAt(m_controller, tips[mine], k_poseA);
+      m_controller->SetButton(IController::Trigger, IController::k_pressed);
+      ASSERT_TRUE(right->OnPress(m_controller, m_leftHand, IController::Trigger));
+      ASSERT_EQ(right->GetGrabState(), mine);
+      const bool differ = (mine == 1 && theirs == 2) || (mine == 2 && theirs == 1);
+      EXPECT_EQ(TransformationToolProbe::GrabFrameMain(*left) == marker, differ);
+      left->SetGrabState(0);
+      ASSERT_TRUE(Release(right));
+    }
+  }
+}
+
+// A release refreshes the world-state key frame under the current time,
+// and only when there is one.
+TEST_F(TransformationToolTest, AReleaseRefreshesTheWorldStateKeyFrameUnderTheTime) {
+  OpenPlaced(false);
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  auto track = KeyFrameManagerProbe::RefreshLog();
+  ASSERT_NE(track, nullptr);
+  struct Case {
+    std::pair<int, int> span;
+    bool refreshed;
+  };
+  const Case cases[] = {{{-1, -1}, false}, {{2, 5}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.span.first) + ", " + std::to_string(c.span.second));
+    keyFrames->SetAreKeyFramesActive(true);
+    KeyFrameManagerProbe::SetWorldStateKeyFrame(*keyFrames, c.span);
+    Hold(m_controller, glm::vec3(0.3f, 0.8f, 1.0f));
+    ASSERT_TRUE(Press(right));
+    const std::size_t before = track->GetRecordings().size();
+    ASSERT_TRUE(Release(right));
+    ASSERT_EQ(track->GetRecordings().size(), before + (c.refreshed ? 1u : 0u));
+    if (c.refreshed) {
+      EXPECT_EQ(track->GetRecordings().back().time, c.span);
+      EXPECT_FALSE(track->GetRecordings().back().keepCurrentCamera);
+    }
+  }
+  keyFrames->SetAreKeyFramesActive(false);
+}
+
+// Without "showBoundingBox" the boxes stay as they are and the controller's
+// grab highlight follows the trigger and a lone grab.
+TEST_F(TransformationToolTest, WithoutBoxesTheGrabHighlightFollowsTheTriggerAndALoneGrab) {
+  OpenPlaced(true);
+  ConfigManager::SetBoolVariable("showBoundingBox", false);
+  DefaultToolScene* scene = right->tool->GetComponent<DefaultToolScene>();
+  ASSERT_NE(scene, nullptr);
+  const ITransformation* main = m_project->GetTransformation();
+  const std::pair<glm::vec3, glm::vec3> box = main->GetBoundingBox();
+  const glm::vec3 inMain = main->VoxelToRoom(0.5f * (box.first + box.second));
+  // The opening's fading box ends.
+  m_project->StopFadingBoundingBox();
+  // Both projects held: the highlight is left as it was.
+  scene->SetHighlighted(false);
+  TipAt(m_controller, glm::vec3(4.0f, 4.0f, 4.0f), k_poseA);
+  ASSERT_TRUE(Press(right));
+  Update();
+  EXPECT_FALSE(scene->IsHighlighted());
+  ASSERT_TRUE(Release(right));
+  // The main project alone: lit while the trigger is held, off after.
+  TipAt(m_controller, inMain, k_poseA);
+  ASSERT_TRUE(Press(right));
+  Update();
+  EXPECT_TRUE(scene->IsHighlighted());
+  EXPECT_FALSE(m_project->GetBoundingBoxEnabled());
+  ASSERT_TRUE(Release(right));
+  Update();
+  EXPECT_FALSE(scene->IsHighlighted());
+}
+
+// Without a main project nothing is consumed.
+TEST_F(TransformationToolTest, WithoutAProjectNothingIsConsumed) {
+  for (std::uint32_t button : {IController::Trigger, IController::Grip, IController::Touchpad}) {
+    EXPECT_FALSE(Press(right, button));
+    EXPECT_FALSE(Release(right, button));
+  }
+  Update();
+  EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+# The transformation tool in both hands of a started application over
+# converted 64³ projects placed in a turned room: one-hand grabs against
+# scripts/transform_model.py's numpy model, the box rows, the two-hand turn
+# and scale against their closed forms, releases, the touchpad gate, haptic
+# ticks, lost releases and poses of no number.
+voxmira_add_test(transformationtool_tests SOURCES components/transformationtool_test.cpp LABELS gl ARCHIVE)
+# Random events of both hands, in bounded children, under AddressSanitizer
+# in the sanitizer build: no placement or surface ever holds a non-number.
+voxmira_add_test(transformationtool_fuzz_tests SOURCES components/transformationtool_fuzz_test.cpp LABELS gl asan ARCHIVE)
+# The grabbed project's orange box and the other's blue one in both eyes of
+# the scripted head set, where numpy projects their edges.
+voxmira_add_test(transformationpicture_tests SOURCES components/transformationpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET transformationpicture_tests)
+  target_link_libraries(transformationpicture_tests PRIVATE voxmira_toolchain_harness)
+endif()
