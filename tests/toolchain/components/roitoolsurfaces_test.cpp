@@ -7,6 +7,7 @@
 // scikit-image's marching cubes of the same labels puts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/roimanager/roimanager.h"
 #include "menustates/menustatemachine.h"
+#include "misc/coretrace.h"
 #include "projects/meshcreationgltest.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/jsontext.h"
@@ -114,10 +116,14 @@ TEST_F(RoiToolSurfacesTest, DiscardedSurfacesLeaveNoKeyAndSavedOnesExportWhereSc
   for (const char* answer : {"Discard", "Save"}) {
     SCOPED_TRACE(answer);
     TestSupport::LogCapture log;
+    ShellTrace::Clear();
     Send(*menu, "create_mesh");
     ASSERT_EQ(title(), "Create surfaces?");
     ToolPanel::AnswerPrompt(*m_core, "Create");
     ASSERT_FALSE(HasFatalFailure());
+    // The tools hidden from the tool selector learn that surfaces now exist.
+    const std::vector<std::string> trace = ShellTrace::Entries();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "MenuStateMachine::SetAreHiddenToolsDirty(1)"), 1);
     EXPECT_TRUE(RoiToolLogic::s_surfaceGenerationActive);
     EXPECT_EQ(meshes->GetMeshSmoothingIterations(), 0);
     EXPECT_EQ(meshes->GetMeshCreationDepth(), 0);
