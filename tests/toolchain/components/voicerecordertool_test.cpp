@@ -459,13 +459,13 @@ TEST_F(VoiceRecorderTest, TheListHasOneItemPerRecordingWhereTheLayoutPutsIt) {
 
     const std::uint64_t mine = right ? 8u : 16u;
     const std::uint64_t other = right ? 16u : 8u;
-    const float before = scroll->GetVelocity();
+    const float before = scroll->GetScrollOffset();
     VF::BasicEvents::GUIScroll wheel;
     wheel.amount = 3.0f;
     m_core->GetEventManager()->Emit(wheel, other);
-    EXPECT_EQ(scroll->GetVelocity(), before) << "the other hand's group";
+    EXPECT_EQ(scroll->GetScrollOffset(), before) << "the other hand's group";
     m_core->GetEventManager()->Emit(wheel, mine);
-    EXPECT_NE(scroll->GetVelocity(), before) << "this hand's group";
+    EXPECT_NE(scroll->GetScrollOffset(), before) << "this hand's group";
   }
 }
 
@@ -559,6 +559,9 @@ TEST_F(VoiceRecorderTest, ThePanelReadsIdleThenRecording) {
     screen.texts["state_description"] = look.line;
     screen.colours["recording_capture_button"] = look.state == 0 ? white : grey;
     screen.colours["recording_stop_button"] = look.state == 1 ? white : grey;
+    // The buttons' colour is read beside their dark labels.
+    screen.samples["recording_capture_button"] = glm::vec2(0.06f, 0.5f);
+    screen.samples["recording_stop_button"] = glm::vec2(0.06f, 0.5f);
     screen.check = {"state_description", "recording_capture_button", "recording_stop_button", "CaptureLabel",
                     "StopLabel"};
     MenuScreen::DrawScreen(*display, k_toolMenuView, *h.panel, screen.clear);

@@ -149,10 +149,10 @@ void VoiceRecorderToolMenuHandler::RefreshRecordingsList() {
     if (item == nullptr) break;
     std::unique_ptr<Element> row = item->Clone();
     row->ClearLayout();
-    row->SetLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.0f);
-    row->SetLayoutValue(LayoutSide::Top, LayoutUnit::Pt, top);
-    row->SetLayoutValue(LayoutSide::Right, LayoutUnit::Abs, 0.0f);
-    row->SetLayoutValue(LayoutSide::Height, LayoutUnit::Abs, k_itemHeight);
+    row->AddLayoutValue(LayoutSide::Left, LayoutUnit::Abs, 0.0f);
+    row->AddLayoutValue(LayoutSide::Top, LayoutUnit::Pt, top);
+    row->AddLayoutValue(LayoutSide::Right, LayoutUnit::Abs, 0.0f);
+    row->AddLayoutValue(LayoutSide::Height, LayoutUnit::Abs, k_itemHeight);
     // A file name the file system holds in another encoding is shown with
     // its stray bytes as replacement characters.
     if (auto* label = MenuElements::AsLabel(row->FindChild("ButtonLabel"))) label->SetText(RepairUtf8(name), true);
