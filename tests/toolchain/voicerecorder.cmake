@@ -9,3 +9,11 @@ voxmira_add_test(voicerecordertool_tests SOURCES components/voicerecordertool_te
 if(TARGET voicerecordertool_tests)
   target_compile_definitions(voicerecordertool_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
 endif()
+# Ten thousand random events and frames on both hands in two fresh copies
+# of the program, bounded in time and peak memory, under AddressSanitizer
+# in the sanitizer build: nothing escapes, the bars stay within 0.1, files
+# appear only in the recorder's folder.
+voxmira_add_test(voicerecorder_fuzz_tests SOURCES components/voicerecorder_fuzz_test.cpp LABELS gl asan ARCHIVE LAYER ui)
+if(TARGET voicerecorder_fuzz_tests)
+  target_compile_definitions(voicerecorder_fuzz_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+endif()
