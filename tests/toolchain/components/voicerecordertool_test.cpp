@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -432,6 +433,8 @@ TEST_F(VoiceRecorderTest, TwoSecondsOfMicrophoneMakeOneListedMp3) {
   EXPECT_EQ(read["mime"].asString(), "audio/mp3");
   EXPECT_NEAR(read["seconds"].asDouble(), 2.0, 0.2);
   EXPECT_EQ(read["channels"].asInt(), 1);
+  EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.mp3)")))
+      << file;
   EXPECT_EQ(Items(h), std::vector<std::string>{file.filename().string()});
   EXPECT_EQ(m_recorder->GetRecordings(), std::vector<std::string>{file.filename().string()});
 }
