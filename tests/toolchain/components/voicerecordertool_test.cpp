@@ -371,8 +371,8 @@ TEST_F(VoiceRecorderTest, TheListHasOneItemPerRecordingWhereTheLayoutPutsIt) {
   }
 }
 
-// Folders of many names, long names and names that are no UTF-8: every
-// name is one item, the bytes that decode to nothing shown as U+FFFD as
+// Folders of many names, long names (as long as a Linux file name can be)
+// and names that are no UTF-8: every name is one item, the bytes that decode to nothing shown as U+FFFD as
 // Python decodes them.
 TEST_F(VoiceRecorderTest, ManyLongAndUndecodableNamesAreListedWhole) {
   const fs::path folder = RecordingsFolder();

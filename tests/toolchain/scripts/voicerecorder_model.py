@@ -23,7 +23,8 @@ test read off the engine.
   "seconds": the stream's length, "rate", "channels"} or {"error": text}.
 
 "names": REQUEST {"folder", "count", "long", "invalid"}: writes `count`
-  empty files "note-NNNNN.mp3", one whose name is `long` bytes, and with
+  empty files "note-NNNNN.mp3", one whose name is `long` bytes but at most
+  250 (a file name on Linux holds at most 255 bytes), and with
   `invalid` one whose name holds the bytes FF FE; prints {"names": the
   names as os.listdir gives them, as text with U+FFFD for undecodable
   bytes, in listing order}.
@@ -100,7 +101,6 @@ def names(req):
     for k in range(req["count"]):
         open(os.path.join(folder, b"note-%05d.mp3" % k), "wb").close()
     if req["long"]:
-        # A name is at most 255 bytes: a long one is a path of folders.
         open(os.path.join(folder, b"L" * min(req["long"], 250)), "wb").close()
     if req["invalid"]:
         open(os.path.join(folder, b"bad-\xff\xfe.mp3"), "wb").close()
