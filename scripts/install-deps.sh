@@ -52,6 +52,8 @@ packages=(
   python3-zarr python3-numcodecs python3-h5py python3-blosc
   python3-pydicom python3-gdcm python3-pil python3-png python3-nibabel python3-freetype
   python3-cryptography
+  # an MP3 reader of its own for the voice recorder's files
+  python3-mutagen
   # the surface import's peer reader and its real files
   python3-pyassimp assimp-testmodels
   # the avatar fixtures are checked as glTF by the assimp command (assimp info)

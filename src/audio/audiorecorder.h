@@ -15,6 +15,7 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVStream;
+class AudioRecorderProbe;
 
 class AudioRecorder {
  public:
@@ -36,6 +37,12 @@ class AudioRecorder {
   // The file names in the save folder; empty before its first recording.
   std::vector<std::string> GetRecordings() const;
 
+  // The voice recorder tool's names: state 0 idle, 1 recording; a new
+  // dated recording; the recording finished.
+  int GetState() const { return m_recording; }
+  void RecordNew() { RecordToSaveFolder(); }
+  void Stop() { StopRecording(); }
+
   std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
   bool IsRecording() const { return m_recording == 1; }
@@ -44,6 +51,7 @@ class AudioRecorder {
   const std::string& GetFileName() const { return m_fileName; }
 
  private:
+  friend class AudioRecorderProbe;
   struct Pending;
   // Frees what a recording made and removes its partial file.
   void Abandon();

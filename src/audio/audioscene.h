@@ -74,6 +74,8 @@ class VOXMIRA_API AudioScene {
   // microphone.
   int GetCaptureAmplitude() const { return m_captureAmplitude; }
   const std::int32_t* GetCaptureAmplitudePtr() const { return &m_captureAmplitude; }
+  // The same level under the name the meters use.
+  int GetMicrophoneLevel() const { return m_captureAmplitude; }
   bool GetIsVoiceDetected() const;
   AudioDeviceSelector* GetDeviceSelector() const { return m_deviceSelector.get(); }
   SileroVAD* GetVoiceDetector() const { return m_detector.get(); }
