@@ -7,30 +7,21 @@
 // xvfb-run -a -s "-screen 0 1280x1024x24".
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include <glm/glm.hpp>
 
 #include "benchratio.h"
 #include "core/core.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
-#include "support/benchgltarget.h"
-#include "support/testfiles.h"
-#include "vfframework/vfgui/vfguiloader.h"
+#include "support/benchfullcore.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "vfframework/vftextengine/textpipeline.h"
-#include "vfframework/vftexture/vftexturemanager.h"
 #include "vrwidgets/teleprompter.h"
 
 namespace {
 
-struct Setup {
-  std::unique_ptr<TestSupport::TempDir> dir;
-  std::unique_ptr<Core> core;
+struct Setup : BenchSupport::FullCore {
   std::string script;
-  std::string error;
 };
 
 // A presenter's script of 100 kB: sentences of varied words and numbers, so
@@ -53,17 +44,8 @@ std::string Script() {
 Setup& Get() {
   static Setup setup = [] {
     Setup s;
-    s.dir = std::make_unique<TestSupport::TempDir>();
-    setenv("VOXMIRA_HOME_ROOT", (s.dir->Path() / "home").c_str(), 1);
-    if (BenchSupport::MakeArchiveGlTarget(VOXMIRA_DATA_VF, 64, 64) == 0) {
-      s.error = "no context or no data.vf";
-      return s;
-    }
-    BenchSupport::StdoutSilenced quiet;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    s.core = std::make_unique<Core>(glm::ivec2(72, 72), /*fullInit=*/true);
+    BenchSupport::StartFullCore(s, VOXMIRA_DATA_VF, 64, 64);
+    if (!s.error.empty()) return s;
     if (s.core->GetTeleprompter() == nullptr) s.error = "the core has no teleprompter";
     s.script = Script();
     return s;
