@@ -20,7 +20,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "podium/podium.h"
-#include "support/benchgltarget.h"
+#include "support/benchfullcore.h"
 #include "support/testfiles.h"
 #include "vfframework/renderstats.h"
 #include "vfframework/vfcamera.h"
@@ -36,29 +36,17 @@ namespace {
 
 constexpr float k_dt = 1.0f / 90.0f;
 
-struct Setup {
-  std::unique_ptr<TestSupport::TempDir> dir;
-  std::unique_ptr<Core> core;
+struct Setup : BenchSupport::FullCore {
   // The peer's own button: a plain (not instanced) copy of the model.
   std::unique_ptr<VF::SceneNode> button;
   std::vector<glm::mat4> matrices;
-  std::string error;
 };
 
 Setup& Get() {
   static Setup setup = [] {
     Setup s;
-    s.dir = std::make_unique<TestSupport::TempDir>();
-    setenv("VOXMIRA_HOME_ROOT", (s.dir->Path() / "home").c_str(), 1);
-    if (BenchSupport::MakeArchiveGlTarget(VOXMIRA_DATA_VF, 256, 256) == 0) {
-      s.error = "no context or no data.vf";
-      return s;
-    }
-    BenchSupport::StdoutSilenced quiet;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    s.core = std::make_unique<Core>(glm::ivec2(72, 72), /*fullInit=*/true);
+    BenchSupport::StartFullCore(s, VOXMIRA_DATA_VF, 256, 256);
+    if (!s.error.empty()) return s;
     s.core->GetVRSelector()->SetState(2);
     s.core->GetVRWorldTransform()->SetHeadPosition({0.0f, 0.0f, 1.6f});
     VF::Camera* camera = s.core->GetCamera();

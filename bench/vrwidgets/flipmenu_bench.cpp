@@ -18,7 +18,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "primativemeshrenderer/primativemeshrenderer.h"
-#include "support/benchgltarget.h"
+#include "support/benchfullcore.h"
 #include "support/testfiles.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguiloader.h"
@@ -36,28 +36,16 @@ const char* const k_names[4] = {"GrabMove", "Podium", "CutSurfaces", "Mute"};
 const char* const k_models[4] = {"models/FlipMenu/Hand.bdae", "models/FlipMenu/Podium.bdae",
                                  "models/FlipMenu/Cut.bdae", "models/Microphone/Microphone.bdae"};
 
-struct Setup {
-  std::unique_ptr<TestSupport::TempDir> dir;
-  std::unique_ptr<Core> core;
+struct Setup : BenchSupport::FullCore {
   // The peer's own copies of the four models, at the buttons' places.
   std::vector<std::unique_ptr<VF::SceneNode>> models;
-  std::string error;
 };
 
 Setup& Get() {
   static Setup setup = [] {
     Setup s;
-    s.dir = std::make_unique<TestSupport::TempDir>();
-    setenv("VOXMIRA_HOME_ROOT", (s.dir->Path() / "home").c_str(), 1);
-    if (BenchSupport::MakeArchiveGlTarget(VOXMIRA_DATA_VF, 256, 256) == 0) {
-      s.error = "no context or no data.vf";
-      return s;
-    }
-    BenchSupport::StdoutSilenced quiet;
-    TextureManager::GetInstance().SetTextureDirectory("Textures/");
-    GUILoader::GetInstance().SetGUIDirectory("Menus/");
-    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    s.core = std::make_unique<Core>(glm::ivec2(72, 72), /*fullInit=*/true);
+    BenchSupport::StartFullCore(s, VOXMIRA_DATA_VF, 256, 256);
+    if (!s.error.empty()) return s;
     s.core->GetVRSelector()->SetState(3);
     s.core->GetVRWorldTransform()->SetMatrix(glm::mat4(1.0f));
     // The back of the wrist towards the head's view axis (+z).

@@ -267,14 +267,27 @@ TEST_F(TextEngineTest, WrappingEqualsThePort) {
   };
   std::vector<int> widths;
   for (int width = 3; width <= 120; width += 1) widths.push_back(width);
+  std::vector<std::pair<std::string, std::vector<int>>> cases;
+  for (const std::string& text : texts) cases.emplace_back(text, widths);
+  // Words longer than the front measured first when deciding a line (256
+  // bytes), with that front ending inside a character: cut where the whole
+  // word would be (a few widths: the port measures such a word whole for
+  // each of its lines).
+  const std::vector<int> someWidths = {3, 4, 9, 26, 61, 120};
+  std::string euros = "ab ";
+  for (int i = 0; i < 120; ++i) euros += "\xe2\x82\xac";
+  cases.emplace_back(euros + " cd", someWidths);
+  std::string mixed = "<c#ff0000ff>";
+  for (int i = 0; i < 90; ++i) mixed += "a\xe2\x82\xac\xce\xa9";
+  cases.emplace_back(mixed + "</c>", someWidths);
   Session session;
-  for (const std::string& text : texts)
-    for (const int width : widths) session.Wrap(text, width, k_small);
+  for (const auto& [text, sweep] : cases)
+    for (const int width : sweep) session.Wrap(text, width, k_small);
   const Json expected = session.Run(m_dir);
   std::vector<std::string> seen;
   std::size_t index = 0;
-  for (const std::string& text : texts) {
-    for (const int width : widths) {
+  for (const auto& [text, sweep] : cases) {
+    for (const int width : sweep) {
       TestSupport::LogCapture log;
       const std::string wrapped = Engine().GetWordWrappedString(text, width, k_small);
       const std::string oracle = FromHex(expected[index]["text"].text);

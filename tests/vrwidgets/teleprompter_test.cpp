@@ -303,6 +303,86 @@ TEST_F(TeleprompterTest, AFontSizeOutsideTheSixStylesIsClampedWithOneWarning) {
   EXPECT_EQ(Text()->m_fontStyle, TextEngine::GetInstance().GetFontStyle("Large"));
 }
 
+std::vector<std::string> WrappedLines(const std::string& wrapped) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (true) {
+    const std::string::size_type mark = wrapped.find("<n>", start);
+    lines.push_back(wrapped.substr(start, mark == std::string::npos ? std::string::npos : mark - start));
+    if (mark == std::string::npos) return lines;
+    start = mark + 3;
+  }
+}
+
+// Scripts of megabytes are laid out whole, each line as the model wraps the
+// script's front, and nothing of them is lost; an empty one lays out to
+// nothing. A layout that measured a whole word again for each of its lines
+// took hours at this size.
+TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing) {
+  const std::size_t k_size = 10u * 1000u * 1000u;
+  {
+    SCOPED_TRACE("one word of 10 MB");
+    const std::string word(k_size, 'x');
+    ASSERT_TRUE(m_library->CreateScript("word", word.c_str()));
+    m_prompter->SetScript("word");
+    const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+    const std::vector<std::string> front = WrappedLines(TextModel(std::string(200, 'x'), "Regular").wrapped);
+    ASSERT_GE(front.size(), 2u);
+    ASSERT_GT(lines.size(), k_size / front[0].size());
+    std::string joined;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      ASSERT_EQ(lines[i], front[0]) << "line " << i;
+      joined.append(lines[i], 0, lines[i].size() - 1);
+    }
+    joined += lines.back();
+    while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+    EXPECT_EQ(joined.size(), word.size());
+    EXPECT_EQ(joined, word);
+  }
+  {
+    SCOPED_TRACE("10 MB of words");
+    std::string text;
+    const char* const words[] = {"neuron", "axon", "the", "cortex", "dendritic", "spine.", "Hippocampal"};
+    for (int i = 0; text.size() < k_size; ++i) {
+      if (i > 0) text += ' ';
+      text += words[i % 7];
+      if (i % 13 == 0) text += std::to_string(i);
+    }
+    ASSERT_TRUE(m_library->CreateScript("words", text.c_str()));
+    m_prompter->SetScript("words");
+    const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+    const std::vector<std::string> front = WrappedLines(TextModel(text.substr(0, text.find(' ', 600)), "Regular").wrapped);
+    ASSERT_GE(front.size(), 3u);
+    for (std::size_t i = 0; i + 1 < front.size(); ++i) EXPECT_EQ(lines[i], front[i]) << "line " << i;
+    std::string joined;
+    for (std::string line : lines) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!joined.empty()) joined += ' ';
+      joined += line;
+    }
+    EXPECT_EQ(joined.size(), text.size());
+    EXPECT_EQ(joined, text);
+    // The panel shows it and scrolls over all of it.
+    m_prompter->SetVisible(true);
+    const std::size_t before = RoundedPanels();
+    Frame(0.0f);
+    Frame(0.0f);
+    EXPECT_EQ(RoundedPanels(), before + 1);
+    EXPECT_GT(TeleprompterProbe::GetScrollEnd(*m_prompter), static_cast<float>(lines.size()) * 0.005f);
+    EXPECT_FALSE(m_prompter->IsScrolledToEnd());
+    m_prompter->SetVisible(false);
+  }
+  {
+    SCOPED_TRACE("an empty script");
+    ASSERT_TRUE(m_library->CreateScript("empty", ""));
+    m_prompter->SetScript("empty");
+    const Model model = TextModel("", "Regular");
+    EXPECT_EQ(Text()->GetText(), model.wrapped);
+    EXPECT_EQ(List()->GetScrollLength(), static_cast<float>(model.height));
+    EXPECT_EQ(m_prompter->GetScriptName(), "empty");
+  }
+}
+
 // What the presenter reads: the panel drawn and read back, its first line
 // read by tesseract.
 TEST_F(TeleprompterTest, ThePanelShowsTheScriptsFirstLine) {

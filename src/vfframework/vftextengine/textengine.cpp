@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <string_view>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -43,6 +44,21 @@ void DropLastCharacter(std::string& text) {
     text.erase(start);
   else
     text.pop_back();
+}
+
+// A word's front measured first when deciding whether it fits a line: more
+// than any line holds, so an ordinary word is measured once, whole.
+constexpr std::size_t k_wrapProbeBytes = 256;
+
+// `at` moved back to the start of the UTF-8 sequence it falls in, so a cut
+// front of a word never ends in half a character; the text's own length
+// and cuts in malformed text stay where they are.
+std::size_t CharacterStart(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  std::size_t start = at;
+  while (start > 0 && at - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  if (start == 0 || (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) return at;
+  return start;
 }
 
 int OddWidth(float widest) {
@@ -322,15 +338,32 @@ std::string TextEngine::GetWordWrappedString(const std::string& text, int maxWid
   std::vector<std::string> lines;
   std::string line;
   std::size_t index = 0;
+  // Where the unplaced rest of words[index] begins once the front of a word
+  // too long for a line has been cut off.
+  std::size_t used = 0;
   while (index < words.size()) {
-    const std::string candidate = line + words[index];
     if (line.find('\r') != std::string::npos) {
       lines.push_back(line);
       lines.emplace_back("\n");
       line.clear();
       continue;
     }
-    const bool tooWide = FittingWidth(candidate, style) > maxWidth;
+    const std::string_view rest = std::string_view(words[index]).substr(used);
+    // Only as much of the word as decides the line is measured: a front
+    // that is already too wide makes the whole too wide (widths never shrink
+    // as text grows), so a word of megabytes costs about a line's worth per
+    // line instead of its whole length each time.
+    std::size_t take = std::min(rest.size(), k_wrapProbeBytes);
+    std::string candidate;
+    bool tooWide = false;
+    while (true) {
+      take = CharacterStart(rest, take);
+      candidate = line;
+      candidate.append(rest.substr(0, take));
+      tooWide = FittingWidth(candidate, style) > maxWidth;
+      if (tooWide || take == rest.size()) break;
+      take = std::min(rest.size(), take * 2);
+    }
     if (tooWide && !line.empty()) {
       const std::string::size_type end = line.find_last_not_of(" \t\r\n\f\v");
       lines.push_back(end == std::string::npos ? std::string() : line.substr(0, end + 1));
@@ -344,17 +377,20 @@ std::string TextEngine::GetWordWrappedString(const std::string& text, int maxWid
         PrintFunc("File:%s\nline:%d\n", "vfframework\\vftextengine\\textengine", 196);
         return std::string();
       }
-      const std::string piece = candidate.substr(0, length);
-      lines.push_back(piece + "-");
-      words[index] = words[index].substr(piece.size());
+      lines.push_back(candidate.substr(0, length) + "-");
+      used += length;
       continue;
     }
     line = candidate + " ";
     ++index;
+    used = 0;
   }
   if (!line.empty()) lines.push_back(line);
 
+  std::size_t total = 0;
+  for (const std::string& piece : lines) total += piece.size() + 3;
   std::string wrapped;
+  wrapped.reserve(total);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     wrapped += lines[i];
     if (i + 1 < lines.size()) wrapped += "<n>";

@@ -13,6 +13,16 @@ Usage: teleprompter_model.py COMMAND request.json
   read       {"path": raw RGBA rows from the bottom, "width": w, "height": h}
              -> {"lines": [...]}: what tesseract reads on the picture, line
              by line (written beside it as PNG)
+  panel      {"without": raw RGBA, "with": raw RGBA, "width": w, "height": h,
+             "corners": [[x, y] x 4] in pixels, in the order of the panel's
+             corners (lower left, lower right, upper left, upper right)}
+             -> {"outside": n, "inside": n, "unchanged": n}: the pixels the
+             panel changed outside its projected quad grown by 2 pixels, and
+             those of the quad shrunk by 12 % about its centre (away from
+             the rounded corners) and how many of them it left as they were,
+             and the pixels within 0.04 of a corner on both panel axes
+             ("corners") and how many of them it changed; white pixels in
+             the panel's upper 40 % ("ink_top") and lower 40 % ("ink_bottom")
   config     {"path": config.xml, "name": key}
              -> {"value": [x, y, z]} read with xml.etree
 """
@@ -91,6 +101,47 @@ def read(request):
     return {"lines": [line.strip() for line in run.stdout.splitlines() if line.strip()]}
 
 
+def panel(request):
+    w, h = request["width"], request["height"]
+    without = np.fromfile(request["without"], dtype=np.uint8).reshape(h, w, 4)[:, :, :3].astype(int)
+    with_ = np.fromfile(request["with"], dtype=np.uint8).reshape(h, w, 4)[:, :, :3].astype(int)
+    changed = np.abs(with_ - without).max(axis=2) > 8
+    ll, lr, ul, ur = (np.array(c, dtype=np.float64) for c in request["corners"])
+    polygon = np.array([ll, lr, ur, ul])
+    centre = polygon.mean(axis=0)
+    ys, xs = np.mgrid[0:h, 0:w]
+    points = np.stack([xs + 0.5, ys + 0.5], axis=-1)
+
+    def inside(poly, grow):
+        # Signed distance to each edge of the convex polygon, either turning.
+        d = []
+        for i in range(4):
+            a, b = poly[i], poly[(i + 1) % 4]
+            edge = b - a
+            normal = np.array([-edge[1], edge[0]]) / np.linalg.norm(edge)
+            d.append((points - a) @ normal)
+        d = np.stack(d)
+        return np.all(d >= -grow, axis=0) | np.all(d <= grow, axis=0)
+
+    grown = inside(polygon, 2.0)
+    shrunk = inside(centre + (polygon - centre) * 0.88, 0.0)
+    # Panel coordinates (s along the bottom edge, t up the left one) of each
+    # pixel, as the near-frontal quad's affine map gives them: the corners
+    # are rounded off, so within 0.04 of a corner on both axes nothing shows.
+    basis = np.stack([lr - ll, ul - ll], axis=1)
+    st = (points - ll) @ np.linalg.inv(basis).T
+    near = np.minimum(st, 1.0 - st)
+    # The script's white text, in the panel's upper or lower part.
+    ink = with_.min(axis=2) > 200
+    inner = np.all((st > 0) & (st < 1), axis=-1)
+    cut = np.all((near > 0.005) & (near < 0.04), axis=-1) & np.all((st > 0) & (st < 1), axis=-1)
+    return {"outside": int((changed & ~grown).sum()), "inside": int(shrunk.sum()),
+            "unchanged": int((shrunk & ~changed).sum()), "corners": int(cut.sum()),
+            "corners_changed": int((cut & changed).sum()),
+            "ink_top": int((ink & inner & (st[..., 1] > 0.6)).sum()),
+            "ink_bottom": int((ink & inner & (st[..., 1] < 0.4)).sum())}
+
+
 def config(request):
     root = ET.parse(request["path"]).getroot()
     for node in root.iter():
@@ -103,7 +154,7 @@ def main():
     command = sys.argv[1]
     with open(sys.argv[2], encoding="utf-8") as f:
         request = json.load(f)
-    answer = {"text": text, "billboard": billboard, "read": read, "config": config}[command](request)
+    answer = {"text": text, "billboard": billboard, "read": read, "panel": panel, "config": config}[command](request)
     print(json.dumps(answer))
 
 
