@@ -143,12 +143,15 @@ TEST(TestMain, InputTestsRunOnTheirOwnServer) {
   ASSERT_EQ(ShowOnlyJson("^OverlayWindowTest[.]TheLogShowsTheLinesItsFilterPasses$", &json), 0);
   EXPECT_TRUE(Has(json, "VOXMIRA_OWN_X_SERVER=set:1")) << json;
 
-  const FixtureRun run = RunFixture("Display.*", "VOXMIRA_OWN_X_SERVER=1 DISPLAY=:1");
+  // A display number that the own server's search (the first free one from
+  // :0 up) never reaches: on a machine running other servers that search
+  // may well land on :1, which proves nothing either way.
+  const FixtureRun run = RunFixture("Display.*", "VOXMIRA_OWN_X_SERVER=1 DISPLAY=:987");
   ASSERT_EQ(run.status, 0) << run.out;
   const std::size_t at = run.out.find("DISPLAY=[:");
   ASSERT_NE(at, std::string::npos) << run.out;
   const std::string display = run.out.substr(at + 9, run.out.find(']', at) - at - 9);
-  EXPECT_NE(display, ":1");
+  EXPECT_NE(display, ":987");
   EXPECT_TRUE(Has(run.out, "a server answers")) << run.out;
   bool gone = false;
   for (int wait = 0; wait < 100 && !gone; ++wait) {
