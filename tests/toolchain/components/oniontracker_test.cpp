@@ -24,8 +24,11 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "interactiveobject/interactiveobject.h"
+#include "misc/coretrace.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
+#include "support/testfiles.h"
+#include "support/treepaths.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoollogic.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolmenuhandler.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolscene.h"
@@ -36,6 +39,16 @@
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiradiobutton.h"
 #include "vrwidgets/confirmationprompt.h"
+
+// The driver's queue of edited mask bricks waiting to be saved.
+class OctreeDriverMaskEditTestAccess {
+ public:
+  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
+  void QueueForSaving(int node) { m_driver.m_maskBlocksToSave.insert(node); }
+
+ private:
+  OctreeDriver& m_driver;
+};
 
 namespace {
 
@@ -385,6 +398,79 @@ TEST_F(OnionTrackerTest, TheDialStepsBySkipWithItsWrapsOnlyToExistingTimePoints)
     scene->Update(k_frame);
     ASSERT_EQ(scene->wheel.notch[0], c.notchTo);
     EXPECT_EQ(m_project->GetCurrentFrameId(), c.shown);
+    for (int i = 0; i < k_frameBudget && m_project->IsBusy(); ++i) Frame();
+  }
+}
+
+// A dial step leaves its time point's mask edits saved (the queue of edited
+// bricks is emptied), and the next time point loads shared with the
+// session. A step to a time point that does not exist still saves but
+// loads and shares nothing.
+TEST_F(OnionTrackerTest, EachDialStepSavesTheMaskEditsOfTheTimePointItLeavesFirst) {
+  // The series with a mask painted in every time point's one block.
+  const fs::path folder = WriteSeries(k_frames);
+  std::string vxk;
+  {
+    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
+    vxk = std::string(opened.GetPathToVxkFile());
+    opened.GetDBAccessor().Close();
+    opened.Close();
+  }
+  const std::string side = std::to_string(ConvertedVolume::k_side);
+  std::string records;
+  for (int f = 0; f < k_frames; ++f)
+    records += std::string(f > 0 ? ", " : "") + "{\"frame\": " + std::to_string(f) + ", \"path\": 0, \"ids\": [3, 0]}";
+  const fs::path spec = folder.parent_path() / "mask.json";
+  TestSupport::WriteFileBytes(spec, "{\"out\": \"" + vxk + "\", \"block\": [" + side + ", " + side + ", " + side +
+                                        "], \"frames\": " + std::to_string(k_frames) +
+                                        ", \"levels\": 0, \"records\": [" + records + "]}");
+  std::string output;
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(TestSupport::InSourceTree(
+                                            "tests/projectfileio/scripts/mask_oracle.py")) +
+                                        " write " + TestSupport::ShellQuote(spec.string()),
+                                    &output),
+            0)
+      << output;
+  ASSERT_NE(OpenArrived(folder), nullptr);
+  PlaceProject(m_project, m_placement);
+  FixRoom();
+  m_tool->SetController(m_controller);
+  OctreeDriver& octree = *m_project->GetOctree();
+  const float notch = 6.2831855f / 8.0f;
+  struct Case {
+    const char* name;
+    int from;
+    int skip;
+    int shown;
+  };
+  for (const Case& c : {Case{"forward to an existing time point", 1, 2, 3}, Case{"past the end", 3, 2, 3}}) {
+    SCOPED_TRACE(c.name);
+    scene->wheel.value[0] = 3.5f * notch;
+    scene->Update(k_frame);
+    ShowFrame(c.from);
+    // The store caches the shown time point's mask while the mask is shown.
+    octree.ToggleMaskPreviewMode(true);
+    for (int i = 0; i < k_frameBudget && !octree.GetProjectFile().GetMaskBlockRaster(c.from, 0).Valid(); ++i) Frame();
+    ASSERT_TRUE(octree.GetProjectFile().GetMaskBlockRaster(c.from, 0).Valid()) << "the root's mask is not cached";
+    OctreeDriverMaskEditTestAccess(octree).QueueForSaving(0);
+    ASSERT_TRUE(octree.HasMaskBlocksToSave());
+    scene->SetFrameSkip(c.skip);
+    ShellTrace::Clear();
+    scene->wheel.value[0] = 2.5f * notch;
+    scene->Update(k_frame);
+    ASSERT_EQ(scene->wheel.notch[0], 2);
+    EXPECT_FALSE(octree.GetProjectFile().GetMaskBlockRaster(c.from, 0).Valid())
+        << "the edited brick's cached copy of the time point left stays";
+    EXPECT_FALSE(octree.HasMaskBlocksToSave()) << "the edits were not saved";
+    EXPECT_EQ(m_project->GetCurrentFrameId(), c.shown);
+    std::vector<std::string> shared;
+    for (const std::string& e : ShellTrace::Entries())
+      if (e.rfind("MultiplayerClient::UpdateTimepointID", 0) == 0) shared.push_back(e);
+    if (c.shown != c.from)
+      EXPECT_EQ(shared, std::vector<std::string>{"MultiplayerClient::UpdateTimepointID(" + std::to_string(c.shown) + ")"});
+    else
+      EXPECT_TRUE(shared.empty());
     for (int i = 0; i < k_frameBudget && m_project->IsBusy(); ++i) Frame();
   }
 }
