@@ -4,7 +4,8 @@
 // modes (selecting, recolouring, the Grip's eraser with and without the
 // whole-series prompt), the dial's steps, the tablet screen against
 // screen_oracle.py, the panel of both hands, a series of one time point,
-// the prompt answered after the project closed, a tip that is no point.
+// the prompt answered after the project closed, a tip that is no point,
+// the dial's mask flush and sharing, a series of a million points.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -27,11 +28,10 @@
 #include "misc/coretrace.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
-#include "support/testfiles.h"
-#include "support/treepaths.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoollogic.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolmenuhandler.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolscene.h"
+#include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/tabletscreenmodel.h"
 #include "toolchain/support/timeseriestool.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -409,29 +409,8 @@ TEST_F(OnionTrackerTest, TheDialStepsBySkipWithItsWrapsOnlyToExistingTimePoints)
 TEST_F(OnionTrackerTest, EachDialStepSavesTheMaskEditsOfTheTimePointItLeavesFirst) {
   // The series with a mask painted in every time point's one block.
   const fs::path folder = WriteSeries(k_frames);
-  std::string vxk;
-  {
-    ProjectIO::Project opened = ProjectIO::OpenProject(folder);
-    vxk = std::string(opened.GetPathToVxkFile());
-    opened.GetDBAccessor().Close();
-    opened.Close();
-  }
-  const std::string side = std::to_string(ConvertedVolume::k_side);
-  std::string records;
-  for (int f = 0; f < k_frames; ++f)
-    records += std::string(f > 0 ? ", " : "") + "{\"frame\": " + std::to_string(f) + ", \"path\": 0, \"ids\": [3, 0]}";
-  const fs::path spec = folder.parent_path() / "mask.json";
-  TestSupport::WriteFileBytes(spec, "{\"out\": \"" + vxk + "\", \"block\": [" + side + ", " + side + ", " + side +
-                                        "], \"frames\": " + std::to_string(k_frames) +
-                                        ", \"levels\": 0, \"records\": [" + records + "]}");
-  std::string output;
-  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
-                                        TestSupport::ShellQuote(TestSupport::InSourceTree(
-                                            "tests/projectfileio/scripts/mask_oracle.py")) +
-                                        " write " + TestSupport::ShellQuote(spec.string()),
-                                    &output),
-            0)
-      << output;
+  MaskedVolume::PaintEveryFrame(folder, k_frames, "[3, 0]");
+  if (HasFailure()) return;
   ASSERT_NE(OpenArrived(folder), nullptr);
   PlaceProject(m_project, m_placement);
   FixRoom();
@@ -625,6 +604,70 @@ TEST_F(OnionTrackerTest, ASeriesOfOneTimePointMakesTheToolUnavailable) {
   CloseProject();
   ASSERT_NE(OpenPlaced(), nullptr);
   EXPECT_FALSE(logic->IsUnavailable());
+}
+
+// A series of a million points, as a file may bring it: the manager draws
+// the shown time point's point, the stroke from the previous one and the
+// trail up to it, nothing of the later points; the eraser's pick is the
+// object scene's query over the one handle, and erasing takes exactly the
+// shown time point's point.
+TEST_F(OnionTrackerTest, ASeriesOfAMillionPointsDrawsUpToTheShownTimePointAndIsPickedByItsOneHandle) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  constexpr int k_points = 1000000;
+  std::map<int, glm::vec3> points;
+  for (int f = 0; f < k_points; ++f)
+    points.emplace_hint(points.end(), f,
+                        D(static_cast<float>(f % 64), static_cast<float>((f / 64) % 64), static_cast<float>(f % 7)));
+  const glm::vec3 shown = D(30.0f, 30.0f, 30.0f);
+  points[2] = shown;
+  // Given as a file holds them: centred, in voxels; the series holds data
+  // coordinates.
+  std::map<int, glm::vec3> inVoxels;
+  for (const auto& [f, p] : points) inVoxels.emplace_hint(inVoxels.end(), f, p / k_voxelSize);
+  ProjectIO::CoordinateFrame voxels;
+  voxels.SetOrigin(ProjectIO::CoordinateFrame::Center);
+  voxels.SetUnits(ProjectIO::CoordinateFrame::Voxels);
+  ASSERT_TRUE(Tracks().AddOnionSeries(inVoxels, voxels));
+  Tracks().LoadFromDB();
+  ASSERT_EQ(Tracks().GetSeries().size(), 1u);
+  const auto& [id, series] = *Tracks().GetSeries().begin();
+  ASSERT_EQ(series.m_framePositions.size(), static_cast<std::size_t>(k_points));
+  ShowFrame(2);
+
+  ConfigManager::SetBoolVariable("showOnionTrails", true);
+  ConfigManager::SetBoolVariable("showOnionSeriesNumbers", false);
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  renderer.Clear(false);
+  Tracks().Update(m_project, &renderer, nullptr);
+  // The point, the stroke from time point 1, the trail through 1 and 0.
+  EXPECT_EQ(renderer.GetPointIndices().size(), 1u);
+  ASSERT_EQ(renderer.GetVertices().size(), 5u);
+  for (const GeometryVertex& v : renderer.GetVertices()) {
+    const bool known = v.position == points.at(0) || v.position == points.at(1) || v.position == shown;
+    EXPECT_TRUE(known) << v.position.x << " " << v.position.y << " " << v.position.z;
+  }
+  ConfigManager::SetBoolVariable("showOnionTrails", false);
+
+  // The eraser held: nothing away from the handle, the handle at the
+  // shown point with one pulse; the press takes that time point's point.
+  HoldGrip(true);
+  Aim(D(5.0f, 5.0f, 5.0f));
+  Step();
+  EXPECT_EQ(logic->GetHighlightedHandle(), nullptr);
+  Aim(shown);
+  m_controller->pulses.clear();
+  Step();
+  ASSERT_NE(logic->GetHighlightedHandle(), nullptr);
+  EXPECT_EQ(logic->GetHighlightedHandle(), series.m_grabHandle);
+  EXPECT_EQ(m_controller->pulses.size(), 1u);
+  EXPECT_TRUE(Press(*logic, IController::Trigger));
+  EXPECT_TRUE(Release(*logic, IController::Trigger));
+  HoldGrip(false);
+  ASSERT_EQ(Tracks().GetSeries().count(id), 1u);
+  const std::map<int, glm::vec3>& left = Tracks().GetSeries().at(id).m_framePositions;
+  EXPECT_EQ(left.size(), static_cast<std::size_t>(k_points - 1));
+  EXPECT_EQ(left.count(2), 0u);
+  EXPECT_EQ(left.at(3), points.at(3));
 }
 
 TEST_F(OnionTrackerTest, ATipThatIsNoPointMakesNoSeries) {

@@ -5,7 +5,7 @@
 // reach; the panel's colour argument table; the neighbours' dashed lines
 // and the jog wheel against scripts/pointtracer_model.py (numpy, float32);
 // the tablet screen against screen_oracle.py's FreeType picture; a series
-// of one time point.
+// of one time point; what the session hears of a jog step.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -373,6 +373,15 @@ class PointTracerJogTest : public PointTracerTest {
     m_loads = loads;
   }
 
+  // The wheel as the tool's configuration leaves it.
+  void ResetWheel() {
+    scene->touching = false;
+    scene->lastTouchDirection = glm::vec2(0.0f);
+    scene->wheelAngle = scene->stepAngle = scene->angularVelocity = 0.0f;
+    scene->targetFrame = scene->syncTimer = 0;
+    scene->loadPending = false;
+  }
+
   int m_steps = 0;
   int m_loads = 0;
 };
@@ -447,12 +456,7 @@ TEST_F(PointTracerJogTest, APlaybackRateStepsThatManyTimePointsWhenTheSeriesIsLo
     m_project->SetFrameHzIndex(3, false);
     ASSERT_EQ(m_project->GetFrameHzValue(), 5.0f);
     ShowFrame(0);
-    // The wheel as the tool's configuration leaves it.
-    scene->touching = false;
-    scene->lastTouchDirection = glm::vec2(0.0f);
-    scene->wheelAngle = scene->stepAngle = scene->angularVelocity = 0.0f;
-    scene->targetFrame = scene->syncTimer = 0;
-    scene->loadPending = false;
+    ResetWheel();
     // One eighth and a bit, clockwise: one step forward.
     Run(Join({Circle(0.0f, -0.9f, 10, 1.0f / 60.0f), Rest(12, 1.0f / 60.0f)}), true);
     EXPECT_EQ(m_steps, 1);
@@ -478,11 +482,7 @@ TEST_F(PointTracerJogTest, AStepsLoadIsSharedWithinASynchronisationOnlyWhileTheS
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShowFrame(0);
-    scene->touching = false;
-    scene->lastTouchDirection = glm::vec2(0.0f);
-    scene->wheelAngle = scene->stepAngle = scene->angularVelocity = 0.0f;
-    scene->targetFrame = scene->syncTimer = 0;
-    scene->loadPending = false;
+    ResetWheel();
     m_project->SetPlayState(c.playing, false);
     ShellTrace::Clear();
     // One eighth and a bit, clockwise: one step forward, then the finger
