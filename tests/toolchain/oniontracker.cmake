@@ -1,8 +1,9 @@
 # The onion tracker in a started application over a five-point series
 # placed at scale 2: placing and dragging with the records read back by
 # plyvel (records_oracle.py), "New Track", selecting, recolouring and the
-# eraser with its prompt, the dial, the screen against screen_oracle.py,
-# both hands' panels, one time point, the prompt after the project closed.
+# eraser with its prompt, the dial (its mask flush and sharing), the
+# screen against screen_oracle.py, both hands' panels, one time point, the
+# prompt after the project closed, a series of a million points.
 # GL for the application.
 voxmira_add_test(oniontracker_tests SOURCES components/oniontracker_test.cpp LABELS gl ARCHIVE)
 if(TARGET oniontracker_tests)

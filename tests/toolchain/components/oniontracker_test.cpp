@@ -4,7 +4,8 @@
 // modes (selecting, recolouring, the Grip's eraser with and without the
 // whole-series prompt), the dial's steps, the tablet screen against
 // screen_oracle.py, the panel of both hands, a series of one time point,
-// the prompt answered after the project closed, a tip that is no point.
+// the prompt answered after the project closed, a tip that is no point,
+// the dial's mask flush and sharing, a series of a million points.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +25,13 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "interactiveobject/interactiveobject.h"
+#include "misc/coretrace.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoollogic.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolmenuhandler.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolscene.h"
+#include "toolchain/support/maskedvolume.h"
 #include "toolchain/support/tabletscreenmodel.h"
 #include "toolchain/support/timeseriestool.h"
 #include "vfframework/vfgui/vfguibutton.h"
@@ -36,6 +39,16 @@
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguiradiobutton.h"
 #include "vrwidgets/confirmationprompt.h"
+
+// The driver's queue of edited mask bricks waiting to be saved.
+class OctreeDriverMaskEditTestAccess {
+ public:
+  explicit OctreeDriverMaskEditTestAccess(OctreeDriver& driver) : m_driver(driver) {}
+  void QueueForSaving(int node) { m_driver.m_maskBlocksToSave.insert(node); }
+
+ private:
+  OctreeDriver& m_driver;
+};
 
 namespace {
 
@@ -389,6 +402,58 @@ TEST_F(OnionTrackerTest, TheDialStepsBySkipWithItsWrapsOnlyToExistingTimePoints)
   }
 }
 
+// A dial step leaves its time point's mask edits saved (the queue of edited
+// bricks is emptied), and the next time point loads shared with the
+// session. A step to a time point that does not exist still saves but
+// loads and shares nothing.
+TEST_F(OnionTrackerTest, EachDialStepSavesTheMaskEditsOfTheTimePointItLeavesFirst) {
+  // The series with a mask painted in every time point's one block.
+  const fs::path folder = WriteSeries(k_frames);
+  MaskedVolume::PaintEveryFrame(folder, k_frames, "[3, 0]");
+  if (HasFailure()) return;
+  ASSERT_NE(OpenArrived(folder), nullptr);
+  PlaceProject(m_project, m_placement);
+  FixRoom();
+  m_tool->SetController(m_controller);
+  OctreeDriver& octree = *m_project->GetOctree();
+  const float notch = 6.2831855f / 8.0f;
+  struct Case {
+    const char* name;
+    int from;
+    int skip;
+    int shown;
+  };
+  for (const Case& c : {Case{"forward to an existing time point", 1, 2, 3}, Case{"past the end", 3, 2, 3}}) {
+    SCOPED_TRACE(c.name);
+    scene->wheel.value[0] = 3.5f * notch;
+    scene->Update(k_frame);
+    ShowFrame(c.from);
+    // The store caches the shown time point's mask while the mask is shown.
+    octree.ToggleMaskPreviewMode(true);
+    for (int i = 0; i < k_frameBudget && !octree.GetProjectFile().GetMaskBlockRaster(c.from, 0).Valid(); ++i) Frame();
+    ASSERT_TRUE(octree.GetProjectFile().GetMaskBlockRaster(c.from, 0).Valid()) << "the root's mask is not cached";
+    OctreeDriverMaskEditTestAccess(octree).QueueForSaving(0);
+    ASSERT_TRUE(octree.HasMaskBlocksToSave());
+    scene->SetFrameSkip(c.skip);
+    ShellTrace::Clear();
+    scene->wheel.value[0] = 2.5f * notch;
+    scene->Update(k_frame);
+    ASSERT_EQ(scene->wheel.notch[0], 2);
+    EXPECT_FALSE(octree.GetProjectFile().GetMaskBlockRaster(c.from, 0).Valid())
+        << "the edited brick's cached copy of the time point left stays";
+    EXPECT_FALSE(octree.HasMaskBlocksToSave()) << "the edits were not saved";
+    EXPECT_EQ(m_project->GetCurrentFrameId(), c.shown);
+    std::vector<std::string> shared;
+    for (const std::string& e : ShellTrace::Entries())
+      if (e.rfind("MultiplayerClient::UpdateTimepointID", 0) == 0) shared.push_back(e);
+    if (c.shown != c.from)
+      EXPECT_EQ(shared, std::vector<std::string>{"MultiplayerClient::UpdateTimepointID(" + std::to_string(c.shown) + ")"});
+    else
+      EXPECT_TRUE(shared.empty());
+    for (int i = 0; i < k_frameBudget && m_project->IsBusy(); ++i) Frame();
+  }
+}
+
 TEST_F(OnionTrackerTest, TheScreenShowsTheSeriesTheTimePointAndTheSkip) {
   ASSERT_NE(OpenPlaced(), nullptr);
   ShowFrame(2);
@@ -539,6 +604,70 @@ TEST_F(OnionTrackerTest, ASeriesOfOneTimePointMakesTheToolUnavailable) {
   CloseProject();
   ASSERT_NE(OpenPlaced(), nullptr);
   EXPECT_FALSE(logic->IsUnavailable());
+}
+
+// A series of a million points, as a file may bring it: the manager draws
+// the shown time point's point, the stroke from the previous one and the
+// trail up to it, nothing of the later points; the eraser's pick is the
+// object scene's query over the one handle, and erasing takes exactly the
+// shown time point's point.
+TEST_F(OnionTrackerTest, ASeriesOfAMillionPointsDrawsUpToTheShownTimePointAndIsPickedByItsOneHandle) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  constexpr int k_points = 1000000;
+  std::map<int, glm::vec3> points;
+  for (int f = 0; f < k_points; ++f)
+    points.emplace_hint(points.end(), f,
+                        D(static_cast<float>(f % 64), static_cast<float>((f / 64) % 64), static_cast<float>(f % 7)));
+  const glm::vec3 shown = D(30.0f, 30.0f, 30.0f);
+  points[2] = shown;
+  // Given as a file holds them: centred, in voxels; the series holds data
+  // coordinates.
+  std::map<int, glm::vec3> inVoxels;
+  for (const auto& [f, p] : points) inVoxels.emplace_hint(inVoxels.end(), f, p / k_voxelSize);
+  ProjectIO::CoordinateFrame voxels;
+  voxels.SetOrigin(ProjectIO::CoordinateFrame::Center);
+  voxels.SetUnits(ProjectIO::CoordinateFrame::Voxels);
+  ASSERT_TRUE(Tracks().AddOnionSeries(inVoxels, voxels));
+  Tracks().LoadFromDB();
+  ASSERT_EQ(Tracks().GetSeries().size(), 1u);
+  const auto& [id, series] = *Tracks().GetSeries().begin();
+  ASSERT_EQ(series.m_framePositions.size(), static_cast<std::size_t>(k_points));
+  ShowFrame(2);
+
+  ConfigManager::SetBoolVariable("showOnionTrails", true);
+  ConfigManager::SetBoolVariable("showOnionSeriesNumbers", false);
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  renderer.Clear(false);
+  Tracks().Update(m_project, &renderer, nullptr);
+  // The point, the stroke from time point 1, the trail through 1 and 0.
+  EXPECT_EQ(renderer.GetPointIndices().size(), 1u);
+  ASSERT_EQ(renderer.GetVertices().size(), 5u);
+  for (const GeometryVertex& v : renderer.GetVertices()) {
+    const bool known = v.position == points.at(0) || v.position == points.at(1) || v.position == shown;
+    EXPECT_TRUE(known) << v.position.x << " " << v.position.y << " " << v.position.z;
+  }
+  ConfigManager::SetBoolVariable("showOnionTrails", false);
+
+  // The eraser held: nothing away from the handle, the handle at the
+  // shown point with one pulse; the press takes that time point's point.
+  HoldGrip(true);
+  Aim(D(5.0f, 5.0f, 5.0f));
+  Step();
+  EXPECT_EQ(logic->GetHighlightedHandle(), nullptr);
+  Aim(shown);
+  m_controller->pulses.clear();
+  Step();
+  ASSERT_NE(logic->GetHighlightedHandle(), nullptr);
+  EXPECT_EQ(logic->GetHighlightedHandle(), series.m_grabHandle);
+  EXPECT_EQ(m_controller->pulses.size(), 1u);
+  EXPECT_TRUE(Press(*logic, IController::Trigger));
+  EXPECT_TRUE(Release(*logic, IController::Trigger));
+  HoldGrip(false);
+  ASSERT_EQ(Tracks().GetSeries().count(id), 1u);
+  const std::map<int, glm::vec3>& left = Tracks().GetSeries().at(id).m_framePositions;
+  EXPECT_EQ(left.size(), static_cast<std::size_t>(k_points - 1));
+  EXPECT_EQ(left.count(2), 0u);
+  EXPECT_EQ(left.at(3), points.at(3));
 }
 
 TEST_F(OnionTrackerTest, ATipThatIsNoPointMakesNoSeries) {

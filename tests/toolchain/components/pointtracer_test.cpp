@@ -5,7 +5,7 @@
 // reach; the panel's colour argument table; the neighbours' dashed lines
 // and the jog wheel against scripts/pointtracer_model.py (numpy, float32);
 // the tablet screen against screen_oracle.py's FreeType picture; a series
-// of one time point.
+// of one time point; what the session hears of a jog step.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +19,7 @@
 
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "misc/coretrace.h"
 #include "support/logcapture.h"
 #include "support/oraclestore.h"
 #include "support/scriptoracle.h"
@@ -372,6 +373,15 @@ class PointTracerJogTest : public PointTracerTest {
     m_loads = loads;
   }
 
+  // The wheel as the tool's configuration leaves it.
+  void ResetWheel() {
+    scene->touching = false;
+    scene->lastTouchDirection = glm::vec2(0.0f);
+    scene->wheelAngle = scene->stepAngle = scene->angularVelocity = 0.0f;
+    scene->targetFrame = scene->syncTimer = 0;
+    scene->loadPending = false;
+  }
+
   int m_steps = 0;
   int m_loads = 0;
 };
@@ -446,17 +456,77 @@ TEST_F(PointTracerJogTest, APlaybackRateStepsThatManyTimePointsWhenTheSeriesIsLo
     m_project->SetFrameHzIndex(3, false);
     ASSERT_EQ(m_project->GetFrameHzValue(), 5.0f);
     ShowFrame(0);
-    // The wheel as the tool's configuration leaves it.
-    scene->touching = false;
-    scene->lastTouchDirection = glm::vec2(0.0f);
-    scene->wheelAngle = scene->stepAngle = scene->angularVelocity = 0.0f;
-    scene->targetFrame = scene->syncTimer = 0;
-    scene->loadPending = false;
+    ResetWheel();
     // One eighth and a bit, clockwise: one step forward.
     Run(Join({Circle(0.0f, -0.9f, 10, 1.0f / 60.0f), Rest(12, 1.0f / 60.0f)}), true);
     EXPECT_EQ(m_steps, 1);
     EXPECT_EQ(m_project->GetCurrentFrameId(), c.stride);
     CloseProject();
+  }
+}
+
+// What the session hears of the jog wheel: a step of a series that neither
+// plays nor loads is loaded at the next synchronisation, within 100 ms of
+// the step, and shared once as the new time point; a step while the
+// series plays loads and shares nothing and the wheel follows playback.
+TEST_F(PointTracerJogTest, AStepsLoadIsSharedWithinASynchronisationOnlyWhileTheSeriesIsIdle) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  struct Case {
+    const char* name;
+    bool playing;
+    std::vector<std::string> shared;
+    int shown;
+  };
+  const Case cases[] = {{"idle", false, {"MultiplayerClient::UpdateTimepointID(1)"}, 1}, {"playing", true, {}, 0}};
+  const float dt = 1.0f / 60.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowFrame(0);
+    ResetWheel();
+    m_project->SetPlayState(c.playing, false);
+    ShellTrace::Clear();
+    // One eighth and a bit, clockwise: one step forward, then the finger
+    // rests on the pad until two synchronisations have passed.
+    std::vector<JogStep> path = Circle(0.0f, -0.9f, 10, dt);
+    path.resize(path.size() + 14, JogStep{true, path.back().axis, dt});
+    scene->OnTouch(m_controller, nullptr, IController::Touchpad);
+    float clock = 0.0f, stepAt = -1.0f, loadAt = -1.0f;
+    std::vector<float> syncs;  // when the wheel synchronised with the series
+    for (const JogStep& s : path) {
+      m_controller->axes[0] = s.axis;
+      m_controller->pulses.clear();
+      const int before = m_project->GetCurrentFrameId();
+      scene->Update(s.dt);
+      clock += s.dt;
+      if (!m_controller->pulses.empty() && stepAt < 0.0f) stepAt = clock;
+      if (m_project->GetCurrentFrameId() != before && loadAt < 0.0f) loadAt = clock;
+      if (scene->syncTimer == 0) syncs.push_back(clock);
+    }
+    scene->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    m_project->SetPlayState(false, false);
+    ASSERT_GE(stepAt, 0.0f) << "the path did not step";
+    ASSERT_GE(syncs.size(), 2u);
+    for (std::size_t i = 1; i < syncs.size(); ++i)
+      EXPECT_LE(syncs[i] - syncs[i - 1], 0.1f + dt + 1e-4f) << "synchronisations further apart than 100 ms";
+    std::vector<std::string> shared;
+    for (const std::string& e : ShellTrace::Entries())
+      if (e.find("TimepointID") != std::string::npos) shared.push_back(e);
+    EXPECT_EQ(shared, c.shared);
+    EXPECT_EQ(m_project->GetCurrentFrameId(), c.shown);
+    EXPECT_EQ(scene->targetFrame, c.shown);
+    if (c.playing) {
+      EXPECT_LT(loadAt, 0.0f) << "a playing series was loaded";
+    } else {
+      ASSERT_GE(loadAt, 0.0f) << "the step was never loaded";
+      float firstSync = -1.0f;
+      for (float t : syncs)
+        if (t >= stepAt) {
+          firstSync = t;
+          break;
+        }
+      EXPECT_EQ(loadAt, firstSync) << "the step was not loaded at the first synchronisation after it";
+    }
+    for (int i = 0; i < k_frameBudget && m_project->IsBusy(); ++i) Frame();
   }
 }
 
