@@ -164,6 +164,7 @@ void VRSelector::Update(const VF::ScreenBufferSizes& sizes, glm::vec2 /*pointSca
   // Recorded: the frame's order is checked against the shell trace.
   ShellTrace::Add("VRSelector::Update");
   m_sizes = sizes;
+  UpdateStation(dt);
   m_messageTimer -= dt;
   // Last: the VR-off countdown.
   if (m_vrOffTimer > 0.0f) {
