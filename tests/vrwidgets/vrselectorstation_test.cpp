@@ -176,9 +176,11 @@ TEST_F(VRSelectorStationTest, StatusCodeFollowsTheHeadsetFlagAndTheIdleClock) {
   EXPECT_EQ(Selector().StationStatusCode(), 2);
   // The drop restarts the clock; from 1200 s after it the station is idle.
   VRSelectorProbe::SetIdleTime(Selector(), 500.0f);
+  m_core->GetCloudXRConcierge()->SetKey("session-key");
   device->now = false;
   Run(1);
   EXPECT_NEAR(VRSelectorProbe::IdleTime(Selector()), k_dt, 1e-6);
+  EXPECT_EQ(m_core->GetCloudXRConcierge()->GetKey(), "");
   device->before = false;
   VRSelectorProbe::SetIdleTime(Selector(), 1199.9f);
   EXPECT_EQ(Selector().StationStatusCode(), 2);
