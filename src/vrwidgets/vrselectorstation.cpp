@@ -33,7 +33,10 @@ void VRSelector::SetAutoBindSteamVRLocal(bool autoBind) {
   if (!autoBind || m_core == nullptr || m_core->GetVolumeLibrary() == nullptr || m_core->GetCardManager() == nullptr)
     return;
   for (const VolumeLibrary::LibraryEntry& entry : m_core->GetVolumeLibrary()->GetLibraryEntries()) {
-    if (!VF::FileSystem::IsFile(entry.path, VF::Location::WorkingDir)) continue;
+    // A native project is a folder; imported ones are single files.
+    if (!VF::FileSystem::IsFile(entry.path, VF::Location::WorkingDir) &&
+        !VF::FileSystem::IsDirectory(entry.path, VF::Location::WorkingDir))
+      continue;
     CardRecord card;
     card.m_projectName = entry.name;
     // The card code's marker for a card without a second project.
