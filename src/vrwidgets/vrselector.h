@@ -90,11 +90,12 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   // The text of the prompt line; empty when none.
   const std::string& GetMessage() const { return m_message; }
 
+  // The engine window's borderless full screen (vrselectorfullscreen.cpp).
+  // A top-level window ("childWindow" false) is switched through its
+  // window-manager hint; the state is read back from the window when it is
+  // set, so that the per-frame check asks the server nothing.
   bool GetFullscreen() const { return m_fullscreen; }
-  void SetFullscreen(bool fullscreen) {
-    ShellTrace::AddFormat("VRSelector::SetFullscreen(%d)", fullscreen ? 1 : 0);
-    m_fullscreen = fullscreen;
-  }
+  void SetFullscreen(bool fullscreen);
   bool GetIsHidden() const { return m_hidden; }
   void SetIsHidden(bool hidden) {
     ShellTrace::AddFormat("VRSelector::SetIsHidden(%d)", hidden ? 1 : 0);
