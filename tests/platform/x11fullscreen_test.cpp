@@ -6,25 +6,14 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
-#include "support/testfiles.h"
+#include "support/x11windowinfo.h"
 
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
-  return output;
-}
-
-// A value of xwininfo's answer ("  Width: 1280").
-int Field(const std::string& text, const std::string& name) {
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex(name + ":\\s+(-?[0-9]+)"))) return -1;
-  return std::stoi(match[1].str());
-}
+using TestSupport::X11InfoField;
+using TestSupport::X11ToolOutput;
 
 class X11FullScreenTest : public ::testing::Test {
  protected:
@@ -46,9 +35,9 @@ class X11FullScreenTest : public ::testing::Test {
 };
 
 TEST_F(X11FullScreenTest, OnDropsTheDecorationsOffGivesThemBackBothFillTheScreen) {
-  const std::string root = Output("xwininfo -root");
-  const int width = Field(root, "Width");
-  const int height = Field(root, "Height");
+  const std::string root = X11ToolOutput("xwininfo -root");
+  const int width = X11InfoField(root, "Width");
+  const int height = X11InfoField(root, "Height");
   ASSERT_GT(width, 0);
   EXPECT_FALSE(Platform::IsBorderlessFullScreen(m_window));
   struct Step {
@@ -58,13 +47,13 @@ TEST_F(X11FullScreenTest, OnDropsTheDecorationsOffGivesThemBackBothFillTheScreen
   for (const Step& step : {Step{true, "= 0x2, 0x0, 0x0, 0x0, 0x0"}, Step{false, "= 0x2, 0x0, 0x1, 0x0, 0x0"}}) {
     SCOPED_TRACE(step.on);
     ASSERT_TRUE(Platform::SetBorderlessFullScreen(m_window, step.on));
-    EXPECT_NE(Output("xprop -id " + Id() + " _MOTIF_WM_HINTS").find(step.hint), std::string::npos)
-        << Output("xprop -id " + Id() + " _MOTIF_WM_HINTS");
-    const std::string info = Output("xwininfo -id " + Id());
-    EXPECT_EQ(Field(info, "Absolute upper-left X"), 0) << info;
-    EXPECT_EQ(Field(info, "Absolute upper-left Y"), 0) << info;
-    EXPECT_EQ(Field(info, "Width"), width) << info;
-    EXPECT_EQ(Field(info, "Height"), height) << info;
+    EXPECT_NE(X11ToolOutput("xprop -id " + Id() + " _MOTIF_WM_HINTS").find(step.hint), std::string::npos)
+        << X11ToolOutput("xprop -id " + Id() + " _MOTIF_WM_HINTS");
+    const std::string info = X11ToolOutput("xwininfo -id " + Id());
+    EXPECT_EQ(X11InfoField(info, "Absolute upper-left X"), 0) << info;
+    EXPECT_EQ(X11InfoField(info, "Absolute upper-left Y"), 0) << info;
+    EXPECT_EQ(X11InfoField(info, "Width"), width) << info;
+    EXPECT_EQ(X11InfoField(info, "Height"), height) << info;
     EXPECT_EQ(Platform::IsBorderlessFullScreen(m_window), step.on);
   }
 }

@@ -20,6 +20,7 @@
 #include "support/loginbackend.h"
 #include "support/testfiles.h"
 #include "support/treepaths.h"
+#include "vrselectorstationmodel.h"
 #include "vrselectortest.h"
 
 namespace {
@@ -27,17 +28,8 @@ namespace {
 using namespace VRSelectorTesting;
 using TestSupport::LoginBackend;
 
-constexpr float k_dt = 0.1f;
+constexpr float k_dt = k_stationDt;
 
-Json::Value Model(bool autoBind, bool report, int updates) {
-  std::string output;
-  const std::string command = std::string("/usr/bin/python3 ") +
-                              TestSupport::InSourceTree("tests/vrwidgets/scripts/station_model.py") + " " +
-                              (autoBind ? "1 0 " : "0 0 ") + (report ? "1 " : "0 ") + std::to_string(k_dt) + " " +
-                              std::to_string(updates);
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  return TestSupport::ParseJsonText(output);
-}
 
 struct Services {
   TestSupport::TempDir folder;
@@ -112,7 +104,7 @@ class VRSelectorDashboardTest : public VRSelectorTest {
 
 TEST_F(VRSelectorDashboardTest, AutoBindReportsFollowTheModel) {
   const int updates = 750;
-  const Json::Value model = Model(true, false, updates);
+  const Json::Value model = StationModel(true, false, false, updates);
   ASSERT_TRUE(model.isObject());
   Selector().SetAutoBindSteamVR(true);
   Run(updates);
@@ -152,8 +144,8 @@ TEST_F(VRSelectorDashboardTest, ReportOnlyIsConnectedOnlyInAHeadset) {
   EXPECT_TRUE(m_core->GetCloudXRConcierge()->GetReportToDashboard());
   for (int state : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(state);
-    const Json::Value before = Model(false, true, state * updates);
-    const Json::Value after = Model(false, true, (state + 1) * updates);
+    const Json::Value before = StationModel(false, false, true, state * updates);
+    const Json::Value after = StationModel(false, false, true, (state + 1) * updates);
     ASSERT_TRUE(before.isObject() && after.isObject());
     Selector().SetState(state);
     Site().ClearRequests();

@@ -28,23 +28,15 @@
 #include "support/treepaths.h"
 #include "support/vrselectorprobe.h"
 #include "taskmanager/taskmanager.h"
+#include "vrselectorstationmodel.h"
 #include "vrselectortest.h"
 
 namespace {
 
 using namespace VRSelectorTesting;
 
-constexpr float k_dt = 0.1f;
+constexpr float k_dt = k_stationDt;
 
-Json::Value Model(bool autoBind, bool local, bool report, int updates) {
-  std::string output;
-  const std::string command = std::string("/usr/bin/python3 ") +
-                              TestSupport::InSourceTree("tests/vrwidgets/scripts/station_model.py") + " " +
-                              (autoBind ? "1 " : "0 ") + (local ? "1 " : "0 ") + (report ? "1 " : "0 ") +
-                              std::to_string(k_dt) + " " + std::to_string(updates);
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  return TestSupport::ParseJsonText(output);
-}
 
 // A desktop device whose head-set flag the test scripts.
 class FlaggedDevice : public NullVR {
@@ -98,7 +90,7 @@ class VRSelectorStationModelTest : public VRSelectorStationTest, public ::testin
 
 TEST_P(VRSelectorStationModelTest, BindingAttemptsAndTheMonitorStopFollowTheModel) {
   const StationCase c = GetParam();
-  const Json::Value model = Model(c.autoBind, c.local, false, c.updates);
+  const Json::Value model = StationModel(c.autoBind, c.local, false, c.updates);
   ASSERT_TRUE(model.isObject());
   TestSupport::LogCapture log;
   Selector().SetAutoBindSteamVR(c.autoBind);

@@ -11,6 +11,18 @@ import sys
 import numpy as np
 
 
+def reports(pres, pull, out):
+    """The presentation report every 10 s and the command pull every 5 s."""
+    f = np.float32
+    if pres >= f(10):
+        out["presentations"] += 1
+        pres = f(0)
+    if pull >= f(5):
+        out["pulls"] += 1
+        pull = f(0)
+    return pres, pull
+
+
 def run(auto, local, report, dt, updates):
     f = np.float32
     dt = f(dt)
@@ -37,21 +49,11 @@ def run(auto, local, report, dt, updates):
                 else:
                     out["server"] += 1
                 server = f(0)
-            if pres >= f(10):
-                out["presentations"] += 1
-                pres = f(0)
-            if pull >= f(5):
-                out["pulls"] += 1
-                pull = f(0)
+            pres, pull = reports(pres, pull, out)
         elif report:
             pres = f(pres + dt)
             pull = f(pull + dt)
-            if pres >= f(10):
-                out["presentations"] += 1
-                pres = f(0)
-            if pull >= f(5):
-                out["pulls"] += 1
-                pull = f(0)
+            pres, pull = reports(pres, pull, out)
     return out
 
 
