@@ -155,6 +155,11 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   void TryBind();
   void ReportStation(float dt);
   void ReportToDashboard(float dt);
+  // The panel's actions (vrselectoractions.cpp).
+  void HandleAction(const VF::BasicEvents::GUIAction& event);
+  // A high-quality key-frame capture is running: the VR buttons wait.
+  bool VrButtonsBlocked() const;
+  void HandOverControllerModel();
   void SendPresentationStatus(const std::string& identifier, const std::string& classCode, bool connected);
 
   Core* m_core = nullptr;
