@@ -53,12 +53,16 @@ Outcome Expected(const std::string& action, int state, bool blocked) {
   if (action == "vr_vive") return device(3);
   if (action == "vr_anaglyph") return device(4);
   if (action == "vr_tutorial") return state == 3 ? Outcome{3, ""} : Outcome{state, "No tutorial available"};
+  if (action == "catalogue" && (state == 2 || state == 3)) return Outcome{state, "Use VR camera tool"};
   return unchanged;
 }
 
 TEST_F(VRSelectorTest, TheActionTableOverStatesAndACapture) {
   const std::vector<std::string> actions{"vr_enable", "vr_oculus", "vr_vive", "vr_anaglyph", "vr_tutorial",
                                          "no_such_action"};
+  // The desktop picture of "catalogue" (states 0, 1 and 4) is not taken
+  // here; in a head set it only points to the camera tool.
+  const std::vector<std::string> headsetOnly{"catalogue"};
   Wristwatch* watch = m_core->GetWristwatch();
   ASSERT_NE(watch, nullptr);
   for (bool blocked : {false, true}) {
@@ -74,7 +78,7 @@ TEST_F(VRSelectorTest, TheActionTableOverStatesAndACapture) {
         const Outcome expected = Expected(action, state, blocked);
         EXPECT_EQ(Selector().GetCurrentState(), expected.state);
         EXPECT_EQ(Selector().GetMessage(), expected.message);
-        if (expected.message == "No tutorial available") {
+        if (expected.message == "No tutorial available" || expected.message == "Use VR camera tool") {
           EXPECT_EQ(VRSelectorProbe::MessageColour(Selector()), k_red);
         }
         const bool handsOver = (action == "vr_oculus" || action == "vr_vive") && expected.state != state;
@@ -86,6 +90,20 @@ TEST_F(VRSelectorTest, TheActionTableOverStatesAndACapture) {
           EXPECT_EQ(watch->GetControllerModel(), -7);
         }
       }
+    }
+  }
+  for (bool blocked : {false, true}) {
+    for (int state : {2, 3}) {
+      SCOPED_TRACE("catalogue in " + std::to_string(state) + (blocked ? " blocked" : ""));
+      KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
+      Reach(state);
+      m_settings.SetBool("useHighDataQuality", blocked);
+      KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), blocked);
+      Send(Selector(), headsetOnly[0]);
+      const Outcome expected = Expected(headsetOnly[0], state, blocked);
+      EXPECT_EQ(Selector().GetCurrentState(), expected.state);
+      EXPECT_EQ(Selector().GetMessage(), expected.message);
+      EXPECT_EQ(VRSelectorProbe::MessageColour(Selector()), k_red);
     }
   }
   KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
