@@ -91,11 +91,10 @@ void VRSelector::Init(VF::EventManager* events, MenuStateMachine* menus, std::sh
   RefreshButtons();
 }
 
-// The panel's handlers come with the panel; until then its input is taken
-// and dropped.
+// The panel's mouse handlers come with the panel; until then its input is
+// taken and dropped. Its actions: vrselectoractions.cpp.
 void VRSelector::OnEvent(const VF::BasicEvents::OnMouseButtonEvent& /*event*/) {}
 void VRSelector::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& /*event*/) {}
-void VRSelector::OnEvent(VF::BasicEvents::GUIAction& /*event*/) {}
 
 bool VRSelector::TrySetState(int state) {
   const bool reached = Request(state, nullptr);
@@ -164,6 +163,7 @@ void VRSelector::Update(const VF::ScreenBufferSizes& sizes, glm::vec2 /*pointSca
   // Recorded: the frame's order is checked against the shell trace.
   ShellTrace::Add("VRSelector::Update");
   m_sizes = sizes;
+  UpdateStation(dt);
   m_messageTimer -= dt;
   // Last: the VR-off countdown.
   if (m_vrOffTimer > 0.0f) {

@@ -90,18 +90,41 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   // The text of the prompt line; empty when none.
   const std::string& GetMessage() const { return m_message; }
 
+  // The engine window's borderless full screen (vrselectorfullscreen.cpp).
+  // A top-level window ("childWindow" false) is switched through its
+  // window-manager hint; the state is read back from the window when it is
+  // set, so that the per-frame check asks the server nothing.
   bool GetFullscreen() const { return m_fullscreen; }
-  void SetFullscreen(bool fullscreen) {
-    ShellTrace::AddFormat("VRSelector::SetFullscreen(%d)", fullscreen ? 1 : 0);
-    m_fullscreen = fullscreen;
-  }
+  void SetFullscreen(bool fullscreen);
   bool GetIsHidden() const { return m_hidden; }
   void SetIsHidden(bool hidden) {
     ShellTrace::AddFormat("VRSelector::SetIsHidden(%d)", hidden ? 1 : 0);
     m_hidden = hidden;
   }
+  // Station mode (vrselectorstation.cpp): keep trying the OpenVR head set
+  // and report to the class dashboard through the concierge.
+  static constexpr float k_bindRetrySeconds = 20.0f;
+  static constexpr float k_localBindRetrySeconds = 3.0f;
+  static constexpr float k_serverStatusSeconds = 35.0f;
+  static constexpr float k_presentationStatusSeconds = 10.0f;
+  static constexpr float k_pullSeconds = 5.0f;
+  static constexpr float k_idleSeconds = 1200.0f;
+  // The head-set runtime's monitor, stopped once by exact program name.
+  static constexpr const char* k_monitorProgram = "vrmonitor";
+  static constexpr const char* k_monitorStoppedText = "task kill vrmonitor.exe";
+
   bool GetAutoBindSteamVR() const { return m_autoBindSteamVR; }
   void SetAutoBindSteamVR(bool autoBind) { m_autoBindSteamVR = autoBind; }
+  bool GetAutoBindSteamVRLocal() const { return m_autoBindSteamVRLocal; }
+  // Setting it also opens the first project of the volume library that is
+  // on disk.
+  void SetAutoBindSteamVRLocal(bool autoBind);
+  bool GetReportToDashboard() const { return m_reportToDashboard; }
+  // Also passed on to the concierge.
+  void SetReportToDashboard(bool report);
+  // The code sent with the server status: 3 idle, 2 in the OpenVR head
+  // set, 1 otherwise.
+  std::int32_t StationStatusCode() const;
 
   // Tests only: put a scripted device or state in place without a
   // transition. No engine code calls these; every real change of device
@@ -127,6 +150,17 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   void CloseMenu();
   void PopOpenMenu();
   void RefreshButtons() {}
+  // The station steps of Update.
+  void UpdateStation(float dt);
+  void TryBind();
+  void ReportStation(float dt);
+  void ReportToDashboard(float dt);
+  // The panel's actions (vrselectoractions.cpp).
+  void HandleAction(const VF::BasicEvents::GUIAction& event);
+  // A high-quality key-frame capture is running: the VR buttons wait.
+  bool VrButtonsBlocked() const;
+  void HandOverControllerModel();
+  void SendPresentationStatus(const std::string& identifier, const std::string& classCode, bool connected);
 
   Core* m_core = nullptr;
   MenuStateMachine* m_menus = nullptr;
@@ -150,7 +184,11 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   bool m_autoBindSteamVRLocal = false;
   bool m_reportToDashboard = false;
   float m_idleTime = 0.0f;
-  std::array<float, 4> m_stationTimers{};
-  std::array<bool, 2> m_stationFlags{};
+  float m_bindTimer = 0.0f;
+  float m_presentationReportTimer = 0.0f;
+  float m_serverStatusTimer = 0.0f;
+  float m_pullTimer = 0.0f;
+  bool m_monitorStopped = false;
+  bool m_fullscreenForced = false;
   bool m_fullscreen = false;
 };
