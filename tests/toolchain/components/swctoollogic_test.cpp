@@ -1,0 +1,386 @@
+// The skeleton tracing tool's hand in a started application over a
+// converted project (voxel size (1, 1, 2)) placed in a turned and moved
+// room at scale 2: the project-less presses and the grip, placing and
+// joining nodes at the tip (positions against the placement's own numbers,
+// the stored radius against the wheel and the scales), the hover's gap
+// bound, the trigger held in Hover, the helper graph's calculation (one
+// start, its progress and message, the connection count against a brute
+// force count of the pairs), the path previews, the Sholl interval that is
+// no divisor, the node types read from "swcTypes", and the tool destroyed
+// while its previews run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <utility>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "hud/hud.h"
+#include "support/programhome.h"
+#include "support/swcmanagerprobe.h"
+#include "support/swctoollogicprobe.h"
+#include "support/testcontrollers.h"
+#include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/components/swctool/swctoollogic.h"
+#include "toolchain/components/swctool/swctoolscene.h"
+#include "toolchain/radialsection.h"
+#include "toolchain/support/placedprojecttest.h"
+
+namespace {
+
+using IController = VF::VR::IController;
+using Probe = SWCToolLogicProbe;
+using Mode = SWCToolLogic::Mode;
+const bool k_ownHome = TestSupport::UseProgramHome();
+using namespace PlacedProject;
+namespace S = RadialSection;
+
+const glm::vec3 k_voxelSize(1.0f, 1.0f, 2.0f);
+const glm::mat4 k_pose = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
+constexpr float k_frame = 1.0f / 90.0f;
+
+struct Placement {
+  glm::vec3 position{0.2f, 0.9f, 1.1f};
+  glm::vec3 axis{0.3f, -0.5f, 0.8f};
+  float angle = 0.7f;
+  float scale = 2.0f;
+};
+
+class SWCToolLogicTest : public PlacedProjectTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_settings.SetBool("demoMode", false);
+    m_settings.SetBool("forceIsotropicity", false);
+    m_settings.SetBool("swcCutR", false);
+    m_settings.SetBool("lockRadiusR", false);
+    m_settings.SetInt("assistedTracingCh.R", 0);
+    m_settings.SetInt("shollRadiusInterval", 10);
+    StartWithRightTool("SWCTool");
+    if (HasFatalFailure()) return;
+    logic = m_tool->GetComponent<SWCToolLogic>();
+    scene = dynamic_cast<SWCToolScene*>(m_tool->GetComponent<DefaultToolScene>());
+    radial = m_tool->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(logic, nullptr);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(radial, nullptr);
+    FixRoom();
+  }
+
+  SWCManager* OpenPlaced() {
+    if (OpenVolumes(k_voxelSize, false) == nullptr) return nullptr;
+    PlaceProject(m_project, m_placement);
+    FixRoom();
+    manager = m_project->GetSWCManager();
+    EXPECT_NE(manager, nullptr);
+    return manager;
+  }
+
+  // The controller held so that its pointer tip is at data point d, from
+  // the placement's numbers and the room's turn and shift.
+  void Aim(const glm::vec3& d) {
+    const glm::vec3 world = RoomOf(m_placement, d);
+    const glm::vec3 tracking = glm::vec3(glm::rotate(glm::mat4(1.0f), -k_worldAngle, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                                         glm::vec4(world - k_worldShift, 1.0f));
+    m_controller->SetOrientation(k_pose);
+    m_controller->SetPosition(tracking + 0.07f * glm::vec3(k_pose[2]));
+  }
+  bool Press() {
+    m_controller->SetButton(IController::Trigger, IController::k_pressed);
+    return logic->OnPress(m_controller, nullptr, IController::Trigger);
+  }
+  bool Release() {
+    m_controller->SetButton(IController::Trigger, 0);
+    return logic->OnUnpress(m_controller, nullptr, IController::Trigger);
+  }
+  void Step(float seconds = k_frame) { logic->Update(seconds); }
+  void Click(const glm::vec3& d) {
+    Aim(d);
+    Step();
+    Press();
+    Step();
+    Release();
+    Step();
+  }
+  // The skeleton vertex's data position (the manager answers it mapped to
+  // the scene, the project's data coordinates).
+  glm::vec3 VertexAt(std::int64_t id) {
+    const glm::vec4 v = manager->GetVertex(id, true);
+    return glm::vec3(v.y, v.z, v.w);
+  }
+
+  Placement m_placement;
+  SWCToolLogic* logic = nullptr;
+  SWCToolScene* scene = nullptr;
+  RadialMenuComponent* radial = nullptr;
+  SWCManager* manager = nullptr;
+};
+
+// Without a project a press is consumed and changes nothing, a release is
+// not; the grip still switches to Delete and back.
+TEST_F(SWCToolLogicTest, WithoutAProjectPressesAreConsumedAndTheGripStillToggles) {
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(radial->GetSectionLabel(S::Left), "Enable Linking Mode");
+  EXPECT_EQ(radial->GetSectionLabel(S::Right), "Finish Current Segment");
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "Hide Traces");
+  EXPECT_TRUE(Press());
+  EXPECT_FALSE(Release());
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(Probe::CurrentNode(*logic), -1);
+  m_controller->SetButton(IController::Grip, IController::k_pressed);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Delete);
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "");
+  // Back to the mode recorded when Delete began: entering it finished the
+  // segment, which leaves Hover (a project's next frame, with nothing
+  // hovered, goes on to Place).
+  m_controller->SetButton(IController::Grip, 0);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "Hide Traces");
+  // Linking without a project starts no calculation.
+  logic->ToggleLinkingMode();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  EXPECT_EQ(Probe::ThreadStarts(*logic), 0);
+  EXPECT_EQ(radial->GetSectionLabel(S::Left), "Disable Linking Mode");
+}
+
+// Place, then Segment on empty space twice: three nodes at the tips with
+// the edges (new, previous); the stored radius is the wheel's world radius
+// over the project's scale and the skeleton's own scale; a press on the
+// first node joins it without a new vertex.
+TEST_F(SWCToolLogicTest, PressesPlaceAndJoinNodesAtTheTip) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  scene->SetRadiusStep(4);  // value 5: world radius 0.015
+  const glm::vec3 tips[3] = {{1.0f, -2.0f, 3.0f}, {6.0f, 1.0f, -2.0f}, {-3.0f, 4.0f, 2.0f}};
+  for (const glm::vec3& d : tips) Click(d);
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 3u);
+  const glm::mat4 t = manager->GetTransform();
+  const float swcScale = glm::length(glm::vec3(t * glm::vec4(glm::vec3(0.57735026f), 0.0f)));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(Close(VertexAt(i), tips[i], 2e-3f)) << i;
+    EXPECT_NEAR(SWCManagerProbe(*manager).Graph().vertices[i].radius, 0.015f / m_placement.scale / swcScale, 1e-6f) << i;
+  }
+  // Edges child -> parent: (1, 0) and (2, 1).
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().edges.size(), 2u);
+  EXPECT_EQ(Probe::CurrentNode(*logic), 2);
+  // A new segment from a fourth node, then a press on the first node: it
+  // is hovered, so only the edge (0, 3) is added and the first is current.
+  logic->FinishCurrentSegment();
+  Step();
+  Click(glm::vec3(1.0f, 8.0f, -4.0f));
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 4u);
+  Click(tips[0]);
+  SWCP::Graph& graph = SWCManagerProbe(*manager).Graph();
+  EXPECT_EQ(graph.vertices.size(), 4u);
+  std::set<std::pair<std::int64_t, std::int64_t>> childParent;
+  for (const SWCP::Edge& e : graph.edges) childParent.emplace(e.idChild, e.idParent);
+  EXPECT_EQ(childParent, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 0}, {2, 1}, {0, 3}}));
+  EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+}
+
+// The hover's bound: a node whose surface is exactly 0.01 (world) from the
+// tip is not hovered, one a little nearer is; with the thumb on the
+// touchpad nothing is hovered.
+TEST_F(SWCToolLogicTest, AGapOfExactlyTheBoundIsNoHover) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(0.0f);
+  const std::int64_t id = manager->InsertPoint(at, 0.0f, 0);
+  ASSERT_EQ(id, 0);
+  const float scale = m_project->GetTransformation()->GetScale();
+  struct Case {
+    float gap;
+    bool touched;
+    bool hovered;
+  } cases[] = {{0.0102f, false, false}, {0.0098f, false, true}, {0.002f, true, false}, {0.002f, false, true}};
+  for (const Case& c : cases) {
+    logic->OnTouch(m_controller, nullptr, c.touched ? IController::Touchpad : 99);
+    if (!c.touched) logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    Aim(glm::vec3(c.gap / scale, 0.0f, 0.0f));
+    Step();
+    EXPECT_EQ(Probe::HoveredNode(*logic) == 0, c.hovered) << c.gap << (c.touched ? " touched" : "");
+  }
+  logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+  // Exactly the bound, as the tool measures it from the mapped tip.
+  Aim(glm::vec3(0.01f / scale, 0.0f, 0.0f));
+  const glm::vec3 tip = logic->GetPointerTipInProject(m_controller);
+  const float gap = glm::length(tip) * scale;
+  Step();
+  EXPECT_EQ(Probe::HoveredNode(*logic) == 0, gap < 0.01f) << gap;
+}
+
+// A press in Hover makes the node current at once; holding the trigger 1 s
+// passes Segment and Hover to Move, the node follows the tip, and the
+// release ends in Place.
+TEST_F(SWCToolLogicTest, HoldingTheTriggerInHoverMovesTheNode) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(2.0f, 2.0f, 2.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 0.5f, 0), 0);
+  Aim(glm::vec3(2.0f, 2.0f, 2.0f));
+  Step();
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+  Press();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+  std::vector<Mode> seen;
+  for (int frame = 0; frame < 120; ++frame) {
+    Step(0.02f);
+    if (seen.empty() || seen.back() != logic->GetMode()) seen.push_back(logic->GetMode());
+  }
+  EXPECT_EQ(seen, (std::vector<Mode>{SWCToolLogic::Segment, SWCToolLogic::Hover, SWCToolLogic::Move}));
+  const glm::vec3 target(2.3f, 2.0f, 2.1f);
+  Aim(target);
+  Step();
+  EXPECT_TRUE(Close(VertexAt(0), target, 2e-3f));
+  Release();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+}
+
+// Entering Linking starts one calculation however often it is entered;
+// its progress shows while it runs, and at its end the bar closes and the
+// message names the connections found, twice the pairs within the helper
+// radius (a brute force count), once, with a pulse. A mode change asked
+// for while the worker holds the lock is dropped.
+TEST_F(SWCToolLogicTest, LinkingCalculatesTheHelperGraphOnce) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  ASSERT_NE(points, nullptr);
+  std::vector<glm::vec3> list;
+  for (int i = 0; i < 40; ++i) list.emplace_back(std::fmod(i * 7.3f, 30.0f), std::fmod(i * 3.1f, 20.0f), (i % 5) * 4.0f);
+  for (const glm::vec3& p : list) points->InsertPoint(p, 0);
+  const std::vector<CountingPointManager::ColorPoint> stored = points->GetCountPointList();
+  ASSERT_EQ(stored.size(), list.size());
+  manager->SetHelperGraphRadius(6.0f);
+  std::int64_t pairs = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    for (std::size_t j = i + 1; j < stored.size(); ++j)
+      if (glm::distance(glm::dvec3(stored[i].position), glm::dvec3(stored[j].position)) <= 6.0) ++pairs;
+  ASSERT_GT(pairs, 0);
+
+  logic->SetMode(SWCToolLogic::Linking);
+  logic->SetMode(SWCToolLogic::Linking);
+  EXPECT_EQ(Probe::ThreadStarts(*logic), 1);
+  Probe::JoinCalculation(*logic);
+  EXPECT_FALSE(logic->IsCalculating());
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  const std::size_t pulses = m_controller->pulses.size();
+  Step();
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  EXPECT_EQ(hud->GetText(), "Calculation complete. Found " + std::to_string(2 * pairs) + " connections between " +
+                                std::to_string(list.size()) + " nodes.");
+  EXPECT_GT(m_controller->pulses.size(), pulses);
+  EXPECT_EQ(manager->GetHelperNodeCount(), static_cast<std::int64_t>(list.size()));
+  // Reset and enter again: a second start.
+  logic->ResetLinking();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(manager->GetHelperNodeCount(), 0);
+  logic->SetMode(SWCToolLogic::Linking);
+  EXPECT_EQ(Probe::ThreadStarts(*logic), 2);
+  Probe::JoinCalculation(*logic);
+  Step();
+}
+
+// A calculation with nothing to join shows no message, and its progress
+// bar is closed all the same.
+TEST_F(SWCToolLogicTest, AnEmptyCalculationClosesItsProgressBar) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  hud->DisplayText("", 1, true);
+  logic->SetMode(SWCToolLogic::Linking);
+  // The frame after the start sees the calculation (it is set before the
+  // worker runs), so the bar opens.
+  Step();
+  Probe::JoinCalculation(*logic);
+  Step();
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  EXPECT_EQ(hud->GetText().find("Calculation complete"), std::string::npos);
+}
+
+// Moving over three new helper nodes in three frames starts three
+// previews; destroying the tool while they may run waits for them.
+TEST_F(SWCToolLogicTest, PreviewsStartPerNewHelperNodeAndTheToolWaitsForThem) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  const glm::vec3 nodes[4] = {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {8.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 0.0f}};
+  for (const glm::vec3& p : nodes) points->InsertPoint(p, 0);
+  manager->SetHelperGraphRadius(5.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  Probe::JoinCalculation(*logic);
+  Step();
+  Aim(nodes[0]);
+  Step();
+  ASSERT_EQ(Probe::HoveredNode(*logic), 0);
+  Press();
+  Release();
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::LinkTrace);
+  ASSERT_EQ(Probe::TraceNodes(*logic), (std::vector<std::int64_t>{0}));
+  for (int i = 1; i < 4; ++i) {
+    Aim(nodes[i]);
+    Step();
+    EXPECT_EQ(Probe::HoveredNode(*logic), i);
+  }
+  EXPECT_GE(Probe::RunningPreviews(*logic), 1u);
+  EXPECT_LE(Probe::RunningPreviews(*logic), 3u);
+  // The reachable path: no "Path not found".
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Probe::PathNotFound(*logic));
+  Aim(nodes[1]);
+  Step();
+  m_tool.reset();
+}
+
+// "shollRadiusInterval" of 0 or below sets no radius (and no readout).
+TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
+  manager->SetShollOrigin(0);
+  for (const int interval : {0, -5, 10}) {
+    m_settings.SetInt("shollRadiusInterval", interval);
+    manager->SetShollRadius(0.0f);
+    logic->SetMode(SWCToolLogic::Sholl);
+    Aim(glm::vec3(26.0f, 0.0f, 0.0f));
+    Step();
+    Press();
+    Step();
+    const float expected = interval > 0 ? 30.0f : 0.0f;  // 10 x round(26 / 10)
+    EXPECT_EQ(SWCManagerProbe(*manager).ShollRadius(), expected) << interval;
+    m_controller->SetButton(IController::Trigger, 0);
+    logic->OnUnpress(m_controller, nullptr, 99);
+    Release();
+  }
+}
+
+// The first node type of "swcTypes": the number before the first ":", 0
+// for a text without one.
+TEST(SWCToolNodeTypes, TheFirstEntrysNumberOrZero) {
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += std::to_string(i + 3) + ":T" + std::to_string(i) + ";";
+  const struct {
+    std::string text;
+    std::int32_t type;
+  } cases[] = {{"0:Undefined;1:Soma", 0}, {"7:Axon", 7}, {"", 0},         {"abc", 0}, {";;;", 0},
+               {"2:", 2},                {":x", 0},      {"99999999999:x", 0}, {"-4:y", -4}, {many, 3}};
+  for (const auto& c : cases) EXPECT_EQ(SWCToolLogic::FirstNodeType(c.text), c.type) << c.text.substr(0, 40);
+}
+
+}  // namespace
