@@ -17,6 +17,11 @@ class SWCToolLogicProbe {
   static std::int64_t ThreadStarts(const SWCToolLogic& logic) { return logic.m_threadStarts; }
   static std::size_t RunningPreviews(const SWCToolLogic& logic) { return logic.m_pathPreviews.size(); }
   static bool PathNotFound(const SWCToolLogic& logic) { return logic.m_pathNotFound.load(); }
+  // Until every preview started so far has ended (the list keeps them).
+  static void WaitForPreviews(SWCToolLogic& logic) {
+    for (auto& preview : logic.m_pathPreviews)
+      if (preview.valid()) preview.wait();
+  }
   // Until the worker has ended; the frame's drawing then shows the result.
   static void JoinCalculation(SWCToolLogic& logic) { logic.JoinWorker(); }
 };

@@ -30,6 +30,7 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "hud/hud.h"
+#include "support/countingpointmanagerprobe.h"
 #include "support/programhome.h"
 #include "support/swcmanagerprobe.h"
 #include "support/swctoollogicprobe.h"
@@ -346,6 +347,102 @@ TEST_F(SWCToolLogicTest, PreviewsStartPerNewHelperNodeAndTheToolWaitsForThem) {
   Aim(nodes[1]);
   Step();
   m_tool.reset();
+}
+
+// Helper nodes in a chain (only neighbours within the radius) and one far
+// away: clicking the chain's first and last node traces along the chain;
+// hovering the far node finds no path and says so while direct linking is
+// off, never with it on.
+TEST_F(SWCToolLogicTest, TracesFollowTheGraphAndAnUnreachableNodeIsReported) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  const glm::vec3 nodes[5] = {
+      {0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {8.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 0.0f}, {12.0f, 20.0f, 0.0f}};
+  for (const glm::vec3& p : nodes) points->InsertPoint(p, 0);
+  manager->SetHelperGraphRadius(5.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  Probe::JoinCalculation(*logic);
+  Step();
+  const auto hover = [&](int i) {
+    Aim(nodes[i]);
+    Step();
+    ASSERT_EQ(Probe::HoveredNode(*logic), i);
+  };
+  // Previews are never cancelled and the last to finish decides the
+  // preview trace: each hover's preview ends before the next hover.
+  const auto settle = [&] { Probe::WaitForPreviews(*logic); };
+  hover(0);
+  Press();
+  Release();
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::LinkTrace);
+  EXPECT_EQ(radial->GetSectionLabel(S::Left), "Delete Current Trace ");
+  EXPECT_EQ(radial->GetSectionLabel(S::Down), "Undo Trace Step");
+  hover(3);
+  settle();
+  Press();
+  Release();
+  std::vector<std::int64_t> traced;
+  for (const SWCManager::TracePoint& p : SWCManagerProbe(*manager).TempTrace())
+    if (traced.empty() || traced.back() != p.first) traced.push_back(p.first);
+  EXPECT_EQ(traced, (std::vector<std::int64_t>{0, 1, 2, 3})) << "the trace is the chain's path";
+
+  HUD* hud = m_core->GetHUD();
+  for (const bool direct : {false, true}) {
+    manager->SetIsDirectLinkingEnabled(direct);
+    hud->DisplayText("", 1, true);
+    hover(4);
+    settle();
+    Step();
+    EXPECT_EQ(Probe::PathNotFound(*logic), !direct) << direct;
+    EXPECT_EQ(hud->GetText() == "Path not found", !direct) << hud->GetText();
+    hover(2);
+    EXPECT_FALSE(Probe::PathNotFound(*logic));
+    settle();
+  }
+}
+
+// Closing the project while the helper graph of 20,000 points is being
+// calculated waits for the calculation (the sanitizer builds watch the
+// worker's use of the manager).
+TEST_F(SWCToolLogicTest, ClosingTheProjectWaitsForTheCalculation) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  // In memory only: 20,000 insertions one by one would be the test's time.
+  std::vector<glm::vec3> many;
+  for (int i = 0; i < 20000; ++i)
+    many.emplace_back(std::fmod(i * 0.37f, 30.0f), std::fmod(i * 0.53f, 30.0f), std::fmod(i * 0.71f, 30.0f));
+  CountingPointManagerProbe::AppendPoints(*points, many, 0);
+  manager->SetHelperGraphRadius(2.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  EXPECT_TRUE(logic->IsCalculating());
+  // The frame goes on while the worker holds the manager; mode changes are
+  // dropped meanwhile.
+  Step();
+  logic->SetMode(SWCToolLogic::Place);
+  if (logic->IsCalculating()) EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  m_core->CloseProjects();
+  EXPECT_FALSE(logic->IsCalculating());
+  Step();
+  Probe::JoinCalculation(*logic);
+}
+
+// A controller pose that is no number places and hovers nothing.
+TEST_F(SWCToolLogicTest, APoseThatIsNoNumberPlacesNothing) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const glm::vec3& position : {glm::vec3(nan), glm::vec3(0.0f, nan, 0.0f)}) {
+    m_controller->SetOrientation(k_pose);
+    m_controller->SetPosition(position);
+    Step();
+    EXPECT_EQ(Probe::HoveredNode(*logic), -1);
+    Press();
+    Step();
+    Release();
+    Step();
+    EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+  }
 }
 
 // "shollRadiusInterval" of 0 or below sets no radius (and no readout).
