@@ -32,6 +32,7 @@
 #include "hud/hud.h"
 #include "support/countingpointmanagerprobe.h"
 #include "support/programhome.h"
+#include "support/scriptoracle.h"
 #include "support/swcmanagerprobe.h"
 #include "support/swctoollogicprobe.h"
 #include "support/testcontrollers.h"
@@ -274,6 +275,10 @@ TEST_F(SWCToolLogicTest, LinkingCalculatesTheHelperGraphOnce) {
     for (std::size_t j = i + 1; j < stored.size(); ++j)
       if (glm::distance(glm::dvec3(stored[i].position), glm::dvec3(stored[j].position)) <= 6.0) ++pairs;
   ASSERT_GT(pairs, 0);
+  Json::Value request(Json::objectValue);
+  for (const auto& p : stored) request["points"].append(Vec(p.position));
+  request["radius"] = 6.0;
+  EXPECT_EQ(TestSupport::RunScriptOracle("swc_model.py", "pairs", request)["pairs"].asInt64(), pairs);
 
   logic->SetMode(SWCToolLogic::Linking);
   logic->SetMode(SWCToolLogic::Linking);
@@ -442,6 +447,46 @@ TEST_F(SWCToolLogicTest, APoseThatIsNoNumberPlacesNothing) {
     Release();
     Step();
     EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+  }
+}
+
+// With "swcCutR" the cut plane follows the controller, into the project
+// and the bound attached project, each as numpy has it from the pose, the
+// room's turn and shift and the project's inverse model matrix; without
+// it nothing is cut.
+TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheControllerIntoBothProjects) {
+  if (OpenVolumes(k_voxelSize, true) == nullptr) return;
+  PlaceProject(m_project, m_placement);
+  FixRoom();
+  VoxelProject* attached = m_core->GetAttachedProject();
+  ASSERT_NE(attached, nullptr);
+  ASSERT_TRUE(m_core->HasBoundProject());
+  const auto planeOf = [&](VoxelProject* project) {
+    const std::vector<glm::vec4> planes = project->GetPlaneList();
+    const int slot = project->GetOctree()->GetCutplaneIndex();
+    return slot >= 0 && slot < static_cast<int>(planes.size()) ? planes[slot] : glm::vec4(0.0f);
+  };
+  const glm::vec4 before = planeOf(m_project);
+  Aim(glm::vec3(3.0f, -2.0f, 5.0f));
+  Step();
+  EXPECT_EQ(planeOf(m_project), before) << "no cut without swcCutR";
+  m_settings.SetBool("swcCutR", true);
+  Step();
+  for (VoxelProject* project : {m_project, attached}) {
+    const ITransformation* t = project->GetTransformation();
+    Json::Value request(Json::objectValue);
+    request["orientation"] = Columns(m_controller->GetOrientation());
+    request["position"] = Vec(m_controller->GetPosition());
+    request["worldAngle"] = k_worldAngle;
+    request["worldShift"] = Vec(k_worldShift);
+    request["inverseModel"] = Columns(t->GetInverseModelMatrix());
+    request["voxelScale"] = Vec(t->GetVoxelScale());
+    const Json::Value plane = TestSupport::RunScriptOracle("swc_model.py", "cutplane", request)["plane"];
+    ASSERT_EQ(plane.size(), 4u);
+    const glm::vec4 cut = planeOf(project);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(cut[i], plane[i].asDouble(), 1e-4 * (1.0 + std::abs(plane[i].asDouble())))
+          << (project == m_project ? "main" : "attached") << " component " << i;
   }
 }
 

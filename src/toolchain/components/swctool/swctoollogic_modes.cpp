@@ -75,8 +75,11 @@ void SWCToolLogic::RebuildSections(Mode mode) {
 }
 
 void SWCToolLogic::SetMode(Mode mode) {
+  // The helper graph's calculation holds the lock for its run: the change
+  // is dropped. The flag covers the moment between the worker's start and
+  // its taking the lock.
+  if (m_calculating.load()) return;
   std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
-  // The helper graph's calculation holds the lock: the change is dropped.
   if (!lock.owns_lock()) return;
   RebuildSections(mode);
   m_traceStartNode = -1;
