@@ -490,6 +490,64 @@ TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheControllerIntoBothProjects) {
   }
 }
 
+// Picking a node of world radius 0.01 turns the wheel to step 3
+// (trunc(0.01 x 333.33334)), value 4; with "lockRadiusR" the wheel stays.
+TEST_F(SWCToolLogicTest, PickingANodeAdoptsItsRadiusUnlessLocked) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const glm::mat4 t = manager->GetTransform();
+  const float swcScale = glm::length(glm::vec3(t * glm::vec4(glm::vec3(0.57735026f), 0.0f)));
+  const float stored = 0.01f / m_project->GetTransformation()->GetScale() / swcScale;
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, stored, 0), 0);
+  for (const bool locked : {true, false}) {
+    m_settings.SetBool("lockRadiusR", locked);
+    scene->SetRadiusStep(20);
+    logic->FinishCurrentSegment();
+    Aim(glm::vec3(0.0f));
+    Step();
+    ASSERT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+    Press();
+    Release();
+    EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+    EXPECT_EQ(scene->GetRadiusValue(), locked ? 21 : 4) << (locked ? "locked" : "free");
+  }
+}
+
+// The grip during a link trace accepts it (the trace becomes skeleton
+// nodes) and the release returns to Linking; "Undo Trace Step" afterwards
+// finds an empty trace and stays in Linking.
+TEST_F(SWCToolLogicTest, TheGripDuringALinkTraceAcceptsIt) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  const glm::vec3 nodes[3] = {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {8.0f, 0.0f, 0.0f}};
+  for (const glm::vec3& p : nodes) points->InsertPoint(p, 0);
+  manager->SetHelperGraphRadius(5.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  Probe::JoinCalculation(*logic);
+  Step();
+  for (const int i : {0, 2}) {
+    Aim(nodes[i]);
+    Step();
+    Probe::WaitForPreviews(*logic);
+    Press();
+    Release();
+  }
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::LinkTrace);
+  ASSERT_FALSE(manager->IsTempTraceEmpty());
+  const std::size_t before = SWCManagerProbe(*manager).Graph().vertices.size();
+  m_controller->SetButton(IController::Grip, IController::k_pressed);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Delete);
+  EXPECT_TRUE(manager->IsTempTraceEmpty());
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), before + 3) << "the trace's three points";
+  m_controller->SetButton(IController::Grip, 0);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  logic->UndoTraceStep();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  EXPECT_TRUE(manager->IsTempTraceEmpty());
+}
+
 // "shollRadiusInterval" of 0 or below sets no radius (and no readout).
 TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
   ASSERT_NE(OpenPlaced(), nullptr);
