@@ -431,6 +431,37 @@ TEST_F(SWCToolLogicTest, ClosingTheProjectWaitsForTheCalculation) {
   Probe::JoinCalculation(*logic);
 }
 
+// While 20,000 helper nodes are joined the frame goes on: it draws,
+// hovers and asks for mode changes (all dropped), and the result shows
+// once the worker is done. The thread sanitizer build watches the flags
+// and the manager shared by both.
+TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  std::vector<glm::vec3> many;
+  for (int i = 0; i < 20000; ++i)
+    many.emplace_back(std::fmod(i * 0.37f, 30.0f), std::fmod(i * 0.53f, 30.0f), std::fmod(i * 0.71f, 30.0f));
+  CountingPointManagerProbe::AppendPoints(*m_project->GetCountingPointManager(), many, 0);
+  manager->SetHelperGraphRadius(2.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  HUD* hud = m_core->GetHUD();
+  int frames = 0;
+  bool sawProgress = false;
+  while (logic->IsCalculating() && frames < 100000) {
+    Aim(many[static_cast<std::size_t>(frames) % many.size()]);
+    logic->SetMode(frames % 2 == 0 ? SWCToolLogic::Place : SWCToolLogic::Sholl);
+    Step();
+    sawProgress = sawProgress || hud->IsProgressBarOpen();
+    EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+    ++frames;
+  }
+  Probe::JoinCalculation(*logic);
+  Step();
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  if (frames > 0) EXPECT_TRUE(sawProgress);
+  EXPECT_EQ(hud->GetText().rfind("Calculation complete. Found ", 0), 0u) << hud->GetText();
+  EXPECT_NE(hud->GetText().find(" connections between 20000 nodes."), std::string::npos) << hud->GetText();
+}
+
 // A controller pose that is no number places and hovers nothing.
 TEST_F(SWCToolLogicTest, APoseThatIsNoNumberPlacesNothing) {
   ASSERT_NE(OpenPlaced(), nullptr);
