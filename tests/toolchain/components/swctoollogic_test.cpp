@@ -35,6 +35,9 @@
 #include "support/scriptoracle.h"
 #include "support/swcmanagerprobe.h"
 #include "support/swctoollogicprobe.h"
+#include "support/swctoolmenuhandlerprobe.h"
+#include "taskmanager/taskmanager.h"
+#include "toolchain/components/swctool/swctoolmenuhandler.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/components/swctool/swctoollogic.h"
@@ -444,20 +447,32 @@ TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
   manager->SetHelperGraphRadius(2.0f);
   logic->SetMode(SWCToolLogic::Linking);
   HUD* hud = m_core->GetHUD();
+  auto* handler = dynamic_cast<SWCToolMenuHandler*>(m_tool->GetComponent<ToolMenuHandler>());
+  ASSERT_NE(handler, nullptr);
   int frames = 0;
   bool sawProgress = false;
+  bool sawDisabled = false;
   while (logic->IsCalculating() && frames < 100000) {
     Aim(many[static_cast<std::size_t>(frames) % many.size()]);
     logic->SetMode(frames % 2 == 0 ? SWCToolLogic::Place : SWCToolLogic::Sholl);
     Step();
+    TaskManager::GetInstance()->ProcessCallbacks();
     sawProgress = sawProgress || hud->IsProgressBarOpen();
+    sawDisabled = sawDisabled || !SWCToolMenuHandlerProbe::AssistedEnabled(*handler);
     EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
     ++frames;
   }
   Probe::JoinCalculation(*logic);
+  // The worker's disable and enable reach the menu on the frame thread,
+  // in that order.
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_TRUE(SWCToolMenuHandlerProbe::AssistedEnabled(*handler));
   Step();
   EXPECT_FALSE(hud->IsProgressBarOpen());
   if (frames > 0) EXPECT_TRUE(sawProgress);
+  // Taken before the first frame's jobs ran only when the worker was that
+  // quick; a calculation seen over several frames shows the disabled menu.
+  if (frames > 2) EXPECT_TRUE(sawDisabled) << frames << " frames";
   EXPECT_EQ(hud->GetText().rfind("Calculation complete. Found ", 0), 0u) << hud->GetText();
   EXPECT_NE(hud->GetText().find(" connections between 20000 nodes."), std::string::npos) << hud->GetText();
 }
