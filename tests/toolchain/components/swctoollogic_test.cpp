@@ -26,11 +26,15 @@
 #include <glm/vec3.hpp>
 
 #include "configsettings/configmanager.h"
+#include "foundation/colorpalette/colorpalette.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "keyframes/keyframemanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "hud/hud.h"
 #include "support/countingpointmanagerprobe.h"
+#include "support/keyframemanagerprobe.h"
 #include "support/programhome.h"
 #include "support/scriptoracle.h"
 #include "support/swcmanagerprobe.h"
@@ -592,6 +596,75 @@ TEST_F(SWCToolLogicTest, TheGripDuringALinkTraceAcceptsIt) {
   logic->UndoTraceStep();
   EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
   EXPECT_TRUE(manager->IsTempTraceEmpty());
+}
+
+// The previews queued at the tip, by mode, with the sizes and colours the
+// users see: each row a mode (and the touchpad, the cylinder option), the
+// vertices looked for at the tip's room point (from the placement's
+// numbers); while key frames capture nothing is queued.
+TEST_F(SWCToolLogicTest, PreviewsAtTheTipHaveTheirModesSizesAndColours) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(keyFrames, nullptr);
+  scene->SetRadiusStep(9);  // value 10: world radius 0.03
+  logic->SetNodeType(3);
+  const glm::vec4 typeColour = GetVec4Color(3);
+  const glm::vec3 d(3.0f, -2.0f, 5.0f);
+  const glm::vec3 tipWorld = RoomOf(m_placement, d);
+  struct Row {
+    const char* name;
+    Mode mode;
+    bool touched;
+    bool cylinder;
+    bool capturing;
+    float size;
+    glm::ivec4 colour;
+    std::size_t cylinders;
+    float at;  // the vertices' distance from the tip: 0, or a cross's arm
+  } rows[] = {
+      {"place", SWCToolLogic::Place, false, false, false, 0.03f, {0, 0, 255, 200}, 0, 0.0f},
+      {"place touched", SWCToolLogic::Place, true, false, false, 0.03f, {100, 0, 0, 200}, 0, 0.0f},
+      {"place cylinder", SWCToolLogic::Place, false, true, false, 0.03f, {0, 0, 255, 200}, 2, 0.0f},
+      {"edit type", SWCToolLogic::EditType, false, false, false, 0.01f, glm::ivec4(typeColour), 0, 0.0f},
+      {"sholl", SWCToolLogic::Sholl, false, false, false, 0.0025f, {50, 50, 120, 127}, 0, 0.0f},
+      {"delete", SWCToolLogic::Delete, false, false, false, 0.001f, {255, 0, 0, 127}, 0, 0.01f},
+      {"linking", SWCToolLogic::Linking, false, false, false, 0.001f, {0, 0, 255, 127}, 0, 0.01f},
+      {"capturing", SWCToolLogic::Place, false, false, true, 0.0f, {0, 0, 0, 0}, 0, 0.0f},
+  };
+  for (const Row& row : rows) {
+    m_settings.SetBool("cylinderPreviewSWC", row.cylinder);
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, row.capturing);
+    m_controller->SetButton(IController::Grip, row.mode == SWCToolLogic::Delete ? IController::k_pressed : 0);
+    if (row.touched) {
+      logic->OnTouch(m_controller, nullptr, IController::Touchpad);
+    } else {
+      logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    }
+    if (row.mode != SWCToolLogic::Delete) logic->SetMode(row.mode);
+    Probe::JoinCalculation(*logic);
+    Aim(d);
+    Step();
+    ASSERT_EQ(logic->GetMode(), row.mode) << row.name;
+    renderer->Clear(false);
+    Step();
+    std::size_t atTip = 0;
+    std::size_t matching = 0;
+    for (const GeometryVertex& v : renderer->GetVertices()) {
+      if (std::abs(glm::distance(v.position, tipWorld) - row.at) > 0.0015f) continue;
+      ++atTip;
+      const glm::ivec4 colour(v.colour[0], v.colour[1], v.colour[2], v.colour[3]);
+      if (colour == row.colour && std::abs(v.size - row.size) < 1e-6f) ++matching;
+    }
+    if (row.capturing) {
+      EXPECT_EQ(renderer->GetVertices().size(), 0u) << row.name;
+    } else {
+      EXPECT_GT(matching, 0u) << row.name << ": " << atTip << " vertices at the tip";
+    }
+    EXPECT_EQ(renderer->GetCylinderIndices().size(), row.cylinders) << row.name;
+  }
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
 }
 
 // "shollRadiusInterval" of 0 or below sets no radius (and no readout).
