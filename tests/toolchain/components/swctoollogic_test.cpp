@@ -667,7 +667,7 @@ TEST_F(SWCToolLogicTest, PreviewsAtTheTipHaveTheirModesSizesAndColours) {
   KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
 }
 
-// "shollRadiusInterval" of 0 or below sets no radius (and no readout).
+// "shollRadiusInterval" of 0 or below sets no radius and no readout.
 TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
   ASSERT_NE(OpenPlaced(), nullptr);
   glm::vec3 at(0.0f);
@@ -680,9 +680,22 @@ TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
     Aim(glm::vec3(26.0f, 0.0f, 0.0f));
     Step();
     Press();
+    GeometryRenderer* front = m_project->GetGrFront();
+    ASSERT_NE(front, nullptr);
+    front->Clear(false);
     Step();
     const float expected = interval > 0 ? 30.0f : 0.0f;  // 10 x round(26 / 10)
     EXPECT_EQ(SWCManagerProbe(*manager).ShollRadius(), expected) << interval;
+    // The readout: one billboard of size 0.00025 at the tip, only with a
+    // radius.
+    const std::vector<BillboardRecord>& boards = front->GetBillboards();
+    ASSERT_EQ(boards.size(), interval > 0 ? 1u : 0u) << interval;
+    for (const BillboardRecord& board : boards) {
+      const GeometryVertex& v = front->GetVertices().at(static_cast<std::size_t>(board.vertex));
+      EXPECT_FLOAT_EQ(v.size, 0.00025f);
+      EXPECT_LT(glm::distance(v.position, RoomOf(m_placement, glm::vec3(26.0f, 0.0f, 0.0f))), 1e-3f);
+      EXPECT_NE(board.texture, nullptr);
+    }
     m_controller->SetButton(IController::Trigger, 0);
     logic->OnUnpress(m_controller, nullptr, 99);
     Release();
