@@ -25,11 +25,11 @@ def union(*parts):
 
 
 def spin(x, y):
-    # Three quarters of a ring, open at the top right, with an arrow head
-    # at its end pointing back against the clock.
+    # Most of a ring, open at the top right, with an arrow head on its end
+    # at the right pointing up, the way the ring runs: one step back.
     theta = math.degrees(math.atan2(64 - y, x - 64)) % 360.0
     arc = ring(x, y, 64, 64, 40, 9) if not 0.0 <= theta <= 80.0 else 0.0
-    head = union(segment(x, y, 104, 64, 88, 44, 9), segment(x, y, 104, 64, 118, 44, 9))
+    head = union(segment(x, y, 104, 46, 88, 66, 9), segment(x, y, 104, 46, 120, 66, 9))
     return union(arc, head)
 
 
