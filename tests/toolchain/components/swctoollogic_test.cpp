@@ -667,6 +667,17 @@ TEST_F(SWCToolLogicTest, PreviewsAtTheTipHaveTheirModesSizesAndColours) {
   KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
 }
 
+// A hand with an assisted-tracing channel still places at the tip (the
+// snapping step is not there to move it).
+TEST_F(SWCToolLogicTest, AnAssistedHandTracesAtTheTip) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  m_settings.SetInt("assistedTracingCh.R", 2);
+  const glm::vec3 d(5.0f, -3.0f, 2.0f);
+  Click(d);
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+  EXPECT_TRUE(Close(VertexAt(0), d, 2e-3f));
+}
+
 // "shollRadiusInterval" of 0 or below sets no radius and no readout.
 TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
   ASSERT_NE(OpenPlaced(), nullptr);

@@ -66,10 +66,6 @@ bool SWCToolLogic::HandBool(const char* stem) const {
   return ConfigManager::GetBoolVariable((std::string(stem) + (RightHand() ? "R" : "L")).c_str());
 }
 
-bool SWCToolLogic::AssistedTracing() const {
-  return ConfigManager::GetIntVariable(RightHand() ? "assistedTracingCh.R" : "assistedTracingCh.L") != 0;
-}
-
 float SWCToolLogic::SwcScale(SWCManager& manager) const {
   return glm::length(glm::vec3(manager.GetTransform() * glm::vec4(0.57735026f, 0.57735026f, 0.57735026f, 0.0f)));
 }
@@ -124,7 +120,9 @@ bool SWCToolLogic::OnPress(ControllerPtr controller, ControllerPtr, std::uint32_
   if (m_calculating.load()) return false;
   const ITransformation* transformation = project->GetTransformation();
   if (transformation == nullptr) return false;
-  glm::vec3 position = AssistedTracing() ? m_snappedPosition : GetPointerTipInProject(controller);
+  // Assisted tracing's snapping comes with its own step; until then every
+  // hand, assisted or not, traces at the tip.
+  glm::vec3 position = GetPointerTipInProject(controller);
   const float stored = m_radius / transformation->GetScale() / SwcScale(*manager);
   // A pose that maps to no point places nothing.
   const bool placeable = Finite(m_radius) && IsFinitePoint(position);

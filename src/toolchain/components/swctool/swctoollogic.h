@@ -140,7 +140,6 @@ class VOXMIRA_API SWCToolLogic : public ToolComponent {
   SWCManager* Manager() const;
   bool RightHand() const;
   bool HandBool(const char* stem) const;
-  bool AssistedTracing() const;
   float SwcScale(SWCManager& manager) const;
   void Pulse() const;
   void AdoptRadius(SWCManager& manager, VoxelProject& project);

@@ -77,7 +77,6 @@ void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& mana
   const bool tipUsable = IsFinitePoint(tip);
   const glm::vec3 tipWorld = Apply(P, tip);
   const auto place = [&] {
-    if (AssistedTracing()) return;  // the assisted patch draws itself
     if (!tipUsable) return;
     renderer->AddVertex(tipWorld, m_radius, colour);
     sync.EndSpheres();
@@ -93,7 +92,7 @@ void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& mana
   switch (m_mode) {
     case Segment: {
       const glm::vec4 v = manager.GetVertex(m_currentNode, true);
-      const glm::vec3 to = AssistedTracing() ? m_snappedPosition : tip;
+      const glm::vec3 to = tip;
       if (IsFinitePoint(to)) {
         renderer->AddVertex(Apply(P, glm::vec3(v.y, v.z, v.w)), k_lineSize, colour);
         renderer->AddVertex(Apply(P, to), k_lineSize, colour);
