@@ -459,11 +459,13 @@ TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
   while (logic->IsCalculating() && frames < 100000) {
     Aim(many[static_cast<std::size_t>(frames) % many.size()]);
     logic->SetMode(frames % 2 == 0 ? SWCToolLogic::Place : SWCToolLogic::Sholl);
+    // Still calculating after the call (the flag only ever clears): the
+    // change was asked for during the calculation and is dropped.
+    if (logic->IsCalculating()) EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
     Step();
     TaskManager::GetInstance()->ProcessCallbacks();
     sawProgress = sawProgress || hud->IsProgressBarOpen();
     sawDisabled = sawDisabled || !SWCToolMenuHandlerProbe::AssistedEnabled(*handler);
-    EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
     ++frames;
   }
   Probe::JoinCalculation(*logic);
