@@ -190,6 +190,8 @@ class VOXMIRA_API CountingPointManager {
   bool IngestCSVFromVaa3D(const VF::Path& path, const glm::vec3& size);
 
  private:
+  friend class CountingPointManagerProbe;
+
   // The store's records of a committed point and of the counter, under the
   // write rule (checked by the caller).
   void StorePoint(const ColorPoint& point, const glm::vec3& voxelSize);

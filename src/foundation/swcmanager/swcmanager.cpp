@@ -67,7 +67,23 @@ SWCManager::SWCManager(bool proofreadMode)
   m_db.Set(ProjectIO::DBAccessor());
 }
 
-SWCManager::~SWCManager() = default;
+SWCManager::~SWCManager() {
+  std::unique_lock<std::mutex> lock(m_holdMutex);
+  m_holdReleased.wait(lock, [this] { return m_holds == 0; });
+}
+
+std::shared_ptr<void> SWCManager::HoldOpen() {
+  {
+    const std::lock_guard<std::mutex> lock(m_holdMutex);
+    ++m_holds;
+  }
+  return std::shared_ptr<void>(this, [](void* self) {
+    auto* manager = static_cast<SWCManager*>(self);
+    const std::lock_guard<std::mutex> lock(manager->m_holdMutex);
+    --manager->m_holds;
+    manager->m_holdReleased.notify_all();
+  });
+}
 
 void SWCManager::InjectDB(const ProjectIO::DBAccessor& database) {
   {

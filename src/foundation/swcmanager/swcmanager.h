@@ -7,6 +7,7 @@
 // releases it first, and the unlocked forms (`...Locked`) serve callers
 // that already hold it.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,10 +60,16 @@ class VOXMIRA_API SWCManager {
   // `proofreadMode` switches the proofreading tree on; the shipped build
   // keeps it off.
   explicit SWCManager(bool proofreadMode = Constants::swc_proofread_tool);
-  // Writes nothing to the store.
+  // Writes nothing to the store. Waits until every hold (HoldOpen) is
+  // released.
   ~SWCManager();
   SWCManager(const SWCManager&) = delete;
   SWCManager& operator=(const SWCManager&) = delete;
+  // A token that keeps the manager from being destroyed while background
+  // work (a helper-graph calculation, a path preview) still uses it: the
+  // destructor waits for the last one to go. Taken and released on any
+  // thread.
+  std::shared_ptr<void> HoldOpen();
 
   // Attaches the store and rebuilds the skeleton from it, converting the
   // older vertex family on the way. A damaged record is reported and left
@@ -358,4 +365,8 @@ class VOXMIRA_API SWCManager {
   bool m_hasShollOrigin = false;
   bool m_isDirectLinkingEnabled = false;
   std::atomic<std::int64_t> m_numberOfNodesCalculated{0};
+  // Holds of HoldOpen still alive; never taken with `m_mutex`.
+  std::mutex m_holdMutex;
+  std::condition_variable m_holdReleased;
+  std::int64_t m_holds = 0;
 };

@@ -98,6 +98,8 @@ ROI_ICONS = ("paint.pvr", "new.pvr", "lock.pvr", "unlock.pvr", "trash.pvr", "col
 MESH_CORRECTOR_ICONS = ("splitMesh.pvr", "mergeMesh.pvr", "erase.pvr", "eraseVertices.pvr",
                         "Transformation_ResetMesh.pvr", "checkMark.pvr")
 MESH_REVIEW_ICONS = ("checkMark.pvr", "x.pvr", "skip.pvr", "Transformation_ResetMesh.pvr")
+SWC_ICONS = ("show.pvr", "hide.pvr", "checkMark.pvr", "next_icon.pvr", "x.pvr", "spin.pvr", "blank.pvr",
+             "Decorator_Arrow.pvr", "Decorator_ArrowX.pvr")
 # The point tracer's radial sections: erase and draw mode, the shown traces
 # and the two steps through the time points.
 # The onion tracker's radial sections: show, hide, a new series and
@@ -174,6 +176,8 @@ LOADS = {
                                        "InactiveLightGray", "AccentDark", "InactiveButton")},
     "RoiToolLogic": {"files": tuple("Textures/" + name for name in ROI_ICONS), "fonts": ("Large",)},
     "MeshReviewToolLogic": {"files": tuple("Textures/" + name for name in MESH_REVIEW_ICONS), "fonts": ("ScaleBar",)},
+    # The radial icons and the Sholl readout's font.
+    "SWCToolLogic": {"files": tuple("Textures/" + name for name in SWC_ICONS), "fonts": ("Large",)},
     "OnionTrackerToolLogic": {"files": tuple("Textures/" + name for name in ONION_TRACKER_ICONS)},
     "OnionTrackerToolScene": {"files": TABLET_SHADERS, "fonts": ("Small",)},
     "OnionTrackerToolMenuHandler": {"files": ("Menus/OnionTrackerToolMenu.xml", "Menus/CheckBoxTemplate.xml"),

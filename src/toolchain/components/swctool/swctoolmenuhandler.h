@@ -13,7 +13,13 @@ class VOXMIRA_API SWCToolMenuHandler : public PlaceholderMenuHandler {
   // Both hands' assisted-tracing channels back to 0, each saved at once.
   void ResetToolSettings() override;
   bool RaisesMenuPriority() override { return true; }
+  // The panel's assisted controls and mode check boxes; the panel comes
+  // with the tool's menu, until then there is nothing to change.
+  void SetAssistedControlsEnabled(bool enabled) { m_assistedEnabled = enabled; }
+  void RefreshModeCheckboxes() {}
 
  private:
+  friend class SWCToolMenuHandlerProbe;
   std::int32_t m_state = 0;
+  bool m_assistedEnabled = true;
 };

@@ -1,0 +1,27 @@
+#pragma once
+// Test access to the skeleton tool's hand: the nodes it tracks, the
+// calculations it started, and the wait for the running one.
+#include <cstdint>
+#include <vector>
+
+#include "toolchain/components/swctool/swctoollogic.h"
+
+class SWCToolLogicProbe {
+ public:
+  static std::int64_t CurrentNode(const SWCToolLogic& logic) { return logic.m_currentNode; }
+  static std::int64_t HoveredNode(const SWCToolLogic& logic) { return logic.m_hoveredNode; }
+  static std::int64_t TraceStartNode(const SWCToolLogic& logic) { return logic.m_traceStartNode; }
+  static const std::vector<std::int64_t>& TraceNodes(const SWCToolLogic& logic) { return logic.m_traceNodes; }
+  static SWCToolLogic::Mode PreviousMode(const SWCToolLogic& logic) { return logic.m_previousMode; }
+  static float Radius(const SWCToolLogic& logic) { return logic.m_radius; }
+  static std::int64_t ThreadStarts(const SWCToolLogic& logic) { return logic.m_threadStarts; }
+  static std::size_t RunningPreviews(const SWCToolLogic& logic) { return logic.m_pathPreviews.size(); }
+  static bool PathNotFound(const SWCToolLogic& logic) { return logic.m_pathNotFound.load(); }
+  // Until every preview started so far has ended (the list keeps them).
+  static void WaitForPreviews(SWCToolLogic& logic) {
+    for (auto& preview : logic.m_pathPreviews)
+      if (preview.valid()) preview.wait();
+  }
+  // Until the worker has ended; the frame's drawing then shows the result.
+  static void JoinCalculation(SWCToolLogic& logic) { logic.JoinWorker(); }
+};

@@ -1,0 +1,731 @@
+// The skeleton tracing tool's hand in a started application over a
+// converted project (voxel size (1, 1, 2)) placed in a turned and moved
+// room at scale 2: the project-less presses and the grip, placing and
+// joining nodes at the tip (positions against the placement's own numbers,
+// the stored radius against the wheel and the scales), the hover's gap
+// bound, the trigger held in Hover, the helper graph's calculation (one
+// start, its progress and message, the connection count against a brute
+// force count of the pairs), the path previews, the Sholl interval that is
+// no divisor, the node types read from "swcTypes", and the tool destroyed
+// while its previews run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <utility>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/colorpalette/colorpalette.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "keyframes/keyframemanager.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "hud/hud.h"
+#include "support/countingpointmanagerprobe.h"
+#include "support/keyframemanagerprobe.h"
+#include "support/programhome.h"
+#include "support/scriptoracle.h"
+#include "support/swcmanagerprobe.h"
+#include "support/swctoollogicprobe.h"
+#include "support/swctoolmenuhandlerprobe.h"
+#include "taskmanager/taskmanager.h"
+#include "toolchain/components/swctool/swctoolmenuhandler.h"
+#include "support/testcontrollers.h"
+#include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/components/swctool/swctoollogic.h"
+#include "toolchain/components/swctool/swctoolscene.h"
+#include "toolchain/radialsection.h"
+#include "toolchain/support/placedprojecttest.h"
+
+namespace {
+
+using IController = VF::VR::IController;
+using Probe = SWCToolLogicProbe;
+using Mode = SWCToolLogic::Mode;
+const bool k_ownHome = TestSupport::UseProgramHome();
+using namespace PlacedProject;
+namespace S = RadialSection;
+
+const glm::vec3 k_voxelSize(1.0f, 1.0f, 2.0f);
+const glm::mat4 k_pose = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
+constexpr float k_frame = 1.0f / 90.0f;
+
+struct Placement {
+  glm::vec3 position{0.2f, 0.9f, 1.1f};
+  glm::vec3 axis{0.3f, -0.5f, 0.8f};
+  float angle = 0.7f;
+  float scale = 2.0f;
+};
+
+class SWCToolLogicTest : public PlacedProjectTest {
+ protected:
+  void SetUp() override {
+    ShaderTestSupport::DataVfGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_settings.SetBool("demoMode", false);
+    m_settings.SetBool("forceIsotropicity", false);
+    m_settings.SetBool("swcCutR", false);
+    m_settings.SetBool("lockRadiusR", false);
+    m_settings.SetInt("assistedTracingCh.R", 0);
+    m_settings.SetInt("shollRadiusInterval", 10);
+    StartWithRightTool("SWCTool");
+    if (HasFatalFailure()) return;
+    logic = m_tool->GetComponent<SWCToolLogic>();
+    scene = dynamic_cast<SWCToolScene*>(m_tool->GetComponent<DefaultToolScene>());
+    radial = m_tool->GetComponent<RadialMenuComponent>();
+    ASSERT_NE(logic, nullptr);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(radial, nullptr);
+    FixRoom();
+  }
+
+  SWCManager* OpenPlaced() {
+    if (OpenVolumes(k_voxelSize, false) == nullptr) return nullptr;
+    PlaceProject(m_project, m_placement);
+    FixRoom();
+    manager = m_project->GetSWCManager();
+    EXPECT_NE(manager, nullptr);
+    return manager;
+  }
+
+  // The controller held so that its pointer tip is at data point d, from
+  // the placement's numbers and the room's turn and shift.
+  void Aim(const glm::vec3& d) {
+    const glm::vec3 world = RoomOf(m_placement, d);
+    const glm::vec3 tracking = glm::vec3(glm::rotate(glm::mat4(1.0f), -k_worldAngle, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                                         glm::vec4(world - k_worldShift, 1.0f));
+    m_controller->SetOrientation(k_pose);
+    m_controller->SetPosition(tracking + 0.07f * glm::vec3(k_pose[2]));
+  }
+  bool Press() {
+    m_controller->SetButton(IController::Trigger, IController::k_pressed);
+    return logic->OnPress(m_controller, nullptr, IController::Trigger);
+  }
+  bool Release() {
+    m_controller->SetButton(IController::Trigger, 0);
+    return logic->OnUnpress(m_controller, nullptr, IController::Trigger);
+  }
+  void Step(float seconds = k_frame) { logic->Update(seconds); }
+  void Click(const glm::vec3& d) {
+    Aim(d);
+    Step();
+    Press();
+    Step();
+    Release();
+    Step();
+  }
+  // The skeleton vertex's data position (the manager answers it mapped to
+  // the scene, the project's data coordinates).
+  glm::vec3 VertexAt(std::int64_t id) {
+    const glm::vec4 v = manager->GetVertex(id, true);
+    return glm::vec3(v.y, v.z, v.w);
+  }
+
+  Placement m_placement;
+  SWCToolLogic* logic = nullptr;
+  SWCToolScene* scene = nullptr;
+  RadialMenuComponent* radial = nullptr;
+  SWCManager* manager = nullptr;
+};
+
+// Without a project a press is consumed and changes nothing, a release is
+// not; the grip still switches to Delete and back.
+TEST_F(SWCToolLogicTest, WithoutAProjectPressesAreConsumedAndTheGripStillToggles) {
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(radial->GetSectionLabel(S::Left), "Enable Linking Mode");
+  EXPECT_EQ(radial->GetSectionLabel(S::Right), "Finish Current Segment");
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "Hide Traces");
+  EXPECT_TRUE(Press());
+  EXPECT_FALSE(Release());
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(Probe::CurrentNode(*logic), -1);
+  m_controller->SetButton(IController::Grip, IController::k_pressed);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Delete);
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "");
+  // Back to the mode recorded when Delete began: entering it finished the
+  // segment, which leaves Hover (a project's next frame, with nothing
+  // hovered, goes on to Place).
+  m_controller->SetButton(IController::Grip, 0);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "Hide Traces");
+  // Linking without a project starts no calculation.
+  logic->ToggleLinkingMode();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  EXPECT_EQ(Probe::ThreadStarts(*logic), 0);
+  EXPECT_EQ(radial->GetSectionLabel(S::Left), "Disable Linking Mode");
+}
+
+// Place, then Segment on empty space twice: three nodes at the tips with
+// the edges (new, previous); the stored radius is the wheel's world radius
+// over the project's scale and the skeleton's own scale; a press on the
+// first node joins it without a new vertex.
+TEST_F(SWCToolLogicTest, PressesPlaceAndJoinNodesAtTheTip) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  scene->SetRadiusStep(4);  // value 5: world radius 0.015
+  const glm::vec3 tips[3] = {{1.0f, -2.0f, 3.0f}, {6.0f, 1.0f, -2.0f}, {-3.0f, 4.0f, 2.0f}};
+  for (const glm::vec3& d : tips) Click(d);
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 3u);
+  const glm::mat4 t = manager->GetTransform();
+  const float swcScale = glm::length(glm::vec3(t * glm::vec4(glm::vec3(0.57735026f), 0.0f)));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(Close(VertexAt(i), tips[i], 2e-3f)) << i;
+    EXPECT_NEAR(SWCManagerProbe(*manager).Graph().vertices[i].radius, 0.015f / m_placement.scale / swcScale, 1e-6f) << i;
+  }
+  // Edges child -> parent: (1, 0) and (2, 1).
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().edges.size(), 2u);
+  EXPECT_EQ(Probe::CurrentNode(*logic), 2);
+  // A new segment from a fourth node, then a press on the first node: it
+  // is hovered, so only the edge (0, 3) is added and the first is current.
+  logic->FinishCurrentSegment();
+  Step();
+  Click(glm::vec3(1.0f, 8.0f, -4.0f));
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 4u);
+  Click(tips[0]);
+  SWCP::Graph& graph = SWCManagerProbe(*manager).Graph();
+  EXPECT_EQ(graph.vertices.size(), 4u);
+  std::set<std::pair<std::int64_t, std::int64_t>> childParent;
+  for (const SWCP::Edge& e : graph.edges) childParent.emplace(e.idChild, e.idParent);
+  EXPECT_EQ(childParent, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 0}, {2, 1}, {0, 3}}));
+  EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+}
+
+// The hover's bound: a node whose surface is exactly 0.01 (world) from the
+// tip is not hovered, one a little nearer is; with the thumb on the
+// touchpad nothing is hovered.
+TEST_F(SWCToolLogicTest, AGapOfExactlyTheBoundIsNoHover) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(0.0f);
+  const std::int64_t id = manager->InsertPoint(at, 0.0f, 0);
+  ASSERT_EQ(id, 0);
+  const float scale = m_project->GetTransformation()->GetScale();
+  struct Case {
+    float gap;
+    bool touched;
+    bool hovered;
+  } cases[] = {{0.0102f, false, false}, {0.0098f, false, true}, {0.002f, true, false}, {0.002f, false, true}};
+  for (const Case& c : cases) {
+    logic->OnTouch(m_controller, nullptr, c.touched ? IController::Touchpad : 99);
+    if (!c.touched) logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    Aim(glm::vec3(c.gap / scale, 0.0f, 0.0f));
+    Step();
+    EXPECT_EQ(Probe::HoveredNode(*logic) == 0, c.hovered) << c.gap << (c.touched ? " touched" : "");
+  }
+  logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+  // Exactly the bound, as the tool measures it from the mapped tip.
+  Aim(glm::vec3(0.01f / scale, 0.0f, 0.0f));
+  const glm::vec3 tip = logic->GetPointerTipInProject(m_controller);
+  const float gap = glm::length(tip) * scale;
+  Step();
+  EXPECT_EQ(Probe::HoveredNode(*logic) == 0, gap < 0.01f) << gap;
+}
+
+// A press in Hover makes the node current at once; holding the trigger 1 s
+// passes Segment and Hover to Move, the node follows the tip, and the
+// release ends in Place.
+TEST_F(SWCToolLogicTest, HoldingTheTriggerInHoverMovesTheNode) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(2.0f, 2.0f, 2.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 0.5f, 0), 0);
+  Aim(glm::vec3(2.0f, 2.0f, 2.0f));
+  Step();
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+  Press();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+  std::vector<Mode> seen;
+  for (int frame = 0; frame < 120; ++frame) {
+    Step(0.02f);
+    if (seen.empty() || seen.back() != logic->GetMode()) seen.push_back(logic->GetMode());
+  }
+  EXPECT_EQ(seen, (std::vector<Mode>{SWCToolLogic::Segment, SWCToolLogic::Hover, SWCToolLogic::Move}));
+  const glm::vec3 target(2.3f, 2.0f, 2.1f);
+  Aim(target);
+  Step();
+  EXPECT_TRUE(Close(VertexAt(0), target, 2e-3f));
+  Release();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+}
+
+// Entering Linking starts one calculation however often it is entered;
+// its progress shows while it runs, and at its end the bar closes and the
+// message names the connections found, twice the pairs within the helper
+// radius (a brute force count), once, with a pulse. A mode change asked
+// for while the worker holds the lock is dropped.
+TEST_F(SWCToolLogicTest, LinkingCalculatesTheHelperGraphOnce) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  ASSERT_NE(points, nullptr);
+  std::vector<glm::vec3> list;
+  for (int i = 0; i < 40; ++i) list.emplace_back(std::fmod(i * 7.3f, 30.0f), std::fmod(i * 3.1f, 20.0f), (i % 5) * 4.0f);
+  for (const glm::vec3& p : list) points->InsertPoint(p, 0);
+  const std::vector<CountingPointManager::ColorPoint> stored = points->GetCountPointList();
+  ASSERT_EQ(stored.size(), list.size());
+  manager->SetHelperGraphRadius(6.0f);
+  std::int64_t pairs = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    for (std::size_t j = i + 1; j < stored.size(); ++j)
+      if (glm::distance(glm::dvec3(stored[i].position), glm::dvec3(stored[j].position)) <= 6.0) ++pairs;
+  ASSERT_GT(pairs, 0);
+  Json::Value request(Json::objectValue);
+  for (const auto& p : stored) request["points"].append(Vec(p.position));
+  request["radius"] = 6.0;
+  EXPECT_EQ(TestSupport::RunScriptOracle("swc_model.py", "pairs", request)["pairs"].asInt64(), pairs);
+
+  logic->SetMode(SWCToolLogic::Linking);
+  logic->SetMode(SWCToolLogic::Linking);
+  EXPECT_EQ(Probe::ThreadStarts(*logic), 1);
+  Probe::JoinCalculation(*logic);
+  EXPECT_FALSE(logic->IsCalculating());
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  const std::size_t pulses = m_controller->pulses.size();
+  Step();
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  EXPECT_EQ(hud->GetText(), "Calculation complete. Found " + std::to_string(2 * pairs) + " connections between " +
+                                std::to_string(list.size()) + " nodes.");
+  EXPECT_GT(m_controller->pulses.size(), pulses);
+  EXPECT_EQ(manager->GetHelperNodeCount(), static_cast<std::int64_t>(list.size()));
+  // Reset and enter again: a second start.
+  logic->ResetLinking();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  EXPECT_EQ(manager->GetHelperNodeCount(), 0);
+  logic->SetMode(SWCToolLogic::Linking);
+  EXPECT_EQ(Probe::ThreadStarts(*logic), 2);
+  Probe::JoinCalculation(*logic);
+  Step();
+}
+
+// A calculation with nothing to join shows no message, and its progress
+// bar is closed all the same.
+TEST_F(SWCToolLogicTest, AnEmptyCalculationClosesItsProgressBar) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
+  hud->DisplayText("", 1, true);
+  logic->SetMode(SWCToolLogic::Linking);
+  // The frame after the start sees the calculation (it is set before the
+  // worker runs), so the bar opens.
+  Step();
+  Probe::JoinCalculation(*logic);
+  Step();
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  EXPECT_EQ(hud->GetText().find("Calculation complete"), std::string::npos);
+}
+
+// Moving over three new helper nodes in three frames starts three
+// previews; destroying the tool while they may run waits for them.
+TEST_F(SWCToolLogicTest, PreviewsStartPerNewHelperNodeAndTheToolWaitsForThem) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  const glm::vec3 nodes[4] = {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {8.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 0.0f}};
+  for (const glm::vec3& p : nodes) points->InsertPoint(p, 0);
+  manager->SetHelperGraphRadius(5.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  Probe::JoinCalculation(*logic);
+  Step();
+  Aim(nodes[0]);
+  Step();
+  ASSERT_EQ(Probe::HoveredNode(*logic), 0);
+  Press();
+  Release();
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::LinkTrace);
+  ASSERT_EQ(Probe::TraceNodes(*logic), (std::vector<std::int64_t>{0}));
+  for (int i = 1; i < 4; ++i) {
+    Aim(nodes[i]);
+    Step();
+    EXPECT_EQ(Probe::HoveredNode(*logic), i);
+  }
+  EXPECT_GE(Probe::RunningPreviews(*logic), 1u);
+  EXPECT_LE(Probe::RunningPreviews(*logic), 3u);
+  // The reachable path: no "Path not found".
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(Probe::PathNotFound(*logic));
+  Aim(nodes[1]);
+  Step();
+  m_tool.reset();
+}
+
+// Helper nodes in a chain (only neighbours within the radius) and one far
+// away: clicking the chain's first and last node traces along the chain;
+// hovering the far node finds no path and says so while direct linking is
+// off, never with it on.
+TEST_F(SWCToolLogicTest, TracesFollowTheGraphAndAnUnreachableNodeIsReported) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  const glm::vec3 nodes[5] = {
+      {0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {8.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 0.0f}, {12.0f, 20.0f, 0.0f}};
+  for (const glm::vec3& p : nodes) points->InsertPoint(p, 0);
+  manager->SetHelperGraphRadius(5.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  Probe::JoinCalculation(*logic);
+  Step();
+  const auto hover = [&](int i) {
+    Aim(nodes[i]);
+    Step();
+    ASSERT_EQ(Probe::HoveredNode(*logic), i);
+  };
+  // Previews are never cancelled and the last to finish decides the
+  // preview trace: each hover's preview ends before the next hover.
+  const auto settle = [&] { Probe::WaitForPreviews(*logic); };
+  hover(0);
+  Press();
+  Release();
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::LinkTrace);
+  EXPECT_EQ(radial->GetSectionLabel(S::Left), "Delete Current Trace ");
+  EXPECT_EQ(radial->GetSectionLabel(S::Down), "Undo Trace Step");
+  hover(3);
+  settle();
+  Press();
+  Release();
+  std::vector<std::int64_t> traced;
+  for (const SWCManager::TracePoint& p : SWCManagerProbe(*manager).TempTrace())
+    if (traced.empty() || traced.back() != p.first) traced.push_back(p.first);
+  EXPECT_EQ(traced, (std::vector<std::int64_t>{0, 1, 2, 3})) << "the trace is the chain's path";
+
+  HUD* hud = m_core->GetHUD();
+  for (const bool direct : {false, true}) {
+    manager->SetIsDirectLinkingEnabled(direct);
+    hud->DisplayText("", 1, true);
+    hover(4);
+    settle();
+    Step();
+    EXPECT_EQ(Probe::PathNotFound(*logic), !direct) << direct;
+    EXPECT_EQ(hud->GetText() == "Path not found", !direct) << hud->GetText();
+    hover(2);
+    EXPECT_FALSE(Probe::PathNotFound(*logic));
+    settle();
+  }
+}
+
+// Closing the project while the helper graph of 20,000 points is being
+// calculated waits for the calculation (the sanitizer builds watch the
+// worker's use of the manager).
+TEST_F(SWCToolLogicTest, ClosingTheProjectWaitsForTheCalculation) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  // In memory only: 20,000 insertions one by one would be the test's time.
+  std::vector<glm::vec3> many;
+  for (int i = 0; i < 20000; ++i)
+    many.emplace_back(std::fmod(i * 0.37f, 30.0f), std::fmod(i * 0.53f, 30.0f), std::fmod(i * 0.71f, 30.0f));
+  CountingPointManagerProbe::AppendPoints(*points, many, 0);
+  manager->SetHelperGraphRadius(2.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  EXPECT_TRUE(logic->IsCalculating());
+  // The frame goes on while the worker holds the manager; mode changes are
+  // dropped meanwhile.
+  Step();
+  logic->SetMode(SWCToolLogic::Place);
+  if (logic->IsCalculating()) EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  m_core->CloseProjects();
+  EXPECT_FALSE(logic->IsCalculating());
+  Step();
+  Probe::JoinCalculation(*logic);
+}
+
+// While 20,000 helper nodes are joined the frame goes on: it draws,
+// hovers and asks for mode changes (all dropped), and the result shows
+// once the worker is done. The thread sanitizer build watches the flags
+// and the manager shared by both.
+TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  std::vector<glm::vec3> many;
+  for (int i = 0; i < 20000; ++i)
+    many.emplace_back(std::fmod(i * 0.37f, 30.0f), std::fmod(i * 0.53f, 30.0f), std::fmod(i * 0.71f, 30.0f));
+  CountingPointManagerProbe::AppendPoints(*m_project->GetCountingPointManager(), many, 0);
+  manager->SetHelperGraphRadius(2.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  HUD* hud = m_core->GetHUD();
+  auto* handler = dynamic_cast<SWCToolMenuHandler*>(m_tool->GetComponent<ToolMenuHandler>());
+  ASSERT_NE(handler, nullptr);
+  int frames = 0;
+  bool sawProgress = false;
+  bool sawDisabled = false;
+  while (logic->IsCalculating() && frames < 100000) {
+    Aim(many[static_cast<std::size_t>(frames) % many.size()]);
+    logic->SetMode(frames % 2 == 0 ? SWCToolLogic::Place : SWCToolLogic::Sholl);
+    // Still calculating after the call (the flag only ever clears): the
+    // change was asked for during the calculation and is dropped.
+    if (logic->IsCalculating()) EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+    Step();
+    TaskManager::GetInstance()->ProcessCallbacks();
+    sawProgress = sawProgress || hud->IsProgressBarOpen();
+    sawDisabled = sawDisabled || !SWCToolMenuHandlerProbe::AssistedEnabled(*handler);
+    ++frames;
+  }
+  Probe::JoinCalculation(*logic);
+  // The worker's disable and enable reach the menu on the frame thread,
+  // in that order.
+  TaskManager::GetInstance()->ProcessCallbacks();
+  EXPECT_TRUE(SWCToolMenuHandlerProbe::AssistedEnabled(*handler));
+  Step();
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  if (frames > 0) EXPECT_TRUE(sawProgress);
+  // Taken before the first frame's jobs ran only when the worker was that
+  // quick; a calculation seen over several frames shows the disabled menu.
+  if (frames > 2) EXPECT_TRUE(sawDisabled) << frames << " frames";
+  EXPECT_EQ(hud->GetText().rfind("Calculation complete. Found ", 0), 0u) << hud->GetText();
+  EXPECT_NE(hud->GetText().find(" connections between 20000 nodes."), std::string::npos) << hud->GetText();
+}
+
+// A controller pose that is no number places and hovers nothing.
+TEST_F(SWCToolLogicTest, APoseThatIsNoNumberPlacesNothing) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const glm::vec3& position : {glm::vec3(nan), glm::vec3(0.0f, nan, 0.0f)}) {
+    m_controller->SetOrientation(k_pose);
+    m_controller->SetPosition(position);
+    Step();
+    EXPECT_EQ(Probe::HoveredNode(*logic), -1);
+    Press();
+    Step();
+    Release();
+    Step();
+    EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+  }
+}
+
+// With "swcCutR" the cut plane follows the controller, into the project
+// and the bound attached project, each as numpy has it from the pose, the
+// room's turn and shift and the project's inverse model matrix; without
+// it nothing is cut.
+TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheControllerIntoBothProjects) {
+  if (OpenVolumes(k_voxelSize, true) == nullptr) return;
+  PlaceProject(m_project, m_placement);
+  FixRoom();
+  VoxelProject* attached = m_core->GetAttachedProject();
+  ASSERT_NE(attached, nullptr);
+  ASSERT_TRUE(m_core->HasBoundProject());
+  const auto planeOf = [&](VoxelProject* project) {
+    const std::vector<glm::vec4> planes = project->GetPlaneList();
+    const int slot = project->GetOctree()->GetCutplaneIndex();
+    return slot >= 0 && slot < static_cast<int>(planes.size()) ? planes[slot] : glm::vec4(0.0f);
+  };
+  const glm::vec4 before = planeOf(m_project);
+  Aim(glm::vec3(3.0f, -2.0f, 5.0f));
+  Step();
+  EXPECT_EQ(planeOf(m_project), before) << "no cut without swcCutR";
+  m_settings.SetBool("swcCutR", true);
+  Step();
+  for (VoxelProject* project : {m_project, attached}) {
+    const ITransformation* t = project->GetTransformation();
+    Json::Value request(Json::objectValue);
+    request["orientation"] = Columns(m_controller->GetOrientation());
+    request["position"] = Vec(m_controller->GetPosition());
+    request["worldAngle"] = k_worldAngle;
+    request["worldShift"] = Vec(k_worldShift);
+    request["inverseModel"] = Columns(t->GetInverseModelMatrix());
+    request["voxelScale"] = Vec(t->GetVoxelScale());
+    const Json::Value plane = TestSupport::RunScriptOracle("swc_model.py", "cutplane", request)["plane"];
+    ASSERT_EQ(plane.size(), 4u);
+    const glm::vec4 cut = planeOf(project);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(cut[i], plane[i].asDouble(), 1e-4 * (1.0 + std::abs(plane[i].asDouble())))
+          << (project == m_project ? "main" : "attached") << " component " << i;
+  }
+}
+
+// Picking a node of world radius 0.01 turns the wheel to step 3
+// (trunc(0.01 x 333.33334)), value 4; with "lockRadiusR" the wheel stays.
+TEST_F(SWCToolLogicTest, PickingANodeAdoptsItsRadiusUnlessLocked) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const glm::mat4 t = manager->GetTransform();
+  const float swcScale = glm::length(glm::vec3(t * glm::vec4(glm::vec3(0.57735026f), 0.0f)));
+  const float stored = 0.01f / m_project->GetTransformation()->GetScale() / swcScale;
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, stored, 0), 0);
+  for (const bool locked : {true, false}) {
+    m_settings.SetBool("lockRadiusR", locked);
+    scene->SetRadiusStep(20);
+    logic->FinishCurrentSegment();
+    Aim(glm::vec3(0.0f));
+    Step();
+    ASSERT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+    Press();
+    Release();
+    EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+    EXPECT_EQ(scene->GetRadiusValue(), locked ? 21 : 4) << (locked ? "locked" : "free");
+  }
+}
+
+// The grip during a link trace accepts it (the trace becomes skeleton
+// nodes) and the release returns to Linking; "Undo Trace Step" afterwards
+// finds an empty trace and stays in Linking.
+TEST_F(SWCToolLogicTest, TheGripDuringALinkTraceAcceptsIt) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  CountingPointManager* points = m_project->GetCountingPointManager();
+  const glm::vec3 nodes[3] = {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {8.0f, 0.0f, 0.0f}};
+  for (const glm::vec3& p : nodes) points->InsertPoint(p, 0);
+  manager->SetHelperGraphRadius(5.0f);
+  logic->SetMode(SWCToolLogic::Linking);
+  Probe::JoinCalculation(*logic);
+  Step();
+  for (const int i : {0, 2}) {
+    Aim(nodes[i]);
+    Step();
+    Probe::WaitForPreviews(*logic);
+    Press();
+    Release();
+  }
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::LinkTrace);
+  ASSERT_FALSE(manager->IsTempTraceEmpty());
+  const std::size_t before = SWCManagerProbe(*manager).Graph().vertices.size();
+  m_controller->SetButton(IController::Grip, IController::k_pressed);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Delete);
+  EXPECT_TRUE(manager->IsTempTraceEmpty());
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), before + 3) << "the trace's three points";
+  m_controller->SetButton(IController::Grip, 0);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  logic->UndoTraceStep();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  EXPECT_TRUE(manager->IsTempTraceEmpty());
+}
+
+// The previews queued at the tip, by mode, with the sizes and colours the
+// users see: each row a mode (and the touchpad, the cylinder option), the
+// vertices looked for at the tip's room point (from the placement's
+// numbers); while key frames capture nothing is queued.
+TEST_F(SWCToolLogicTest, PreviewsAtTheTipHaveTheirModesSizesAndColours) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(keyFrames, nullptr);
+  scene->SetRadiusStep(9);  // value 10: world radius 0.03
+  logic->SetNodeType(3);
+  const glm::vec4 typeColour = GetVec4Color(3);
+  const glm::vec3 d(3.0f, -2.0f, 5.0f);
+  const glm::vec3 tipWorld = RoomOf(m_placement, d);
+  struct Row {
+    const char* name;
+    Mode mode;
+    bool touched;
+    bool cylinder;
+    bool capturing;
+    float size;
+    glm::ivec4 colour;
+    std::size_t cylinders;
+    float at;  // the vertices' distance from the tip: 0, or a cross's arm
+  } rows[] = {
+      {"place", SWCToolLogic::Place, false, false, false, 0.03f, {0, 0, 255, 200}, 0, 0.0f},
+      {"place touched", SWCToolLogic::Place, true, false, false, 0.03f, {100, 0, 0, 200}, 0, 0.0f},
+      {"place cylinder", SWCToolLogic::Place, false, true, false, 0.03f, {0, 0, 255, 200}, 2, 0.0f},
+      {"edit type", SWCToolLogic::EditType, false, false, false, 0.01f, glm::ivec4(typeColour), 0, 0.0f},
+      {"sholl", SWCToolLogic::Sholl, false, false, false, 0.0025f, {50, 50, 120, 127}, 0, 0.0f},
+      {"delete", SWCToolLogic::Delete, false, false, false, 0.001f, {255, 0, 0, 127}, 0, 0.01f},
+      {"linking", SWCToolLogic::Linking, false, false, false, 0.001f, {0, 0, 255, 127}, 0, 0.01f},
+      {"capturing", SWCToolLogic::Place, false, false, true, 0.0f, {0, 0, 0, 0}, 0, 0.0f},
+  };
+  for (const Row& row : rows) {
+    m_settings.SetBool("cylinderPreviewSWC", row.cylinder);
+    KeyFrameManagerProbe::SetCapturing(*keyFrames, row.capturing);
+    m_controller->SetButton(IController::Grip, row.mode == SWCToolLogic::Delete ? IController::k_pressed : 0);
+    if (row.touched) {
+      logic->OnTouch(m_controller, nullptr, IController::Touchpad);
+    } else {
+      logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    }
+    if (row.mode != SWCToolLogic::Delete) logic->SetMode(row.mode);
+    Probe::JoinCalculation(*logic);
+    Aim(d);
+    Step();
+    ASSERT_EQ(logic->GetMode(), row.mode) << row.name;
+    renderer->Clear(false);
+    Step();
+    std::size_t atTip = 0;
+    std::size_t matching = 0;
+    for (const GeometryVertex& v : renderer->GetVertices()) {
+      if (std::abs(glm::distance(v.position, tipWorld) - row.at) > 0.0015f) continue;
+      ++atTip;
+      const glm::ivec4 colour(v.colour[0], v.colour[1], v.colour[2], v.colour[3]);
+      if (colour == row.colour && std::abs(v.size - row.size) < 1e-6f) ++matching;
+    }
+    if (row.capturing) {
+      EXPECT_EQ(renderer->GetVertices().size(), 0u) << row.name;
+    } else {
+      EXPECT_GT(matching, 0u) << row.name << ": " << atTip << " vertices at the tip";
+    }
+    EXPECT_EQ(renderer->GetCylinderIndices().size(), row.cylinders) << row.name;
+  }
+  KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
+}
+
+// A hand with an assisted-tracing channel still places at the tip (the
+// snapping step is not there to move it).
+TEST_F(SWCToolLogicTest, AnAssistedHandTracesAtTheTip) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  m_settings.SetInt("assistedTracingCh.R", 2);
+  const glm::vec3 d(5.0f, -3.0f, 2.0f);
+  Click(d);
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+  EXPECT_TRUE(Close(VertexAt(0), d, 2e-3f));
+}
+
+// "shollRadiusInterval" of 0 or below sets no radius and no readout.
+TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
+  manager->SetShollOrigin(0);
+  for (const int interval : {0, -5, 10}) {
+    m_settings.SetInt("shollRadiusInterval", interval);
+    manager->SetShollRadius(0.0f);
+    logic->SetMode(SWCToolLogic::Sholl);
+    Aim(glm::vec3(26.0f, 0.0f, 0.0f));
+    Step();
+    Press();
+    GeometryRenderer* front = m_project->GetGrFront();
+    ASSERT_NE(front, nullptr);
+    front->Clear(false);
+    Step();
+    const float expected = interval > 0 ? 30.0f : 0.0f;  // 10 x round(26 / 10)
+    EXPECT_EQ(SWCManagerProbe(*manager).ShollRadius(), expected) << interval;
+    // The readout: one billboard of size 0.00025 at the tip, only with a
+    // radius.
+    const std::vector<BillboardRecord>& boards = front->GetBillboards();
+    ASSERT_EQ(boards.size(), interval > 0 ? 1u : 0u) << interval;
+    for (const BillboardRecord& board : boards) {
+      const GeometryVertex& v = front->GetVertices().at(static_cast<std::size_t>(board.vertex));
+      EXPECT_FLOAT_EQ(v.size, 0.00025f);
+      EXPECT_LT(glm::distance(v.position, RoomOf(m_placement, glm::vec3(26.0f, 0.0f, 0.0f))), 1e-3f);
+      EXPECT_NE(board.texture, nullptr);
+    }
+    m_controller->SetButton(IController::Trigger, 0);
+    logic->OnUnpress(m_controller, nullptr, 99);
+    Release();
+  }
+}
+
+// The first node type of "swcTypes": the number before the first ":", 0
+// for a text without one.
+TEST(SWCToolNodeTypes, TheFirstEntrysNumberOrZero) {
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += std::to_string(i + 3) + ":T" + std::to_string(i) + ";";
+  const struct {
+    std::string text;
+    std::int32_t type;
+  } cases[] = {{"0:Undefined;1:Soma", 0}, {"7:Axon", 7}, {"", 0},         {"abc", 0}, {";;;", 0},
+               {"2:", 2},                {":x", 0},      {"99999999999:x", 0}, {"-4:y", -4}, {many, 3}};
+  for (const auto& c : cases) EXPECT_EQ(SWCToolLogic::FirstNodeType(c.text), c.type) << c.text.substr(0, 40);
+}
+
+}  // namespace

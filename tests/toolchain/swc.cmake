@@ -1,0 +1,7 @@
+# The skeleton tracing tool's hand in a started application with a
+# converted project placed in a turned room at scale 2: placing, joining,
+# hovering, moving, the helper graph's calculation and its message, path
+# previews and the tool destroyed while they run, the Sholl interval and
+# the node types. The application needs a GL context; the calculation and
+# previews run on their own threads.
+voxmira_add_test(swctoollogic_tests SOURCES components/swctoollogic_test.cpp LABELS gl tsan asan ARCHIVE)
