@@ -69,6 +69,7 @@ class TransformationToolTest : public PlacedProjectTest {
     m_settings.SetBool("secondaryTeleport", true);
     StartApplication();
     if (HasFatalFailure()) return;
+    UseOwnControllers();
     m_controller->SetRightHand(true);
     m_leftHand->SetRightHand(false);
     Toolchain* chain = m_app.GetToolchain().get();
