@@ -21,12 +21,24 @@ void main() {
     return;
   }
   // Offsets from the first point: the half-texel shifts of the centres
-  // cancel, and the numbers stay small whatever the canvas's place.
-  vec2 segment = vec2(u_lineSegmentPoint2 - u_lineSegmentPoint1);
-  vec2 offset = vec2(texel - u_lineSegmentPoint1);
-  float length2 = dot(segment, segment);
-  float k = length2 > 0.0 ? clamp(dot(offset, segment) / length2, 0.0, 1.0) : 0.0;
-  vec2 away = offset - k * segment;
-  float reach = u_radius + 0.5;
-  if (dot(away, away) <= reach * reach) imageStore(u_canvas, texel, uvec4(clamp(u_color, 0, 255)));
+  // cancel. Doubles hold every product of these integers exactly (points
+  // are kept within a few canvas sizes), so the texels at the pen's edge
+  // are the ones the rule names, not float rounding's.
+  dvec2 segment = dvec2(u_lineSegmentPoint2 - u_lineSegmentPoint1);
+  dvec2 offset = dvec2(texel - u_lineSegmentPoint1);
+  double length2 = dot(segment, segment);
+  double along = dot(offset, segment);
+  double reach = double(u_radius) + 0.5lf;
+  double reach2 = reach * reach;
+  bool inside;
+  if (length2 == 0.0lf || along <= 0.0lf) {
+    inside = dot(offset, offset) <= reach2;
+  } else if (along >= length2) {
+    dvec2 beyond = offset - segment;
+    inside = dot(beyond, beyond) <= reach2;
+  } else {
+    double cross = offset.x * segment.y - offset.y * segment.x;
+    inside = cross * cross <= reach2 * length2;
+  }
+  if (inside) imageStore(u_canvas, texel, uvec4(clamp(u_color, 0, 255)));
 }

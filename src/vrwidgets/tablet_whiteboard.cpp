@@ -153,15 +153,19 @@ void Tablet::WhiteboardFrameStep() {
       client->UpdateShouldClearWhiteboard(false);
     }
   }
+  // Into client memory, row for row as the raster lays its rows out.
+  GLint packBuffer = 0;
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   glBindTexture(GL_TEXTURE_2D, m_canvas->GetName());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH,
                 static_cast<GLint>(m_whiteboardPixels.GetScanLineSizeAligned() / m_whiteboardPixels.GetBytesPerVoxel()));
-  glGetnTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(m_whiteboardPixels.GetDataSize()),
-                 m_whiteboardPixels.GetData());
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_whiteboardPixels.GetData());
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
   if (RoomManager* room = m_core->GetRoom()) {
     room->ClearFrameBuffer();
     room->DisplayRaster(m_whiteboardPixels.MirrorY(), false);

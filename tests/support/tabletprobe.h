@@ -14,6 +14,7 @@
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguihistogram.h"
 #include "vfframework/vfgui/vfguilabel.h"
+#include "vfframework/vfgui/vfguiradiobutton.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 #include "vrwidgets/tablet.h"
@@ -24,6 +25,8 @@ class TabletProbe {
   static glm::vec2 PointerPosition(const Tablet& t, int hand) { return t.m_pointerPositions[hand != 0 ? 1 : 0]; }
   static int DrawingHand(const Tablet& t) { return t.m_drawingHand; }
   static glm::ivec2 LastStrokePoint(const Tablet& t) { return t.m_lastStrokePoint; }
+  // The canvas as the last frame step read it back.
+  static const Raster& WhiteboardPixels(const Tablet& t) { return t.m_whiteboardPixels; }
 
   // The transform (scale 1) that puts the screen's point (u, v) at
   // `distance` along the ray from `origin` along `direction`, facing it.
@@ -60,6 +63,11 @@ class TabletProbe {
 
   static const VF::GUI::Label* Label(const Tablet& t, const std::string& name) {
     return dynamic_cast<const VF::GUI::Label*>(VF::GUI::FindChild(t.GetPanel(), name));
+  }
+  // Whether option `index` of a radio list is shown.
+  static bool OptionShown(const VF::GUI::RadioButton& radio, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < radio.m_children.size() &&
+           radio.m_children[static_cast<std::size_t>(index)]->m_visible;
   }
   static const VF::GUI::Histogram* Histogram(const Tablet& t) {
     return dynamic_cast<const VF::GUI::Histogram*>(VF::GUI::FindChild(t.GetPanel(), "HistogramContent"));
