@@ -337,3 +337,66 @@ TEST_F(TabletTest, AParticipantSendsItsStrokesAndPaintsTheRoomsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel's target, read back (rows from the bottom).
+std::vector<std::uint8_t> ReadPanel(const Tablet& tablet) {
+  const VF::FBO* target = tablet.GetFramebuffer();
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(target->m_width) * target->m_height * 4);
+  glBindTexture(GL_TEXTURE_2D, target->m_colorTexture->GetName());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return pixels;
+}
+
+TEST_F(TabletTest, APointerDotIsDrawnOncePerReportWhereNumpyPutsIt) {
+  m_tablet->SetOpen(true);
+  m_tablet->Update(0.016f);
+  m_tablet->PreDrawGui();
+  const std::vector<std::uint8_t> without = ReadPanel(*m_tablet);
+
+  // A report of distance 0 changes nothing.
+  TabletHit missed = Hit(0.3f, -0.4f);
+  missed.distance = 0.0f;
+  m_tablet->OnPointerMove(missed);
+  EXPECT_EQ(TabletProbe::PointerPosition(*m_tablet, 0), glm::vec2(-1.0f));
+  m_tablet->PreDrawGui();
+  EXPECT_EQ(ReadPanel(*m_tablet), without);
+
+  const glm::vec2 uv(0.3f, -0.4f);
+  m_tablet->OnPointerMove(Hit(uv.x, uv.y));
+  m_tablet->PreDrawGui();
+  const std::vector<std::uint8_t> with = ReadPanel(*m_tablet);
+  Json::Value request(Json::objectValue);
+  request["u"] = static_cast<double>(uv.x);
+  request["v"] = static_cast<double>(uv.y);
+  request["width"] = 780;
+  request["height"] = 520;
+  const Json::Value model = TestSupport::RunScriptOracle("tablet_model.py", "dot", request);
+  const glm::vec2 centre(model["centre"][0].asFloat(), model["centre"][1].asFloat());
+  const glm::vec2 half(model["half"][0].asFloat(), model["half"][1].asFloat());
+  // Every changed pixel lies in the dot's square; their middle is its centre.
+  glm::dvec2 sum(0.0);
+  int changed = 0;
+  for (int y = 0; y < 520; ++y)
+    for (int x = 0; x < 780; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 780 + x) * 4;
+      if (with[i] == without[i] && with[i + 1] == without[i + 1] && with[i + 2] == without[i + 2]) continue;
+      ++changed;
+      sum += glm::dvec2(x + 0.5, y + 0.5);
+      EXPECT_LE(std::abs(x + 0.5f - centre.x), half.x + 1.0f) << x << "," << y;
+      EXPECT_LE(std::abs(y + 0.5f - centre.y), half.y + 1.0f) << x << "," << y;
+    }
+  ASSERT_GT(changed, 100);
+  EXPECT_NEAR(sum.x / changed, centre.x, 1.0);
+  EXPECT_NEAR(sum.y / changed, centre.y, 1.0);
+
+  // The next render without a report has no dot.
+  m_tablet->PreDrawGui();
+  EXPECT_EQ(ReadPanel(*m_tablet), without);
+}
+
+}  // namespace

@@ -13,6 +13,9 @@ Commands (each reads a JSON request file and prints a JSON answer):
              radius] | "clear"]} -> {"pixels": rgba bytes row by row, from
              texel row 0} following docs/whiteboard.md.
   point      {"cases": [{"u", "v", "width", "height"}]} -> per case [x, y].
+  dot        {"u", "v", "width", "height"} (the panel's pixels) -> {"centre":
+             [x, y] in pixels from the bottom-left corner, "half": [hx, hy]}:
+             where the pointer's dot lands in the panel's target.
 """
 import json
 import sys
@@ -69,6 +72,21 @@ def point(case):
     return [int(x), int(y)]
 
 
+def dot(request):
+    w, h = float(request['width']), float(request['height'])
+    u, v = float(request['u']), float(request['v'])
+    # The panel's x runs over -w/h .. w/h; the pointer's position p = (w/h u,
+    # v) goes through the 2D transform of the dots: x scaled by 0.945 h/w.
+    p = np.array([w / h * u, v])
+    place = np.array([[0.1 * h / w, 0, 0.945 * h / w * p[0]], [0, 0.1, p[1]], [0, 0, 1]])
+    centre_ndc = place @ [0, 0, 1]
+    corner_ndc = place @ [1, 1, 1]
+    to_pixels = np.array([w / 2, h / 2])
+    centre = (centre_ndc[:2] + 1) * to_pixels
+    half = (corner_ndc[:2] - centre_ndc[:2]) * to_pixels
+    return {'centre': [float(c) for c in centre], 'half': [float(c) for c in half]}
+
+
 def canvas(request):
     w, h = int(request['width']), int(request['height'])
     pixels = np.zeros((h, w, 4), dtype=np.uint8)
@@ -102,6 +120,8 @@ def main():
         answer = {'cases': [intersect(c) for c in request['cases']]}
     elif command == 'point':
         answer = {'cases': [point(c) for c in request['cases']]}
+    elif command == 'dot':
+        answer = dot(request)
     elif command == 'canvas':
         answer = canvas(request)
     else:
