@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include "support/roommanagerprobe.h"
 #include "support/scriptoracle.h"
 #include "support/tabletprobe.h"
+#include "support/testfiles.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfgui/vfguiradiobutton.h"
@@ -397,6 +400,57 @@ TEST_F(TabletTest, APointerDotIsDrawnOncePerReportWhereNumpyPutsIt) {
   // The next render without a report has no dot.
   m_tablet->PreDrawGui();
   EXPECT_EQ(ReadPanel(*m_tablet), without);
+}
+
+}  // namespace
+
+namespace {
+
+// A panel without one readout and a canvas without a texture: each is
+// named once, the rest of the tablet works.
+TEST_F(TabletTest, APanelLackingAnElementOrTheCanvasTextureSaysSoOnce) {
+  TestSupport::TempDir resources;
+  const std::filesystem::path gui = resources / "brokentablet";
+  std::filesystem::create_directories(gui);
+  for (const char* file : {"_ColorVariables.xml", "CheckBoxTemplate.xml"})
+    std::filesystem::copy_file(std::string(VOXMIRA_RESOURCES_DIR) + "/Menus/" + file, gui / file);
+  std::string text = TestSupport::ReadFileBytes(std::string(VOXMIRA_RESOURCES_DIR) + "/Menus/TabletMenu.xml");
+  const std::string porosity = "name=\"PorosityText\"";
+  const std::string texture = " texture0=\"Whiteboard.pvr\"";
+  ASSERT_NE(text.find(porosity), std::string::npos);
+  ASSERT_NE(text.find(texture), std::string::npos);
+  text.replace(text.find(porosity), porosity.size(), "name=\"SomethingElse\"");
+  text.erase(text.find(texture), texture.size());
+  TestSupport::WriteFileBytes(gui / "TabletMenu.xml", text);
+  VF::FileSystem::AddResourcesSearchPath(resources.Path());
+  GUILoader::GetInstance().SetGUIDirectory("brokentablet/");
+
+  TestSupport::LogCapture log;
+  Tablet tablet(&m_core);
+  tablet.Init(glm::ivec2(780, 520), glm::ivec2(72, 72));
+  GUILoader::GetInstance().SetGUIDirectory("Menus/");
+  ASSERT_NE(tablet.GetPanel(), nullptr);
+  tablet.UpdatePorosity(0.5f);
+  tablet.UpdatePorosity(0.25f);
+  EXPECT_EQ(log.Count("TabletMenu.xml has no element \"PorosityText\""), 1u) << log.Text();
+  EXPECT_EQ(log.Count("TabletMenu.xml: the element \"Whiteboard\" has no texture"), 1u) << log.Text();
+  EXPECT_EQ(tablet.GetCanvas(), nullptr);
+  EXPECT_EQ(tablet.GetCanvasSize(), glm::ivec2(0));
+  // The other readouts and the whiteboard's steps still run.
+  tablet.UpdateColocalization(glm::vec2(0.25f, 0.5f));
+  const VF::GUI::Label* result = TabletProbe::Label(tablet, "coloc_result_1");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetText(), "<b><c#e89c38ff>25.00%</c></b> of the 1st channel's volume");
+  VoxelProject* project = Open(1);
+  m_core.SetCurrentProject(project);
+  tablet.SelectTab("Whiteboard");
+  tablet.OnPress(Hit(0, 0));
+  tablet.OnPointerMove(Hit(0.2f, 0.2f));
+  tablet.OnUnpress(Hit(0, 0));
+  tablet.Update(0.016f);
+  VF::BasicEvents::GUIAction clear;
+  clear.action = "clearWhiteboard";
+  tablet.OnEvent(clear);
 }
 
 }  // namespace
