@@ -218,23 +218,21 @@ TabletHit Tablet::GetIntersection(const std::shared_ptr<VF::VR::IController>& co
                                    m_sceneObject->GetBoxScale(), controller->IsRightHand() ? 0 : 1);
 }
 
+void Tablet::EmitButton(bool pressed, int hand) {
+  if (m_eventManager == nullptr) return;
+  VF::BasicEvents::GUIPointerButton event;
+  event.pressed = pressed;
+  event.pointer = hand;
+  m_eventManager->Emit(event, k_inputGroup);
+}
+
 void Tablet::OnPress(const TabletHit& hit) {
-  if (m_eventManager != nullptr) {
-    VF::BasicEvents::GUIPointerButton event;
-    event.pressed = true;
-    event.pointer = hit.hand;
-    m_eventManager->Emit(event, k_inputGroup);
-  }
+  EmitButton(true, hit.hand);
   WhiteboardPress(hit);
 }
 
 void Tablet::OnUnpress(const TabletHit& hit) {
-  if (m_eventManager != nullptr) {
-    VF::BasicEvents::GUIPointerButton event;
-    event.pressed = false;
-    event.pointer = hit.hand;
-    m_eventManager->Emit(event, k_inputGroup);
-  }
+  EmitButton(false, hit.hand);
   WhiteboardRelease();
 }
 

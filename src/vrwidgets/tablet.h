@@ -110,6 +110,8 @@ class VOXMIRA_API Tablet : public VF::EventReceiver<VF::BasicEvents::GUIAction> 
   VF::GUI::Element* Need(const std::string& name);
   void SetLabel(const std::string& name, const std::string& text);
   void ResetRoomDisplay();
+  // A press or release to the panel's input group.
+  void EmitButton(bool pressed, int hand);
   void SetColocChannel(int index, const std::string& argument);
   void SetUpWhiteboard();
   void PaintSegment(const WhiteboardStroke& stroke);
