@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "support/scriptoracle.h"
 #include "support/sessioncore.h"
 #include "support/testcontrollers.h"
 #include "vfframework/vfgui/basicevents.h"
@@ -107,6 +110,81 @@ TEST(TabletEvents, RandomEventsLeaveTheTabletSound) {
     ASSERT_GE(tablet.GetSelectedTab(), 0);
     ASSERT_LE(tablet.GetSelectedTab(), 2);
   }
+}
+
+// The tablet placed by SetTransform (turned, moved and uniformly scaled)
+// and pointed at by a controller: its hits against the numpy model over
+// random poses and placements.
+TEST(TabletEvents, PlacedTabletsHitsAgreeWithTheNumpyModel) {
+  TestSupport::SessionCore core;
+  Tablet& tablet = *core.GetTablet();
+  auto controller = TestSupport::MakeTestController("right");
+  controller->SetRightHand(true);
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  struct Case {
+    glm::mat4 rotation, controllerTurn;
+    glm::vec3 position, controllerAt;
+    float scale;
+  };
+  std::vector<Case> cases;
+  Json::Value request(Json::objectValue);
+  request["cases"] = Json::Value(Json::arrayValue);
+  for (int i = 0; i < 10000; ++i) {
+    Case c;
+    c.rotation = glm::rotate(glm::mat4(1.0f), 3.14159f * unit(random),
+                             glm::normalize(glm::vec3(unit(random), unit(random), unit(random)) + glm::vec3(1e-3f)));
+    c.position = glm::vec3(unit(random), unit(random), unit(random)) * 0.3f;
+    c.scale = 0.5f + std::abs(unit(random)) * 2.0f;
+    // The controller in front of the screen's face, turned so its -z looks
+    // about at the screen's middle.
+    const glm::vec3 n(c.rotation[1]);
+    const glm::vec3 middle = c.position + c.scale * glm::vec3(c.rotation * glm::vec4(0.23f, 0.0f, 0.16f, 0.0f));
+    c.controllerAt = middle - n * (0.3f + std::abs(unit(random))) +
+                     c.scale * 0.25f * glm::vec3(unit(random), unit(random), unit(random));
+    const glm::vec3 aim = glm::normalize(middle + c.scale * 0.2f * glm::vec3(unit(random), unit(random), unit(random)) -
+                                         c.controllerAt);
+    c.controllerTurn = glm::inverse(glm::lookAt(glm::vec3(0.0f), aim, std::abs(aim.z) < 0.9f ? glm::vec3(0, 0, 1)
+                                                                                           : glm::vec3(1, 0, 0)));
+    cases.push_back(c);
+    controller->SetPosition(c.controllerAt);
+    controller->SetOrientation(c.controllerTurn);
+    const glm::mat4 pose = controller->GetPointerMatrix();
+    const glm::vec3 origin = controller->GetPointerPosition();
+    const glm::vec3 direction = -glm::vec3(pose[2]);
+    Json::Value one(Json::objectValue);
+    for (int k = 0; k < 3; ++k) {
+      one["origin"].append(static_cast<double>(origin[k]));
+      one["direction"].append(static_cast<double>(direction[k]));
+      one["position"].append(static_cast<double>(c.position[k]));
+    }
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row) one["rotation"].append(static_cast<double>(c.rotation[col][row]));
+    one["scale"] = static_cast<double>(c.scale);
+    request["cases"].append(one);
+  }
+  const Json::Value model = TestSupport::RunScriptOracle("tablet_model.py", "intersect", request)["cases"];
+  ASSERT_EQ(model.size(), cases.size());
+  int hits = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    tablet.SetTransform(glm::translate(glm::mat4(1.0f), c.position) * c.rotation *
+                        glm::scale(glm::mat4(1.0f), glm::vec3(c.scale)));
+    controller->SetPosition(c.controllerAt);
+    controller->SetOrientation(c.controllerTurn);
+    const TabletHit hit = tablet.GetIntersection(controller);
+    const Json::Value& expected = model[static_cast<Json::ArrayIndex>(i)];
+    const double slack = expected["slack"].asDouble();
+    if (expected["edge"].asDouble() < 1e-5 + 4.0 * slack) continue;
+    ASSERT_EQ(hit.distance > 0.0f, expected["hit"].asBool()) << i;
+    if (!expected["hit"].asBool()) continue;
+    ++hits;
+    EXPECT_NEAR(hit.u, expected["u"].asDouble(), 1e-4 + 8.0 * slack / expected["width"].asDouble()) << i;
+    EXPECT_NEAR(hit.v, expected["v"].asDouble(), 1e-4 + 8.0 * slack / expected["height"].asDouble()) << i;
+    EXPECT_EQ(hit.hand, 0);
+  }
+  // About a sixth of these aims land on the screen.
+  EXPECT_GT(hits, 1000);
 }
 
 }  // namespace
