@@ -259,10 +259,17 @@ class CoreTabletHost final : public TabletHost {
   bool HasTablet() const override { return m_core->GetTablet() != nullptr; }
   int OpenPage() const override {
     const Tablet* tablet = m_core->GetTablet();
-    return tablet != nullptr && tablet->IsOpen() ? tablet->GetCurrentPage() : -1;
+    return tablet != nullptr && tablet->IsOpen() ? tablet->GetSelectedTab() : -1;
   }
+  // The driver's histogram is four floats per bin, one per channel; a
+  // trailing partial bin is dropped.
   void UpdateHistogram(const std::vector<float>& histogram, const glm::mat4& colorMatrix) override {
-    if (Tablet* tablet = m_core->GetTablet()) tablet->UpdateHistogram(histogram, colorMatrix);
+    Tablet* tablet = m_core->GetTablet();
+    if (tablet == nullptr) return;
+    std::vector<glm::vec4> bins(histogram.size() / 4);
+    for (std::size_t i = 0; i < bins.size(); ++i)
+      bins[i] = glm::vec4(histogram[4 * i], histogram[4 * i + 1], histogram[4 * i + 2], histogram[4 * i + 3]);
+    tablet->UpdateHistogram(bins, colorMatrix);
   }
   void UpdateAverageIntensity(const glm::vec4& values, const glm::mat4& colorMatrix) override {
     if (Tablet* tablet = m_core->GetTablet()) tablet->UpdateAverageIntensity(values, colorMatrix);
@@ -271,7 +278,8 @@ class CoreTabletHost final : public TabletHost {
     if (Tablet* tablet = m_core->GetTablet()) tablet->UpdatePorosity(porosity);
   }
   void UpdateColocalization(const std::vector<float>& coefficients) override {
-    if (Tablet* tablet = m_core->GetTablet()) tablet->UpdateColocalization(coefficients);
+    const glm::vec2 pair(coefficients.size() > 0 ? coefficients[0] : 0.0f, coefficients.size() > 1 ? coefficients[1] : 0.0f);
+    if (Tablet* tablet = m_core->GetTablet()) tablet->UpdateColocalization(pair);
   }
 
  private:

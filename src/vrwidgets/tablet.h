@@ -1,114 +1,156 @@
 #pragma once
-// The tablet widget as far as the streaming code, the projects and the
-// tools ask of it today: whether it is shown and which page, set from
-// outside until the widget exists, the readouts a project fills, kept and
-// recorded, and the pointer's hits and presses. The VR widgets' own work
-// replaces it.
-#include <atomic>
-#include <map>
+// The hand-sized panel that floats in the room: a tabbed GUI document
+// ("TabletMenu.xml") rendered into its own target and shown on the screen of
+// a 3D model. Its tabs read out the current project (histogram, average
+// intensities, porosity; colocalisation of two channels) and hold a
+// whiteboard painted by a compute program and copied to the room's display.
+// Controllers point at it through the menu-action component, which hands
+// the hits to OnPress, OnUnpress and OnPointerMove.
+//
+// Frame thread only, with the GL context current. Everything that needs a
+// resource degrades on its own: without the model nothing is drawn, without
+// the document no readout is shown, without OpenGL 4.3 or the canvas the
+// whiteboard paints nothing; each says so once.
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "misc/boundedrecord.h"
-#include "misc/coretrace.h"
+#include "foundation/voxels/raster/raster.h"
 #include "misc/vfexport.h"
-#include "virtualdisplay/virtualdisplay.h"
+#include "vfframework/vfgui/basicevents.h"
+#include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vftexture/vftexture.h"
+#include "vrwidgets/tablethit.h"
+#include "vrwidgets/whiteboardstroke.h"
 
 class Core;
+class InteractiveCuboid;
+class TabletProbe;
+namespace VF {
+class FBO;
+class QuadDrawable;
+class Scene;
+class SceneNode;
+class Shader;
+namespace GUI {
+class Element;
+}
+namespace VR {
+class IController;
+}
+}  // namespace VF
 
-class VOXMIRA_API Tablet {
+class VOXMIRA_API Tablet : public VF::EventReceiver<VF::BasicEvents::GUIAction> {
  public:
-  Tablet() = default;
-  explicit Tablet(Core* core) : m_core(core) {}
-  // The size of the tablet's framebuffer and its dots per inch.
-  void Init(glm::ivec2 size, glm::ivec2 dpi) {
-    ShellTrace::AddFormat("Tablet::Init(%d,%d,%d,%d)", size.x, size.y, dpi.x, dpi.y);
-  }
-  void Update(float /*dt*/) { ShellTrace::Add("Tablet::Update"); }
-  void PreDrawGui() { ShellTrace::Add("Tablet::PreDrawGui"); }
-  void Draw() { ShellTrace::Add("Tablet::Draw"); }
-  Core* GetCore() const { return m_core; }
+  static constexpr const char* k_modelPath = "models/Tablet/Tablet.bdae";
+  static constexpr const char* k_document = "TabletMenu.xml";
+  static constexpr const char* k_whiteboardProgram = "Whiteboard.cs";
+  // Every input group but the top bit: the tablet hears all panels' actions.
+  static constexpr std::uint64_t k_actionMask = 0x7FFFFFFFFFFFFFFFull;
+  // The panel's own input group.
+  static constexpr std::uint64_t k_inputGroup = 64;
+  static constexpr int k_histogramTab = 0;
+  static constexpr int k_colocalizationTab = 1;
+  static constexpr int k_whiteboardTab = 2;
 
-  bool IsOpen() const { return m_open.load(); }
-  void SetOpen(bool open) {
-    ShellTrace::AddFormat("Tablet::SetOpen(%d)", open ? 1 : 0);
-    m_open.store(open);
-  }
-  // Places the tablet in the room; recorded with the position it gets.
-  void SetTransform(const glm::mat4& transform) {
-    ShellTrace::AddFormat("Tablet::SetTransform(%g,%g,%g)", static_cast<double>(transform[3].x),
-                          static_cast<double>(transform[3].y), static_cast<double>(transform[3].z));
-    m_transform = transform;
-  }
-  glm::mat4 GetTransform() const { return m_transform; }
-  // 0 the histogram page, 1 the colocalisation page.
-  int GetCurrentPage() const { return m_page.load(); }
-  void SetCurrentPage(int page) { m_page.store(page); }
+  explicit Tablet(Core* core);
+  ~Tablet() override;
+  Tablet(const Tablet&) = delete;
+  Tablet& operator=(const Tablet&) = delete;
 
-  // The readouts, kept as last given (frame thread only).
-  void UpdateHistogram(const std::vector<float>& histogram, const glm::mat4& colorMatrix) {
-    ShellTrace::Add("Tablet::UpdateHistogram");
-    m_histogram = histogram;
-    m_colorMatrix = colorMatrix;
-  }
-  void UpdateAverageIntensity(const glm::vec4& values, const glm::mat4& colorMatrix) {
-    ShellTrace::Add("Tablet::UpdateAverageIntensity");
-    m_averages = values;
-    m_colorMatrix = colorMatrix;
-  }
-  void UpdatePorosity(float porosity) {
-    ShellTrace::AddFormat("Tablet::UpdatePorosity(%g)", static_cast<double>(porosity));
-    m_porosity = porosity;
-  }
-  void UpdateColocalization(const std::vector<float>& coefficients) {
-    ShellTrace::Add("Tablet::UpdateColocalization");
-    m_coloc = coefficients;
-  }
-  const std::vector<float>& GetHistogram() const { return m_histogram; }
-  glm::vec4 GetAverageIntensity() const { return m_averages; }
-  float GetPorosity() const { return m_porosity; }
-  const std::vector<float>& GetColocalization() const { return m_coloc; }
-  glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+  void OnEvent(VF::BasicEvents::GUIAction& action) override;
 
-  // Pointing, stand-in until the tablet's own work: what a controller's ray
-  // hits is what SetIntersection gave for it (a miss otherwise), and the
-  // pointer calls are recorded with the hit they got. Frame thread only.
-  struct PointerCall {
-    enum Kind { Down, Up, Move };
-    Kind kind = Down;
-    MenuViewIntersection hit;
-  };
-  MenuViewIntersection GetIntersection(const std::shared_ptr<VF::VR::IController>& controller) const {
-    const auto found = m_hits.find(controller.get());
-    return found != m_hits.end() ? found->second : MenuViewIntersection();
-  }
-  void SetIntersection(const std::shared_ptr<VF::VR::IController>& controller, const MenuViewIntersection& hit) {
-    m_hits[controller.get()] = hit;
-  }
-  void ClearIntersections() { m_hits.clear(); }
-  void PointerDown(const MenuViewIntersection& hit) { m_pointerCalls.Add({PointerCall::Down, hit}); }
-  void PointerUp(const MenuViewIntersection& hit) { m_pointerCalls.Add({PointerCall::Up, hit}); }
-  // The tablet's pointer movement (and the whiteboard's strokes).
-  void DrawWhiteboard(const MenuViewIntersection& hit) { m_pointerCalls.Add({PointerCall::Move, hit}); }
-  const BoundedRecord<PointerCall>& GetPointerCalls() const { return m_pointerCalls; }
-  void ClearPointerCalls() { m_pointerCalls.Clear(); }
+  void Init(glm::ivec2 panelSize, glm::ivec2 dotsPerInch);
+  void Update(float dt);
+  void PreDrawGui();
+  void Draw();
+  void DrawPointers();
+
+  bool IsOpen() const { return m_open; }
+  void SetOpen(bool open);
+  int GetSelectedTab() const { return m_selectedTab; }
+  void SetTransform(const glm::mat4& transform);
+  glm::mat4 GetTransform() const;
+
+  TabletHit GetIntersection(const std::shared_ptr<VF::VR::IController>& controller) const;
+  void OnPress(const TabletHit& hit);
+  void OnUnpress(const TabletHit& hit);
+  void OnPointerMove(const TabletHit& hit);
+
+  void SelectTab(const std::string& name);
+  void ResetTabs();
+
+  void UpdateHistogram(const std::vector<glm::vec4>& bins, const glm::mat4& channelColours);
+  void UpdateAverageIntensity(const glm::vec4& averages, const glm::mat4& channelColours);
+  void UpdatePorosity(const float& porosity);
+  void UpdateColocalization(const glm::vec2& coefficients);
+
+  void ClearWhiteboard();
+
+  // The panel's document (null when it could not be read); tests read it.
+  VF::GUI::Element* GetPanel() const { return m_panel.get(); }
+  VF::FBO* GetFramebuffer() const { return m_framebuffer.get(); }
+  const std::string& GetCurrentTabName() const { return m_currentTabName; }
+  // The canvas's size in texels, (0, 0) while the whiteboard is off.
+  glm::ivec2 GetCanvasSize() const { return m_canvasSize; }
+  // The canvas's texture (null while the whiteboard is off).
+  const VF::TexturePtr& GetCanvas() const { return m_canvas; }
 
  private:
-  Core* m_core = nullptr;
-  std::atomic<bool> m_open{false};
-  std::atomic<int> m_page{0};
-  std::vector<float> m_histogram;
-  glm::vec4 m_averages{0.0f};
-  float m_porosity = 0.0f;
-  std::vector<float> m_coloc;
-  glm::mat4 m_colorMatrix{1.0f};
-  glm::mat4 m_transform{1.0f};
-  // Keyed by the controller only to tell controllers apart; never
-  // dereferenced.
-  std::map<const VF::VR::IController*, MenuViewIntersection> m_hits;
-  BoundedRecord<PointerCall> m_pointerCalls;
+  friend class TabletProbe;
+
+  VF::GUI::Element* Find(const std::string& name) const;
+  // Logs, once per element, that the document lacks it.
+  VF::GUI::Element* Need(const std::string& name);
+  void SetLabel(const std::string& name, const std::string& text);
+  void ResetRoomDisplay();
+  // A press or release to the panel's input group.
+  void EmitButton(bool pressed, int hand);
+  void SetColocChannel(int index, const std::string& argument);
+  void SetUpWhiteboard();
+  void PaintSegment(const WhiteboardStroke& stroke);
+  void WhiteboardPress(const TabletHit& hit);
+  void WhiteboardRelease();
+  void WhiteboardStrokeStep(const TabletHit& hit);
+  void WhiteboardFrameStep();
+  void ClearAction();
+  void BindCanvas();
+  int ClientState() const;
+  bool PeerStrokes(std::vector<WhiteboardStroke>& strokes) const;
+
+  VF::EventManager* m_eventManager = nullptr;
+  Core* m_core;
+  std::unique_ptr<VF::FBO> m_framebuffer;
+  std::int32_t m_savedFramebuffer = 0;
+  VF::SceneNode* m_model = nullptr;
+  std::unique_ptr<VF::Scene> m_scene;
+  std::unique_ptr<VF::GUI::Element> m_panel;
+  std::array<glm::vec2, 2> m_pointerPositions{glm::vec2(-1.0f), glm::vec2(-1.0f)};
+  VF::Shader* m_spriteShader = nullptr;
+  std::unique_ptr<VF::QuadDrawable> m_quad;
+  VF::TexturePtr m_pointerTexture;
+  std::shared_ptr<InteractiveCuboid> m_sceneObject;
+  std::string m_currentTabName;
+  glm::ivec2 m_dotsPerInch{72, 72};
+  // The panel's size in pixels, as Init gives it.
+  glm::ivec2 m_panelSize{780, 520};
+  std::int32_t m_selectedTab = 0;
+  bool m_open = false;
+
+  std::int32_t m_drawingHand = -1;
+  glm::ivec2 m_lastStrokePoint{k_noPoint, k_noPoint};
+  Raster m_whiteboardPixels;
+  VF::Shader* m_whiteboardShader = nullptr;
+
+  static constexpr std::int32_t k_noPoint = 2147483647;
+  VF::TexturePtr m_canvas;
+  glm::ivec2 m_canvasSize{0, 0};
+  std::vector<std::string> m_missingElements;
+  bool m_warnedStrokeCount = false;
 };

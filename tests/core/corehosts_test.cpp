@@ -93,7 +93,7 @@ TEST(CoreHosts, TheTabletsAnswersFollowItsPage) {
   ASSERT_TRUE(tablet->HasTablet());
   EXPECT_EQ(tablet->OpenPage(), -1);
   core.GetTablet()->SetOpen(true);
-  EXPECT_EQ(tablet->OpenPage(), core.GetTablet()->GetCurrentPage());
+  EXPECT_EQ(tablet->OpenPage(), core.GetTablet()->GetSelectedTab());
 }
 
 TEST(CoreHosts, WithoutMenusTheMenuStepsDoNothing) {

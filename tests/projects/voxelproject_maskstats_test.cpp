@@ -691,7 +691,8 @@ TEST_F(MaskStatsTest, TheMeasurementRequestsFollowTheMenuTheTabletAndTheChannels
     menus->PushState<RootMenuState>();
     if (c.transferFunctionMenu) menus->PushState<TransferFunctionMenuState>();
     tablet->SetOpen(c.tabletOpen);
-    tablet->SetCurrentPage(c.page);
+    static const char* const k_tabs[] = {"Histogram", "Colocalization", "Whiteboard"};
+    tablet->SelectTab(k_tabs[c.page]);
 
     access.ClearRequests();
     project->CreateHistogram();
@@ -716,7 +717,7 @@ TEST_F(MaskStatsTest, TheMeasurementRequestsFollowTheMenuTheTabletAndTheChannels
   }
   menus->Reset();
   tablet->SetOpen(false);
-  tablet->SetCurrentPage(0);
+  tablet->SelectTab("Histogram");
 }
 
 // A dilation is asked for only while a mask operation waits and no

@@ -29,6 +29,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/eventmanager.h"
+#include "support/tabletprobe.h"
 #include "vrwidgets/tablet.h"
 #include "vrwidgets/vrselector.h"
 #include "misc/coretrace.h"
@@ -274,7 +275,7 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   access.SetStackSize(glm::vec3(0.0f));
   access.SetFrameCount(0);
   driver.SetCutPlanes({glm::vec4(0.0f, 0.0f, 1.0f, 0.0f)}, 1);
-  driver.SetHistogramResults({1.0f, 2.0f}, glm::vec4(0.5f), 0.25f);
+  driver.SetHistogramResults({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f}, glm::vec4(0.5f), 0.25f);
   driver.SetColocResults({0.75f});
   for (const char* name : {"job 1", "job 2"})
     access.Tasks().AddMainThreadJob(new std::function<void()>([name] { ShellTrace::Add(name); }));
@@ -324,8 +325,14 @@ TEST_F(VoxelProjectUpdateTest, UpdateRunsItsStepsInOrder) {
   // The readouts went to the tablet once; the driver's flags are cleared.
   EXPECT_FALSE(project.GetOctree()->GetIsHistogramReady());
   EXPECT_FALSE(project.GetOctree()->GetIsColocReady());
-  EXPECT_EQ(m_core->GetTablet()->GetPorosity(), 0.25f);
-  EXPECT_EQ(m_core->GetTablet()->GetHistogram(), (std::vector<float>{1.0f, 2.0f}));
+  // The porosity as the tablet's label shows it; the driver's four floats a
+  // bin as the histogram's bins.
+  const VF::GUI::Label* porosity = TabletProbe::Label(*m_core->GetTablet(), "PorosityText");
+  ASSERT_NE(porosity, nullptr);
+  EXPECT_EQ(porosity->GetText(), "<b><c#3C3C3C46>POROSITY </c></b> 25.00%");
+  const VF::GUI::Histogram* histogram = TabletProbe::Histogram(*m_core->GetTablet());
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_EQ(histogram->GetBins(), (std::vector<glm::vec4>{{1.0f, 2.0f, 3.0f, 4.0f}, {5.0f, 6.0f, 7.0f, 8.0f}}));
 
   // The next frame: the file keeps its size, a plane is in use again, the
   // readouts are not new, and the second job's turn has come (one hand-back
@@ -883,12 +890,12 @@ TEST_F(VoxelProjectUpdateTest, SmallOperationsStoreAndForward) {
     SCOPED_TRACE(std::to_string(c.open) + " " + std::to_string(c.page));
     OctreeDriverTestAccess(*project.GetOctree()).ServeHistogramRequest();
     m_core->GetTablet()->SetOpen(c.open);
-    m_core->GetTablet()->SetCurrentPage(c.page);
+    m_core->GetTablet()->SelectTab(c.page == 1 ? "Colocalization" : "Histogram");
     project.UpdateHistogram();
     EXPECT_EQ(project.GetOctree()->GetCreateHistogram(), c.requested);
   }
   m_core->GetTablet()->SetOpen(false);
-  m_core->GetTablet()->SetCurrentPage(0);
+  m_core->GetTablet()->SelectTab("Histogram");
 }
 
 // The crosshair's vertices in the core's renderer (its colour and size),

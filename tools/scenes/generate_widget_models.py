@@ -1,9 +1,15 @@
 #!/usr/bin/python3
-"""Writes the widgets' models: the sphere that marks points and the wristwatch.
+"""Writes the widgets' models: the sphere that marks points, the wristwatch
+and the tablet.
 
 Usage: generate_widget_models.py OUTPUT_DIR
 
 Writes, under OUTPUT_DIR:
+  models/Tablet/Tablet.bdae: the tablet, its children "Body" (a box of
+  0.46 x 0.03 x 0.32 from the model's origin) and "Screen" (a quad of
+  0.415 x 0.30 inset by (0.0225, 0, 0.01) from that corner, just in front of
+  the face at y = 0, facing -y, texture coordinates 0 to 1, textured with
+  Whiteboard.pvr until the tablet puts its panel there).
   models/FlipMenu/Sphere.bdae: a root with one child "Sphere", a sphere of
   radius 1 around the origin (latitude rings about +z), white, lit.
   models/Wristwatch/Wristwatch.bdae: the watch, its parts the children
@@ -117,6 +123,33 @@ def button_model(parts, described):
                       xml=WATCH_HEAD + nodes + WATCH_TAIL)
 
 
+# The tablet: its body a box with a corner at the model's origin (width
+# along x, thickness along y, height along z), its screen a quad just in
+# front of the face the viewer sees (-y), inset from the box's corner.
+TABLET_BOX = (0.46, 0.03, 0.32)
+TABLET_BORDER = (0.0225, 0.0, 0.01)
+TABLET_BODY_COLOUR = (0.15, 0.15, 0.17, 1.0)
+TABLET_SCREEN_Y = -0.001
+
+
+def tablet(parts):
+    """The tablet's scene file; its parts' descriptions go to `parts`."""
+    body_centre = tuple(0.5 * v for v in TABLET_BOX)
+    screen_size = (TABLET_BOX[0] - 2 * TABLET_BORDER[0], 1.0, TABLET_BOX[2] - 2 * TABLET_BORDER[2])
+    screen_centre = (TABLET_BORDER[0] + 0.5 * screen_size[0], TABLET_SCREEN_Y, TABLET_BORDER[2] + 0.5 * screen_size[2])
+    nodes = watch_node('Body', 'body', 'body-m', body_centre, TABLET_BOX)
+    nodes += watch_node('Screen', 'screen', 'screen-m', screen_centre, screen_size)
+    parts.append(part_json('Body', box(outward=True)[0], TABLET_BODY_COLOUR, body_centre, TABLET_BOX))
+    parts.append(part_json('Screen', quad()[0], None, screen_centre, screen_size))
+    textured = {'diffuse': prop(texture='Whiteboard.pvr', kind=2), 'ambient': prop(texture='Whiteboard.pvr', kind=2)}
+    return scene_file(effects=[('body-fx', effect_bytes({'diffuse': prop(TABLET_BODY_COLOUR, 0.0, '', 1)})),
+                               ('screen-fx', effect_bytes(textured))],
+                      materials=[('body-m', 'body-fx'), ('screen-m', 'screen-fx')],
+                      geometries=[('body', [(mesh_bytes(*box(outward=True)), 'surface')]),
+                                  ('screen', [(textured_mesh_bytes(*quad()), 'surface')])],
+                      xml=WATCH_HEAD + nodes + WATCH_TAIL)
+
+
 def write(root, name, data):
     path = os.path.join(root, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -133,6 +166,8 @@ def main():
     write(sys.argv[1], 'models/FlipMenu/Sphere.bdae', data)
     description = {'models/Wristwatch/Wristwatch.bdae': []}
     write(sys.argv[1], 'models/Wristwatch/Wristwatch.bdae', wristwatch(description['models/Wristwatch/Wristwatch.bdae']))
+    description['models/Tablet/Tablet.bdae'] = []
+    write(sys.argv[1], 'models/Tablet/Tablet.bdae', tablet(description['models/Tablet/Tablet.bdae']))
     for name, parts in BUTTONS.items():
         description[name] = []
         write(sys.argv[1], name, button_model(parts, description[name]))

@@ -56,7 +56,7 @@ bool IsFinite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v
 }  // namespace
 
 struct DefaultToolMenuAction::Hits {
-  MenuViewIntersection tablet;
+  TabletHit tablet;
   MenuViewIntersection display;
 };
 
@@ -91,12 +91,12 @@ bool DefaultToolMenuAction::PressTrigger(const ControllerPtr& controller, bool p
   VirtualDisplay* display = core->GetVirtualDisplay();
   if (Nearer(hits) == Surface::Tablet) {
     if (!press && controller) controller->SetVibration(k_releasePulse, 0);
-    if (display != nullptr) display->HideCursor(hits.tablet.id);
+    if (display != nullptr) display->HideCursor(hits.tablet.hand);
     Tablet* tablet = core->GetTablet();
     if (press) {
-      tablet->PointerDown(hits.tablet);
+      tablet->OnPress(hits.tablet);
     } else {
-      tablet->PointerUp(hits.tablet);
+      tablet->OnUnpress(hits.tablet);
     }
     return true;
   }
@@ -138,12 +138,14 @@ void DefaultToolMenuAction::Update(float /*seconds*/) {
   MenuViewIntersection chosen;
   const Surface surface = Nearer(hits);
   if (surface == Surface::Tablet) {
-    chosen = hits.tablet;
+    // The beam ends on the tablet; it names no view of the display.
+    chosen.distance = hits.tablet.distance;
+    chosen.id = hits.tablet.hand;
     if (display != nullptr) {
       display->HideCursor(chosen.id);
       display->ReleaseCursor(chosen.id);
     }
-    core->GetTablet()->DrawWhiteboard(chosen);
+    core->GetTablet()->OnPointerMove(hits.tablet);
   } else if (surface == Surface::Display) {
     chosen = hits.display;
     display->CursorMove(chosen);

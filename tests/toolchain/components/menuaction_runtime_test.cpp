@@ -29,6 +29,7 @@
 #include "vfframework/vfgui/labeltexturefactory.h"
 #include "vfframework/vfgui/vfguiloader.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "support/tabletprobe.h"
 #include "vrwidgets/tablet.h"
 #include "support/tutorialprobe.h"
 #include "tutorial/tutorial.h"
@@ -139,18 +140,18 @@ class MenuActionRuntimeTest : public TestSupport::GlTest {
   static void HitTablet(ToolHarness& harness, float distance) {
     Tablet& tablet = *harness.GetCore().GetTablet();
     tablet.SetOpen(true);
-    MenuViewIntersection hit;
-    hit.distance = distance;
-    hit.id = 0;
-    tablet.SetIntersection(harness.GetToolchain().GetRightController(), hit);
+    TabletProbe::PlaceOnRay(tablet, *harness.GetToolchain().GetRightController(),
+                            harness.GetCore().GetVRWorldTransform(), distance);
   }
 };
 
 TEST_F(MenuActionRuntimeTest, TheBeamInTheEyeRunsAlongNumpysSegmentFromFiveCentimetresToTheHitAndNoFurther) {
-  auto harness = Start(Description({"{}", "{}"}));
+  auto harness = Start(Description({"{}", "{}", "{}"}));
   ASSERT_TRUE(harness->Started());
   harness->RunFrame();
   ASSERT_NE(harness->GetToolchain().GetRightController(), nullptr);
+  // The tablet is put on the ray once the scripted pose holds.
+  harness->RunFrame();
   HitTablet(*harness, k_tabletDistance);
   harness->RunFrame();
   const TestSupport::ToolFrame& frame = harness->RunFrame();
@@ -236,19 +237,22 @@ TEST_F(MenuActionRuntimeTest, ATriggerReleaseOnTheTabletPulsesTwoThousandMicrose
                                     "{\"events\":[" + Event("unpress", "trigger") + "]}", "{}", "{}"}));
   ASSERT_TRUE(harness->Started());
   harness->RunFrame();
-  HitTablet(*harness, 0.3f);
   Tablet& tablet = *harness->GetCore().GetTablet();
+
+  TabletInputRecorder input(harness->GetCore().GetEventManager());
   std::vector<std::vector<TestSupport::ToolFrame::Pulse>> pulses;
-  std::vector<std::vector<Tablet::PointerCall::Kind>> presses;
+  using Kind = TabletInputRecorder::Kind;
+  std::vector<std::vector<Kind>> presses;
   for (int frame = 1; frame < 9; ++frame) {
+    // The tablet is put on the ray once the scripted pose holds.
+    if (frame == 2) HitTablet(*harness, 0.3f);
     if (frame == 4) tablet.SetOpen(false);
-    tablet.ClearPointerCalls();
+    input.Clear();
     pulses.push_back(harness->RunFrame().pulses);
     presses.emplace_back();
-    for (const Tablet::PointerCall& call : tablet.GetPointerCalls().Entries())
-      if (call.kind != Tablet::PointerCall::Move) presses.back().push_back(call.kind);
+    for (const TabletInputRecorder::Entry& entry : input.entries)
+      if (entry.kind != Kind::Move) presses.back().push_back(entry.kind);
   }
-  using Kind = Tablet::PointerCall::Kind;
   const std::vector<std::vector<Kind>> expectedPresses = {{}, {Kind::Down}, {Kind::Up}, {}, {}, {}, {}, {}};
   EXPECT_EQ(presses, expectedPresses);
   for (std::size_t i = 0; i < pulses.size(); ++i) {

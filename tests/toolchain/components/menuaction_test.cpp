@@ -33,6 +33,7 @@
 #include "support/jsontext.h"
 #include "support/scriptoracle.h"
 #include "support/sessioncore.h"
+#include "support/tabletprobe.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
 #include "toolchain/components/defaulttoolmenuaction.h"
@@ -52,7 +53,7 @@
 namespace {
 
 using VF::BasicEvents::ScrollEvent;
-using Kind = Tablet::PointerCall::Kind;
+using Kind = TabletInputRecorder::Kind;
 
 constexpr std::uint32_t k_menu = 0;
 constexpr std::uint32_t k_trigger = 4;
@@ -113,7 +114,10 @@ class MenuActionTest : public ::testing::Test {
     m_core.AddVirtualDisplay();
     m_core.AddMenuStateMachine();
     m_core.AddKeyFrames();
+    m_right->SetRightHand(true);
     Display().SetControllers(m_right, m_left);
+    m_tabletInput = std::make_unique<TabletInputRecorder>(m_core.GetEventManager());
+    TabletProbe::PlaceAway(TheTablet());
     Menus().PushState<HelpProbe>();
     m_tool = std::make_unique<Tool>(&m_core, "pointerTool");
     m_action = m_tool->CreateComponent<DefaultToolMenuAction>();
@@ -141,18 +145,14 @@ class MenuActionTest : public ::testing::Test {
     m_right->SetPosition(glm::vec3(xy, distance + 0.05f));
   }
   void AimAway() { Aim(glm::vec2(5.0f, 5.0f), 0.6f); }
+  // The tablet placed where the right controller's ray meets its screen at
+  // (0.25, -0.5), `distance` from the controller.
   void SetTabletHit(float distance) {
-    MenuViewIntersection hit;
-    hit.distance = distance;
-    hit.normalizedPosition = glm::vec2(0.25f, -0.5f);
-    hit.id = 0;
-    TheTablet().SetIntersection(m_right, hit);
+    TabletProbe::PlaceOnRay(TheTablet(), *m_right, m_core.GetVRWorldTransform(), distance, k_tabletUv);
   }
-  std::vector<Kind> TabletKinds() const {
-    std::vector<Kind> kinds;
-    for (const Tablet::PointerCall& call : m_core.GetTablet()->GetPointerCalls().Entries()) kinds.push_back(call.kind);
-    return kinds;
-  }
+  void ClearTabletHit() { TabletProbe::PlaceAway(TheTablet()); }
+  std::vector<Kind> TabletKinds() const { return m_tabletInput->Kinds(); }
+  static constexpr glm::vec2 k_tabletUv{0.25f, -0.5f};
   std::string BeamRequest(float length) const {
     return "{\"pointer_matrix\":" + TestSupport::JsonMatrix(m_right->GetPointerMatrix()) +
            ",\"pointer_position\":" + TestSupport::JsonVector(m_right->GetPointerPosition()) +
@@ -163,6 +163,7 @@ class MenuActionTest : public ::testing::Test {
   std::shared_ptr<TestSupport::TestController> m_right = TestSupport::MakeTestController("right");
   std::shared_ptr<TestSupport::TestController> m_left = TestSupport::MakeTestController("left");
   std::unique_ptr<Tool> m_tool;
+  std::unique_ptr<TabletInputRecorder> m_tabletInput;
   DefaultToolMenuAction* m_action = nullptr;
   SwipeControlComponent* m_swipe = nullptr;
 };
@@ -170,12 +171,12 @@ class MenuActionTest : public ::testing::Test {
 // ---- The trigger on the nearer surface ------------------------------------
 
 enum class Surface { None, Tablet, Display };
-enum class TabletHit { None, Near, Far, Equal };
+enum class TabletAt { None, Near, Far, Equal };
 
 struct TriggerCase {
   const char* what;
   bool tabletOpen;
-  TabletHit tablet;
+  TabletAt tablet;
   bool displayHit;
   bool toolList;  // view 8 shown
   Surface expected;
@@ -183,23 +184,23 @@ struct TriggerCase {
 
 TEST_F(MenuActionTest, TheTriggerPressesAndReleasesOnTheNearerSurfaceAndOnlyAReleasePulses) {
   const std::vector<TriggerCase> cases = {
-      {"the tablet at 0.4 before the display at 0.6", true, TabletHit::Near, true, false, Surface::Tablet},
-      {"the display at 0.6 before the tablet at 0.8", true, TabletHit::Far, true, false, Surface::Display},
-      {"equal distances go to the display", true, TabletHit::Equal, true, false, Surface::Display},
-      {"the tablet alone", true, TabletHit::Near, false, false, Surface::Tablet},
-      {"the display alone", true, TabletHit::None, true, false, Surface::Display},
-      {"a closed tablet's hit does not count", false, TabletHit::Near, true, false, Surface::Display},
-      {"a closed tablet alone", false, TabletHit::Near, false, false, Surface::None},
-      {"nothing hit", true, TabletHit::None, false, false, Surface::None},
-      {"nothing hit while the tool list is shown", true, TabletHit::None, false, true, Surface::Display},
-      {"the tool list hit", true, TabletHit::None, true, true, Surface::Display},
-      {"the tablet nearer than the tool list", true, TabletHit::Near, true, true, Surface::Tablet},
+      {"the tablet at 0.4 before the display at 0.6", true, TabletAt::Near, true, false, Surface::Tablet},
+      {"the display at 0.6 before the tablet at 0.8", true, TabletAt::Far, true, false, Surface::Display},
+      {"equal distances go to the display", true, TabletAt::Equal, true, false, Surface::Display},
+      {"the tablet alone", true, TabletAt::Near, false, false, Surface::Tablet},
+      {"the display alone", true, TabletAt::None, true, false, Surface::Display},
+      {"a closed tablet's hit does not count", false, TabletAt::Near, true, false, Surface::Display},
+      {"a closed tablet alone", false, TabletAt::Near, false, false, Surface::None},
+      {"nothing hit", true, TabletAt::None, false, false, Surface::None},
+      {"nothing hit while the tool list is shown", true, TabletAt::None, false, true, Surface::Display},
+      {"the tool list hit", true, TabletAt::None, true, true, Surface::Display},
+      {"the tablet nearer than the tool list", true, TabletAt::Near, true, true, Surface::Tablet},
   };
   for (const TriggerCase& c : cases) {
     SCOPED_TRACE(c.what);
     ShellTrace::Clear();
-    TheTablet().ClearPointerCalls();
-    TheTablet().ClearIntersections();
+    m_tabletInput->Clear();
+    ClearTabletHit();
     m_right->pulses.clear();
     Menus().SetIsMenuOpen(true);
     Display().SetViewVisible(8, c.toolList);
@@ -212,9 +213,9 @@ TEST_F(MenuActionTest, TheTriggerPressesAndReleasesOnTheNearerSurfaceAndOnlyARel
     const MenuViewIntersection display = Display().GetIntersection(m_right, true);
     ASSERT_EQ(display.distance > 0.0f, c.displayHit) << display.distance;
     if (c.displayHit) ASSERT_EQ(display.view, c.toolList ? 8 : 0);
-    if (c.tablet == TabletHit::Near) SetTabletHit(0.4f);
-    if (c.tablet == TabletHit::Far) SetTabletHit(0.8f);
-    if (c.tablet == TabletHit::Equal) SetTabletHit(display.distance);
+    if (c.tablet == TabletAt::Near) SetTabletHit(0.4f);
+    if (c.tablet == TabletAt::Far) SetTabletHit(0.8f);
+    if (c.tablet == TabletAt::Equal) SetTabletHit(display.distance);
     ShellTrace::Clear();
 
     EXPECT_EQ(m_action->OnPress(m_right, m_left, k_trigger), c.expected != Surface::None);
@@ -223,9 +224,8 @@ TEST_F(MenuActionTest, TheTriggerPressesAndReleasesOnTheNearerSurfaceAndOnlyARel
     EXPECT_EQ(Count(pressed, "VirtualDisplay::CursorDown"), c.expected == Surface::Display ? 1 : 0);
     if (c.expected == Surface::Tablet) {
       ASSERT_EQ(TabletKinds(), std::vector<Kind>{Kind::Down});
-      const MenuViewIntersection& given = TheTablet().GetPointerCalls().Entries()[0].hit;
-      EXPECT_EQ(given.distance, 0.4f);
-      EXPECT_EQ(given.normalizedPosition, glm::vec2(0.25f, -0.5f));
+      // The press goes to the tablet's panel as the right hand's pointer.
+      EXPECT_EQ(m_tabletInput->entries[0].pointer, 0);
       // The display's cursor of that hand is hidden while the tablet takes
       // the press.
       EXPECT_TRUE(Display().IsCursorMissed(c.displayHit ? display.view : 0, 0));
@@ -235,7 +235,7 @@ TEST_F(MenuActionTest, TheTriggerPressesAndReleasesOnTheNearerSurfaceAndOnlyARel
     if (c.expected == Surface::Display && c.displayHit) EXPECT_FALSE(Display().IsCursorMissed(display.view, 0));
 
     ShellTrace::Clear();
-    TheTablet().ClearPointerCalls();
+    m_tabletInput->Clear();
     EXPECT_EQ(m_action->OnUnpress(m_right, m_left, k_trigger), c.expected != Surface::None);
     const std::vector<std::string> released = ShellTrace::Entries();
     EXPECT_EQ(Count(released, "VirtualDisplay::CursorUp"), c.expected == Surface::Display ? 1 : 0);
@@ -298,13 +298,17 @@ TEST_F(MenuActionTest, EachFrameMovesTheNearerSurfacesCursorAndReleasesTheDispla
   m_action->Update(0.016f);
   EXPECT_EQ(Count(ShellTrace::Entries(), "VirtualDisplay::CursorMove"), 0);
   EXPECT_EQ(TabletKinds(), std::vector<Kind>{Kind::Move});
+  // In panel units: u across the 780 x 520 panel's width, v its height.
+  ASSERT_FALSE(m_tabletInput->entries.empty());
+  EXPECT_NEAR(m_tabletInput->entries[0].at.x, 1.5f * k_tabletUv.x, 1e-4f);
+  EXPECT_NEAR(m_tabletInput->entries[0].at.y, k_tabletUv.y, 1e-4f);
   EXPECT_EQ(Display().GetPrevIntersection(0), -1);
   EXPECT_TRUE(Display().IsCursorMissed(0, 0));
 
   // Back on the display, then both at one distance: neither surface moves
   // and the display's cursor is let go.
-  TheTablet().ClearIntersections();
-  TheTablet().ClearPointerCalls();
+  ClearTabletHit();
+  m_tabletInput->Clear();
   m_action->Update(0.016f);
   ASSERT_EQ(Display().GetPrevIntersection(0), 0);
   SetTabletHit(Display().GetIntersection(m_right, true).distance);
@@ -315,7 +319,7 @@ TEST_F(MenuActionTest, EachFrameMovesTheNearerSurfacesCursorAndReleasesTheDispla
   EXPECT_EQ(Display().GetPrevIntersection(0), -1);
 
   // Pointing away from both after the display had the cursor.
-  TheTablet().ClearIntersections();
+  ClearTabletHit();
   m_action->Update(0.016f);
   ASSERT_EQ(Display().GetPrevIntersection(0), 0);
   AimAway();
@@ -353,7 +357,7 @@ TEST_F(MenuActionTest, TheBeamIsAccentToAHitRedAndFullWhileThePromptOrToolListSh
   for (const BeamCase& c : cases) {
     SCOPED_TRACE(c.what);
     Renderer().Clear(false);
-    TheTablet().ClearIntersections();
+    ClearTabletHit();
     Menus().SetIsMenuOpen(c.hit == Surface::Display);
     Display().SetViewVisible(7, c.prompt);
     Display().SetViewVisible(8, c.toolList);
@@ -508,7 +512,7 @@ TEST_F(MenuActionScrollTest, TouchpadControllersTheTabletAndToolsWithoutGestures
   EXPECT_TRUE(m_otherViews.received.empty());
   EXPECT_EQ(std::count(interrupted.begin(), interrupted.end(), true), 0);
 
-  TheTablet().ClearIntersections();
+  ClearTabletHit();
   Run(frames);
   EXPECT_FALSE(m_mainView.received.empty());
 
