@@ -13,3 +13,7 @@ voxmira_add_test(transformationpicture_tests SOURCES components/transformationpi
 if(TARGET transformationpicture_tests)
   target_link_libraries(transformationpicture_tests PRIVATE voxmira_toolchain_harness)
 endif()
+# The four radial actions (spin, pointer, reset surfaces, surfaces only),
+# the laser pointer's beam and colours, the mirror mode's rising edge and
+# the wrist selection action, in both hands of a started application.
+voxmira_add_test(transformationradial_tests SOURCES components/transformationradial_test.cpp LABELS gl ARCHIVE)
