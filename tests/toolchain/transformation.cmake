@@ -17,3 +17,6 @@ endif()
 # the laser pointer's beam and colours, the mirror mode's rising edge and
 # the wrist selection action, in both hands of a started application.
 voxmira_add_test(transformationradial_tests SOURCES components/transformationradial_test.cpp LABELS gl ARCHIVE)
+# The grab gizmo's arrows against numpy, its widths and colours over the
+# client's and the narration's states and user ids, and when it is left out.
+voxmira_add_test(transformationgizmo_tests SOURCES components/transformationgizmo_test.cpp LABELS gl ARCHIVE)

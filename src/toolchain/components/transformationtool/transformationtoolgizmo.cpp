@@ -123,10 +123,12 @@ void TransformationTool::DrawRemote(std::int32_t userId) {
     renderer->AddVertex(tip - k_shaftHalf * u, width, colour);
     renderer->AddVertex(tip + k_shaftHalf * u, width, colour);
     renderer->EndLines();
-    renderer->AddVertex(tip + k_arrowTip * u, 0.0f, colour);
-    renderer->AddVertex(tip + k_shaftHalf * u, k_coneRadius, colour);
-    renderer->AddVertex(tip - k_arrowTip * u, 0.0f, colour);
-    renderer->AddVertex(tip - k_shaftHalf * u, k_coneRadius, colour);
-    renderer->EndCylinders();
+    // Each cone is closed on its own: a close joins its vertices into one
+    // strip, which would span a third cone across the shaft.
+    for (const float side : {1.0f, -1.0f}) {
+      renderer->AddVertex(tip + side * k_arrowTip * u, 0.0f, colour);
+      renderer->AddVertex(tip + side * k_shaftHalf * u, k_coneRadius, colour);
+      renderer->EndCylinders();
+    }
   }
 }
