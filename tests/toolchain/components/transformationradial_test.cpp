@@ -18,6 +18,9 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include <pugixml.hpp>
+
+#include "configsettings/configmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
@@ -34,6 +37,7 @@
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/radialsection.h"
+#include "toolchain/tool.h"
 #include "toolchain/support/transformationtooltest.h"
 #include "vfframework/vfmaterials/vfmaterialinstance.h"
 #include "vfframework/vftexture/vftexturemanager.h"
@@ -370,6 +374,43 @@ TEST_F(TransformationRadialTest, TheWristSelectionEndsAGrabAndResetsSectionThree
     EXPECT_EQ(log.Count(warning), row.warns ? 1u : 0u) << log.Text();
     m_controller->SetButton(IController::Trigger, 0);
   }
+}
+
+// A catalogue tool with the transformation tool but without a radial menu
+// or a line pointer: one warning each at Configure, and the actions, the
+// pointer and the gizmo go on without them. A wrongly typed
+// "avatarColorARGB" gives the configuration's default colour.
+TEST_F(TransformationRadialTest, AToolWithoutRadialMenuOrLinePointerWarnsOnceEachAndGoesOn) {
+  OpenPlaced(false);
+  Tool bare(m_core, "bareTransform");
+  bare.SetController(m_controller);
+  TransformationTool* t = bare.CreateComponent<TransformationTool>();
+  TestSupport::LogCapture log;
+  t->Configure(pugi::xml_node());
+  EXPECT_EQ(log.Count("gives it no radial menu"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("gives it no line pointer"), 1u) << log.Text();
+  EXPECT_NE(log.Text().find("\"bareTransform\""), std::string::npos) << log.Text();
+  t->TogglePointer();
+  EXPECT_TRUE(t->GetPointerOn());
+  t->GetSurfacesOnlyAction()();
+  t->GetResetSurfacesAction()();
+  t->OnWristSelectionAction("1");
+  m_core->GetGeometryRenderer()->Clear(false);
+  t->Update(0.016f);
+  EXPECT_TRUE(Lines(0.002f).empty()) << "a beam without a line pointer";
+  EXPECT_EQ(Lines(0.001f).size(), 3u) << "the gizmo";
+
+  // The configuration keeps its own default for a wrongly typed colour.
+  PutClient(MultiplayerClient::Connected);
+  right->TogglePointer();
+  m_settings.SetString("avatarColorARGB", "orange");
+  const int fallback = ConfigManager::GetIntVariable("avatarColorARGB");
+  const glm::ivec3 want((fallback >> 16) & 0xFF, (fallback >> 8) & 0xFF, fallback & 0xFF);
+  m_core->GetGeometryRenderer()->Clear(false);
+  right->Update(0.016f);
+  const auto beams = Lines(0.002f);
+  ASSERT_EQ(beams.size(), 1u);
+  EXPECT_EQ(glm::ivec3(beams[0].first.colour[0], beams[0].first.colour[1], beams[0].first.colour[2]), want);
 }
 
 }  // namespace
