@@ -19,6 +19,7 @@
 #include "statesync/worldstate.h"
 #include "toolchain/components/linepointercomponent.h"
 #include "toolchain/components/radialmenucomponent.h"
+#include "toolchain/components/toolsupport.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/tool.h"
@@ -117,6 +118,8 @@ void TransformationTool::DrawRemote(std::int32_t userId) {
   glm::vec3 tip = GetPointerTip(controller);
   glm::mat3 rotation(controller->GetOrientation());
   if (const VF::VRWorldTransform* world = core->GetVRWorldTransform()) rotation = glm::mat3(world->ToWorld(controller->GetOrientation()));
+  // A pose that is no number draws nothing rather than arrows at NaN.
+  if (!IsFinitePoint(tip) || !IsFiniteMatrix(glm::mat4(rotation))) return;
   const std::array<glm::vec3, 3> axes{-k_halfSqrt2 * (rotation[1] + rotation[2]), rotation[0],
                                       k_halfSqrt2 * (rotation[1] - rotation[2])};
   for (const glm::vec3& u : axes) {
