@@ -16,17 +16,14 @@ symmetric left to right and the "OFF" icon (two boxes offset) is not.
 Prints one line per problem, naming the icon and what is wrong, and exits 1
 when there is any; prints nothing and exits 0 otherwise.
 """
-import argparse
 import os
-import struct
 import sys
 
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import check_catalogue  # noqa: E402
-from check_counting_icons import SIDE, alike, check_one, decode  # noqa: E402
+from check_counting_icons import SIDE, alike, run_icon_check  # noqa: E402
 from check_measuring_icons import principal_axes  # noqa: E402
 
 ICONS = ("RotateData.pvr", "Transformation_LaserPointer.pvr", "Transformation_ResetMesh.pvr",
@@ -66,40 +63,7 @@ def check_shapes(icons, problems):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("archive")
-    parser.add_argument("--key", default="")
-    args = parser.parse_args(argv)
-    key = os.environ.get("VOXMIRA_RESOURCE_ARCHIVE_KEY") or args.key
-    label = os.path.basename(args.archive)
-    try:
-        entries, data, state = check_catalogue.read_archive(args.archive, key)
-    except check_catalogue.ArchiveError as error:
-        print("%s: %s" % (label, error))
-        return 1
-    except struct.error:
-        print("%s: is cut short or damaged: a record runs past its end" % label)
-        return 1
-    problems = []
-    icons = {}
-    for name in ICONS:
-        entry = entries.get("Textures/" + name)
-        if entry is None:
-            problems.append("%s: is not in %s (looked for Textures/%s)" % (name, label, name))
-            continue
-        try:
-            image = decode(name, check_catalogue.entry_bytes(data, state, entry), problems)
-        except (check_catalogue.ArchiveError, struct.error) as error:
-            problems.append("%s: cannot be read from %s (%s)" % (name, label, error))
-            continue
-        if image is None:
-            continue
-        icons[name] = image
-        check_one(name, image, (255, 255, 255), problems)
-    check_shapes(icons, problems)
-    for line in problems:
-        print(line)
-    return 1 if problems else 0
+    return run_icon_check(argv, __doc__, {name: (255, 255, 255) for name in ICONS}, check_shapes)
 
 
 if __name__ == "__main__":
