@@ -1,6 +1,6 @@
 #pragma once
 // Test accessor of TransformationTool: a hand's grab frames, which no
-// caller reads.
+// caller reads, and the point-set mode that the registration sets.
 #include <glm/mat4x4.hpp>
 
 #include "toolchain/components/transformationtool/transformationtool.h"
@@ -9,4 +9,5 @@ class TransformationToolProbe {
  public:
   static const glm::mat4& GrabFrameMain(const TransformationTool& tool) { return tool.m_grabFrameMain; }
   static void SetGrabFrameMain(TransformationTool& tool, const glm::mat4& frame) { tool.m_grabFrameMain = frame; }
+  static void SetPointSetMode(TransformationTool& tool, int mode) { tool.m_pointSetMode = mode; }
 };

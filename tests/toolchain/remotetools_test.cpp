@@ -293,18 +293,25 @@ class RemoteToolsTest : public TestSupport::GlTest {
   void ClearRecords() {
     SceneDraws().clear();
     harness->GetCore().GetGeometryRenderer()->Clear(false);
-    for (const bool right : {false, true}) {
-      m_transformMark[right] = Transform(right)->GetRemoteDraws().size();
-    }
   }
   TransformationTool* Transform(bool right) {
     return Chain().GetToolFactory().GetRemoteTool("transformTool", right)->GetComponent<TransformationTool>();
   }
-  // The user slots of the transformation tool's remote draws of one hand
-  // since the marks.
-  std::vector<std::int32_t> TransformDraws(bool right) {
-    const std::vector<std::int32_t>& all = Transform(right)->GetRemoteDraws();
-    return {all.begin() + static_cast<std::ptrdiff_t>(m_transformMark[right]), all.end()};
+  // The transformation tool's gizmos drawn since the marks: three lines
+  // and six cones each.
+  std::size_t GizmoDraws() const {
+    return harness->GetCore().GetGeometryRenderer()->GetLineIndices().size() / 6;
+  }
+  // The vertices that are not the gizmos' lines and cones, in order.
+  std::vector<GeometryVertex> NonGizmoVertices() const {
+    const GeometryRenderer* renderer = harness->GetCore().GetGeometryRenderer();
+    std::vector<bool> gizmo(renderer->GetVertices().size(), false);
+    for (const std::uint32_t i : renderer->GetLineIndices()) gizmo.at(i) = true;
+    for (const std::uint32_t i : renderer->GetCylinderIndices()) gizmo.at(i) = true;
+    std::vector<GeometryVertex> rest;
+    for (std::size_t i = 0; i < gizmo.size(); ++i)
+      if (!gizmo[i]) rest.push_back(renderer->GetVertices()[i]);
+    return rest;
   }
   // Draws once with the scenario and compares everything with numpy.
   void CheckAgainstModel(const Scenario& s) {
@@ -333,21 +340,15 @@ class RemoteToolsTest : public TestSupport::GlTest {
           EXPECT_NEAR(seen.orientation[c][r], want["orientation"][c * 4 + r].asDouble(), 2e-5) << c << "," << r;
     }
 
-    for (const bool right : {false, true}) {
-      SCOPED_TRACE(right ? "right" : "left");
-      std::vector<std::int32_t> slots;
-      for (const Json::Value& t : expected["transform"])
-        if (t[1].asBool() == right) slots.push_back(t[0].asInt());
-      EXPECT_EQ(TransformDraws(right), slots);
-    }
+    EXPECT_EQ(GizmoDraws(), expected["transform"].size());
 
-    const GeometryRenderer* renderer = harness->GetCore().GetGeometryRenderer();
+    const std::vector<GeometryVertex> rest = NonGizmoVertices();
     const Json::Value& blades = expected["blades"];
-    ASSERT_EQ(renderer->GetVertices().size(), 3 * blades.size());
+    ASSERT_EQ(rest.size(), 3 * blades.size());
     for (Json::ArrayIndex k = 0; k < blades.size(); ++k) {
       SCOPED_TRACE("blades of slot " + blades[k]["slot"].asString());
       for (int v = 0; v < 3; ++v) {
-        const GeometryVertex& vertex = renderer->GetVertices()[3 * k + static_cast<std::size_t>(v)];
+        const GeometryVertex& vertex = rest[3 * k + static_cast<std::size_t>(v)];
         EXPECT_EQ(vertex.size, 0.0f);
         for (int i = 0; i < 3; ++i)
           EXPECT_NEAR(vertex.position[i], blades[k]["vertices"][v][i].asDouble(), 2e-5) << "corner " << v;
@@ -358,7 +359,6 @@ class RemoteToolsTest : public TestSupport::GlTest {
   std::unique_ptr<ToolHarness> harness;
   VoxelProject* mainProject = nullptr;
   VoxelProject* attachedProject = nullptr;
-  std::size_t m_transformMark[2] = {0, 0};
 };
 
 // Two hands of a user standing in the room.
@@ -670,10 +670,10 @@ TEST_F(RemoteToolsTest, HandsThatAreNoNumbersAreSkipped) {
     ASSERT_EQ(SceneDraws().size(), 1u);
     EXPECT_EQ(SceneDraws()[0].tool, "transformTool");
     EXPECT_FALSE(SceneDraws()[0].toolRightHand);
-    EXPECT_TRUE(harness->GetCore().GetGeometryRenderer()->GetVertices().empty()) << "blades of a broken hand";
+    EXPECT_TRUE(NonGizmoVertices().empty()) << "blades of a broken hand";
     const VF::VR::IControllerPtr& fake = Chain().GetFakeController();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(fake->GetPosition()[i]));
-    EXPECT_EQ(TransformDraws(false), std::vector<std::int32_t>{1});
+    EXPECT_EQ(GizmoDraws(), 1u) << "the left hand's gizmo";
   }
   // In seated mode too, and an angle offset that is no number draws no
   // blades but the controller.

@@ -40,6 +40,9 @@ add_test(NAME ToolPanels.CountingIconsReadBack
 add_test(NAME ToolPanels.MeasuringIconsReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_measuring_icons.py ${CMAKE_BINARY_DIR}/data.vf
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
+add_test(NAME ToolPanels.TransformationIconsReadBack
+  COMMAND /usr/bin/python3 ${resource_scripts}/check_transformation_icons.py ${CMAKE_BINARY_DIR}/data.vf
+    --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})
 add_test(NAME ToolPanels.RoiIconsReadBack
   COMMAND /usr/bin/python3 ${resource_scripts}/check_roi_icons.py ${CMAKE_BINARY_DIR}/data.vf
     --key ${VOXMIRA_RESOURCE_ARCHIVE_KEY})

@@ -442,24 +442,15 @@ TEST(OtherToolsClasses, SkeletonTracingResetSavesBothChannelsAtZeroOneAtATime) {
   EXPECT_EQ(StoredInts(config, names), (std::vector<std::string>{"0", "0"}));
 }
 
-// Drawing another user's transformation tool is
-// recorded with its arguments, oldest first, and the record stays bounded
-// however often it is called, keeping the newest.
-TEST(OtherToolsClasses, TransformationRemoteDrawsAreRecordedWithTheirArgumentsAndBounded) {
+// A transformation tool outside a running application (no core, no
+// controller) draws no gizmo and takes the wrist action without a crash.
+TEST(OtherToolsClasses, TransformationToolWithoutCoreOrControllerDrawsNothing) {
   Tool tool(nullptr, "transformTool");
   auto* transformation = Build<TransformationTool>(tool, "TransformationTool");
   ASSERT_NE(transformation, nullptr);
-  transformation->DrawRemote(2);
-  transformation->DrawRemote(0);
-  transformation->DrawRemote(3);
-  EXPECT_EQ(transformation->GetRemoteDraws(), (std::vector<std::int32_t>{2, 0, 3}));
-
-  constexpr int k_frames = 100000;
-  for (int frame = 0; frame < k_frames; ++frame) {
-    transformation->DrawRemote(frame % 7);
-  }
-  EXPECT_LE(transformation->GetRemoteDraws().size(), 4096u);
-  EXPECT_EQ(transformation->GetRemoteDraws().back(), (k_frames - 1) % 7);
+  for (const std::int32_t user : {-1, 0, 31, 32, -7}) transformation->DrawRemote(user);
+  transformation->OnWristSelectionAction("1");
+  EXPECT_EQ(transformation->GetGrabState(), TransformationTool::k_none);
 }
 
 }  // namespace

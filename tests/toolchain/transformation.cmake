@@ -13,3 +13,15 @@ voxmira_add_test(transformationpicture_tests SOURCES components/transformationpi
 if(TARGET transformationpicture_tests)
   target_link_libraries(transformationpicture_tests PRIVATE voxmira_toolchain_harness)
 endif()
+# The four radial actions (spin, pointer, reset surfaces, surfaces only),
+# the laser pointer's beam and colours, the mirror mode's rising edge and
+# the wrist selection action, in both hands of a started application.
+voxmira_add_test(transformationradial_tests SOURCES components/transformationradial_test.cpp LABELS gl ARCHIVE)
+# The grab gizmo's arrows against numpy, its widths and colours over the
+# client's and the narration's states and user ids, and when it is left out.
+voxmira_add_test(transformationgizmo_tests SOURCES components/transformationgizmo_test.cpp LABELS gl ARCHIVE)
+# The gizmo in both eyes of the scripted head set where numpy projects it.
+voxmira_add_test(transformationgizmopicture_tests SOURCES components/transformationgizmopicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET transformationgizmopicture_tests)
+  target_link_libraries(transformationgizmopicture_tests PRIVATE voxmira_toolchain_harness)
+endif()

@@ -30,7 +30,11 @@ namespace pugi {
 class xml_node;
 }
 
+class GUILoaderProbe;
+
 class VOXMIRA_API GUILoader {
+  friend class GUILoaderProbe;
+
  public:
   // Created on first use; lives until the process ends.
   static GUILoader& GetInstance();

@@ -4,8 +4,10 @@
 // releases of every button in any order, lost releases in a head-set
 // state, poses that are no number or infinite, hands at one point, the
 // project lock and surfaces-only mode switched at random, a selection that
-// comes and goes, over a main project with surfaces and an attached one.
-// No placement, surface set or surface may ever hold a non-number.
+// comes and goes, the radial actions, the wrist action with any text, the
+// room's states, its mirror flag and narration states, gizmos for any user
+// id, over a main project with surfaces and an attached one. No placement,
+// surface set or surface may ever hold a non-number, nor a queued vertex.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,8 +21,17 @@
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "statesync/worldstate.h"
 #include "support/fuzzchildruns.h"
+#include "support/multiplayerclientprobe.h"
+#include "support/narrationplayerprobe.h"
+#include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/components/toolsupport.h"
+#include "toolchain/radialsection.h"
+#include "toolchain/tool.h"
 #include "toolchain/support/transformationtooltest.h"
 
 namespace {
@@ -91,16 +102,37 @@ class TransformationFuzzTest : public TransformationToolTest {
           // A release the runtime lost.
           controller->SetButton(IController::Trigger, 0);
           break;
-        default:
+        default: {
+          // The radial actions, the wrist action with any text, a room, a
+          // mirror flag and a narration state at random.
+          TransformationTool* t = rightHand ? right : left;
+          RadialMenuComponent* radial = t->tool->GetComponent<RadialMenuComponent>();
+          const int section = static_cast<int>(random() % 4);
+          if (radial != nullptr && radial->callbacks[RadialEventKind::Select].count(section) != 0)
+            radial->callbacks[RadialEventKind::Select].at(section)();
+          const char* texts[] = {"0", "1", "2", "-1", "", "1x", "99999999999", "\xff"};
+          if (random() % 3 == 0) t->OnWristSelectionAction(texts[random() % 8]);
+          MultiplayerClientProbe::Put(*m_core->GetMultiplayerClient(),
+                                      static_cast<MultiplayerClient::State>(random() % 5),
+                                      static_cast<int>(random() % 40) - 4);
+          m_core->GetWorldState()->SetIsMirrorModeEnabled(random() % 2 == 0);
+          NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), static_cast<int>(random() % 4));
+          t->DrawRemote(static_cast<std::int32_t>(random() % 70) - 20);
           break;
+        }
       }
+      m_core->GetGeometryRenderer()->Clear(false);
       Update();
+      for (const GeometryVertex& v : m_core->GetGeometryRenderer()->GetVertices())
+        ASSERT_TRUE(IsFinitePoint(v.position)) << "event " << i;
       ASSERT_TRUE(IsFiniteMatrix(m_project->GetTransformation()->GetLocalMatrix())) << "event " << i;
       ASSERT_TRUE(IsFiniteMatrix(m_attached->GetTransformation()->GetLocalMatrix())) << "event " << i;
       ASSERT_TRUE(IsFiniteMatrix(meshes->GetTransform())) << "event " << i;
       ASSERT_TRUE(IsFiniteMatrix(square->GetTransform())) << "event " << i;
     }
     selector->SetState(0);
+    MultiplayerClientProbe::Put(*m_core->GetMultiplayerClient(), MultiplayerClient::Idle, -1);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(), 0);
   }
 };
 

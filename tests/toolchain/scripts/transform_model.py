@@ -17,6 +17,19 @@ ANSWER: {"placements": [16 numbers column by column for every pose after
   (Moller-Trumbore; crossings at one ray parameter, an edge
   two triangles share, count once).
 
+`gizmo`: {"room": ..., "pose": {"position", "orientation"} in tracking
+  space, "tipOffset": the pointer tip's distance back along the
+  controller's z}; ANSWER {"lines": [[from, to], ...], "cones": [[[tip,
+  radius], [base, radius]], ...]} in room coordinates: per axis u1 =
+  -sqrt(1/2) (c1 + c2), u2 = c0, u3 = sqrt(1/2) (c1 - c2) of the room-turned
+  orientation, a line P -+ 0.02u and cones from P + 0.05u (radius 0) to
+  P + 0.02u (radius 0.005) and from P - 0.05u to P - 0.02u.
+
+`segmentpixels`: {"segments": [[from, to], ...] in room coordinates,
+  "view", "projection" (16 numbers column by column), "width", "height",
+  "samples"}; ANSWER {"pixels": [[x, y], ...]}: `samples` evenly spaced
+  points of every segment, projected, x from the left, y from the bottom.
+
 The object is held rigidly: its pose relative to the hand at grab start
 stays, so placement_n = H_n . inverse(H_0) . start with H the hand's room
 pose (the room turns about z, then shifts)."""
@@ -167,12 +180,45 @@ def box_edges(request):
     return {"pixels": out}
 
 
+def gizmo(request):
+    room = request["room"]
+    r = turn_z(float(room["angle"]))
+    pose = request["pose"]
+    o = columns(pose["orientation"], 3)
+    tip_tracking = np.asarray(pose["position"], dtype=np.float64) - float(request["tipOffset"]) * o[:, 2]
+    p = r @ tip_tracking + np.asarray(room["shift"], dtype=np.float64)
+    c = r @ o
+    half = np.sqrt(0.5)
+    axes = (-half * (c[:, 1] + c[:, 2]), c[:, 0], half * (c[:, 1] - c[:, 2]))
+    lines, cones = [], []
+    for u in axes:
+        lines.append([(p - 0.02 * u).tolist(), (p + 0.02 * u).tolist()])
+        cones.append([[(p + 0.05 * u).tolist(), 0.0], [(p + 0.02 * u).tolist(), 0.005]])
+        cones.append([[(p - 0.05 * u).tolist(), 0.0], [(p - 0.02 * u).tolist(), 0.005]])
+    return {"lines": lines, "cones": cones}
+
+
+def segment_pixels(request):
+    clip = columns(request["projection"], 4) @ columns(request["view"], 4)
+    w, h = float(request["width"]), float(request["height"])
+    n = int(request["samples"])
+    out = []
+    for a, b in request["segments"]:
+        a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
+        for t in np.linspace(0.0, 1.0, n):
+            p = clip @ np.append(a + t * (b - a), 1.0)
+            if p[3] > 0:
+                out.append([(p[0] / p[3] + 1) / 2 * w, (p[1] / p[3] + 1) / 2 * h])
+    return {"pixels": out}
+
+
 def main(argv):
     with open(argv[-1], encoding="utf-8") as handle:
         request = json.load(handle)
-    commands = {"onehand": one_hand, "touch": touch, "boxedges": box_edges}
+    commands = {"onehand": one_hand, "touch": touch, "boxedges": box_edges, "gizmo": gizmo,
+                "segmentpixels": segment_pixels}
     if len(argv) < 3 or argv[1] not in commands:
-        print("usage: transform_model.py onehand|touch|boxedges REQUEST", file=sys.stderr)
+        print("usage: transform_model.py onehand|touch|boxedges|gizmo|segmentpixels REQUEST", file=sys.stderr)
         return 2
     print(json.dumps(commands[argv[1]](request)))
     return 0

@@ -590,9 +590,7 @@ void TransformationTool::ShowBoxes(const Projects& p, const ControllerPtr& contr
 void TransformationTool::Update(float) {
   if (tool == nullptr || tool->core == nullptr) return;
   Core* core = tool->core;
-  UpdatePointerAndMirrorMode();
-  const MultiplayerClient* client = core->GetMultiplayerClient();
-  const std::int32_t user = client != nullptr && client->GetState() == MultiplayerClient::Connected ? client->GetUserId() : -1;
+  const std::int32_t user = UpdatePointerAndMirrorMode();
   DefaultToolScene* scene = GetComponent<DefaultToolScene>();
   const Projects p = GetProjects();
   if (p.main == nullptr) {

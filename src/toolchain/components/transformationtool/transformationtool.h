@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "misc/boundedrecord.h"
 #include "misc/vfexport.h"
 #include "toolchain/toolcomponent.h"
 #include "vfframework/vftexture/vftexture.h"
@@ -43,10 +43,32 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   bool IsHidden() override { return false; }
   bool IsUnavailable() override { return false; }
 
-  // Draws the tool of the user in that slot, in the user's avatar colour.
-  void DrawRemote(std::int32_t userSlot) { m_remoteDraws.Add(userSlot); }
-  // User slots of the calls, oldest first.
-  const std::vector<std::int32_t>& GetRemoteDraws() const { return m_remoteDraws.Entries(); }
+  // Loads the six icons and fills radial sections 2, 3, 1 and 0; the
+  // catalogue node is not read. A tool without a radial menu or a line
+  // pointer is told once each and goes without them.
+  void Configure(const pugi::xml_node& node) override;
+  // The grab gizmo at this tool's controller: the local user's own (-1
+  // when not in a room) from the tool's update, another user's from the
+  // toolchain's remote pass.
+  void DrawRemote(std::int32_t userId);
+  // The wrist menu's selection: ends any grab; "0" and "1" also reset
+  // section 3. Text that is not a whole decimal is ignored with a warning.
+  void OnWristSelectionAction(const std::string& argument);
+
+  // The radial sections' actions (0 to 3).
+  void ToggleSpin();
+  void TogglePointer();
+  void ResetSurfaces();
+  void ToggleSurfacesOnly();
+  const std::function<void()>& GetResetSurfacesAction() const { return m_resetSurfacesAction; }
+  const std::function<void()>& GetSurfacesOnlyAction() const { return m_surfacesOnlyAction; }
+  bool GetPointerOn() const { return m_pointerOn; }
+
+  static constexpr const char* k_pointerOffLabel = "Turn Off Pointer";
+  static constexpr const char* k_pointerOnLabel = "Turn On Pointer";
+  static constexpr const char* k_surfacesOnlyLabel = "Transform Surfaces Only";
+  static constexpr const char* k_allObjectsLabel = "Transform All Objects";
+  static constexpr const char* k_noMeshesMessage = "Project doesn't contain Meshes";
 
   std::int32_t GetGrabState() const { return m_grabState; }
   void SetGrabState(std::int32_t state) { m_grabState = state; }
@@ -113,8 +135,12 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   void ApplySurface(VoxelProject* voxels, const std::shared_ptr<SurfaceMesh>& surface, const glm::mat4& n);
   void MarkDirty(BaseProject* project) const;
   void ShowBoxes(const Projects& p, const ControllerPtr& controller);
-  // Steps that the radial menu, the pointer and the registration fill.
-  void UpdatePointerAndMirrorMode() {}
+  // The laser pointer and the mirror mode's rising edge; the local user
+  // id for the gizmo.
+  std::int32_t UpdatePointerAndMirrorMode();
+  // Section 3 showing what the next surfaces-only toggle does.
+  void SetSurfacesOnlySection(bool surfacesOnly);
+  // The step that the registration fills.
   void DrawPointSet() {}
   bool Finite(const ControllerPtr& controller) const;
   std::uint32_t HeldButton() const { return m_grabButton != 0 ? m_grabButton : 4u; }
@@ -141,5 +167,4 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   // The button that started this hand's grab: a grip grab ends with the
   // grip, not with a trigger that was never pressed.
   std::uint32_t m_grabButton = 0;
-  BoundedRecord<std::int32_t> m_remoteDraws;
 };
