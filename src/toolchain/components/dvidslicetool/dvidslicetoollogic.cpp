@@ -120,7 +120,7 @@ bool DVIDSliceToolLogic::SliceAtController(DvidSliceParams& slice, glm::vec4& cu
   const glm::mat4 m = world != nullptr ? world->ToWorld(controller.GetOrientation()) : controller.GetOrientation();
   glm::vec3 centre = controller.GetPosition();
   const VRSelector* selector = tool->core->GetVRSelector();
-  if (selector != nullptr && selector->GetState() == 2)
+  if (selector != nullptr && selector->GetCurrentState() == 2)
     centre += glm::mat3(controller.GetOrientation()) * glm::vec3(0.0f, 0.0f, -k_selectorTipOffset);
   if (world != nullptr) centre = world->TransformPoint(centre);
   // The grabber draws its slice in the project's frame without the voxel
