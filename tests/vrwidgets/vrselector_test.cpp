@@ -389,6 +389,31 @@ TEST_F(VRSelectorTest, ConfiguredAudioDevicesAreSetOnlyWhenPresentAndDifferent) 
   }
 }
 
+// With a device configured, every request asks afresh, so that one plugged
+// in after the last request is taken at the next; with none configured the
+// system is not asked at all (each listing probes every sound card).
+TEST_F(VRSelectorTest, TheDevicesAreListedAfreshOnlyWhenOneIsConfigured) {
+  TestSupport::ScriptedAlc& alc = *m_alc;
+  alc.inputNames = {"Mic"};
+  alc.outputNames = {"Speakers"};
+  alc.currentInput = "Mic";
+  alc.currentOutput = "Speakers";
+  alc.listings = 0;
+  for (int request : {7, 4, 0, 3, 1}) Selector().TrySetState(request);
+  EXPECT_EQ(alc.listings, 0u);
+
+  m_settings.SetString("defaultAudioOutput", "Headphones");
+  const std::size_t before = alc.NamedOpens().size();
+  EXPECT_FALSE(Selector().TrySetState(7));
+  EXPECT_EQ(alc.NamedOpens().size(), before) << "not offered yet";
+  alc.outputNames.push_back("Headphones");
+  EXPECT_FALSE(Selector().TrySetState(7));
+  const std::vector<std::string>& opens = alc.NamedOpens();
+  EXPECT_EQ(std::vector<std::string>(opens.begin() + static_cast<std::ptrdiff_t>(before), opens.end()),
+            std::vector<std::string>{"OpenOutput(Headphones)"});
+  EXPECT_EQ(alc.listings, 2u);
+}
+
 TEST_F(VRSelectorTest, TheFirstFormSetsTheSwapIntervalForTheNewState) {
   struct Case {
     int request;
