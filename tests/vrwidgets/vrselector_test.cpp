@@ -435,6 +435,14 @@ TEST_F(VRSelectorTest, TheFirstFormSetsTheSwapIntervalForTheNewState) {
 
 class RoomDisplayTest : public VRSelectorTest {
  protected:
+  // A small grey slide put on the display, as read back from it.
+  TestSupport::TextureTexels ShowSlide() {
+    RoomManager* room = m_core->GetRoom();
+    Raster slide = Raster::ConstructEmpty(Raster::RGB8, {6, 4, 1});
+    std::fill(slide.GetData(), slide.GetData() + slide.GetDataSize(), 77);
+    room->DisplayRaster(slide, false);
+    return TestSupport::ReadTextureRGBA(*room->GetDisplayFrameBuffer().m_colorTexture);
+  }
   // The display's texture against the model of `picture` (a resource).
   void ExpectDisplayShows(const std::string& picture) {
     RoomManager* room = m_core->GetRoom();
@@ -466,10 +474,7 @@ TEST_F(RoomDisplayTest, WithoutAProjectTheHeadSetsShowTheirPictureOnTheDisplay) 
 
 TEST_F(RoomDisplayTest, WithAProjectOpenTheDisplayIsLeftAsItWas) {
   RoomManager* room = m_core->GetRoom();
-  Raster slide = Raster::ConstructEmpty(Raster::RGB8, {6, 4, 1});
-  std::fill(slide.GetData(), slide.GetData() + slide.GetDataSize(), 77);
-  room->DisplayRaster(slide, false);
-  const TestSupport::TextureTexels before = TestSupport::ReadTextureRGBA(*room->GetDisplayFrameBuffer().m_colorTexture);
+  const TestSupport::TextureTexels before = ShowSlide();
   Install(false);
   for (int headset : {3, 2}) {
     ASSERT_TRUE(Selector().TrySetState(headset));
@@ -519,10 +524,7 @@ class ResourceOverlay {
 // display keeps what it showed, and the head set still starts.
 TEST_F(RoomDisplayTest, ADamagedPictureIsRefusedByTheReaderAndTheHeadSetStillStarts) {
   RoomManager* room = m_core->GetRoom();
-  Raster slide = Raster::ConstructEmpty(Raster::RGB8, {6, 4, 1});
-  std::fill(slide.GetData(), slide.GetData() + slide.GetDataSize(), 77);
-  room->DisplayRaster(slide, false);
-  const TestSupport::TextureTexels before = TestSupport::ReadTextureRGBA(*room->GetDisplayFrameBuffer().m_colorTexture);
+  const TestSupport::TextureTexels before = ShowSlide();
   const int shownBefore = room->GetDisplayState();
   for (const char* how : {"cut-header", "cut-data", "flip-stale", "flip-crc", "no-end"}) {
     SCOPED_TRACE(how);
