@@ -54,14 +54,16 @@ std::string WithoutCutSequence(std::string text) {
   return text;
 }
 
-// The configured device when the list offers exactly that name and it is
-// not the current one; empty otherwise.
-std::string DeviceToApply(const std::string& configured, const std::vector<std::string>& available,
-                          const std::string& current) {
-  if (configured.empty() || configured == current) return std::string();
-  for (const std::string& name : available)
-    if (name == configured) return configured;
-  return std::string();
+// True when the configured device is offered under exactly that name and
+// is not the current one. The system is asked only as far as the answer
+// needs: every listing (and the name of a device not open) probes each
+// sound card, and a request with no device configured needs none of it.
+template <typename Listing, typename Current>
+bool ShouldApply(const std::string& configured, Listing available, Current current) {
+  if (configured.empty()) return false;
+  bool offered = false;
+  for (const std::string& name : available()) offered = offered || name == configured;
+  return offered && configured != current();
 }
 
 }  // namespace
@@ -179,14 +181,16 @@ void VRSelector::ApplyAudioDevices() {
   AudioScene* scene = m_core != nullptr ? m_core->GetAudioScene() : nullptr;
   AudioDeviceSelector* devices = scene != nullptr ? scene->GetDeviceSelector() : nullptr;
   if (devices == nullptr) return;
-  const std::string input = DeviceToApply(ConfigManager::GetStringVariable("defaultAudioInput"),
-                                          devices->GetAvailableInputDeviceNames(),
-                                          devices->GetCurrentInputDeviceName());
-  if (!input.empty()) devices->SetInputDevice(input);
-  const std::string output = DeviceToApply(ConfigManager::GetStringVariable("defaultAudioOutput"),
-                                           devices->GetAvailableOutputDeviceNames(),
-                                           devices->GetCurrentOutputDeviceName());
-  if (!output.empty()) devices->SetOutputDevice(output);
+  const std::string input = ConfigManager::GetStringVariable("defaultAudioInput");
+  if (ShouldApply(
+          input, [devices] { return devices->GetAvailableInputDeviceNames(); },
+          [devices] { return devices->GetCurrentInputDeviceName(); }))
+    devices->SetInputDevice(input);
+  const std::string output = ConfigManager::GetStringVariable("defaultAudioOutput");
+  if (ShouldApply(
+          output, [devices] { return devices->GetAvailableOutputDeviceNames(); },
+          [devices] { return devices->GetCurrentOutputDeviceName(); }))
+    devices->SetOutputDevice(output);
 }
 
 void VRSelector::CloseMenu() {

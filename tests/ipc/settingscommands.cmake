@@ -7,7 +7,7 @@
 # the engine's own font file.
 voxmira_add_test(ipcshadersettings_tests SOURCES ipcshadersettings_test.cpp LABELS gl ARCHIVE)
 # The damaged files cut at ten times as many places.
-voxmira_add_test(ipcshadersettings_slow_tests SOURCES ipcshadersettings_slow_test.cpp LABELS gl slow ARCHIVE)
+voxmira_add_test(ipcshadersettings_slow_tests SOURCES ipcshadersettings_slow_test.cpp LABELS gl slow asan ARCHIVE)
 voxmira_add_test(ipcmessage_tests SOURCES ipcmessage_test.cpp LABELS gl ARCHIVE)
 foreach(settings_test ipcshadersettings_tests ipcshadersettings_slow_tests ipcmessage_tests)
   if(TARGET ${settings_test})

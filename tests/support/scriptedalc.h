@@ -32,7 +32,12 @@ class ScriptedAlc final : public AlcDevices {
   // oldest first.
   const std::vector<std::string>& NamedOpens() const { return m_opens.Entries(); }
 
+  // How often the system was asked for a list of devices (each asking
+  // probes every sound card).
+  std::size_t listings = 0;
+
   std::vector<std::string> List(ALCenum which) override {
+    ++listings;
     return which == ALC_CAPTURE_DEVICE_SPECIFIER ? inputNames : outputNames;
   }
   std::string Name(ALCdevice* device, ALCenum which) override {

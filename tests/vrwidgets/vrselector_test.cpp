@@ -39,7 +39,10 @@
 #include "support/vrselectorprobe.h"
 #include "vfframework/scriptedruntime.h"
 #include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vffilesystem/filehandle.h"
 #include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vffilesystem/nativefile.h"
+#include "vfframework/vffilesystem/zipreader.h"
 #include "vfframework/vfvr/desktopvr.h"
 #include "vfframework/vfvr/oculusvr/oculusvr.h"
 #include "vfframework/vfvr/vivevr/vivevr.h"
@@ -260,7 +263,8 @@ TEST_F(VRSelectorTest, EnteringAHeadSetResetsSelectionIntroMenusAndToolsInOrder)
 }
 
 TEST_F(VRSelectorTest, FoveationFollowsTheSettingIntoAndOutOfAHeadSet) {
-  VoxelProject* main = Install(false);
+  VoxelProject* main = InstallConverted();
+  ASSERT_NE(main, nullptr);
   VoxelProject* attached = Install(true);
   ActionRecorder listening;
   ActionRecorder paused;
@@ -300,6 +304,55 @@ TEST_F(VRSelectorTest, FoveationFollowsTheSettingIntoAndOutOfAHeadSet) {
   }
 }
 
+// A user's config.xml that holds "foveatedRendering" under another type
+// than its default's text: the selector follows the default ("Auto": on in
+// a head set, the settings page told, off again at the desk).
+TEST_F(VRSelectorTest, FoveationOfTheWrongTypeInTheUsersConfigFollowsTheDefault) {
+  VoxelProject* main = InstallConverted();
+  ASSERT_NE(main, nullptr);
+  VoxelProject* attached = Install(true);
+  ActionRecorder listening;
+  m_core->GetEventManager()->Subscribe<VF::BasicEvents::GUIAction>(&listening, VF::EventManager::k_allChannels);
+  const fs::path config =
+      fs::path(VF::FileSystem::GetAbsolutePath(VF::Path("config.xml"), VF::Location::LocalAppData).string());
+  ASSERT_FALSE(config.empty());
+  const bool hadConfig = fs::is_regular_file(config);
+  const std::string saved = hadConfig ? TestSupport::ReadFileBytes(config) : std::string();
+  const std::string defaults = TestSupport::ReadFileBytes(fs::path(VOXMIRA_RESOURCES_DIR) / "DefaultVarConfig.xml");
+  ASSERT_NE(defaults.find("<string name=\"foveatedRendering\" value=\"Auto\" />"), std::string::npos)
+      << "the default this test follows has changed";
+  for (const char* element : {"<int name=\"foveatedRendering\" value=\"0\" />",
+                              "<bool name=\"foveatedRendering\" value=\"False\" />",
+                              "<float name=\"foveatedRendering\" value=\"1.5\" />",
+                              "<vec3 name=\"foveatedRendering\" value=\"0 1 0\" />"}) {
+    SCOPED_TRACE(element);
+    // As a new start finds them: the defaults, then the user's file.
+    ConfigManager::ResetConfig();
+    TestSupport::WriteFileBytes(config, std::string("<?xml version=\"1.0\"?>\n<config>\n\t") + element +
+                                            "\n</config>\n");
+    ConfigManager::LoadConfig();
+    EXPECT_EQ(ConfigManager::GetStringVariable("foveatedRendering"), "Auto");
+    main->SetFoveated(false);
+    attached->SetFoveated(false);
+    listening.seen.clear();
+    ASSERT_TRUE(Selector().TrySetState(3));
+    EXPECT_TRUE(main->GetIsFoveatedEnabled());
+    EXPECT_TRUE(attached->GetIsFoveatedEnabled());
+    EXPECT_EQ(listening.seen, std::vector<std::string>{"button_octreeTab|refresh"});
+    ASSERT_TRUE(Selector().TrySetState(0));
+    EXPECT_FALSE(main->GetIsFoveatedEnabled());
+    EXPECT_FALSE(attached->GetIsFoveatedEnabled());
+  }
+  // The next test finds the settings the program had.
+  if (hadConfig) {
+    TestSupport::WriteFileBytes(config, saved);
+    ConfigManager::LoadConfig();
+  } else {
+    fs::remove(config);
+    ConfigManager::ResetConfig();
+  }
+}
+
 TEST_F(VRSelectorTest, ConfiguredAudioDevicesAreSetOnlyWhenPresentAndDifferent) {
   struct Case {
     std::string configured;
@@ -336,6 +389,31 @@ TEST_F(VRSelectorTest, ConfiguredAudioDevicesAreSetOnlyWhenPresentAndDifferent) 
   }
 }
 
+// With a device configured, every request asks afresh, so that one plugged
+// in after the last request is taken at the next; with none configured the
+// system is not asked at all (each listing probes every sound card).
+TEST_F(VRSelectorTest, TheDevicesAreListedAfreshOnlyWhenOneIsConfigured) {
+  TestSupport::ScriptedAlc& alc = *m_alc;
+  alc.inputNames = {"Mic"};
+  alc.outputNames = {"Speakers"};
+  alc.currentInput = "Mic";
+  alc.currentOutput = "Speakers";
+  alc.listings = 0;
+  for (int request : {7, 4, 0, 3, 1}) Selector().TrySetState(request);
+  EXPECT_EQ(alc.listings, 0u);
+
+  m_settings.SetString("defaultAudioOutput", "Headphones");
+  const std::size_t before = alc.NamedOpens().size();
+  EXPECT_FALSE(Selector().TrySetState(7));
+  EXPECT_EQ(alc.NamedOpens().size(), before) << "not offered yet";
+  alc.outputNames.push_back("Headphones");
+  EXPECT_FALSE(Selector().TrySetState(7));
+  const std::vector<std::string>& opens = alc.NamedOpens();
+  EXPECT_EQ(std::vector<std::string>(opens.begin() + static_cast<std::ptrdiff_t>(before), opens.end()),
+            std::vector<std::string>{"OpenOutput(Headphones)"});
+  EXPECT_EQ(alc.listings, 2u);
+}
+
 TEST_F(VRSelectorTest, TheFirstFormSetsTheSwapIntervalForTheNewState) {
   struct Case {
     int request;
@@ -357,6 +435,14 @@ TEST_F(VRSelectorTest, TheFirstFormSetsTheSwapIntervalForTheNewState) {
 
 class RoomDisplayTest : public VRSelectorTest {
  protected:
+  // A small grey slide put on the display, as read back from it.
+  TestSupport::TextureTexels ShowSlide() {
+    RoomManager* room = m_core->GetRoom();
+    Raster slide = Raster::ConstructEmpty(Raster::RGB8, {6, 4, 1});
+    std::fill(slide.GetData(), slide.GetData() + slide.GetDataSize(), 77);
+    room->DisplayRaster(slide, false);
+    return TestSupport::ReadTextureRGBA(*room->GetDisplayFrameBuffer().m_colorTexture);
+  }
   // The display's texture against the model of `picture` (a resource).
   void ExpectDisplayShows(const std::string& picture) {
     RoomManager* room = m_core->GetRoom();
@@ -388,10 +474,7 @@ TEST_F(RoomDisplayTest, WithoutAProjectTheHeadSetsShowTheirPictureOnTheDisplay) 
 
 TEST_F(RoomDisplayTest, WithAProjectOpenTheDisplayIsLeftAsItWas) {
   RoomManager* room = m_core->GetRoom();
-  Raster slide = Raster::ConstructEmpty(Raster::RGB8, {6, 4, 1});
-  std::fill(slide.GetData(), slide.GetData() + slide.GetDataSize(), 77);
-  room->DisplayRaster(slide, false);
-  const TestSupport::TextureTexels before = TestSupport::ReadTextureRGBA(*room->GetDisplayFrameBuffer().m_colorTexture);
+  const TestSupport::TextureTexels before = ShowSlide();
   Install(false);
   for (int headset : {3, 2}) {
     ASSERT_TRUE(Selector().TrySetState(headset));
@@ -418,6 +501,63 @@ TEST_F(RoomDisplayTest, APictureThatCannotBeReadIsLoggedAndTheHeadSetStillStarts
   EXPECT_TRUE(log.Has("The room display picture \"VoiceCommandTVSteam.png\" could not be copied")) << log.Text();
   EXPECT_EQ(room->GetDisplayState(), shownBefore);
   fs::remove_all(copy);
+}
+
+// The resources with `archive` searched before everything else, as they
+// were again when the scope ends.
+class ResourceOverlay {
+ public:
+  explicit ResourceOverlay(VF::ZipReaderPtr archive) : m_saved(VF::FileSystem::GetState()) {
+    std::vector<VF::ZipReaderPtr>& archives = VF::FileSystem::GetState().archives;
+    archives.insert(archives.begin(), std::move(archive));
+  }
+  ~ResourceOverlay() { VF::FileSystem::GetState() = m_saved; }
+  ResourceOverlay(const ResourceOverlay&) = delete;
+  ResourceOverlay& operator=(const ResourceOverlay&) = delete;
+
+ private:
+  VF::FileSystem::State m_saved;
+};
+
+// The picture is damaged in the resources themselves (an archive of the
+// test's own, searched first): the reader refuses it naming the file, the
+// display keeps what it showed, and the head set still starts.
+TEST_F(RoomDisplayTest, ADamagedPictureIsRefusedByTheReaderAndTheHeadSetStillStarts) {
+  RoomManager* room = m_core->GetRoom();
+  const TestSupport::TextureTexels before = ShowSlide();
+  const int shownBefore = room->GetDisplayState();
+  for (const char* how : {"cut-header", "cut-data", "flip-stale", "flip-crc", "no-end"}) {
+    SCOPED_TRACE(how);
+    const fs::path zip = m_dir / (std::string(how) + ".zip");
+    std::string output;
+    ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                                  "/damaged_picture.py") +
+                                          " " +
+                                          TestSupport::ShellQuote(std::string(VOXMIRA_RESOURCES_DIR) +
+                                                                  "/VoiceCommandTVSteam.png") +
+                                          " " + TestSupport::ShellQuote(zip.string()) + " " + how + " 2>&1",
+                                      &output),
+              0)
+        << output;
+    auto archive = std::make_shared<VF::ZipReader>(
+        VF::FileHandle(new VF::NativeFile(zip, VF::IFile::FILE_READ), VF::Path(zip.string())));
+    ASSERT_TRUE(archive->IsValid());
+    ResourceOverlay overlay(archive);
+    ASSERT_TRUE(Selector().TrySetState(0));
+    TestSupport::LogCapture log;
+    std::string text;
+    EXPECT_TRUE(Selector().TrySetState(3, text));
+    EXPECT_EQ(Selector().GetCurrentState(), 3);
+    EXPECT_EQ(DeviceClass(Selector().GetVR()), "ViveVR");
+    EXPECT_TRUE(text.empty()) << text;
+    const VF::Path copy = VF::FileSystem::GetAbsolutePath("VoiceCommandTVSteam.png", VF::Location::Temp);
+    EXPECT_TRUE(log.Has("PNG file " + VF::FileSystem::GetNativePathString(copy))) << log.Text();
+    EXPECT_EQ(room->GetDisplayState(), shownBefore);
+    const TestSupport::TextureTexels after = TestSupport::ReadTextureRGBA(*room->GetDisplayFrameBuffer().m_colorTexture);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.rgba, before.rgba) << "a damaged picture reached the display";
+  }
 }
 
 TEST_F(VRSelectorTest, TheVrOffCountdownSwitchesOffOnceItsTimeHasPassed) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../menustates/convertedfixture.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
 #include "platform/libovrruntime.h"
@@ -141,6 +142,23 @@ class VRSelectorTest : public FullCoreTest {
     } else {
       m_core->SetProject(project);
     }
+    return project;
+  }
+
+  // The main project as a user makes one: a tifffile stack converted by
+  // the built host, then opened.
+  VoxelProject* InstallConverted() {
+    const fs::path folder = m_dir / ("c" + std::to_string(m_files.size()));
+    fs::create_directories(folder);
+    const std::string converted = MenuTest::ConvertFixture(folder, "spheres", 1, 1, "selector");
+    if (converted.empty()) return nullptr;
+    ProjectIO::Project file = ProjectIO::OpenProject(VF::Path(fs::path(converted).parent_path().string()));
+    EXPECT_EQ(file.GetStatus(), ProjectIO::PS_VALID) << converted;
+    if (file.GetStatus() != ProjectIO::PS_VALID) return nullptr;
+    m_files.push_back(file);
+    auto* project = new VoxelProject(m_core.get(), false);
+    VoxelProjectTestAccess(*project).OpenWithStandIns(m_files.back());
+    m_core->SetProject(project);
     return project;
   }
 
