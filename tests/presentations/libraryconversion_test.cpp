@@ -4,6 +4,7 @@
 // between items, and destruction while a conversion waits.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,20 +107,39 @@ TEST(LibraryConversion, EveryItemInOrderWithTheProgressAHostPollsFromItsOwnThrea
     std::string name;
   };
   std::atomic<bool> polling{true};
+  std::atomic<std::uint64_t> samples{0};
   std::vector<Seen> seen;
   ASSERT_TRUE(conversion.Start({"Cells.vxp", "Heart.vxp"}, {"intro", "tour"}));
   EXPECT_FALSE(conversion.Start({"Other.vxp"}, {})) << "one conversion at a time";
   std::thread host([&] {
-    while (polling) {
+    const auto take = [&] {
       const Seen now{conversion.GetItemizedProgress().first, conversion.GetPercentage(), conversion.GetName()};
       if (seen.empty() || now.current != seen.back().current || now.percentage != seen.back().percentage)
         seen.push_back(now);
+    };
+    while (polling) {
+      take();
+      ++samples;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // The figures the conversion ended with.
+    take();
   });
-  ASSERT_TRUE(frame.RunUntil([&] { return !conversion.IsRunning(); }));
+  // Each figure holds at least until the frame after the one that answered
+  // the step that set it, so a host sample taken after every frame sees
+  // them all however late a loaded machine runs the host's thread.
+  const auto sampledAfterThisFrame = [&] {
+    const std::uint64_t start = samples.load();
+    while (samples.load() < start + 2) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  };
+  for (int i = 0; i < 20000 && conversion.IsRunning(); ++i) {
+    frame.Step();
+    sampledAfterThisFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   polling = false;
   host.join();
+  ASSERT_FALSE(conversion.IsRunning());
 
   EXPECT_FALSE(frame.offFrameCall) << "the frame side was called from the worker";
   EXPECT_EQ(frame.Calls(), (std::vector<std::string>{"close", "presentation Cells.vxp", "close",

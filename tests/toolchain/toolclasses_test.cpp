@@ -326,8 +326,8 @@ TEST(ToolClassRegistry, ALaterRegistrationOfANameReplacesTheEarlier) {
 // Only scenes, the devices component and the counting, cut plane,
 // decorator, drawing, camera, auto-tracking, measuring, mesh review,
 // multiplayer, narrator, onion tracker, point tracer, proofread and ray
-// caster tools' logic and the transformation tool (which answer for
-// themselves), the object mover and
+// caster tools' logic, the skeleton tracing tool's logic and the
+// transformation tool (which answer for themselves), the object mover and
 // the mesh mover are shown: they answer IsHidden false, every other
 // registered class true.
 TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
@@ -343,7 +343,7 @@ TEST(ToolClassRegistry, ScenesAreShownAndEveryOtherClassIsHidden) {
                        name == "MultiplayerToolLogic" || name == "NarratorToolLogic" ||
                        name == "OnionTrackerToolLogic" || name == "PointTracerLogic" ||
                        name == "ProofreadToolLogic" || name == "RayCasterToolLogic" ||
-                       name == "TransformationTool" ||
+                       name == "TransformationTool" || name == "SWCToolLogic" ||
                        name == "DefaultToolObjectMover" || name == "MeshMover";
     EXPECT_EQ(made->IsHidden(), !shown) << name;
   }

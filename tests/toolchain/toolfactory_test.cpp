@@ -567,11 +567,13 @@ TEST(ToolFactoryFiles, TheApplicationsCatalogueBuildsEveryToolFourTimesWithoutAW
   GUILoader::GetInstance().SetGUIDirectory("Menus/");
   TextureManager::GetInstance().SetTextureDirectory("Textures/");
   // And its configuration: the cut plane and label tools label their
-  // radial sections from the settings while they are made.
+  // radial sections from the settings while they are made, and the
+  // skeleton tracing tool takes its first node type from its table.
   TestSupport::SettingsScope settings;
   for (const char* name :
        {"showPatchR", "showPatchL", "useSlabClippingR", "useSlabClippingL", "showAllPlanes", "showLabels"})
     settings.SetBool(name, false);
+  settings.SetString("swcTypes", "0:Undefined;1:Soma;2:Axon;3:Basal Dendrite;4:Apical Dendrite");
   TestSupport::LogCapture log;
   ToolFactory factory;
   factory.LoadTools({});

@@ -145,6 +145,7 @@ class VRSelectorTest : public FullCoreTest {
     return project;
   }
 
+#ifdef VOXMIRA_HOST_TOOL
   // The main project as a user makes one: a tifffile stack converted by
   // the built host, then opened.
   VoxelProject* InstallConverted() {
@@ -161,6 +162,7 @@ class VRSelectorTest : public FullCoreTest {
     m_core->SetProject(project);
     return project;
   }
+#endif
 
   TestSupport::ScriptedAlcScope m_alc;
   TestSupport::SettingsScope m_settings;

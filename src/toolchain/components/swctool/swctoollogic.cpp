@@ -75,7 +75,9 @@ void SWCToolLogic::Pulse() const {
 }
 
 void SWCToolLogic::Configure(const pugi::xml_node&) {
-  m_patchBuffer.Init(512, 512, false, true, true, false);
+  // The 512 x 512 patch buffer of assisted tracing is made by its first
+  // render, on the frame thread: a catalogue is also read where no OpenGL
+  // context is current, and the buffer's attachments need one.
   TextureManager& textures = TextureManager::GetInstance();
   m_showIcon = textures.GetTexture("show.pvr", true);
   m_hideIcon = textures.GetTexture("hide.pvr", true);
