@@ -24,12 +24,15 @@
 
 #include "configsettings/configmanager.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/toolsupport.h"
 #include "toolchain/support/multiplayertooltest.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
+
+using FuzzValues::RandomBytes;
 
 using namespace MultiplayerTool;
 using VF::GUI::Element;
@@ -46,12 +49,6 @@ const char* const k_names[] = {"user_volume",  "disconnect_multiplayer", "telepo
                                "mute",         "set_teacher",            "reset_teacher",     "enable_mirror_mode",
                                "enable_passthrough_mode"};
 const char* const k_emotionNames[] = {"neutral", "happy", "sad", "angry", "party"};
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
-}
 
 float AnyValue(std::mt19937& random) {
   switch (random() % 6) {

@@ -25,6 +25,7 @@
 #include "configsettings/configmanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "support/testcontrollers.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/support/narratorpaneltest.h"
@@ -32,6 +33,8 @@
 #include "vrwidgets/voiceprompt.h"
 
 namespace {
+
+using FuzzValues::RandomBytes;
 
 using namespace NarratorPanel;
 
@@ -53,12 +56,6 @@ const char* const k_names[] = {"recording_pause_play", "recording_capture", "tri
 const char* const k_arguments[] = {"narration/Lectures", "Lectures", "Zeta", "AD", "AD.vxn", "Lecture.vxn",
                                    "Module.vxa", "Module", "narration", "", "../..", "..", "/", "/etc",
                                    "narration/../..", "Zeta/../../..", "Cells"};
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
-}
 
 float AnyValue(std::mt19937& random) {
   switch (random() % 6) {

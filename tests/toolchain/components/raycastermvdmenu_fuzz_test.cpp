@@ -29,6 +29,7 @@
 #include "projectfileio/projectio.h"
 #include "raycaster/raycaster.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
 #include "toolchain/components/multivariatedatatool/multivariatedatatoollogic.h"
@@ -39,6 +40,8 @@
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
+
+using FuzzValues::RandomBytes;
 
 using namespace ToolPanel;
 using IController = VF::VR::IController;
@@ -58,12 +61,6 @@ float AnyValue(std::mt19937& random) {
     case 3: return std::uniform_real_distribution<float>(-2.0f, 2.0f)(random);
     default: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random);
   }
-}
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
 }
 
 std::string AnyArgument(std::mt19937& random) {

@@ -27,6 +27,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/baseprojectprobe.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "support/swcmanagerprobe.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoollogic.h"
 #include "toolchain/components/oniontrackertool/oniontrackertoolmenuhandler.h"
@@ -39,6 +40,9 @@
 #include "vrwidgets/confirmationprompt.h"
 
 namespace {
+
+using FuzzValues::NonFinite;
+using FuzzValues::RandomBytes;
 
 using namespace TimeSeriesTool;
 using IController = VF::VR::IController;
@@ -54,18 +58,6 @@ const char* const k_onionActions[] = {"onion_series_numbers", "onion_trails", "a
 const char* const k_arguments[] = {"0", "3", "6", "7", "8", "-1", "07", " 2", "2 ", "x", "", "99999999999999999999"};
 const std::uint32_t k_buttons[] = {IController::Trigger, IController::Grip, IController::Touchpad, IController::Menu};
 const char* const k_tools[] = {"OnionTrackerTool", "OnionTrackerTool", "PointTracerTool", "ProofreadTool"};
-
-float NonFinite(std::mt19937& random) {
-  const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity()};
-  return values[random() % 3];
-}
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
-}
 
 bool Finite(const glm::vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -194,7 +186,9 @@ class TimeSeriesToolsFuzzTest : public TimeSeriesToolTest {
       Check(i);
       if (HasFailure()) return;
     }
-    if (batch == 1) EXPECT_FALSE(m_project->GetOnionTrackingManager()->GetSeries().empty()) << "the events placed series";
+    if (batch == 1) {
+      EXPECT_FALSE(m_project->GetOnionTrackingManager()->GetSeries().empty()) << "the events placed series";
+    }
     if (batch == 2) {
       std::size_t points = 0;
       for (const PointTraceManager::Trace& t : m_project->GetPointTraceManager()->GetTraces()) points += t.pointMap.size();

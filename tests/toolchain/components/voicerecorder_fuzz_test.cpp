@@ -26,6 +26,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "support/audiosceneprobe.h"
 #include "support/fuzzchildruns.h"
+#include "support/fuzzvalues.h"
 #include "support/messageboxrecorder.h"
 #include "support/testcontrollers.h"
 #include "toolchain/radialsection.h"
@@ -33,6 +34,8 @@
 #include "vfframework/vffilesystem/filesystem.h"
 
 namespace {
+
+using FuzzValues::RandomBytes;
 
 using namespace VoiceRecorderPanel;
 
@@ -46,12 +49,6 @@ constexpr auto k_batchLimit = std::chrono::seconds(300);
 
 const char* const k_names[] = {"recording_capture", "recording_stop", "selected_recording", "recording_deleted",
                                ""};
-
-std::string RandomBytes(std::mt19937& random, std::size_t length) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 256);
-  return bytes;
-}
 
 float AnyValue(std::mt19937& random) {
   switch (random() % 6) {
@@ -132,7 +129,9 @@ class VoiceRecorderFuzzTest : public VoiceRecorderPanelTest {
       const std::vector<std::uint32_t>& lines = renderer->GetLineIndices();
       for (std::size_t k = 0; k + 1 < lines.size(); k += 2) {
         const float length = glm::length(vertices[lines[k]].position - vertices[lines[k + 1]].position);
-        if (std::isfinite(length)) EXPECT_LE(length, 0.1f + 1e-5f) << "action " << i;
+        if (std::isfinite(length)) {
+          EXPECT_LE(length, 0.1f + 1e-5f) << "action " << i;
+        }
       }
       if (random() % 5 == 0) {
         Hand& chosen = *hands[random() % 2];
