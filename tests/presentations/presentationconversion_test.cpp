@@ -314,13 +314,13 @@ class ProgressPoller {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
   }
-  // Returns once a whole sample was taken after the call. A figure holds for
+  // Returns once two whole samples were taken after the call. A figure holds for
   // at least the frame after the one that set it (the worker's next step
   // waits on a frame), so a frame loop that waits here after each frame sees
   // every figure however late a loaded machine runs this thread.
-  void TakeOneAfterThisFrame() const {
+  void TakeTwoAfterThisFrame() const {
     const std::uint64_t start = m_samples.load();
-    while (m_samples.load() < start + 2) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (m_samples.load() < start + 3) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   std::vector<float> percentages;
   Strings items;  // "current/total name", from the first item on
@@ -333,9 +333,13 @@ class ProgressPoller {
         std::to_string(progress.first) + "/" + std::to_string(progress.second) + " " + manager->GetConversionName();
     if (percentages.empty() || percentages.back() != percentage) percentages.push_back(percentage);
     // Before the worker takes its first item the counter reads 0, for as
-    // long as the worker takes to start.
-    if (progress.first > 0 && (items.empty() || items.back() != item)) items.push_back(item);
+    // long as the worker takes to start. The counter and the name are two
+    // reads, so a sample may straddle the worker's step from one item to
+    // the next: an item counts once two samples in a row read it.
+    if (progress.first > 0 && item == m_lastItem && (items.empty() || items.back() != item)) items.push_back(item);
+    m_lastItem = item;
   }
+  std::string m_lastItem;
   std::atomic<bool> m_stop{false};
   std::atomic<std::uint64_t> m_samples{0};
   std::thread m_thread;
@@ -355,7 +359,7 @@ TEST_F(PresentationConversionTest, TheLibrariesConvertItemByItemWithProgressForA
   EXPECT_TRUE(m_manager->GetIsConvertingLibraries());
   for (int frame = 0; frame < 3000 && m_manager->GetIsConvertingLibraries(); ++frame) {
     Frame();
-    poller.TakeOneAfterThisFrame();
+    poller.TakeTwoAfterThisFrame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   poller.Stop();
