@@ -64,6 +64,22 @@ const glm::vec3 k_areaMax(0.75f, 3.05f, 0.0f);
 const TestSupport::Pose12 k_headUp = PoseAt({0.0f, 1.6f, 0.0f}, TestSupport::Turn(20.0f, {1, 0, 0}));
 const TestSupport::Pose12 k_handUp = PoseAt({0.1f, 1.1f, -0.8f}, TestSupport::Turn(105.0f, {1, 0, 0}));
 
+// The teleport's cylinder strips of a frame. The hand's transformation tool
+// draws its grab gizmo every frame too: three double-headed arrows at the
+// pointer tip whose cones start at a point (a vertex of size 0), which the
+// teleport's cross never has.
+std::vector<std::uint32_t> TeleportCylinders(const TestSupport::ToolFrame& frame) {
+  std::vector<std::uint32_t> kept;
+  for (std::size_t k = 0; k + 1 < frame.cylinders.size(); k += 2) {
+    const std::uint32_t a = frame.cylinders[k];
+    const std::uint32_t b = frame.cylinders[k + 1];
+    if (frame.vertices[a].size == 0.0f || frame.vertices[b].size == 0.0f) continue;
+    kept.push_back(a);
+    kept.push_back(b);
+  }
+  return kept;
+}
+
 Json::Value Vector(const glm::vec3& v) {
   Json::Value list(Json::arrayValue);
   for (int i = 0; i < 3; ++i) list.append(static_cast<double>(v[i]));
@@ -288,10 +304,11 @@ TEST_F(TeleportPictureTest, AimingAtTheFloorShowsTheCrossOutlineAndGridWhereNump
 
   // The cross as the renderer holds it: two cylinder strips in the accent,
   // alpha 200.
-  ASSERT_EQ(frame.cylinders.size(), 4u);
+  const std::vector<std::uint32_t> cylinders = TeleportCylinders(frame);
+  ASSERT_EQ(cylinders.size(), 4u);
   for (int k = 0; k < 2; ++k) {
     for (int end = 0; end < 2; ++end) {
-      const GeometryVertex& v = frame.vertices[frame.cylinders[static_cast<std::size_t>(2 * k + end)]];
+      const GeometryVertex& v = frame.vertices[cylinders[static_cast<std::size_t>(2 * k + end)]];
       EXPECT_LE(glm::length(v.position - ToVec3(want["cylinders"][k], 3 * end)), 1e-4f);
       EXPECT_EQ(glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]), glm::ivec4(k_accent, 200));
       EXPECT_FLOAT_EQ(v.size, 0.05f);
@@ -369,8 +386,8 @@ TEST_F(TeleportPictureTest, ATargetOutsideTheWalkingAreaIsRedAndTheOutlineStaysI
   const TestSupport::ToolFrame& frame = harness->RunFrame();
   ASSERT_EQ(want["valid"].asInt(), 0);
   EXPECT_FALSE(Teleport()->targetValid);
-  ASSERT_EQ(frame.cylinders.size(), 4u);
-  for (std::uint32_t i : frame.cylinders) {
+  ASSERT_EQ(TeleportCylinders(frame).size(), 4u);
+  for (std::uint32_t i : TeleportCylinders(frame)) {
     const GeometryVertex& v = frame.vertices[i];
     EXPECT_EQ(glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]), glm::ivec4(k_red, 200));
   }
@@ -501,8 +518,8 @@ TEST_F(TeleportChairTest, AChairTakesATargetLessThanFourTenthsAwayInItsColour) {
   EXPECT_NEAR(glm::distance(Teleport()->ray.hitPoint, glm::vec3(seat[3])), 0.39f, 1e-4f);
   ASSERT_GE(want["chair"].asInt(), 0);
   EXPECT_EQ(ToColour(want["colour"]), k_green);
-  ASSERT_EQ(frame.cylinders.size(), 4u);
-  for (std::uint32_t i : frame.cylinders) {
+  ASSERT_EQ(TeleportCylinders(frame).size(), 4u);
+  for (std::uint32_t i : TeleportCylinders(frame)) {
     const GeometryVertex& v = frame.vertices[i];
     EXPECT_EQ(glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]), glm::ivec4(k_green, 200));
   }
@@ -521,8 +538,8 @@ TEST_F(TeleportChairTest, AChairTakesATargetLessThanFourTenthsAwayInItsColour) {
   settings.SetBool("useColorBlindMode", true);
   Run();
   const TestSupport::ToolFrame& blind = Run();
-  ASSERT_EQ(blind.cylinders.size(), 4u);
-  const GeometryVertex& v = blind.vertices[blind.cylinders[0]];
+  ASSERT_EQ(TeleportCylinders(blind).size(), 4u);
+  const GeometryVertex& v = blind.vertices[TeleportCylinders(blind)[0]];
   EXPECT_EQ(glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]), glm::ivec4(k_accent, 200));
   settings.SetBool("useColorBlindMode", false);
 
@@ -551,8 +568,8 @@ TEST_F(TeleportChairTest, AChairTakesATargetLessThanFourTenthsAwayInItsColour) {
   EXPECT_EQ(Teleport()->target, Teleport()->ray.hitPoint);
   EXPECT_FALSE(Teleport()->chairChosen);
   const TestSupport::ToolFrame& away = Run();
-  ASSERT_EQ(away.cylinders.size(), 4u);
-  const GeometryVertex& a = away.vertices[away.cylinders[0]];
+  ASSERT_EQ(TeleportCylinders(away).size(), 4u);
+  const GeometryVertex& a = away.vertices[TeleportCylinders(away)[0]];
   EXPECT_EQ(glm::ivec4(a.colour[0], a.colour[1], a.colour[2], a.colour[3]), glm::ivec4(k_accent, 200));
 }
 
