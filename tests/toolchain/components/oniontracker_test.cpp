@@ -363,7 +363,8 @@ TEST_F(OnionTrackerTest, ThePromptAnsweredAfterTheProjectClosedDeletesNothing) {
 }
 
 TEST_F(OnionTrackerTest, TheDialStepsBySkipWithItsWrapsOnlyToExistingTimePoints) {
-  // The Part's rule, every pair of notches.
+  // The dial steps by one notch either way, the wrap between notches 7 and
+  // 0 included: every pair of notches.
   for (int a = 0; a < 8; ++a)
     for (int b = 0; b < 8; ++b) {
       int want = 0;
