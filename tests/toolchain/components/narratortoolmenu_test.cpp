@@ -575,17 +575,7 @@ TEST_F(NarratorRecordingTest, StopAsksAndSaveWritesTheNamedNarrationIntoTheLibra
 // its stored duration is the whole seconds played and its stream shorter.
 TEST_F(NarratorRecordingTest, CutAtThePausedTimeTrimsTheStoredNarration) {
   // A narration of 18 records over about 6 s, written by Python.
-  Json::Value tree(Json::objectValue);
-  Json::Value n(Json::objectValue);
-  n["path"] = "narration/Lung.vxn";
-  n["projects"].append("Lung");
-  n["entries"] = 6;
-  tree["narrations"].append(n);
-  Json::Value place(Json::arrayValue);
-  place.append("narration/Lung.vxn");
-  place.append(0);
-  tree["index"].append(place);
-  WriteLibraries(tree);
+  WriteOneNarration("Lung", 6);
   Hand& h = MakeNarratorHand(true);
   const Json::Value before = Header("narration/Lung.vxn");
   ASSERT_FALSE(before.isMember("error")) << before << Listing("narration");
@@ -671,17 +661,7 @@ using namespace NarratorPanel;
 // 1/60 s move it about 3 s on; let go, the next second moves it 1 s; while
 // key frames are captured holding it changes nothing.
 TEST_F(NarratorRecordingTest, HoldingRightMovesAPlayingNarrationThreeTimesAsFast) {
-  Json::Value tree(Json::objectValue);
-  Json::Value n(Json::objectValue);
-  n["path"] = "narration/Long.vxn";
-  n["projects"].append("Long");
-  n["entries"] = 12;
-  tree["narrations"].append(n);
-  Json::Value place(Json::arrayValue);
-  place.append("narration/Long.vxn");
-  place.append(0);
-  tree["index"].append(place);
-  WriteLibraries(tree);
+  WriteOneNarration("Long", 12);
   Hand& h = MakeNarratorHand(true);
   ASSERT_TRUE(m_player->Play("Long"));
   constexpr float k_frame = 1.0f / 60.0f;

@@ -102,6 +102,23 @@ class NarratorPanelTest : public ToolPanelFixture<Hand> {
     ReloadLibraries();
   }
 
+  // A library of one narration "narration/<name>.vxn" of `entries` seek
+  // index entries (6 + 2 × entries records), naming the project `name`,
+  // written by the Python model.
+  void WriteOneNarration(const std::string& name, int entries) {
+    Json::Value tree(Json::objectValue);
+    Json::Value n(Json::objectValue);
+    n["path"] = "narration/" + name + ".vxn";
+    n["projects"].append(name);
+    n["entries"] = entries;
+    tree["narrations"].append(n);
+    Json::Value place(Json::arrayValue);
+    place.append("narration/" + name + ".vxn");
+    place.append(0);
+    tree["index"].append(place);
+    WriteLibraries(tree);
+  }
+
   // A folder "Lectures" with Lecture.vxn, AD.vxn and the learning module
   // Module.vxa beside it (all naming project "A"), and a presentation
   // folder "Zeta"; with `withPresentation`, also the presentation Cells.vxp.
