@@ -31,7 +31,6 @@ constexpr float k_selectorTipOffset = 0.07f;
 constexpr int k_hudMilliseconds = 4000;
 const glm::ivec4 k_white(255, 255, 255, 255);
 
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -134,7 +133,8 @@ bool DVIDSliceToolLogic::SliceAtController(DvidSliceParams& slice, glm::vec4& cu
   slice.axisV = glm::normalize(directions * -glm::vec3(m[2]));
   slice.width = size;
   slice.height = size;
-  if (!Finite(slice.center) || !Finite(slice.normal) || !Finite(slice.axisU) || !Finite(slice.axisV)) {
+  if (!IsFinitePoint(slice.center) || !IsFinitePoint(slice.normal) || !IsFinitePoint(slice.axisU) ||
+      !IsFinitePoint(slice.axisV)) {
     problem = "the controller's pose or the project's placement is no number; no slice is fetched";
     return false;
   }
@@ -144,7 +144,7 @@ bool DVIDSliceToolLogic::SliceAtController(DvidSliceParams& slice, glm::vec4& cu
   const glm::vec3 c(toData * glm::vec4(centre, 1.0f));
   const glm::vec3 n = glm::normalize(glm::mat3(toData) * glm::vec3(m[1]));
   const float s = transformation->GetScale();
-  if (!std::isfinite(s) || s <= 0.0f || !Finite(c) || !Finite(n)) {
+  if (!std::isfinite(s) || s <= 0.0f || !IsFinitePoint(c) || !IsFinitePoint(n)) {
     problem = "the project is placed at no usable scale; no slice is fetched";
     return false;
   }
@@ -180,7 +180,7 @@ void DVIDSliceToolLogic::ShowHint() const {
   const glm::mat4 rotation =
       world != nullptr ? world->ToWorld(tool->controller->GetOrientation()) : tool->controller->GetOrientation();
   const glm::vec3 at = GetPointerTip(tool->controller) + glm::mat3(rotation) * glm::vec3(0.0f, 0.01f, 0.0f);
-  if (!Finite(at)) return;
+  if (!IsFinitePoint(at)) return;
   const int style = TextEngine::GetInstance().GetFontStyle("ScaleBar");
   const VF::TexturePtr texture = labels->GetLabelTexture(k_hint, glm::vec4(255.0f), glm::vec4(0.0f), style,
                                                          glm::ivec2(k_hintWidth, k_hintHeight), false);
@@ -206,7 +206,7 @@ void DVIDSliceToolLogic::Update(float seconds) {
     return;
   }
   const glm::vec3 tip = GetPointerTipInProject(tool->controller);
-  if (!Finite(tip)) return;
+  if (!IsFinitePoint(tip)) return;
   // The first tip seen has no earlier one to move from: measured from the
   // origin it would throw the slice across the volume.
   if (!grabber->IsLocked() && m_hasLastTip) {
