@@ -6,7 +6,8 @@ shell) and which sources belong to each are in cmake/layers.txt, the same
 file the build reads. A file may include headers
 of its own layer and of the layers below it. On top of that, the voxel road
 (src/foundation/voxels/) includes nothing of the room it is shown in: it asks
-through its host (octree/voxelhost.h). The few known exceptions are listed
+through its host (octree/voxelhost.h), and nothing outside src/generated/
+includes the host boundary's headers (it sits above every layer). The few known exceptions are listed
 below, each with its reason; an exception that no longer occurs fails the
 check too, so that the list can only shrink.
 
@@ -28,6 +29,8 @@ EXCEPTIONS = {
 ROOM = ["core/", "projects/", "multiplayer/", "narration/", "menustates/", "roommanager/",
         "geometryrenderer/", "capture/"]
 VOXELS = "foundation/voxels/"
+# The host's boundary: above every layer, included by nothing else.
+BINDINGS = "generated/"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -77,7 +80,10 @@ def main():
                         seen_exceptions.add((rel, header))
                         continue
                     theirs = layer_of(header, entries)
-                    if LAYERS.index(theirs) > LAYERS.index(own):
+                    if header.startswith(BINDINGS) and not rel.startswith(BINDINGS):
+                        problems.append(f"src/{rel}:{number}: includes {header} of the host boundary, "
+                                        "which only src/generated/ may include")
+                    elif LAYERS.index(theirs) > LAYERS.index(own):
                         problems.append(f"src/{rel}:{number}: {own} includes {header} of the {theirs} layer")
                     elif rel.startswith(VOXELS) and any(header.startswith(room) for room in ROOM):
                         problems.append(f"src/{rel}:{number}: the voxel road includes {header} of the room "

@@ -124,6 +124,9 @@ packages=(
   # botocore's signer and answer through its service models; awscli is the
   # storage's second client and the transfer benchmark's peer
   python3-botocore awscli
+  # the managed host's boundary: SWIG writes the C# entry points; ctypes
+  # callers run under pytest (python3-dev for the interpreter's headers)
+  swig python3-dev python3-pytest
 )
 
 missing=()

@@ -14,5 +14,5 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLA
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DVOXMIRA_BUILD_TESTS=OFF -DVOXMIRA_EXPORTS_FROM_VISIBILITY=ON >/dev/null
 cmake --build "$tree" --target pyVoxmira -j "$(nproc)"
 library=$(find "$tree/src" -maxdepth 1 -name 'libpyVoxmira.so.*.*' | head -n 1)
-/usr/bin/python3 scripts/write-version-script.py "$library" src/pyVoxmira.version
+/usr/bin/python3 scripts/write-version-script.py "$library" src/pyVoxmira.version tests/generated/csharp_exports.tsv
 echo "update-exports: wrote src/pyVoxmira.version from $library"

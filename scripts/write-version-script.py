@@ -2,10 +2,17 @@
 """Writes the version script that limits a shared library's exports to the
 symbols another build of it defines in its dynamic symbol table.
 
-Usage: write-version-script.py <library> <version script>
+The host boundary's C entry points (CSharp_*, SWIGRegister*) come from its
+manifest instead, when one is given: the library exports those the manifest
+lists and no other (tools/bindings/check_exports.py checks both ways).
+
+Usage: write-version-script.py <library> <version script> [boundary manifest]
 """
+import re
 import subprocess
 import sys
+
+BOUNDARY = re.compile(r"^(CSharp_|SWIGRegister)")
 
 # Markers every linker may define in a shared library, not the engine's
 # symbols: GNU ld exports them whatever a version script says, mold only
@@ -37,11 +44,22 @@ def defined_dynamic_symbols(library):
     return sorted(names)
 
 
+def manifest_names(path):
+    names = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                names.append(line.split("\t", 1)[0])
+    return names
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     library, target = sys.argv[1], sys.argv[2]
     names = defined_dynamic_symbols(library)
+    if len(sys.argv) == 4:
+        names = sorted([n for n in names if not BOUNDARY.match(n)] + manifest_names(sys.argv[3]))
     if not names:
         sys.exit(f"write-version-script: {library} exports no symbol")
     with open(target, "w") as out:

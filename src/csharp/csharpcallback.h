@@ -12,7 +12,7 @@ class VOXMIRA_API CSharpCallback {
   virtual ~CSharpCallback() = default;
   virtual void PerformVoidCallback() {}
   virtual void PerformVoidCallbackStringArg(const std::string& /*argument*/) {}
-  virtual void PerformVoidCallbackIntArg(int /*argument*/) {}
+  virtual void PerformVoidCallbackIntArg(const int& /*argument*/) {}
   virtual void PerformVoidCallbackFloatArg(float /*argument*/) {}
   virtual void CancelCallback() {}
 };

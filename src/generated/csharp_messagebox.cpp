@@ -1,32 +1,9 @@
-// Host entry points of the assertion routine and the message boxes: the
-// DumpLog accessors, the boxes with host text, and the host's own box
-// handler for systems without the Windows box.
-#include <string>
+// The host's own message box on systems without the Windows box: the one
+// entry point that the host's proxies do not generate, written by hand.
 #include <vector>
 
+#include "misc/vfexport.h"
 #include "platform/messagebox.h"
-#include "vfframework/vfassert.h"
-
-namespace {
-
-const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-}  // namespace
-
-VOXMIRA_C_API void CSharp_DumpLog_set(void* hook) { DumpLog = reinterpret_cast<DumpLogFunc>(hook); }
-
-VOXMIRA_C_API void* CSharp_DumpLog_get() { return reinterpret_cast<void*>(DumpLog); }
-
-// Host text is data, never a format: a "%" in it prints as itself.
-VOXMIRA_C_API int CSharp_AssertMessage(const char* file, int line, const char* expression, const char* text) {
-  return AssertMessage(OrEmpty(file), line, OrEmpty(expression), "%s", OrEmpty(text));
-}
-
-VOXMIRA_C_API void CSharp_ErrorMessage(const char* text) { ErrorMessage("%s", OrEmpty(text)); }
-
-VOXMIRA_C_API void CSharp_NotificationMessage(const char* text) { NotificationMessage("%s", OrEmpty(text)); }
-
-VOXMIRA_C_API int CSharp_SetConsoleColor(int attributes, int high) { return SetConsoleColor(attributes, high); }
 
 // The host's box: receives the title, the text, the MB_* type word and the
 // buttons left to right (their answer ids and texts) and returns the id of
