@@ -5,40 +5,25 @@
 // under the sanitizers' checks.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csharp/csharpcallback.h"
+#include "generated/enginelibrary.h"
 #include "support/testfiles.h"
 #include "taskmanager/task.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
-
-class HostLibrary {
- public:
-  HostLibrary() : m_handle(dlopen(VOXMIRA_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
-  ~HostLibrary() {
-    if (m_handle != nullptr) dlclose(m_handle);
-  }
-  HostLibrary(const HostLibrary&) = delete;
-  HostLibrary& operator=(const HostLibrary&) = delete;
-  bool Loaded() const { return m_handle != nullptr; }
-  template <typename Function>
-  Function Entry(const char* name) const {
-    return reinterpret_cast<Function>(dlsym(m_handle, name));
-  }
-
- private:
-  void* m_handle;
-};
 
 std::mutex g_mutex;
 std::vector<std::string> g_calls;
@@ -77,7 +62,7 @@ using RegisterArguments = void (*)(void (*)(const char*, const char*), void (*)(
 using RegisterString = void (*)(char* (*)(const char*));
 
 TEST(CSharpBoundary, TheDirectorAnswersTheEnginesVirtualCallsWithTheHostsDelegates) {
-  HostLibrary library;
+  EngineLibrary library(VOXMIRA_ENGINE_LIBRARY);
   ASSERT_TRUE(library.Loaded()) << dlerror();
   auto create = library.Entry<NewCallback>("CSharp_new_CSharpCallback");
   auto destroy = library.Entry<DeleteCallback>("CSharp_delete_CSharpCallback");
@@ -122,16 +107,12 @@ TEST(CSharpBoundary, TheDirectorAnswersTheEnginesVirtualCallsWithTheHostsDelegat
 }
 
 std::atomic<int> g_sinkCalls{0};
+std::atomic<int> g_otherCalls{0};
+template <std::atomic<int>* calls>
 void CountingSink(const char* format, va_list arguments) {
   char buffer[128];
   std::vsnprintf(buffer, sizeof(buffer), format, arguments);
-  g_sinkCalls.fetch_add(1, std::memory_order_relaxed);
-}
-std::atomic<int> g_otherCalls{0};
-void OtherSink(const char* format, va_list arguments) {
-  char buffer[128];
-  std::vsnprintf(buffer, sizeof(buffer), format, arguments);
-  g_otherCalls.fetch_add(1, std::memory_order_relaxed);
+  calls->fetch_add(1, std::memory_order_relaxed);
 }
 
 using SetSink = void (*)(void*);
@@ -141,14 +122,14 @@ using PrintEntry = void (*)(int, const char*);
 // The host may install its sink while the engine's workers log: every call
 // reaches one sink or the other, whole, and nothing races.
 TEST(CSharpBoundary, TheSinkIsSwappedWhileThreeWorkersLog) {
-  HostLibrary library;
+  EngineLibrary library(VOXMIRA_ENGINE_LIBRARY);
   ASSERT_TRUE(library.Loaded()) << dlerror();
   auto set = library.Entry<SetSink>("CSharp_LoggingFunc_set");
   auto get = library.Entry<GetSink>("CSharp_LoggingFunc_get");
   auto print = library.Entry<PrintEntry>("CSharp_Print");
   ASSERT_TRUE(set && get && print);
   void* before = get();
-  set(reinterpret_cast<void*>(&CountingSink));
+  set(reinterpret_cast<void*>(&CountingSink<&g_sinkCalls>));
   g_sinkCalls = 0;
   g_otherCalls = 0;
   constexpr int kLines = 2000;
@@ -160,7 +141,7 @@ TEST(CSharpBoundary, TheSinkIsSwappedWhileThreeWorkersLog) {
       }));
     }
     for (int swap = 0; swap < 500; ++swap) {
-      set(reinterpret_cast<void*>(swap % 2 == 0 ? &OtherSink : &CountingSink));
+      set(reinterpret_cast<void*>(swap % 2 == 0 ? &CountingSink<&g_otherCalls> : &CountingSink<&g_sinkCalls>));
       EXPECT_NE(get(), nullptr);
     }
     workers.WaitForAll();
@@ -186,7 +167,7 @@ void TextSink(const char* format, va_list arguments) {
 }
 
 TEST(CSharpBoundary, TheArgumentListFormsFormatTheHostsList) {
-  HostLibrary library;
+  EngineLibrary library(VOXMIRA_ENGINE_LIBRARY);
   ASSERT_TRUE(library.Loaded()) << dlerror();
   auto set = library.Entry<SetSink>("CSharp_LoggingFunc_set");
   auto get = library.Entry<GetSink>("CSharp_LoggingFunc_get");
@@ -224,7 +205,7 @@ TEST(CSharpBoundary, LoadingTheLibraryRunsNoInitialiserOutOfOrder) {
 
 // The child of the test above; on its own it only loads the library.
 TEST(CSharpBoundary, LoadOnly) {
-  HostLibrary library;
+  EngineLibrary library(VOXMIRA_ENGINE_LIBRARY);
   ASSERT_TRUE(library.Loaded()) << dlerror();
   auto get = library.Entry<int (*)()>("CSharp_MAX_KEY_get");
   ASSERT_NE(get, nullptr);

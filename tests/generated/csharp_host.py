@@ -418,6 +418,9 @@ def test_calls_before_registration_return_neutral_values_and_the_process_lives()
         import ctypes
         engine = ctypes.CDLL({ENGINE!r})
         guard = ctypes.CDLL({GUARD!r})
+        get_sink = engine.CSharp_LoggingFunc_get
+        get_sink.restype = ctypes.c_void_p
+        assert get_sink() is not None, "at load the sink is the in-memory log, not null"
         new = engine.CSharp_new_CSharpCallback
         new.restype = ctypes.c_void_p
         handle = new()

@@ -2,8 +2,6 @@
 // internals are not, and the command-line host runs.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <iterator>
@@ -12,22 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "generated/enginelibrary.h"
 #include "support/testfiles.h"
 
 namespace {
-
-class EngineLibrary {
- public:
-  EngineLibrary() : m_handle(dlopen(VOXMIRA_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
-  ~EngineLibrary() {
-    if (m_handle != nullptr) dlclose(m_handle);
-  }
-  void* Symbol(const char* name) const { return m_handle ? dlsym(m_handle, name) : nullptr; }
-  bool Loaded() const { return m_handle != nullptr; }
-
- private:
-  void* m_handle;
-};
 
 std::string g_received;
 void Sink(const char* format, va_list arguments) {
@@ -39,7 +25,7 @@ void Sink(const char* format, va_list arguments) {
 }  // namespace
 
 TEST(EngineLibrary, ExportsTheLoggingEntryPointsAndHidesInternals) {
-  EngineLibrary library;
+  EngineLibrary library(VOXMIRA_ENGINE_LIBRARY);
   ASSERT_TRUE(library.Loaded()) << dlerror();
   for (const char* name : {"CSharp_LoggingFunc_set", "CSharp_LoggingFunc_get", "CSharp_PythonLoggingFunc_set",
                            "CSharp_PythonLoggingFunc_get", "CSharp_Print", "CSharp_PrintFunc__SWIG_0",
@@ -51,7 +37,7 @@ TEST(EngineLibrary, ExportsTheLoggingEntryPointsAndHidesInternals) {
 }
 
 TEST(EngineLibrary, HostInstalledSinkReceivesTheLibrarysLines) {
-  EngineLibrary library;
+  EngineLibrary library(VOXMIRA_ENGINE_LIBRARY);
   ASSERT_TRUE(library.Loaded()) << dlerror();
   auto set = reinterpret_cast<void (*)(void*)>(library.Symbol("CSharp_LoggingFunc_set"));
   auto get = reinterpret_cast<void* (*)()>(library.Symbol("CSharp_LoggingFunc_get"));
