@@ -66,6 +66,17 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("every include runs downwards", out)
 
+    def test_only_the_host_boundary_includes_its_own_headers(self):
+        code, out = run({
+            "generated/common/runtime.h": "#pragma once\n",
+            "generated/runtime.cpp": '#include "generated/common/runtime.h"\n#include "misc/log.h"\n',
+            "misc/log.h": "#pragma once\n",
+            "ipc/listener.cpp": '// the top floor\n#include "generated/common/runtime.h"\n',
+        })
+        self.assertEqual(code, 1, out)
+        self.assertIn("src/ipc/listener.cpp:2: includes generated/common/runtime.h of the host boundary", out)
+        self.assertNotIn("src/generated/runtime.cpp", out)
+
     def test_each_upward_include_is_named_with_its_line(self):
         code, out = run({
             "misc/log.cpp": '// logging\n#include "projectfileio/store.h"\n',
