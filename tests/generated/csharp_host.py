@@ -306,6 +306,9 @@ def test_the_sink_sees_each_line_as_the_calls_of_its_level(host):
     assert script.calls == ["script %s output"], "the script sink gets level 4 only"
     set_sink(None)
     assert get() is None
+    main.calls.clear()
+    print_(1, b"discarded")  # a null sink discards the line
+    assert main.calls == []
     set_script(None)
     set_sink(before)
     assert host.take() == []
