@@ -17,10 +17,12 @@
 
 namespace DVIDTesting {
 
-// A cube of 16 zero voxels of size 1 in `folder`/`name`; with a `server`,
-// its experiment "default" names it with k_uuid and k_name. The .vxg
+// A cube of 16 zero voxels of `voxelSize` in `folder`/`name`; with a
+// `server`, its experiment "default" names it with k_uuid and k_name. With
+// `store`, the path of its metadata store, closed, is given there. The .vxg
 // file's path.
-inline std::string WriteSliceProject(const fs::path& folder, const std::string& name, const std::string& server) {
+inline std::string WriteSliceProject(const fs::path& folder, const std::string& name, const std::string& server,
+                                     std::string* store = nullptr, const glm::vec3& voxelSize = glm::vec3(1.0f)) {
   constexpr int k_brick = 8;
   ProjectIO::Project project = ProjectIO::CreateProject(folder, name);
   project.SetUnpaddedImageDimensions(glm::ivec3(2 * k_brick));
@@ -33,9 +35,15 @@ inline std::string WriteSliceProject(const fs::path& folder, const std::string& 
     EXPECT_TRUE(project.AddBlock(std::move(raster), 0, node, std::move(reservation), true));
   }
   project.FinilizeConversion();
-  project.SetVoxelSize(glm::vec3(1.0f));
+  project.SetVoxelSize(voxelSize);
   project.SetProjectCreationTime();
-  if (!server.empty()) EXPECT_TRUE(project.SetDVIDFields("default", server, k_uuid, k_name));
+  if (!server.empty()) {
+    EXPECT_TRUE(project.SetDVIDFields("default", server, k_uuid, k_name));
+  }
+  if (store != nullptr) {
+    *store = fs::path(project.GetDBAccessor().GetPath()).string();
+    project.GetDBAccessor().Close();
+  }
   project.Close();
   const fs::path file = folder / name / (name + ".vxg");
   EXPECT_TRUE(fs::exists(file)) << file;

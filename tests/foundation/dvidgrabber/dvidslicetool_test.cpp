@@ -1,16 +1,19 @@
 // The DVID slice tool in a started application, over a project whose
-// experiment names the loopback stand-in's source, placed in a turned and moved room: the
-// slice and cut plane a release asks for against numpy
-// (scripts/dvid_slice_tool_model.py), what the stand-in then receives and
-// the texture against numpy's sampling of the served volume
-// (scripts/dvid_plane_model.py); holding, hiding, locking, the wheel, the
-// controller's motion along the normal; sizes and distances the tool
-// refuses; the tool without an address and without a project; the panel's
-// sliders.
+// experiment names the loopback stand-in's source (written into its store
+// by plyvel), placed in a turned and moved room: the slice and cut plane a
+// release asks for against numpy (scripts/dvid_slice_tool_model.py), also
+// for an anisotropic voxel size, what the stand-in then receives and the
+// texture against numpy's sampling of the served volume
+// (scripts/dvid_plane_model.py), the slice in the application's frame at
+// numpy's projected corners (scripts/dvid_frame_model.py); holding,
+// hiding, locking, the wheel, the controller's motion along the normal;
+// sizes and distances the tool refuses; the tool without an address and
+// without a project; the panel's sliders.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -30,12 +33,15 @@
 #include "hud/hud.h"
 #include "projectfileio/projectio.h"
 #include "support/logcapture.h"
+#include "support/jsontext.h"
+#include "support/oraclestore.h"
 #include "support/scriptoracle.h"
 #include "support/watchdog.h"
 #include "toolchain/components/dvidslicetool/dvidslicetoollogic.h"
 #include "toolchain/components/dvidslicetool/dvidslicetoolmenuhandler.h"
 #include "toolchain/components/dvidslicetool/dvidslicetoolscene.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguislider.h"
@@ -76,9 +82,23 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
     FixRoom();
   }
 
+  // The project of m_voxelSize, its DVID source (when there is a
+  // `server`) written into its closed store from outside by plyvel
+  // (scripts/dvid_store.py), as a program that sets the address leaves it;
+  // opened and placed.
   VoxelProject* OpenPlaced(const std::string& server) {
-    if (OpenArrived(WriteSliceProject(m_dir.Path(), "slice" + std::to_string(m_written++), server)) == nullptr)
-      return nullptr;
+    std::string store;
+    const std::string file =
+        WriteSliceProject(m_dir.Path(), "slice" + std::to_string(m_written++), "", &store, m_voxelSize);
+    if (!server.empty()) {
+      const std::pair<const char*, std::string> records[] = {
+          {"dvid_server", server}, {"dvid_uuid", k_uuid}, {"dvid_datatypename", k_name}};
+      for (const auto& [key, value] : records)
+        TestSupport::OracleOutput(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/dvid_store.py",
+                                  "put " + TestSupport::ShellQuote(store) + " default " + key + " " +
+                                      TestSupport::ShellQuote(value));
+    }
+    if (OpenArrived(file) == nullptr) return nullptr;
     PlaceProject(m_project, m_placement);
     FixRoom();
     return m_project;
@@ -110,6 +130,7 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
   Json::Value Model(int size, int distance) {
     Json::Value request;
     PlacedProject::PutRoomAndPlacement(request, m_placement);
+    if (m_voxelSize != glm::vec3(1.0f)) request["placement"]["voxelSize"] = PlacedProject::Vec(m_voxelSize);
     Json::Value c;
     c["position"] = PlacedProject::Vec(m_controller->GetPosition());
     c["orientation"] = PlacedProject::Columns(m_controller->GetOrientation());
@@ -166,6 +187,7 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
 
   TestSupport::Watchdog m_watchdog{std::chrono::seconds(240), "a DVID slice tool test"};
   Placement m_placement;
+  glm::vec3 m_voxelSize{1.0f};
   int m_written = 0;
   DVIDSliceToolLogic* logic = nullptr;
   DVIDSliceToolScene* scene = nullptr;
@@ -227,6 +249,128 @@ TEST_F(DVIDSliceToolTest, AReleaseRequestsNumpysSliceSetsTheCutPlaneAndShowsTheS
   EXPECT_EQ(grabber->GetSliceParams().width, 512);
   EXPECT_EQ(grabber->GetSliceParams().height, 512);
   EXPECT_EQ(grabber->GetFailedCount(), 0);
+}
+
+// What the user sees after a release: the application's frame shows the
+// served texels inside the rectangle that numpy's slice, from the
+// controller's pose and the placement's numbers alone, projects to, and
+// nothing changes outside it (scripts/dvid_frame_model.py).
+TEST_F(DVIDSliceToolTest, TheFrameShowsTheReleasedSliceWhereNumpysCornersProject) {
+  m_settings.SetBool("scaleBar", false);
+  m_settings.SetBool("RenderToolsForScreenshot", false);
+  m_settings.SetBool("showBoundingBox", false);
+  m_settings.SetBool("showCitation", false);
+  m_settings.SetInt("skyboxID", -2);
+  m_settings.SetInt("greenScreenColorARGB", static_cast<int>(0xFF336699u));
+  StartService();
+  StandIn standIn(Scenario());
+  DVIDGrabber* grabber = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstSlice(standIn, grabber));
+  const Json::Value want = Model(24, 5);
+  const glm::vec3 centre = V3(want["center"]), u = V3(want["axisU"]), v = V3(want["axisV"]),
+                  normal = V3(want["normal"]);
+  constexpr int k_size = 160;
+  const glm::mat4 frame = PlacedProject::PlacementMatrix(m_placement);
+  // In front of the slice, off its normal, from where it fills about
+  // two thirds of the picture (a texel some 4 pixels across).
+  const glm::vec3 middle(frame * glm::vec4(centre, 1.0f));
+  const float across = glm::length(glm::vec3(frame * glm::vec4(24.0f * u, 0.0f)));
+  const glm::vec3 outward = glm::normalize(glm::vec3(frame * glm::vec4(normal, 0.0f)));
+  const glm::vec3 side = glm::normalize(glm::vec3(frame * glm::vec4(u, 0.0f)));
+  const glm::vec3 eye = middle + 1.2f * across * glm::normalize(outward + 0.4f * side);
+  VF::Camera* camera = m_core->GetCamera();
+  const auto capture = [&](bool visible) {
+    grabber->SetVisible(visible);
+    m_app.Update(1.0f / 60.0f);
+    camera->SetEye(eye);
+    camera->LookAt(middle);
+    Raster picture = m_app.OffScreenRender({k_size, k_size}, false, 60.0f, false);
+    m_app.EndFrameStep();
+    return picture;
+  };
+  const Raster without = capture(false);
+  const Raster with = capture(true);
+  ASSERT_EQ(with.GetDataType(), Raster::RGB8);
+  const auto write = [&](const Raster& picture, const std::string& name) {
+    const fs::path file = m_dir / name;
+    TestSupport::WriteFileBytes(file, std::string(reinterpret_cast<const char*>(picture.GetData()),
+                                                  picture.GetDataSize()));
+    return file;
+  };
+  const fs::path withoutFile = write(without, "without.rgb");
+  const fs::path withFile = write(with, "with.rgb");
+  // The texels as the stand-in serves the slice the grabber holds (the
+  // first test compares it with numpy's; the service's rule truncates the
+  // centre, so a centre 1e-5 below a whole voxel would be another slice of
+  // the random volume).
+  const DvidSliceParams& got = grabber->GetSliceParams();
+  ASSERT_TRUE(PlacedProject::Close(got.center, centre, 2e-3f));
+  Json::Value planes(Json::arrayValue);
+  planes.append(Plane(got.width, got.height, got.center, got.axisU, got.axisV));
+  Json::Value c;
+  c["size"] = k_size;
+  c["view"] = PlacedProject::Columns(camera->GetView());
+  c["projection"] = PlacedProject::Columns(camera->GetProjection());
+  c["frame"] = PlacedProject::Columns(frame);
+  c["center"] = PlacedProject::Vec(centre);
+  c["axisU"] = PlacedProject::Vec(u);
+  c["axisV"] = PlacedProject::Vec(v);
+  c["width"] = 24;
+  c["height"] = 24;
+  c["texels"] = standIn.Model(planes)[0]["hex"].asString();
+  const fs::path json = m_dir / "frame.json";
+  TestSupport::WriteFileBytes(json, TestSupport::CompactJson(c));
+  std::string line = std::string(VOXMIRA_PYTHON) + " " +
+                     TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/dvid_frame_model.py") + " " +
+                     TestSupport::ShellQuote(json.string()) + " " + TestSupport::ShellQuote(withoutFile.string()) +
+                     " " + TestSupport::ShellQuote(withFile.string());
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURE"))
+    line += " " + TestSupport::ShellQuote(std::string(keep) + "/dvid_tool_slice.png");
+  std::string verdict;
+  EXPECT_EQ(TestSupport::RunCommand(line + " 2>&1", &verdict), 0) << verdict;
+  EXPECT_EQ(verdict, "ok\n");
+}
+
+// A voxel size of (1, 1, 2.5) under the isotropic rule: the slice is still
+// taken in the frame the grabber draws in (the placement alone), the cut
+// plane in the voxel-scaled data coordinates, both numpy's; in the room the
+// plane stays parallel to the slice.
+TEST_F(DVIDSliceToolTest, AnAnisotropicProjectCutsBesideItsSliceInVoxelScaledCoordinates) {
+  m_settings.SetBool("forceIsotropicity", true);
+  m_voxelSize = glm::vec3(1.0f, 1.0f, 2.5f);
+  StartService();
+  StandIn standIn(Scenario());
+  ASSERT_NE(OpenPlaced(standIn.Address()), nullptr);
+  Frame();
+  PlaceProject(m_project, m_placement);
+  FixRoom();
+  const glm::vec3 scale = m_project->GetTransformation()->GetVoxelScale();
+  ASSERT_GT(std::abs(scale.z - scale.x), 0.5f) << "the voxel scale is not anisotropic";
+  DVIDGrabber* grabber = m_project->GetDVIDGrabber();
+  ASSERT_TRUE(grabber->IsConfigured());
+  Hold(glm::vec3(40.0f, 30.0f, 20.0f));
+  const Json::Value want = Model(24, 5);
+  const int shown = grabber->GetShownCount();
+  Release(IController::Trigger);
+  const std::vector<glm::vec4> planes = m_project->GetPlaneList();
+  const int index = m_project->GetOctree()->GetCutplaneIndex();
+  ASSERT_GE(index, 0);
+  ASSERT_LT(static_cast<std::size_t>(index), planes.size());
+  const glm::vec4 plane = planes[static_cast<std::size_t>(index)];
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(plane[i], want["plane"][i].asFloat(), 1e-3f) << i;
+  AwaitShown(*grabber, shown);
+  const DvidSliceParams& got = grabber->GetSliceParams();
+  EXPECT_TRUE(PlacedProject::Close(got.center, V3(want["center"]), 2e-3f));
+  EXPECT_TRUE(PlacedProject::Close(got.normal, V3(want["normal"]), 1e-5f));
+  EXPECT_TRUE(PlacedProject::Close(got.axisU, V3(want["axisU"]), 1e-5f));
+  EXPECT_TRUE(PlacedProject::Close(got.axisV, V3(want["axisV"]), 1e-5f));
+  // In the room: the plane's normal (data to room by the inverse
+  // transpose) against the slice's (by the placement).
+  const glm::mat3 toRoom(m_project->GetTransformation()->GetModelMatrix());
+  const glm::vec3 planeNormal = glm::normalize(glm::transpose(glm::inverse(toRoom)) * -glm::vec3(plane));
+  const glm::vec3 sliceNormal =
+      glm::normalize(glm::mat3(PlacedProject::PlacementMatrix(m_placement)) * got.normal);
+  EXPECT_LT(glm::length(glm::cross(planeNormal, sliceNormal)), 1e-4f) << "the cut plane is tilted against the slice";
 }
 
 // Locked by the fetch: a Touchpad release unlocks (and the next locks);
