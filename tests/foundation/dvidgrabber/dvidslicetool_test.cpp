@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -142,6 +141,29 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
 
   static glm::vec3 V3(const Json::Value& v) { return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat()}; }
 
+  // The project's cut plane, read back from the driver's list.
+  glm::vec4 CutPlane() const {
+    const std::vector<glm::vec4> planes = m_project->GetPlaneList();
+    const int index = m_project->GetOctree()->GetCutplaneIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= planes.size()) {
+      ADD_FAILURE() << "no cut plane " << index << " of " << planes.size();
+      return glm::vec4(0.0f);
+    }
+    return planes[static_cast<std::size_t>(index)];
+  }
+
+  // The slice on display is `want`'s (the tool model's case) and its cut
+  // plane too.
+  void ExpectModelled(const DVIDGrabber& grabber, const Json::Value& want) const {
+    const glm::vec4 plane = CutPlane();
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(plane[i], want["plane"][i].asFloat(), 1e-3f) << i;
+    const DvidSliceParams& got = grabber.GetSliceParams();
+    EXPECT_TRUE(PlacedProject::Close(got.center, V3(want["center"]), 2e-3f));
+    EXPECT_TRUE(PlacedProject::Close(got.normal, V3(want["normal"]), 1e-5f));
+    EXPECT_TRUE(PlacedProject::Close(got.axisU, V3(want["axisU"]), 1e-5f));
+    EXPECT_TRUE(PlacedProject::Close(got.axisV, V3(want["axisV"]), 1e-5f));
+  }
+
   void Release(int button) {
     m_controller->SetButton(button, 0);
     logic->OnUnpress(m_controller, nullptr, static_cast<std::uint32_t>(button));
@@ -212,21 +234,11 @@ TEST_F(DVIDSliceToolTest, AReleaseRequestsNumpysSliceSetsTheCutPlaneAndShowsTheS
   Release(IController::Trigger);
   EXPECT_TRUE(grabber->IsLocked());
   EXPECT_TRUE(grabber->IsVisible());
-  // The cut plane, read back from the driver's list.
-  const std::vector<glm::vec4> planes = m_project->GetPlaneList();
-  const int index = m_project->GetOctree()->GetCutplaneIndex();
-  ASSERT_GE(index, 0);
-  ASSERT_LT(static_cast<std::size_t>(index), planes.size());
-  const glm::vec4 plane = planes[static_cast<std::size_t>(index)];
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(plane[i], want["plane"][i].asFloat(), 1e-3f) << i;
   AwaitShown(*grabber, shown);
   const DvidSliceParams& got = grabber->GetSliceParams();
   EXPECT_EQ(got.width, 24);
   EXPECT_EQ(got.height, 24);
-  EXPECT_TRUE(PlacedProject::Close(got.center, V3(want["center"]), 2e-3f));
-  EXPECT_TRUE(PlacedProject::Close(got.normal, V3(want["normal"]), 1e-5f));
-  EXPECT_TRUE(PlacedProject::Close(got.axisU, V3(want["axisU"]), 1e-5f));
-  EXPECT_TRUE(PlacedProject::Close(got.axisV, V3(want["axisV"]), 1e-5f));
+  ExpectModelled(*grabber, want);
   // What the stand-in was asked: this repository and data.
   const std::vector<Json::Value> records = standIn.Records();
   ASSERT_FALSE(records.empty());
@@ -267,67 +279,34 @@ TEST_F(DVIDSliceToolTest, TheFrameShowsTheReleasedSliceWhereNumpysCornersProject
   DVIDGrabber* grabber = nullptr;
   ASSERT_NO_FATAL_FAILURE(ShowFirstSlice(standIn, grabber));
   const Json::Value want = Model(24, 5);
-  const glm::vec3 centre = V3(want["center"]), u = V3(want["axisU"]), v = V3(want["axisV"]),
-                  normal = V3(want["normal"]);
+  DvidSliceParams modelled;
+  modelled.center = V3(want["center"]);
+  modelled.normal = V3(want["normal"]);
+  modelled.axisU = V3(want["axisU"]);
+  modelled.axisV = V3(want["axisV"]);
+  modelled.width = 24;
+  modelled.height = 24;
   constexpr int k_size = 160;
   const glm::mat4 frame = PlacedProject::PlacementMatrix(m_placement);
   // In front of the slice, off its normal, from where it fills about
   // two thirds of the picture (a texel some 4 pixels across).
-  const glm::vec3 middle(frame * glm::vec4(centre, 1.0f));
-  const float across = glm::length(glm::vec3(frame * glm::vec4(24.0f * u, 0.0f)));
-  const glm::vec3 outward = glm::normalize(glm::vec3(frame * glm::vec4(normal, 0.0f)));
-  const glm::vec3 side = glm::normalize(glm::vec3(frame * glm::vec4(u, 0.0f)));
-  const glm::vec3 eye = middle + 1.2f * across * glm::normalize(outward + 0.4f * side);
+  glm::vec3 middle(0.0f);
+  const glm::vec3 eye = EyeBefore(frame, modelled, 1.2f, middle);
   VF::Camera* camera = m_core->GetCamera();
-  const auto capture = [&](bool visible) {
-    grabber->SetVisible(visible);
-    m_app.Update(1.0f / 60.0f);
-    camera->SetEye(eye);
-    camera->LookAt(middle);
-    Raster picture = m_app.OffScreenRender({k_size, k_size}, false, 60.0f, false);
-    m_app.EndFrameStep();
-    return picture;
-  };
-  const Raster without = capture(false);
-  const Raster with = capture(true);
+  const Raster without = FrameOfSlice(m_app, *camera, *grabber, false, eye, middle, k_size);
+  const Raster with = FrameOfSlice(m_app, *camera, *grabber, true, eye, middle, k_size);
   ASSERT_EQ(with.GetDataType(), Raster::RGB8);
-  const auto write = [&](const Raster& picture, const std::string& name) {
-    const fs::path file = m_dir / name;
-    TestSupport::WriteFileBytes(file, std::string(reinterpret_cast<const char*>(picture.GetData()),
-                                                  picture.GetDataSize()));
-    return file;
-  };
-  const fs::path withoutFile = write(without, "without.rgb");
-  const fs::path withFile = write(with, "with.rgb");
   // The texels as the stand-in serves the slice the grabber holds (the
   // first test compares it with numpy's; the service's rule truncates the
   // centre, so a centre 1e-5 below a whole voxel would be another slice of
   // the random volume).
   const DvidSliceParams& got = grabber->GetSliceParams();
-  ASSERT_TRUE(PlacedProject::Close(got.center, centre, 2e-3f));
+  ASSERT_TRUE(PlacedProject::Close(got.center, modelled.center, 2e-3f));
   Json::Value planes(Json::arrayValue);
   planes.append(Plane(got.width, got.height, got.center, got.axisU, got.axisV));
-  Json::Value c;
-  c["size"] = k_size;
-  c["view"] = PlacedProject::Columns(camera->GetView());
-  c["projection"] = PlacedProject::Columns(camera->GetProjection());
-  c["frame"] = PlacedProject::Columns(frame);
-  c["center"] = PlacedProject::Vec(centre);
-  c["axisU"] = PlacedProject::Vec(u);
-  c["axisV"] = PlacedProject::Vec(v);
-  c["width"] = 24;
-  c["height"] = 24;
-  c["texels"] = standIn.Model(planes)[0]["hex"].asString();
-  const fs::path json = m_dir / "frame.json";
-  TestSupport::WriteFileBytes(json, TestSupport::CompactJson(c));
-  std::string line = std::string(VOXMIRA_PYTHON) + " " +
-                     TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/dvid_frame_model.py") + " " +
-                     TestSupport::ShellQuote(json.string()) + " " + TestSupport::ShellQuote(withoutFile.string()) +
-                     " " + TestSupport::ShellQuote(withFile.string());
-  if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURE"))
-    line += " " + TestSupport::ShellQuote(std::string(keep) + "/dvid_tool_slice.png");
-  std::string verdict;
-  EXPECT_EQ(TestSupport::RunCommand(line + " 2>&1", &verdict), 0) << verdict;
+  const std::string verdict = FrameVerdict(m_dir.Path(), k_size, *camera, frame, modelled,
+                                           standIn.Model(planes)[0]["hex"].asString(), without, with,
+                                           "dvid_tool_slice.png");
   EXPECT_EQ(verdict, "ok\n");
 }
 
@@ -352,18 +331,10 @@ TEST_F(DVIDSliceToolTest, AnAnisotropicProjectCutsBesideItsSliceInVoxelScaledCoo
   const Json::Value want = Model(24, 5);
   const int shown = grabber->GetShownCount();
   Release(IController::Trigger);
-  const std::vector<glm::vec4> planes = m_project->GetPlaneList();
-  const int index = m_project->GetOctree()->GetCutplaneIndex();
-  ASSERT_GE(index, 0);
-  ASSERT_LT(static_cast<std::size_t>(index), planes.size());
-  const glm::vec4 plane = planes[static_cast<std::size_t>(index)];
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(plane[i], want["plane"][i].asFloat(), 1e-3f) << i;
   AwaitShown(*grabber, shown);
+  ExpectModelled(*grabber, want);
+  const glm::vec4 plane = CutPlane();
   const DvidSliceParams& got = grabber->GetSliceParams();
-  EXPECT_TRUE(PlacedProject::Close(got.center, V3(want["center"]), 2e-3f));
-  EXPECT_TRUE(PlacedProject::Close(got.normal, V3(want["normal"]), 1e-5f));
-  EXPECT_TRUE(PlacedProject::Close(got.axisU, V3(want["axisU"]), 1e-5f));
-  EXPECT_TRUE(PlacedProject::Close(got.axisV, V3(want["axisV"]), 1e-5f));
   // In the room: the plane's normal (data to room by the inverse
   // transpose) against the slice's (by the placement).
   const glm::mat3 toRoom(m_project->GetTransformation()->GetModelMatrix());
