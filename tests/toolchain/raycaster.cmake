@@ -24,9 +24,10 @@ voxmira_add_test(raycasterpicture_tests SOURCES components/raycasterpicture_test
 if(TARGET raycasterpicture_tests)
   target_link_libraries(raycasterpicture_tests PRIVATE voxmira_toolchain_harness)
 endif()
-# A cast through the tool end to end: a slab phantom converted by the
-# voxmira tool, the box released over it, the volume pass casting, the
-# panel's histogram and texts and the slab's thickness afterwards.
+# A cast through the tool end to end: a UINT16 slab phantom converted by
+# the voxmira tool, the box released over it, the volume pass casting, the
+# panel's histogram and texts, the slab's thickness afterwards, and the
+# rays in a frame at numpy's pixels of the lines the sites' oracle models.
 voxmira_add_test(raycastercast_gl_tests SOURCES components/raycastercast_gl_test.cpp LABELS gl ARCHIVE LAYER ui)
 if(TARGET raycastercast_gl_tests)
   target_compile_definitions(raycastercast_gl_tests PRIVATE VOXMIRA_HOST_TOOL="$<TARGET_FILE:voxmira>"

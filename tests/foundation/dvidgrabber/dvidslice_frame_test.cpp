@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +22,6 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "projectfileio/projectio.h"
 #include "projects/applicationgltest.h"
-#include "support/jsonnumbers.h"
 #include "support/testfiles.h"
 #include "support/watchdog.h"
 #include "vfframework/vfcamera.h"
@@ -32,11 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace DVIDTesting;
-using TestSupport::JsonMatrix;
-using TestSupport::JsonVector;
 
 constexpr int k_pictureSize = 160;
-constexpr float k_fieldOfView = 60.0f;
 
 class DVIDSliceFrameTest : public ApplicationGlTest {
  protected:
@@ -100,53 +95,19 @@ TEST_F(DVIDSliceFrameTest, TheFrameShowsTheSlicesTexelsWhereItsCornersProject) {
   const glm::mat4 frame = transformation->GetLocalMatrix();
   // The camera in front of the slice, off its normal, looking at its
   // middle from where the slice fills about half the picture.
-  const glm::vec3 middle(frame * glm::vec4(slice.center, 1.0f));
-  const float across = glm::length(glm::vec3(frame * glm::vec4(slice.axisU * 24.0f, 0.0f)));
-  const glm::vec3 outward = glm::normalize(glm::vec3(frame * glm::vec4(slice.normal, 0.0f)));
-  const glm::vec3 side = glm::normalize(glm::vec3(frame * glm::vec4(slice.axisU, 0.0f)));
-  const glm::vec3 eye = middle + 1.6f * across * glm::normalize(outward + 0.4f * side);
+  glm::vec3 middle(0.0f);
+  const glm::vec3 eye = EyeBefore(frame, slice, 1.6f, middle);
   VF::Camera* camera = m_core->GetCamera();
-  const auto capture = [&](bool visible) {
-    grabber->SetVisible(visible);
-    m_app.Update(1.0f / 60.0f);
-    camera->SetEye(eye);
-    camera->LookAt(middle);
-    Raster picture = m_app.OffScreenRender({k_pictureSize, k_pictureSize}, false, k_fieldOfView, false);
-    m_app.EndFrameStep();
-    return picture;
-  };
-  const Raster without = capture(false);
-  const Raster with = capture(true);
+  const Raster without = FrameOfSlice(m_app, *camera, *grabber, false, eye, middle, k_pictureSize);
+  const Raster with = FrameOfSlice(m_app, *camera, *grabber, true, eye, middle, k_pictureSize);
   ASSERT_EQ(with.GetDataType(), Raster::RGB8);
   ASSERT_EQ(with.GetSize().x, k_pictureSize);
-  const auto write = [&](const Raster& picture, const std::string& name) {
-    const fs::path file = m_dir / name;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(picture.GetData()), static_cast<std::streamsize>(picture.GetDataSize()));
-    return file;
-  };
-  const fs::path withoutFile = write(without, "without.rgb");
-  const fs::path withFile = write(with, "with.rgb");
 
   Json::Value planes(Json::arrayValue);
   planes.append(Plane(slice.width, slice.height, slice.center, slice.axisU, slice.axisV));
   const std::string texels = standIn.Model(planes)[0]["hex"].asString();
-  const fs::path json = m_dir / "frame.json";
-  {
-    std::ofstream out(json);
-    out << "{\"size\": " << k_pictureSize << ", \"view\": " << JsonMatrix(camera->GetView())
-        << ", \"projection\": " << JsonMatrix(camera->GetProjection()) << ", \"frame\": " << JsonMatrix(frame)
-        << ", \"center\": " << JsonVector(slice.center) << ", \"axisU\": " << JsonVector(slice.axisU)
-        << ", \"axisV\": " << JsonVector(slice.axisV) << ", \"width\": " << slice.width
-        << ", \"height\": " << slice.height << ", \"texels\": \"" << texels << "\"}";
-  }
-  std::string verdict;
-  std::string line = std::string(VOXMIRA_PYTHON) + " " +
-                     TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/dvid_frame_model.py") + " " +
-                     TestSupport::ShellQuote(json.string()) + " " + TestSupport::ShellQuote(withoutFile.string()) +
-                     " " + TestSupport::ShellQuote(withFile.string());
-  if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURE")) line += " " + TestSupport::ShellQuote(keep);
-  EXPECT_EQ(TestSupport::RunCommand(line + " 2>&1", &verdict), 0) << verdict;
+  const std::string verdict =
+      FrameVerdict(m_dir.Path(), k_pictureSize, *camera, frame, slice, texels, without, with, "dvid_slice.png");
   EXPECT_EQ(verdict, "ok\n");
 }
 

@@ -1,12 +1,14 @@
 // The DVID slice tool in a started application, over a project whose
-// experiment names the loopback stand-in's source, placed in a turned and moved room: the
-// slice and cut plane a release asks for against numpy
-// (scripts/dvid_slice_tool_model.py), what the stand-in then receives and
-// the texture against numpy's sampling of the served volume
-// (scripts/dvid_plane_model.py); holding, hiding, locking, the wheel, the
-// controller's motion along the normal; sizes and distances the tool
-// refuses; the tool without an address and without a project; the panel's
-// sliders.
+// experiment names the loopback stand-in's source (written into its store
+// by plyvel), placed in a turned and moved room: the slice and cut plane a
+// release asks for against numpy (scripts/dvid_slice_tool_model.py), also
+// for an anisotropic voxel size, what the stand-in then receives and the
+// texture against numpy's sampling of the served volume
+// (scripts/dvid_plane_model.py), the slice in the application's frame at
+// numpy's projected corners (scripts/dvid_frame_model.py); holding,
+// hiding, locking, the wheel, the controller's motion along the normal;
+// sizes and distances the tool refuses; the tool without an address and
+// without a project; the panel's sliders.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,12 +32,15 @@
 #include "hud/hud.h"
 #include "projectfileio/projectio.h"
 #include "support/logcapture.h"
+#include "support/jsontext.h"
+#include "support/oraclestore.h"
 #include "support/scriptoracle.h"
 #include "support/watchdog.h"
 #include "toolchain/components/dvidslicetool/dvidslicetoollogic.h"
 #include "toolchain/components/dvidslicetool/dvidslicetoolmenuhandler.h"
 #include "toolchain/components/dvidslicetool/dvidslicetoolscene.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguielement.h"
 #include "vfframework/vfgui/vfguilabel.h"
 #include "vfframework/vfgui/vfguislider.h"
@@ -76,9 +81,23 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
     FixRoom();
   }
 
+  // The project of m_voxelSize, its DVID source (when there is a
+  // `server`) written into its closed store from outside by plyvel
+  // (scripts/dvid_store.py), as a program that sets the address leaves it;
+  // opened and placed.
   VoxelProject* OpenPlaced(const std::string& server) {
-    if (OpenArrived(WriteSliceProject(m_dir.Path(), "slice" + std::to_string(m_written++), server)) == nullptr)
-      return nullptr;
+    std::string store;
+    const std::string file =
+        WriteSliceProject(m_dir.Path(), "slice" + std::to_string(m_written++), "", &store, m_voxelSize);
+    if (!server.empty()) {
+      const std::pair<const char*, std::string> records[] = {
+          {"dvid_server", server}, {"dvid_uuid", k_uuid}, {"dvid_datatypename", k_name}};
+      for (const auto& [key, value] : records)
+        TestSupport::OracleOutput(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/dvid_store.py",
+                                  "put " + TestSupport::ShellQuote(store) + " default " + key + " " +
+                                      TestSupport::ShellQuote(value));
+    }
+    if (OpenArrived(file) == nullptr) return nullptr;
     PlaceProject(m_project, m_placement);
     FixRoom();
     return m_project;
@@ -110,6 +129,7 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
   Json::Value Model(int size, int distance) {
     Json::Value request;
     PlacedProject::PutRoomAndPlacement(request, m_placement);
+    if (m_voxelSize != glm::vec3(1.0f)) request["placement"]["voxelSize"] = PlacedProject::Vec(m_voxelSize);
     Json::Value c;
     c["position"] = PlacedProject::Vec(m_controller->GetPosition());
     c["orientation"] = PlacedProject::Columns(m_controller->GetOrientation());
@@ -120,6 +140,29 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
   }
 
   static glm::vec3 V3(const Json::Value& v) { return {v[0].asFloat(), v[1].asFloat(), v[2].asFloat()}; }
+
+  // The project's cut plane, read back from the driver's list.
+  glm::vec4 CutPlane() const {
+    const std::vector<glm::vec4> planes = m_project->GetPlaneList();
+    const int index = m_project->GetOctree()->GetCutplaneIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= planes.size()) {
+      ADD_FAILURE() << "no cut plane " << index << " of " << planes.size();
+      return glm::vec4(0.0f);
+    }
+    return planes[static_cast<std::size_t>(index)];
+  }
+
+  // The slice on display is `want`'s (the tool model's case) and its cut
+  // plane too.
+  void ExpectModelled(const DVIDGrabber& grabber, const Json::Value& want) const {
+    const glm::vec4 plane = CutPlane();
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(plane[i], want["plane"][i].asFloat(), 1e-3f) << i;
+    const DvidSliceParams& got = grabber.GetSliceParams();
+    EXPECT_TRUE(PlacedProject::Close(got.center, V3(want["center"]), 2e-3f));
+    EXPECT_TRUE(PlacedProject::Close(got.normal, V3(want["normal"]), 1e-5f));
+    EXPECT_TRUE(PlacedProject::Close(got.axisU, V3(want["axisU"]), 1e-5f));
+    EXPECT_TRUE(PlacedProject::Close(got.axisV, V3(want["axisV"]), 1e-5f));
+  }
 
   void Release(int button) {
     m_controller->SetButton(button, 0);
@@ -166,6 +209,7 @@ class DVIDSliceToolTest : public PlacedProject::PlacedProjectTest {
 
   TestSupport::Watchdog m_watchdog{std::chrono::seconds(240), "a DVID slice tool test"};
   Placement m_placement;
+  glm::vec3 m_voxelSize{1.0f};
   int m_written = 0;
   DVIDSliceToolLogic* logic = nullptr;
   DVIDSliceToolScene* scene = nullptr;
@@ -190,21 +234,11 @@ TEST_F(DVIDSliceToolTest, AReleaseRequestsNumpysSliceSetsTheCutPlaneAndShowsTheS
   Release(IController::Trigger);
   EXPECT_TRUE(grabber->IsLocked());
   EXPECT_TRUE(grabber->IsVisible());
-  // The cut plane, read back from the driver's list.
-  const std::vector<glm::vec4> planes = m_project->GetPlaneList();
-  const int index = m_project->GetOctree()->GetCutplaneIndex();
-  ASSERT_GE(index, 0);
-  ASSERT_LT(static_cast<std::size_t>(index), planes.size());
-  const glm::vec4 plane = planes[static_cast<std::size_t>(index)];
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(plane[i], want["plane"][i].asFloat(), 1e-3f) << i;
   AwaitShown(*grabber, shown);
   const DvidSliceParams& got = grabber->GetSliceParams();
   EXPECT_EQ(got.width, 24);
   EXPECT_EQ(got.height, 24);
-  EXPECT_TRUE(PlacedProject::Close(got.center, V3(want["center"]), 2e-3f));
-  EXPECT_TRUE(PlacedProject::Close(got.normal, V3(want["normal"]), 1e-5f));
-  EXPECT_TRUE(PlacedProject::Close(got.axisU, V3(want["axisU"]), 1e-5f));
-  EXPECT_TRUE(PlacedProject::Close(got.axisV, V3(want["axisV"]), 1e-5f));
+  ExpectModelled(*grabber, want);
   // What the stand-in was asked: this repository and data.
   const std::vector<Json::Value> records = standIn.Records();
   ASSERT_FALSE(records.empty());
@@ -227,6 +261,87 @@ TEST_F(DVIDSliceToolTest, AReleaseRequestsNumpysSliceSetsTheCutPlaneAndShowsTheS
   EXPECT_EQ(grabber->GetSliceParams().width, 512);
   EXPECT_EQ(grabber->GetSliceParams().height, 512);
   EXPECT_EQ(grabber->GetFailedCount(), 0);
+}
+
+// What the user sees after a release: the application's frame shows the
+// served texels inside the rectangle that numpy's slice, from the
+// controller's pose and the placement's numbers alone, projects to, and
+// nothing changes outside it (scripts/dvid_frame_model.py).
+TEST_F(DVIDSliceToolTest, TheFrameShowsTheReleasedSliceWhereNumpysCornersProject) {
+  m_settings.SetBool("scaleBar", false);
+  m_settings.SetBool("RenderToolsForScreenshot", false);
+  m_settings.SetBool("showBoundingBox", false);
+  m_settings.SetBool("showCitation", false);
+  m_settings.SetInt("skyboxID", -2);
+  m_settings.SetInt("greenScreenColorARGB", static_cast<int>(0xFF336699u));
+  StartService();
+  StandIn standIn(Scenario());
+  DVIDGrabber* grabber = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowFirstSlice(standIn, grabber));
+  const Json::Value want = Model(24, 5);
+  DvidSliceParams modelled;
+  modelled.center = V3(want["center"]);
+  modelled.normal = V3(want["normal"]);
+  modelled.axisU = V3(want["axisU"]);
+  modelled.axisV = V3(want["axisV"]);
+  modelled.width = 24;
+  modelled.height = 24;
+  constexpr int k_size = 160;
+  const glm::mat4 frame = PlacedProject::PlacementMatrix(m_placement);
+  // In front of the slice, off its normal, from where it fills about
+  // two thirds of the picture (a texel some 4 pixels across).
+  glm::vec3 middle(0.0f);
+  const glm::vec3 eye = EyeBefore(frame, modelled, 1.2f, middle);
+  VF::Camera* camera = m_core->GetCamera();
+  const Raster without = FrameOfSlice(m_app, *camera, *grabber, false, eye, middle, k_size);
+  const Raster with = FrameOfSlice(m_app, *camera, *grabber, true, eye, middle, k_size);
+  ASSERT_EQ(with.GetDataType(), Raster::RGB8);
+  // The texels as the stand-in serves the slice the grabber holds (the
+  // first test compares it with numpy's; the service's rule truncates the
+  // centre, so a centre 1e-5 below a whole voxel would be another slice of
+  // the random volume).
+  const DvidSliceParams& got = grabber->GetSliceParams();
+  ASSERT_TRUE(PlacedProject::Close(got.center, modelled.center, 2e-3f));
+  Json::Value planes(Json::arrayValue);
+  planes.append(Plane(got.width, got.height, got.center, got.axisU, got.axisV));
+  const std::string verdict = FrameVerdict(m_dir.Path(), k_size, *camera, frame, modelled,
+                                           standIn.Model(planes)[0]["hex"].asString(), without, with,
+                                           "dvid_tool_slice.png");
+  EXPECT_EQ(verdict, "ok\n");
+}
+
+// A voxel size of (1, 1, 2.5) under the isotropic rule: the slice is still
+// taken in the frame the grabber draws in (the placement alone), the cut
+// plane in the voxel-scaled data coordinates, both numpy's; in the room the
+// plane stays parallel to the slice.
+TEST_F(DVIDSliceToolTest, AnAnisotropicProjectCutsBesideItsSliceInVoxelScaledCoordinates) {
+  m_settings.SetBool("forceIsotropicity", true);
+  m_voxelSize = glm::vec3(1.0f, 1.0f, 2.5f);
+  StartService();
+  StandIn standIn(Scenario());
+  ASSERT_NE(OpenPlaced(standIn.Address()), nullptr);
+  Frame();
+  PlaceProject(m_project, m_placement);
+  FixRoom();
+  const glm::vec3 scale = m_project->GetTransformation()->GetVoxelScale();
+  ASSERT_GT(std::abs(scale.z - scale.x), 0.5f) << "the voxel scale is not anisotropic";
+  DVIDGrabber* grabber = m_project->GetDVIDGrabber();
+  ASSERT_TRUE(grabber->IsConfigured());
+  Hold(glm::vec3(40.0f, 30.0f, 20.0f));
+  const Json::Value want = Model(24, 5);
+  const int shown = grabber->GetShownCount();
+  Release(IController::Trigger);
+  AwaitShown(*grabber, shown);
+  ExpectModelled(*grabber, want);
+  const glm::vec4 plane = CutPlane();
+  const DvidSliceParams& got = grabber->GetSliceParams();
+  // In the room: the plane's normal (data to room by the inverse
+  // transpose) against the slice's (by the placement).
+  const glm::mat3 toRoom(m_project->GetTransformation()->GetModelMatrix());
+  const glm::vec3 planeNormal = glm::normalize(glm::transpose(glm::inverse(toRoom)) * -glm::vec3(plane));
+  const glm::vec3 sliceNormal =
+      glm::normalize(glm::mat3(PlacedProject::PlacementMatrix(m_placement)) * got.normal);
+  EXPECT_LT(glm::length(glm::cross(planeNormal, sliceNormal)), 1e-4f) << "the cut plane is tilted against the slice";
 }
 
 // Locked by the fetch: a Touchpad release unlocks (and the next locks);

@@ -296,6 +296,70 @@ TEST_F(MultivariateDataMenuTest, TheTouchpadSectionHidesAndShowsThePlot) {
   EXPECT_FALSE(h.logic->OnPress(c, nullptr, VF::VR::IController::Trigger));
 }
 
+// The project's map holds the four sources' plots from its construction
+// on, and opening, importing and stepping round keep the same four: a
+// source of the panel's own is never without its plot. A peer's state may
+// name a source beyond them (the world state carries a byte): then no plot
+// stands for it, the section stays empty, the panel keeps its rows and
+// options change nothing, and either step lands on a plot again.
+TEST_F(MultivariateDataMenuTest, FourPlotsFromTheStartAndAForeignSourceHasNone) {
+  const MVD::DataSource sources[4] = {MVD::None, MVD::Annotation, MVD::MaskStatistics, MVD::MaskAnnotation};
+  const auto fourPlots = [&](const VoxelProject& project) {
+    std::vector<const MVD::Visualization*> held;
+    const auto& plots = project.GetMultivariateDataMap();
+    EXPECT_EQ(plots.size(), 4u);
+    for (const MVD::DataSource s : sources) {
+      const auto found = plots.find(s);
+      EXPECT_TRUE(found != plots.end() && found->second != nullptr) << "source " << s;
+      held.push_back(found != plots.end() ? found->second.get() : nullptr);
+    }
+    return held;
+  };
+  {
+    VoxelProject unopened(m_core.get());
+    fourPlots(unopened);
+  }
+  ASSERT_NE(OpenCells(), nullptr);
+  const std::vector<const MVD::Visualization*> opened = fourPlots(*m_project);
+  Hand& h = MakeHand(true);
+  for (int step = 0; step < 8; ++step) {
+    h.Send(step < 4 ? "next_source" : "previous_source");
+    EXPECT_EQ(fourPlots(*m_project), opened) << "step " << step;
+  }
+  ASSERT_EQ(m_project->GetCurrentMultivariateDataSource(), MVD::Annotation);
+  h.menu->Update(0.01f);
+  ASSERT_EQ(h.Rows(), 5u);
+
+  auto* radial = dynamic_cast<RadialMenuComponent*>(ToolClassRegistry::Create(h.tool.get(), "RadialMenuComponent"));
+  ASSERT_NE(radial, nullptr);
+  h.logic->Configure(pugi::xml_node());
+  const std::shared_ptr<TestSupport::TestController> c = TestSupport::MakeTestController("right");
+  const glm::ivec4 axes = Plot(MVD::Annotation)->GetAxisIndex();
+  struct Step {
+    std::uint8_t from;
+    const char* action;
+    int to;
+  };
+  for (const Step& step : {Step{7, "next_source", 0}, Step{7, "previous_source", 3}, Step{4, "previous_source", 3},
+                           Step{255, "next_source", 0}, Step{255, "previous_source", 3}}) {
+    SCOPED_TRACE(std::to_string(step.from) + " " + step.action);
+    World()->SetMVDSource(step.from);
+    EXPECT_EQ(m_project->GetMultivariateDataMap().count(m_project->GetCurrentMultivariateDataSource()), 0u);
+    EXPECT_FALSE(h.logic->OnPress(c, nullptr, VF::VR::IController::Touchpad));
+    EXPECT_EQ(radial->GetSectionLabel(S::Up), "");
+    EXPECT_EQ(radial->callbacks[RadialEventKind::Select].count(S::Up), 0u);
+    h.menu->Update(0.01f);
+    EXPECT_EQ(h.Rows(), 5u);
+    h.Send("var_y", "3");
+    EXPECT_EQ(Plot(MVD::Annotation)->GetAxisIndex(), axes);
+    h.Send(step.action);
+    EXPECT_EQ(m_project->GetCurrentMultivariateDataSource(), step.to);
+    EXPECT_EQ(World()->GetMVDSource(), step.to);
+    EXPECT_EQ(Text(h.Find("label_source")), step.to == 0 ? "None" : "Mask Annotation");
+    EXPECT_EQ(fourPlots(*m_project), opened);
+  }
+}
+
 // The tool is unavailable without a project and when none of the four
 // sources has a variable; one variable anywhere makes it available.
 TEST_F(MultivariateDataMenuTest, NoVariablesOrNoProjectMakeTheToolUnavailable) {

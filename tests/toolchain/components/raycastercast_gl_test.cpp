@@ -1,16 +1,21 @@
-// A cast through the ray caster tool, end to end: a 128^3 phantom with a
-// slab 12 voxels thick turned 20 degrees about z (written by tifffile,
-// converted by the voxmira tool, voxel size (0.5, 0.5, 0.5) um), the
+// A cast through the ray caster tool, end to end: a 128^3 UINT16 phantom
+// with a slab 12 voxels thick turned 20 degrees about z (written by
+// tifffile, converted by the voxmira tool, voxel size (0.5, 0.5, 0.5) um), the
 // tool's box over it released with the Trigger, the volume pass casting
 // while frames are drawn, and the tool's panel afterwards: its histogram
 // holds the caster's 256 bins and its range the thresholds, its texts read
 // what raycaster_model.py formats from the caster's figures, and the
 // thickness is within one voxel of the slab's 6 um; "show_rays" then draws
-// a line per ray that found the slab.
+// a line per ray that found the slab, and the frame shows them in their
+// colours where numpy projects sites_oracle.py's lines, over what the
+// frame without them shows there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -24,6 +29,7 @@
 #include "raycaster/raycaster.h"
 #include "support/glprojectframe.h"
 #include "support/jsontext.h"
+#include "support/oraclewords.h"
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "support/testfiles.h"
@@ -63,7 +69,8 @@ TEST_F(RayCasterCastTest, AReleaseThroughTheSlabCastsAndThePanelShowsTheResult) 
   ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
                                         TestSupport::ShellQuote(std::string(VOXMIRA_RAYCASTER_SCRIPTS_DIR) +
                                                                 "/sheet_fixture.py") +
-                                        " " + TestSupport::ShellQuote(tif.string()) + " 128 58 12 0 5 24 104 24 104 20",
+                                        " " + TestSupport::ShellQuote(tif.string()) + " 128 58 12 0 5 24 104 24 104 20 uint16",
+
                                     &output),
             0)
       << output;
@@ -77,6 +84,7 @@ TEST_F(RayCasterCastTest, AReleaseThroughTheSlabCastsAndThePanelShowsTheResult) 
   {
     ProjectIO::Project handle = ProjectIO::OpenProject(VF::Path((m_dir / "slab").string()));
     ASSERT_EQ(handle.GetStatus(), ProjectIO::PS_VALID);
+    ASSERT_EQ(handle.GetDataType(), ProjectIO::UINT16);
     handle.SetVoxelSize(glm::vec3(0.5f));
     handle.SetVoxelUnit("um");
     handle.Close();
@@ -167,6 +175,113 @@ TEST_F(RayCasterCastTest, AReleaseThroughTheSlabCastsAndThePanelShowsTheResult) 
     caster->Update(1.0f / 60.0f);
     ASSERT_TRUE(caster->IsResultsReady());
     EXPECT_EQ(front->GetVertices().size(), show ? 2 * hits : 0u);
+  }
+
+  // What the user sees: a frame with the rays and one without; the lines
+  // sites_oracle.py models from the caster's rays, a point two fifths along
+  // each projected by numpy, show the line's colour there with the rays
+  // and not without them.
+  Json::Value rays(Json::objectValue);
+  const glm::mat4 cast = caster->GetTransform();
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) rays["transform"].append(cast[c][r]);
+  for (int i = 0; i < 3; ++i) rays["normal"].append(caster->GetAverageNormal()[i]);
+  const auto& positions = caster->GetRayPositions();
+  const auto& depths = caster->GetRayDepths();
+  ASSERT_EQ(positions.size(), depths.size());
+  // Every seventh ray: enough lines to see, few enough to name each.
+  for (std::size_t i = 0; i < positions.size(); i += 7) {
+    Json::Value p(Json::arrayValue), d(Json::arrayValue);
+    p.append(positions[i].x);
+    p.append(positions[i].y);
+    for (int k = 0; k < 3; ++k) d.append(depths[i][k]);
+    rays["positions"].append(p);
+    rays["depths"].append(d);
+  }
+  TestSupport::WriteFileBytes(m_dir / "rays.json", TestSupport::CompactJson(rays));
+  output.clear();
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_RAYCASTER_SCRIPTS_DIR) +
+                                                                "/sites_oracle.py") +
+                                        " rays " + TestSupport::ShellQuote((m_dir / "rays.json").string()),
+                                    &output),
+            0)
+      << output;
+  const Json::Value lines = TestSupport::ParseJson(output)["lines"];
+  ASSERT_GT(lines.size(), 10u);
+  // The camera closer, at the lines' middle, so that they spread over the
+  // frame.
+  const glm::mat4 model = project.GetTransformation()->GetModelMatrix();
+  glm::vec3 middle(0.0f);
+  for (const Json::Value& line : lines)
+    for (int k = 0; k < 3; ++k) middle[k] += static_cast<float>(line[0]["p"][k].asDouble() / lines.size());
+  const glm::vec3 target(model * glm::vec4(middle, 1.0f)), up(0.0f, 1.0f, 0.0f);
+  const glm::vec3 eye = target + 0.45f * glm::normalize(glm::vec3(0.0f, 0.3f, 2.0f));
+  VF::Camera close;
+  TestSupport::Aim(close, eye, target, up);
+  constexpr int k_size = 256;
+  const auto frameShowing = [&](bool show) {
+    VF::BasicEvents::GUIAction tick;
+    tick.action = "show_rays";
+    tick.checked = show;
+    menu->OnMenuEvent(tick);
+    project.Update(1.0f / 60.0f);
+    return TestSupport::RenderFrame(project, close, k_size);
+  };
+  const std::vector<std::uint8_t> shown = frameShowing(true);
+  ASSERT_TRUE(caster->IsResultsReady());
+  const std::vector<std::uint8_t> hidden = frameShowing(false);
+  if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURE")) {
+    TestSupport::KeepFrame(keep, "rays_shown", shown);
+    TestSupport::KeepFrame(keep, "rays_hidden", hidden);
+  }
+  output.clear();
+  std::string arguments = "pixels " + std::to_string(k_size) + " " + TestSupport::Point(eye) + " " +
+                          TestSupport::Point(target) + " " + TestSupport::Point(up) + " 60 0.01 10 " +
+                          TestSupport::MatrixText(model);
+  for (const Json::Value& line : lines) {
+    glm::vec3 along(0.0f);
+    for (int k = 0; k < 3; ++k)
+      along[k] = static_cast<float>(0.6 * line[0]["p"][k].asDouble() + 0.4 * line[1]["p"][k].asDouble());
+    arguments += " " + TestSupport::Point(along);
+  }
+  ASSERT_EQ(TestSupport::RunCommand(std::string(VOXMIRA_PYTHON) + " " +
+                                        TestSupport::ShellQuote(std::string(VOXMIRA_RAYCASTER_SCRIPTS_DIR) +
+                                                                "/sites_pictures.py") +
+                                        " " + arguments,
+                                    &output),
+            0)
+      << output;
+  std::istringstream in(output);
+  // Within a pixel of the point, the brightest pixel: lit, with the line's
+  // hue (the lines are shaded, so darker than their colour: their channels
+  // in the colour's proportions), and dark in the frame without the rays.
+  const auto at = [&](const std::vector<std::uint8_t>& pixels, int x, int y) {
+    const std::size_t i = static_cast<std::size_t>((y * k_size + x) * 4);
+    return glm::vec3(pixels[i], pixels[i + 1], pixels[i + 2]);
+  };
+  const auto hue = [](const glm::vec3& c) { return c / std::max(1.0f, c.x + c.y + c.z); };
+  for (Json::ArrayIndex n = 0; n < lines.size(); ++n) {
+    int px = 0, py = 0;
+    ASSERT_TRUE(in >> px >> py);
+    ASSERT_TRUE(px >= 2 && py >= 2 && px < k_size - 2 && py < k_size - 2) << px << "," << py;
+    const glm::vec3 colour(lines[n][0]["c"][0].asFloat(), lines[n][0]["c"][1].asFloat(), lines[n][0]["c"][2].asFloat());
+    glm::vec3 brightest(0.0f), before(0.0f);
+    for (int y = py - 1; y <= py + 1; ++y)
+      for (int x = px - 1; x <= px + 1; ++x) {
+        const glm::vec3 c = at(shown, x, y);
+        if (c.x + c.y + c.z > brightest.x + brightest.y + brightest.z) brightest = c;
+        const glm::vec3 b = at(hidden, x, y);
+        if (b.x + b.y + b.z > before.x + before.y + before.z) before = b;
+      }
+    const glm::vec3 off = glm::abs(hue(brightest) - hue(colour));
+    SCOPED_TRACE("line " + std::to_string(n) + " at " + std::to_string(px) + ", " + std::to_string(py) + ": (" +
+                 std::to_string(brightest.x) + ", " + std::to_string(brightest.y) + ", " +
+                 std::to_string(brightest.z) + ") for (" + std::to_string(colour.x) + ", " +
+                 std::to_string(colour.y) + ", " + std::to_string(colour.z) + ")");
+    EXPECT_GT(brightest.x + brightest.y + brightest.z, 60.0f) << "no line";
+    EXPECT_LT(off.x + off.y + off.z, 0.06f) << "not the line's hue";
+    EXPECT_LT(before.x + before.y + before.z, 30.0f) << "lit without the rays";
   }
   m_core.SetProject(nullptr);
   m_core.SetCurrentProject(nullptr);

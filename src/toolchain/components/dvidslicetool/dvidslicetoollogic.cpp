@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 
@@ -139,10 +140,14 @@ bool DVIDSliceToolLogic::SliceAtController(DvidSliceParams& slice, glm::vec4& cu
     return false;
   }
   // The cut plane in the project's data coordinates, just beside the
-  // slice on the side away from its normal.
+  // slice on the side away from its normal. A plane's normal goes into
+  // data coordinates by the transpose of the data-to-world map: taken
+  // there as a direction, an anisotropic voxel scale would tilt the plane
+  // against the slice until it cut through it.
   const glm::mat4 toData = transformation->GetInverseModelMatrix();
   const glm::vec3 c(toData * glm::vec4(centre, 1.0f));
-  const glm::vec3 n = glm::normalize(glm::mat3(toData) * glm::vec3(m[1]));
+  const glm::vec3 n =
+      glm::normalize(glm::transpose(glm::mat3(transformation->GetModelMatrix())) * glm::vec3(m[1]));
   const float s = transformation->GetScale();
   if (!std::isfinite(s) || s <= 0.0f || !IsFinitePoint(c) || !IsFinitePoint(n)) {
     problem = "the project is placed at no usable scale; no slice is fetched";

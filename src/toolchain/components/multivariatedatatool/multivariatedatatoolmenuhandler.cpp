@@ -244,10 +244,13 @@ void MultivariateDataToolMenuHandler::StepSource(bool next) {
       scene->RemoveObject(found->second->GetTransformObject(), k_sceneLayer);
     found->second->Clear();
   }
+  // A peer may have sent a source no plot stands for: either step lands on
+  // a plot again (stepping back from it would otherwise walk down through
+  // more sources without one).
   if (next) {
     source = source >= 3 ? 0 : source + 1;
   } else {
-    source = source - 1 < 0 ? 3 : source - 1;
+    source = source <= 0 || source > 3 ? 3 : source - 1;
   }
   if (MultiplayerClient* client = tool->core->GetMultiplayerClient())
     client->UpdateMVDSource(static_cast<unsigned char>(source));

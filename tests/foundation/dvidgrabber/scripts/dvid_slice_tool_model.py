@@ -12,11 +12,15 @@ REQUEST: {"room": {"angle": radians about z, "shift": [x, y, z]},
 The room maps a point q to Z q + shift (Z the turn about z) and turns a
 direction by Z. The controller's frame in the world is M = Z O (O its
 orientation's 3 x 3); the slice's centre is the controller's position in
-the world taken into the project's frame (the placement's matrix
+the world taken into the project's frame (the placement's matrix P =
 translate(position) rotate(axis, angle) scale(scale), inverted); its normal
 is M's second axis, its rows the first axis negated and its columns the
 third negated, each taken into that frame and normalised. The cut plane
-passes through C + N D 0.01 / scale with normal -N: (-N, N . Q).
+lies in the data coordinates, P S with S the voxel scale (the placement's
+optional "voxelSize" under the isotropic rule: w = 1 / size^2, S =
+sqrt(w / mean(w)); none, 1): through C' + N' D 0.01 / scale with normal -N',
+C' the centre in data coordinates and N' the plane's normal there, (P S)^T
+times M's second axis, normalised: (-N', N' . Q).
 Prints {"cases": [{"center", "normal", "axisU", "axisV", "plane"}, ...]}.
 """
 import json
@@ -50,8 +54,16 @@ def slice_of(case, room, placement):
     n = unit(inverse[:3, :3] @ m[:, 1])
     u = unit(inverse[:3, :3] @ -m[:, 0])
     v = unit(inverse[:3, :3] @ -m[:, 2])
-    q = c + n * float(case["distance"]) * 0.01 / float(placement["scale"])
-    plane = np.append(-n, np.dot(n, q))
+    if "voxelSize" in placement:
+        w = 1.0 / np.asarray(placement["voxelSize"], dtype=np.float64) ** 2
+        s = np.diag(np.append(np.sqrt(w / w.mean()), 1.0))
+    else:
+        s = np.eye(4)
+    data = p @ s
+    cd = (np.linalg.inv(data) @ np.append(centre, 1.0))[:3]
+    nd = unit(data[:3, :3].T @ m[:, 1])
+    q = cd + nd * float(case["distance"]) * 0.01 / float(placement["scale"])
+    plane = np.append(-nd, np.dot(nd, q))
     return {"center": c.tolist(), "normal": n.tolist(), "axisU": u.tolist(), "axisV": v.tolist(),
             "plane": plane.tolist()}
 
