@@ -16,6 +16,8 @@ class SWCToolLogicProbe {
   static float Radius(const SWCToolLogic& logic) { return logic.m_radius; }
   static glm::vec3 SnappedPosition(const SWCToolLogic& logic) { return logic.m_snappedPosition; }
   static VF::FBO& PatchBuffer(SWCToolLogic& logic) { return logic.m_patchBuffer; }
+  // The next frames use the patch buffer as it is, without making it.
+  static void MarkPatchBufferMade(SWCToolLogic& logic) { logic.m_patchBufferMade = true; }
   static std::int64_t ThreadStarts(const SWCToolLogic& logic) { return logic.m_threadStarts; }
   static std::size_t RunningPreviews(const SWCToolLogic& logic) { return logic.m_pathPreviews.size(); }
   static bool PathNotFound(const SWCToolLogic& logic) { return logic.m_pathNotFound.load(); }

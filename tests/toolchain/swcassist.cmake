@@ -2,3 +2,10 @@
 # numpy port scripts/patch_model.py: the rule's cases and 500 random
 # patches. No GL.
 voxmira_add_test(swcpatch_tests SOURCES components/swcpatch_test.cpp)
+# Assisted tracing in a started application over a converted 64³ project
+# holding a bright tube: the patch read back against numpy's slice
+# (scripts/cutplanepicture_model.py), its corners and the frame buffer
+# bindings, the snap onto the tube's axis and the radius, the placed node,
+# the wheel's radius back; the read-back of each channel value, a patch
+# buffer of another size and patch sizes of no positive number.
+voxmira_add_test(swctoolassist_tests SOURCES components/swctoolassist_test.cpp LABELS gl ARCHIVE)
