@@ -1,7 +1,7 @@
 # The skeleton tool's patch analysis over images handed to it, against the
 # numpy port scripts/patch_model.py: the rule's cases and 500 random
 # patches. No GL.
-voxmira_add_test(swcpatch_tests SOURCES components/swcpatch_test.cpp)
+voxmira_add_test(swcpatch_tests SOURCES components/swcpatch_test.cpp LABELS asan)
 # Assisted tracing in a started application over a converted 64³ project
 # holding a bright tube: the patch read back against numpy's slice
 # (scripts/cutplanepicture_model.py), its corners and the frame buffer
