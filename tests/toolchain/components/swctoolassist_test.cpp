@@ -31,6 +31,7 @@
 #include "foundation/voxels/octree/octreedriver.h"
 #include "foundation/voxels/render/dataslicerenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "projects/applicationgltest.h"
 #include "support/gldepthtarget.h"
 #include "support/logcapture.h"
@@ -290,6 +291,24 @@ TEST_F(SWCToolAssistTest, ThePatchSnapsTheNodeOntoTheTubeWithItsRadius) {
   const float radius = Probe::Radius(*logic);
   EXPECT_NEAR(radius, tubeWorld, 0.3f * tubeWorld);
 
+  // The red sphere at the snapped position with that radius, and no blue
+  // preview at the tip.
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  const auto countAt = [&](const glm::vec3& world, float size, const glm::ivec4& colour) {
+    int n = 0;
+    for (const GeometryVertex& v : renderer->GetVertices())
+      if (glm::distance(v.position, world) < 1e-4f && std::abs(v.size - size) < 1e-6f &&
+          glm::ivec4(v.colour[0], v.colour[1], v.colour[2], v.colour[3]) == colour)
+        ++n;
+    return n;
+  };
+  renderer->Clear(false);
+  Step();
+  const glm::vec3 snappedWorld = RoomOf(m_placement, Probe::SnappedPosition(*logic));
+  EXPECT_EQ(countAt(snappedWorld, Probe::Radius(*logic), glm::ivec4(255, 0, 0, 200)), 1);
+  EXPECT_EQ(countAt(RoomOf(m_placement, m_tip), Probe::Radius(*logic), glm::ivec4(0, 0, 255, 200)), 0);
+
   // A press places the node at the snapped position with that radius.
   m_controller->SetButton(IController::Trigger, IController::k_pressed);
   logic->OnPress(m_controller, nullptr, IController::Trigger);
@@ -305,10 +324,38 @@ TEST_F(SWCToolAssistTest, ThePatchSnapsTheNodeOntoTheTubeWithItsRadius) {
   const float swcScale = glm::length(glm::vec3(t * glm::vec4(glm::vec3(0.57735026f), 0.0f)));
   EXPECT_NEAR(graph.vertices[0].radius * m_placement.scale * swcScale, radius, 1e-4f * radius + 1e-7f);
 
+  // In Segment the line from the current node ends at the snapped
+  // position, not at the tip.
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  renderer->Clear(false);
+  Step();
+  const glm::vec3 lineEnd = RoomOf(m_placement, Probe::SnappedPosition(*logic));
+  EXPECT_GE(countAt(lineEnd, 0.001f, glm::ivec4(0, 0, 255, 200)), 1);
+  EXPECT_EQ(countAt(RoomOf(m_placement, m_tip), 0.001f, glm::ivec4(0, 0, 255, 200)), 0);
+
   // Off: the next frame takes the wheel's radius and the tip.
   m_settings.SetInt("assistedTracingCh.R", 0);
   Step();
   EXPECT_FLOAT_EQ(Probe::Radius(*logic), static_cast<float>(scene->GetRadiusValue()) * SWCToolLogic::k_radiusPerStep);
+}
+
+// While assisted tracing is on, the node nearest the patch centre is
+// hovered, not the one nearest the tip: a node at the centre (0.025 in the
+// room from the tip) is hovered only with assisted tracing on.
+TEST_F(SWCToolAssistTest, TheHoverQueryStartsFromThePatchCentre) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const glm::vec3 centre(k_axisX + 2.0f, 5.0f, k_axisZ - 1.5f);
+  glm::vec3 at = centre;
+  manager->InsertPoint(at, 0.5f, 0);
+  for (const int channel : {0, 1, 0}) {
+    SCOPED_TRACE("assistedTracingCh " + std::to_string(channel));
+    m_settings.SetInt("assistedTracingCh.R", channel);
+    HoldPatchAt(centre);
+    Step();
+    Step();
+    EXPECT_EQ(Probe::HoveredNode(*logic), channel != 0 ? 0 : -1);
+    EXPECT_EQ(logic->GetMode(), channel != 0 ? SWCToolLogic::Hover : SWCToolLogic::Place);
+  }
 }
 
 // Each channel value reads its channel of a patch whose four channels hold
