@@ -7,7 +7,8 @@
 // on the tube's axis and the radius near the tube's, the node a press
 // places, the wheel's radius back once assisted tracing is off; the
 // read-back of each channel value; a patch buffer of another size and
-// patch sizes of no positive number refused with one warning.
+// patch sizes of no positive number refused with one warning; a project
+// without the slice render.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -457,6 +458,34 @@ TEST_F(SWCToolAssistTest, APatchSizeOfNoPositiveNumberTurnsThePatchOff) {
   Step();
   EXPECT_EQ(slices->GetVertices().size(), 3u);
   EXPECT_NE(Probe::Radius(*logic), wheel);
+}
+
+// A project whose render list has no slice render (the scheme file's list
+// cut to three renders before the opening): the driver refuses the slice,
+// the node snaps to the patch centre and has no radius; the list is put
+// back for the next case.
+TEST_F(SWCToolAssistTest, WithoutTheSliceRenderTheNodeHasNoRadius) {
+  std::vector<RenderSchemes::Render>& renders = GetSchemeRenders();
+  ASSERT_GT(renders.size(), 3u);
+  struct Restore {
+    std::vector<RenderSchemes::Render>& list;
+    std::vector<RenderSchemes::Render> kept;
+    ~Restore() { list = kept; }
+  } restore{renders, renders};
+  renders.resize(3);
+  ASSERT_NE(OpenPlaced(), nullptr);
+  ASSERT_EQ(m_project->GetRenderSchemes()->GetRenderCount(), 3);
+  m_settings.SetInt("assistedTracingCh.R", 7);
+  const glm::vec3 centre(k_axisX + 2.0f, 5.0f, k_axisZ - 1.5f);
+  HoldPatchAt(centre);
+  TestSupport::LogCapture log;
+  Step();
+  EXPECT_TRUE(log.Has("No slice rendered")) << log.Text();
+  EXPECT_LT(glm::distance(Probe::SnappedPosition(*logic), centre), 1e-3f);
+  EXPECT_FALSE(std::isfinite(Probe::Radius(*logic)));
+  m_controller->SetButton(IController::Trigger, IController::k_pressed);
+  logic->OnPress(m_controller, nullptr, IController::Trigger);
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 0u);
 }
 
 }  // namespace
