@@ -16,6 +16,10 @@ class SWCToolLogicProbe {
   static float Radius(const SWCToolLogic& logic) { return logic.m_radius; }
   static glm::vec3 SnappedPosition(const SWCToolLogic& logic) { return logic.m_snappedPosition; }
   static VF::FBO& PatchBuffer(SWCToolLogic& logic) { return logic.m_patchBuffer; }
+  // The controller's axes in data coordinates and half the patch size of
+  // the last assisted frame.
+  static glm::mat4 ControllerFrame(const SWCToolLogic& logic) { return logic.m_controllerFrame; }
+  static float PatchHalf(const SWCToolLogic& logic) { return logic.m_patchHalf; }
   // The next frames use the patch buffer as it is, without making it.
   static void MarkPatchBufferMade(SWCToolLogic& logic) { logic.m_patchBufferMade = true; }
   static std::int64_t ThreadStarts(const SWCToolLogic& logic) { return logic.m_threadStarts; }
