@@ -7,5 +7,7 @@ voxmira_add_test(swcpatch_tests SOURCES components/swcpatch_test.cpp LABELS asan
 # (scripts/cutplanepicture_model.py), its corners and the frame buffer
 # bindings, the snap onto the tube's axis and the radius, the placed node,
 # the wheel's radius back; the read-back of each channel value, a patch
-# buffer of another size and patch sizes of no positive number.
-voxmira_add_test(swctoolassist_tests SOURCES components/swctoolassist_test.cpp LABELS gl ARCHIVE)
+# buffer of another size and patch sizes of no positive number, a project
+# without the slice render; a thousand random events and frames in child
+# runs.
+voxmira_add_test(swctoolassist_tests SOURCES components/swctoolassist_test.cpp LABELS gl asan ARCHIVE)

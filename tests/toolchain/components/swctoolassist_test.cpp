@@ -8,15 +8,20 @@
 // places, the wheel's radius back once assisted tracing is off; the
 // read-back of each channel value; a patch buffer of another size and
 // patch sizes of no positive number refused with one warning; a project
-// without the slice render.
+// without the slice render; a thousand random events and frames (channel
+// values, patch sizes, poses that are no number, presses, the grip, mode
+// changes), each batch in a child bounded in time and memory (under
+// AddressSanitizer in the sanitizer build).
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/applicationgltest.h"
+#include "support/fuzzchildruns.h"
 #include "support/gldepthtarget.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
@@ -486,6 +492,79 @@ TEST_F(SWCToolAssistTest, WithoutTheSliceRenderTheNodeHasNoRadius) {
   m_controller->SetButton(IController::Trigger, IController::k_pressed);
   logic->OnPress(m_controller, nullptr, IController::Trigger);
   EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 0u);
+}
+
+constexpr const char* k_batchVariable = "VOXMIRA_SWCASSIST_FUZZ_BATCH";
+constexpr std::size_t k_actions = 1000;
+constexpr std::size_t k_batches = 2;
+constexpr unsigned k_seed = 236;
+constexpr long k_peakKiB = 3L << 20;
+constexpr auto k_batchLimit = std::chrono::seconds(300);
+
+// Random frames of an assisted hand: whatever the settings and the pose,
+// nothing escapes, the frame buffer bindings stay, the slices come in
+// threes, the radius is a positive number or none, and every node placed
+// has a finite position and radius.
+TEST_F(SWCToolAssistTest, RandomEventsAndFramesKeepTheToolSound) {
+  const long batch = FuzzBatches::ChildBatch(k_batchVariable);
+  if (batch < 0) {
+    FuzzBatches::RunInChildren(k_batchVariable, k_batches, k_batchLimit, k_peakKiB,
+                               [](std::size_t b) -> std::string { return "batch " + std::to_string(b); });
+    return;
+  }
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::int32_t channels[] = {0, 1, 2, 3, 4, 5, -1, std::numeric_limits<std::int32_t>::max(),
+                                   std::numeric_limits<std::int32_t>::min()};
+  const float sizes[] = {k_patchSize, k_patchSize, 0.0f, -0.1f, nan, inf, 1e-30f, 50.0f, 0.001f};
+  const SWCToolLogic::Mode modes[] = {SWCToolLogic::Place, SWCToolLogic::Segment, SWCToolLogic::Hover,
+                                      SWCToolLogic::EditType, SWCToolLogic::Move};
+  const std::shared_ptr<DataSliceRenderer> slices = m_project->GetDataSliceRenderer();
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  const std::size_t per = k_actions / k_batches;
+  for (std::size_t i = static_cast<std::size_t>(batch) * per; i < (static_cast<std::size_t>(batch) + 1) * per; ++i) {
+    std::mt19937 random(k_seed * 100003u + static_cast<unsigned>(i));
+    m_settings.SetInt("assistedTracingCh.R", channels[random() % std::size(channels)]);
+    m_settings.SetFloat("patchSizeR", sizes[random() % std::size(sizes)]);
+    std::uniform_real_distribution<float> across(-40.0f, 40.0f);
+    HoldPatchAt(glm::vec3(across(random), across(random), across(random)));
+    if (random() % 10 == 0) {
+      glm::mat4 pose = m_controller->GetOrientation();
+      pose[random() % 4][random() % 4] = random() % 2 ? nan : inf;
+      m_controller->SetOrientation(pose);
+    }
+    const unsigned event = random() % 10;
+    if (event < 3) {
+      m_controller->SetButton(IController::Trigger, IController::k_pressed);
+      logic->OnPress(m_controller, nullptr, IController::Trigger);
+    } else if (event < 6) {
+      m_controller->SetButton(IController::Trigger, 0);
+      logic->OnUnpress(m_controller, nullptr, IController::Trigger);
+    } else if (event == 6) {
+      m_controller->SetButton(IController::Grip, random() % 2 ? IController::k_pressed : 0);
+    } else if (event == 7) {
+      logic->SetMode(modes[random() % std::size(modes)]);
+    }
+    slices->ResetSlices();
+    renderer->Clear(false);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    logic->Update(random() % 20 == 0 ? nan : k_frame);
+    GLint draw = -1, read = -1;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    EXPECT_EQ(draw, 0) << "action " << i;
+    EXPECT_EQ(read, 0) << "action " << i;
+    EXPECT_EQ(slices->GetVertices().size() % 3, 0u) << "action " << i;
+    const float radius = Probe::Radius(*logic);
+    EXPECT_TRUE(std::isnan(radius) || (std::isfinite(radius) && radius >= 0.0f)) << "action " << i << ": " << radius;
+    if (HasFailure()) return;
+  }
+  for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) {
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << v.x << " " << v.y << " " << v.z;
+    EXPECT_TRUE(std::isfinite(v.radius)) << v.radius;
+  }
 }
 
 }  // namespace
