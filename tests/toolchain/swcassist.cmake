@@ -11,3 +11,9 @@ voxmira_add_test(swcpatch_tests SOURCES components/swcpatch_test.cpp LABELS asan
 # without the slice render; a thousand random events and frames in child
 # runs.
 voxmira_add_test(swctoolassist_tests SOURCES components/swctoolassist_test.cpp LABELS gl asan ARCHIVE)
+# What the eye sees of the patch through the scripted OpenVR runtime: the
+# tubes where numpy projects the patch's corners, nothing changed outside.
+voxmira_add_test(swctoolassistpicture_tests SOURCES components/swctoolassistpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET swctoolassistpicture_tests)
+  target_link_libraries(swctoolassistpicture_tests PRIVATE voxmira_toolchain_harness)
+endif()
