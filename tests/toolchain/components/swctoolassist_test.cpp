@@ -51,6 +51,7 @@
 #include "toolchain/components/swctool/swctoollogic.h"
 #include "toolchain/components/swctool/swctoolscene.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "toolchain/support/slicedvolume.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vffbo.h"
@@ -129,37 +130,9 @@ class SWCToolAssistTest : public PlacedProjectTest {
     if (m_project == nullptr) return nullptr;
     PlaceProject(m_project, m_placement);
     FixRoom();
-    RenderSchemes* schemes = m_project->GetRenderSchemes();
-    schemes->SetCurrentPalette(0);
-    RenderSchemes::Render* render = schemes->GetCurrentRender();
-    EXPECT_NE(render, nullptr);
-    if (render == nullptr) return nullptr;
-    render->EnableOption("COLORRGB", false, false);
-    for (const char* option : {"JITTER", "CUT_PLANE", "ROI", "ZMAP"}) render->EnableOption(option, false, false);
-    render->EnableOption("MAXPROJECTION", true, true);
-    render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, k_window / 65535.0f);
-    render->GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
-
-    VF::Camera camera;
-    camera.SetFieldOfView(60.0f, 1.0f);
-    camera.SetClipPlanes(0.01f, 100.0f);
-    camera.SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
-    camera.SetEye(m_placement.position + glm::vec3(0.3f, -0.8f, 0.4f));
-    camera.LookAt(m_placement.position);
-    camera.Update();
-    OctreeDriver* octree = m_project->GetOctree();
-    octree->SetUseFakeHeadPosition(true);
-    octree->SetFakeHeadPosition(camera.GetEye());
-    int quiet = 0;
-    for (int i = 0; i < 600 && quiet < 2; ++i) {
-      TestSupport::GlDepthTarget target(64);
-      target.BindCleared();
-      m_project->OnNonUIRender(static_cast<int>(target.DepthTexture()), false, &camera);
-      target.ReadAndUnbind();
-      octree->Update();
-      quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
-    }
-    EXPECT_EQ(quiet, 2) << "the volume never settled";
+    SlicedVolume::Settle(*m_project, k_window, m_placement.position + glm::vec3(0.3f, -0.8f, 0.4f),
+                         m_placement.position);
+    if (HasFatalFailure()) return nullptr;
     manager = m_project->GetSWCManager();
     EXPECT_NE(manager, nullptr);
     return m_project;

@@ -37,6 +37,7 @@
 #include "toolchain/components/swctool/swctoollogic.h"
 #include "toolchain/support/convertedvolume.h"
 #include "toolchain/support/pictureproject.h"
+#include "toolchain/support/slicedvolume.h"
 #include "toolchain/support/toolharness.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -92,39 +93,6 @@ class SWCAssistPictureTest : public PictureProject::PictureTest {
     settings.SetFloat("blockStop", 1.0f);
     settings.SetBool("interpolateVoxels", false);
     settings.SetBool("distanceFade", false);
-  }
-
-  // Every brick resident, the grey map with the test's window.
-  void Settle(VoxelProject* project) {
-    RenderSchemes* schemes = project->GetRenderSchemes();
-    schemes->SetCurrentPalette(0);
-    RenderSchemes::Render* render = schemes->GetCurrentRender();
-    ASSERT_NE(render, nullptr);
-    render->EnableOption("COLORRGB", false, false);
-    for (const char* option : {"JITTER", "CUT_PLANE", "ROI", "ZMAP"}) render->EnableOption(option, false, false);
-    render->GetVec2Uniform("Window")->value = glm::vec2(0.0f, k_window / 65535.0f);
-    render->GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
-    VF::Camera camera;
-    camera.SetFieldOfView(60.0f, 1.0f);
-    camera.SetClipPlanes(0.01f, 100.0f);
-    camera.SetUp(glm::vec3(0.0f, 0.0f, 1.0f));
-    const glm::vec3 centre = project->GetTransformation()->ProjectToRoom(glm::vec3(0.0f));
-    camera.SetEye(centre + glm::vec3(0.1f, -0.2f, 0.1f));
-    camera.LookAt(centre);
-    camera.Update();
-    OctreeDriver* octree = project->GetOctree();
-    octree->SetUseFakeHeadPosition(true);
-    octree->SetFakeHeadPosition(camera.GetEye());
-    int quiet = 0;
-    for (int i = 0; i < 600 && quiet < 2; ++i) {
-      TestSupport::GlDepthTarget target(64);
-      target.BindCleared();
-      project->OnNonUIRender(static_cast<int>(target.DepthTexture()), false, &camera);
-      target.ReadAndUnbind();
-      octree->Update();
-      quiet = octree->GetMissingBlockCount() == 0 && !octree->GetDrawList().empty() ? quiet + 1 : 0;
-    }
-    ASSERT_EQ(quiet, 2) << "the volume never settled";
   }
 
   // numpy's pixel of a room point in each eye.
@@ -199,7 +167,8 @@ TEST_F(SWCAssistPictureTest, ThePatchAtThePointerShowsTheTubesWhereNumpyProjects
   t->SetPosition(position);
   t->SetRotation(turn);
   t->SetScale(k_scale);
-  ASSERT_NO_FATAL_FAILURE(Settle(project));
+  const glm::vec3 middle = t->ProjectToRoom(glm::vec3(0.0f));
+  ASSERT_NO_FATAL_FAILURE(SlicedVolume::Settle(*project, k_window, middle + glm::vec3(0.1f, -0.2f, 0.1f), middle));
 
   ConfigManager::SetIntVariable("assistedTracingCh.R", 0);
   Drawn(project);
