@@ -14,6 +14,14 @@ class SWCToolLogicProbe {
   static const std::vector<std::int64_t>& TraceNodes(const SWCToolLogic& logic) { return logic.m_traceNodes; }
   static SWCToolLogic::Mode PreviousMode(const SWCToolLogic& logic) { return logic.m_previousMode; }
   static float Radius(const SWCToolLogic& logic) { return logic.m_radius; }
+  static glm::vec3 SnappedPosition(const SWCToolLogic& logic) { return logic.m_snappedPosition; }
+  static VF::FBO& PatchBuffer(SWCToolLogic& logic) { return logic.m_patchBuffer; }
+  // The controller's axes in data coordinates and half the patch size of
+  // the last assisted frame.
+  static glm::mat4 ControllerFrame(const SWCToolLogic& logic) { return logic.m_controllerFrame; }
+  static float PatchHalf(const SWCToolLogic& logic) { return logic.m_patchHalf; }
+  // The next frames use the patch buffer as it is, without making it.
+  static void MarkPatchBufferMade(SWCToolLogic& logic) { logic.m_patchBufferMade = true; }
   static std::int64_t ThreadStarts(const SWCToolLogic& logic) { return logic.m_threadStarts; }
   static std::size_t RunningPreviews(const SWCToolLogic& logic) { return logic.m_pathPreviews.size(); }
   static bool PathNotFound(const SWCToolLogic& logic) { return logic.m_pathNotFound.load(); }

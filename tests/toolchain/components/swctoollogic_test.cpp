@@ -669,15 +669,33 @@ TEST_F(SWCToolLogicTest, PreviewsAtTheTipHaveTheirModesSizesAndColours) {
   KeyFrameManagerProbe::SetCapturing(*keyFrames, false);
 }
 
-// A hand with an assisted-tracing channel still places at the tip (the
-// snapping step is not there to move it).
-TEST_F(SWCToolLogicTest, AnAssistedHandTracesAtTheTip) {
+// A hand without an assisted-tracing channel places at the tip; with one,
+// at the centre its patch snapped to in the frame before the press, with
+// that frame's radius.
+TEST_F(SWCToolLogicTest, AnAssistedHandPlacesWhereItsPatchSnapped) {
   ASSERT_NE(OpenPlaced(), nullptr);
-  m_settings.SetInt("assistedTracingCh.R", 2);
   const glm::vec3 d(5.0f, -3.0f, 2.0f);
   Click(d);
   ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
   EXPECT_TRUE(Close(VertexAt(0), d, 2e-3f));
+  logic->FinishCurrentSegment();
+  m_settings.SetInt("assistedTracingCh.R", 2);
+  const glm::vec3 e(-6.0f, 4.0f, -3.0f);
+  Aim(e);
+  Step();
+  Step();
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  const glm::vec3 snapped = Probe::SnappedPosition(*logic);
+  const float radius = Probe::Radius(*logic);
+  ASSERT_TRUE(std::isfinite(radius)) << "the ramp's patch gives a radius";
+  Press();
+  Release();
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 2u);
+  EXPECT_TRUE(Close(VertexAt(1), snapped, 2e-3f));
+  const glm::mat4 t = manager->GetTransform();
+  const float swcScale = glm::length(glm::vec3(t * glm::vec4(glm::vec3(0.57735026f), 0.0f)));
+  EXPECT_NEAR(SWCManagerProbe(*manager).Graph().vertices[1].radius * m_placement.scale * swcScale, radius,
+              1e-4f * radius);
 }
 
 // "shollRadiusInterval" of 0 or below sets no radius and no readout.

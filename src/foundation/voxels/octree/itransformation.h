@@ -82,6 +82,9 @@ class VOXMIRA_API ITransformation {
   // per-axis factors multiplied into such a direction before it is
   // normalised (the voxel scale).
   glm::mat4 GetWorldToProjectMatrix() const { return GetInverseModelMatrix(); }
+  // Data coordinates to the room and back, as the skeleton tools name them.
+  glm::mat4 GetDataMatrix() const { return GetModelMatrix(); }
+  glm::mat4 GetInverseDataMatrix() const { return GetInverseModelMatrix(); }
   glm::mat4 GetDirectionMatrix() const { return glm::mat4(glm::mat3(GetInverseMatrix())); }
   glm::vec3 GetAxisFactors() const { return GetVoxelScale(); }
   // The reference scale the label boards divide by: the fit scale.

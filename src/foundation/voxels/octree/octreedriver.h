@@ -561,11 +561,16 @@ class VOXMIRA_API OctreeDriver {
   // the slice render (render 3) and the current render's sliders; a render
   // list without a slice render gives the cleared target, with a warning.
   VF::FBO& RenderSlice(const glm::mat4& view, const glm::mat4& projection, bool applyBrightness);
+  // Whether the last RenderSlice was refused (its target holds no slice).
+  bool GetSliceRefused() const { return m_sliceRefused; }
   void SetOrthogonalPatches(const glm::vec3& centre, const glm::mat4& transform, float size);
   // Three orthogonal slices through the patch centre, rendered into the
   // patch targets and handed to the project's data slices.
   void RenderOrthogonalPatches();
   VF::FBO& GetPatchTarget(int i) { return m_patchTargets[static_cast<std::size_t>(i)]; }
+
+ private:
+  bool m_sliceRefused = false;
 
   // ==== Fixed-level and forced high-resolution modes (octreedrivermodes.cpp) ====
  public:

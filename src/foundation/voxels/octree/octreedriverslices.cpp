@@ -90,7 +90,9 @@ VF::FBO& OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
   RenderSchemes::Render* sliceRender =
       m_renderSchemes != nullptr && m_renderSchemes->GetRenderCount() > k_sliceRender ? m_renderSchemes->GetRender(k_sliceRender)
                                                                                      : nullptr;
+  m_sliceRefused = false;
   const auto refuse = [&]() -> VF::FBO& {
+    m_sliceRefused = true;
     m_renderer->BeginSliceTarget(glm::ivec2(k_sliceSize));
     m_renderer->EndSliceTarget();
     m_renderer->SetFoveated(foveated);

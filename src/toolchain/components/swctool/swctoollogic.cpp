@@ -122,9 +122,8 @@ bool SWCToolLogic::OnPress(ControllerPtr controller, ControllerPtr, std::uint32_
   if (m_calculating.load()) return false;
   const ITransformation* transformation = project->GetTransformation();
   if (transformation == nullptr) return false;
-  // Assisted tracing's snapping comes with its own step; until then every
-  // hand, assisted or not, traces at the tip.
-  glm::vec3 position = GetPointerTipInProject(controller);
+  // An assisted hand places at the centre its last patch snapped to.
+  glm::vec3 position = m_assisted && m_snapped ? m_snappedPosition : GetPointerTipInProject(controller);
   const float stored = m_radius / transformation->GetScale() / SwcScale(*manager);
   // A pose that maps to no point places nothing.
   const bool placeable = Finite(m_radius) && IsFinitePoint(position);
@@ -318,8 +317,7 @@ void SWCToolLogic::Update(float seconds) {
     m_radius = static_cast<float>(scene->GetRadiusValue()) * k_radiusPerStep;
 
   const glm::vec3 tip = controller ? GetPointerTipInProject(controller) : glm::vec3(NAN);
-  // The assisted patch's centre is the tip until assisted tracing snaps it.
-  const glm::vec3 query = tip;
+  const glm::vec3 query = PrepareAssisted(controller, tip);
   HandleHover(*manager, *project, query);
   if (controller) DrawPreview(controller, *manager, *project, tip);
   RunModeAction(*manager, *project, tip);

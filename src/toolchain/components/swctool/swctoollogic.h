@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "misc/vfexport.h"
@@ -155,6 +156,23 @@ class VOXMIRA_API SWCToolLogic : public ToolComponent {
   void CalculateHelperGraph(std::vector<std::vector<double>> nodes, std::shared_ptr<SWCManager> manager,
                             std::promise<void>* started);
   void PostAssistedControls(bool enabled);
+  // Assisted tracing (swctoolassist.cpp). The controller's orientation in
+  // data coordinates: its columns are the controller's axes.
+  glm::mat4 GetControllerFrameInProject(const ControllerPtr& controller) const;
+  // Whether assisted tracing runs this frame; the hover query point.
+  glm::vec3 PrepareAssisted(const ControllerPtr& controller, const glm::vec3& tip);
+  // The patch, its read-back and analysis, the snapped position, the
+  // radius for this frame and the snapped sphere.
+  void DrawAssistedPatch(VoxelProject& project, const glm::vec3& tip);
+  bool m_assisted = false;
+  // m_snappedPosition comes from this frame's patch.
+  bool m_snapped = false;
+  float m_patchHalf = 0.0f;
+  glm::mat4 m_controllerFrame{1.0f};
+  bool m_patchBufferMade = false;
+  bool m_patchSizeRefused = false;
+  float m_refusedPatchSize = 0.0f;
+  bool m_readBackWarned = false;
   void JoinWorker();
   void SetRadialSection(int section, const VF::TexturePtr& icon, std::function<void()> callback,
                         const std::string& label);

@@ -77,6 +77,7 @@ void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& mana
   const bool tipUsable = IsFinitePoint(tip);
   const glm::vec3 tipWorld = Apply(P, tip);
   const auto place = [&] {
+    if (m_assisted) return;
     if (!tipUsable) return;
     renderer->AddVertex(tipWorld, m_radius, colour);
     sync.EndSpheres();
@@ -91,8 +92,9 @@ void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& mana
   };
   switch (m_mode) {
     case Segment: {
+      if (m_assisted) DrawAssistedPatch(project, tip);
       const glm::vec4 v = manager.GetVertex(m_currentNode, true);
-      const glm::vec3 to = tip;
+      const glm::vec3 to = m_assisted && m_snapped ? m_snappedPosition : tip;
       if (IsFinitePoint(to)) {
         renderer->AddVertex(Apply(P, glm::vec3(v.y, v.z, v.w)), k_lineSize, colour);
         renderer->AddVertex(Apply(P, to), k_lineSize, colour);
@@ -102,6 +104,7 @@ void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& mana
       break;
     }
     case Place:
+      if (m_assisted) DrawAssistedPatch(project, tip);
       place();
       break;
     case Delete:
