@@ -49,6 +49,9 @@ void SWCToolScene::Configure(const pugi::xml_node& node) {
   DefaultToolScene::Configure(node);
   wheel.notches = {4, k_steps};
   wheel.value = {0.0f, k_startAngle};
+  // The notch the start angle stands on: the radius read before the dial
+  // first runs is the one the dial shows.
+  wheel.notch = {0, static_cast<std::int32_t>(std::floor(k_startAngle / (6.2831855f / static_cast<float>(k_steps))))};
   wheel.velocity = {0.0f, 0.0f};
   wheel.inertia = {true, false};
   wheel.wrap = false;
