@@ -10,3 +10,15 @@ voxmira_add_test(swctoollogic_tests SOURCES components/swctoollogic_test.cpp LAB
 # wheel_oracle.py), the readout and its billboard, the lock and
 # SetRadiusStep. The application needs a GL context.
 voxmira_add_test(swctoolscene_tests SOURCES components/swctoolscene_test.cpp LABELS gl ARCHIVE)
+# The skeleton tracing tool's panel from the shipped SWCToolMenu.xml for
+# both hands of a started application: the building table per project
+# against scripts/swcmenu_model.py, the tabs, the event table with
+# config.xml read back by xml.etree, the clearing prompt and both tabs on
+# views 7 and 4 read by tesseract (tests/menustates/scripts/menu_screen.py),
+# texts that are no number, 1,000 node types and long names, radii that
+# join nothing and a panel without an element. The labels need GL.
+voxmira_add_test(swctoolmenu_tests SOURCES components/swctoolmenu_test.cpp LABELS gl ARCHIVE)
+if(TARGET swctoolmenu_tests)
+  target_compile_definitions(swctoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
+    VOXMIRA_MENU_SCRIPTS_DIR="${CMAKE_SOURCE_DIR}/tests/menustates/scripts")
+endif()
