@@ -22,3 +22,9 @@ if(TARGET swctoolmenu_tests)
   target_compile_definitions(swctoolmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
     VOXMIRA_MENU_SCRIPTS_DIR="${CMAKE_SOURCE_DIR}/tests/menustates/scripts")
 endif()
+# Four thousand random panel events on both hands in two fresh copies of
+# the program, bounded in time and peak memory, under AddressSanitizer in
+# the sanitizer build: nothing escapes, a hand's settings change only
+# through their own events, the other hand's never; frames of the touchpad
+# between them. The helper graph's calculations run on their worker.
+voxmira_add_test(swctoolmenu_fuzz_tests SOURCES components/swctoolmenu_fuzz_test.cpp LABELS gl asan tsan ARCHIVE)
