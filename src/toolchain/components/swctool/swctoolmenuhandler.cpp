@@ -13,6 +13,7 @@
 #include "foundation/colorpalette/colorpalette.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "menustates/labelfit.h"
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
 #include "misc/decimaltext.h"
@@ -58,16 +59,6 @@ bool IsLinkingMode(Mode mode) { return mode == SWCToolLogic::Linking || mode == 
 int WholeRadius(float radius) {
   if (!std::isfinite(radius)) return 0;
   return static_cast<int>(std::clamp(std::trunc(radius), static_cast<float>(INT_MIN), 2147483520.0f));
-}
-
-// Byte offsets where the code points of `text` begin, and its size last.
-std::vector<std::size_t> CodePointStarts(const std::string& text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
-  starts.push_back(text.size());
-  return starts;
 }
 
 }  // namespace
@@ -124,29 +115,8 @@ std::string SWCToolMenuHandler::FitTypeName(const std::string& name, int style) 
   const glm::ivec2 saved = engine.GetDPI();
   // At 72 dots per inch a point is a pixel: the row's width is in points.
   engine.SetDPI(72, 72);
-  const glm::ivec4 white(255, 255, 255, 255);
-  const std::vector<std::size_t> starts = CodePointStarts(name);
-  const auto width = [&](std::size_t count) { return engine.MeasureText(name.substr(0, starts[count]), white, style).x; };
-  std::string fitted = name;
-  // Prefixes grow until one is too wide (a name of kilobytes is never laid
-  // out whole); the cut is the longest prefix that fits with the ellipsis.
-  const std::size_t characters = starts.size() - 1;
-  std::size_t probe = std::min<std::size_t>(32, characters);
-  while (probe < characters && width(probe) <= k_typeNameWidth) probe = std::min(probe * 2, characters);
-  if (width(probe) > k_typeNameWidth) {
-    const int room = k_typeNameWidth - engine.MeasureText(k_ellipsis, white, style).x;
-    std::size_t low = 0;
-    std::size_t high = probe - 1;
-    while (low < high) {
-      const std::size_t middle = (low + high + 1) / 2;
-      if (width(middle) <= room) {
-        low = middle;
-      } else {
-        high = middle - 1;
-      }
-    }
-    fitted = name.substr(0, starts[low]) + k_ellipsis;
-  }
+  const int ellipsis = engine.MeasureText(k_ellipsis, glm::ivec4(255), style).x;
+  std::string fitted = CutTextToWidth(name, style, k_typeNameWidth, k_typeNameWidth - ellipsis, k_ellipsis);
   engine.SetDPI(saved.x, saved.y);
   return fitted;
 }
