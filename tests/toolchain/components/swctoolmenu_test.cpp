@@ -172,6 +172,24 @@ class SWCToolMenuTest : public PlacedProjectTest {
 
   void BuildCases(int project);
 
+  // The right hand's panel on its assisted tab, in Linking over a project
+  // of `points` counting points 2 apart in a row, joined at radius 2.5.
+  Hand& LinkedHand(int points) {
+    Hand& h = RightHand();
+    if (OpenVolumes(glm::vec3(1.0f), false) == nullptr) {
+      ADD_FAILURE() << "no project";
+      return h;
+    }
+    for (int i = 0; i < points; ++i)
+      m_project->GetCountingPointManager()->InsertPoint(glm::vec3(1.0f + 2.0f * static_cast<float>(i), 1.0f, 1.0f), 0);
+    m_project->GetSWCManager()->SetHelperGraphRadius(2.5f);
+    h.Build();
+    h.Send("assistedTab");
+    h.logic->SetMode(SWCToolLogic::Linking);
+    SWCToolLogicProbe::JoinCalculation(*h.logic);
+    return h;
+  }
+
   std::shared_ptr<TestSupport::TestController> m_leftController = TestSupport::MakeTestController("left");
   std::unique_ptr<Hand> m_right;
   std::unique_ptr<Hand> m_left;
@@ -448,16 +466,9 @@ TEST_F(SWCToolMenuTest, OtherTabsEventsAndProjectBoundEventsWithoutAProjectAreIg
 // and returns to Linking; the assisted controls are inactive meanwhile
 // and active once it is done.
 TEST_F(SWCToolMenuTest, CalculatingAgainFromALinkTraceReturnsToLinking) {
-  ASSERT_NE(OpenVolumes(glm::vec3(1.0f), false), nullptr);
-  for (const glm::vec3& p : {glm::vec3(1.0f), glm::vec3(3.0f, 1.0f, 1.0f), glm::vec3(5.0f, 1.0f, 1.0f)})
-    m_project->GetCountingPointManager()->InsertPoint(p, 0);
+  Hand& h = LinkedHand(3);
+  ASSERT_FALSE(HasFatalFailure());
   SWCManager* manager = m_project->GetSWCManager();
-  manager->SetHelperGraphRadius(2.5f);
-  Hand& h = RightHand();
-  h.Build();
-  h.Send("assistedTab");
-  h.logic->SetMode(SWCToolLogic::Linking);
-  SWCToolLogicProbe::JoinCalculation(*h.logic);
   SWCToolLogicProbe::SetModeDirectly(*h.logic, SWCToolLogic::LinkTrace);
   const std::int64_t starts = SWCToolLogicProbe::ThreadStarts(*h.logic);
   h.Send("calculate_nodes");
@@ -480,16 +491,9 @@ TEST_F(SWCToolMenuTest, CalculatingAgainFromALinkTraceReturnsToLinking) {
 // through menu_screen.py); "Cancel" keeps the helper graph, "Delete"
 // clears it and hides it.
 TEST_F(SWCToolMenuTest, ClearingTheNodesAsksAndOnlyDeleteClears) {
-  ASSERT_NE(OpenVolumes(glm::vec3(1.0f), false), nullptr);
-  for (const glm::vec3& p : {glm::vec3(1.0f), glm::vec3(3.0f, 1.0f, 1.0f)})
-    m_project->GetCountingPointManager()->InsertPoint(p, 0);
+  Hand& h = LinkedHand(2);
+  ASSERT_FALSE(HasFatalFailure());
   SWCManager* manager = m_project->GetSWCManager();
-  manager->SetHelperGraphRadius(2.5f);
-  Hand& h = RightHand();
-  h.Build();
-  h.Send("assistedTab");
-  h.logic->SetMode(SWCToolLogic::Linking);
-  SWCToolLogicProbe::JoinCalculation(*h.logic);
   manager->SetVisualizeHelperGraph(true);
   ASSERT_EQ(manager->GetHelperNodeCount(), 2);
   VirtualDisplay* display = m_core->GetVirtualDisplay();
