@@ -151,6 +151,34 @@ class DpiScope {
 
 }  // namespace
 
+std::string CutTextToWidth(const std::string& text, int style, int fullWidth, int cutWidth,
+                           const std::string& ellipsis) {
+  TextEngine& engine = TextEngine::GetInstance();
+  const glm::ivec4 white(255, 255, 255, 255);
+  const std::vector<std::size_t> starts = CodePointStarts(text);
+  const std::size_t characters = starts.size() - 1;
+  const auto width = [&](std::size_t count) { return engine.MeasureText(text.substr(0, starts[count]), white, style).x; };
+  // A longer prefix is never narrower, so the first prefix found too wide
+  // bounds the search, and the cut is the longest prefix that still fits:
+  // what removing one character at a time from the end would leave.
+  std::size_t probe = std::min<std::size_t>(64, characters);
+  while (width(probe) <= fullWidth) {
+    if (probe == characters) return text;
+    probe = std::min(probe * 2, characters);
+  }
+  std::size_t low = 0;
+  std::size_t high = probe - 1;
+  while (low < high) {
+    const std::size_t middle = (low + high + 1) / 2;
+    if (width(middle) <= cutWidth) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return text.substr(0, starts[low]) + ellipsis;
+}
+
 std::string FitTextToLabel(const VF::GUI::Label& label, const std::string& text) {
   TextEngine& engine = TextEngine::GetInstance();
   if (!engine.IsInitialised()) return CutToCodePoints(text, k_unmeasuredLimit);

@@ -18,3 +18,11 @@ class Label;
 // The label must have been laid out; the text engine must be initialised
 // (without it the text is only cut to a bounded length).
 std::string FitTextToLabel(const VF::GUI::Label& label, const std::string& text);
+
+// `text` itself when it measures at most `fullWidth` pixels in `style` at
+// the text engine's present resolution; otherwise its longest prefix, cut
+// between characters, that measures at most `cutWidth`, with `ellipsis`
+// after it. Prefixes are measured growing from 64 characters, so a text of
+// kilobytes is never laid out whole. The text engine must be initialised.
+std::string CutTextToWidth(const std::string& text, int style, int fullWidth, int cutWidth,
+                           const std::string& ellipsis);

@@ -14,6 +14,7 @@
 #include "vfframework/vfgui/eventmanager.h"
 #include "foundation/meshes/meshmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "menustates/labelfit.h"
 #include "menustates/menuelements.h"
 #include "misc/logging.h"
 #include "projects/baseproject.h"
@@ -48,9 +49,6 @@ constexpr const char* k_ascending = "\xE2\x96\xB2";
 constexpr const char* k_descending = "\xE2\x96\xBC";
 const glm::ivec4 k_sortedHeaderColour(255, 255, 255, 255);
 const glm::ivec4 k_otherHeaderColour(150, 150, 150, 200);
-// Prefixes measured while looking for the first one that is too wide: a
-// name of kilobytes is never laid out whole.
-constexpr std::size_t k_firstProbe = 64;
 
 struct Row {
   std::string name;
@@ -63,18 +61,6 @@ std::string UpperKey(const std::string& name) {
   std::string key = name;
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return key;
-}
-
-// Byte offsets where the code points of `text` begin, and its size last.
-// A byte that is not a continuation byte starts a character, so text that
-// is not UTF-8 is still cut between bytes the text engine takes apart.
-std::vector<std::size_t> CodePointStarts(const std::string& text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
-  starts.push_back(text.size());
-  return starts;
 }
 
 // The text engine at the resolution the rows are drawn at, while it
@@ -296,31 +282,7 @@ std::string MeshReviewMenuState::FitName(const std::string& name) const {
   if (!engine.IsInitialised()) return name;
   const VirtualDisplay* display = m_machine != nullptr ? m_machine->GetVirtualDisplay() : nullptr;
   const DpiScope dpi(display != nullptr ? display->GetDPI() : engine.GetDPI());
-  const glm::ivec4 white(255, 255, 255, 255);
-  const std::vector<std::size_t> starts = CodePointStarts(name);
-  const std::size_t characters = starts.size() - 1;
-  const auto width = [&](std::size_t count) {
-    return engine.MeasureText(name.substr(0, starts[count]), white, m_labelFontStyle).x;
-  };
-  // A longer prefix is never narrower, so the first prefix found too wide
-  // bounds the search, and the cut is the longest prefix that still fits:
-  // what removing one character at a time from the end would leave.
-  std::size_t probe = std::min(k_firstProbe, characters);
-  while (width(probe) <= k_fullNameWidth) {
-    if (probe == characters) return name;
-    probe = std::min(probe * 2, characters);
-  }
-  std::size_t low = 0;
-  std::size_t high = probe - 1;
-  while (low < high) {
-    const std::size_t middle = (low + high + 1) / 2;
-    if (width(middle) <= k_shortenedWidth) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return name.substr(0, starts[low]) + k_ellipsis;
+  return CutTextToWidth(name, m_labelFontStyle, k_fullNameWidth, k_shortenedWidth, k_ellipsis);
 }
 
 void MeshReviewMenuState::SelectMesh(const std::string& name) {

@@ -32,4 +32,6 @@ class SWCToolLogicProbe {
   }
   // Until the worker has ended; the frame's drawing then shows the result.
   static void JoinCalculation(SWCToolLogic& logic) { logic.JoinWorker(); }
+  // A mode as a session leaves it, without what entering it starts.
+  static void SetModeDirectly(SWCToolLogic& logic, SWCToolLogic::Mode mode) { logic.m_mode = mode; }
 };

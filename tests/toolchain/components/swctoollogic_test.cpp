@@ -117,7 +117,12 @@ class SWCToolLogicTest : public PlacedProjectTest {
     m_controller->SetButton(IController::Trigger, 0);
     return logic->OnUnpress(m_controller, nullptr, IController::Trigger);
   }
-  void Step(float seconds = k_frame) { logic->Update(seconds); }
+  // The scene first, as the tool orders its components: a radius set on
+  // the wheel is the one the logic reads in the same frame.
+  void Step(float seconds = k_frame) {
+    scene->Update(seconds);
+    logic->Update(seconds);
+  }
   void Click(const glm::vec3& d) {
     Aim(d);
     Step();
@@ -175,7 +180,7 @@ TEST_F(SWCToolLogicTest, WithoutAProjectPressesAreConsumedAndTheGripStillToggles
 // first node joins it without a new vertex.
 TEST_F(SWCToolLogicTest, PressesPlaceAndJoinNodesAtTheTip) {
   ASSERT_NE(OpenPlaced(), nullptr);
-  scene->SetRadiusStep(4);  // value 5: world radius 0.015
+  scene->SetRadiusStep(5);  // value 5: world radius 0.015
   const glm::vec3 tips[3] = {{1.0f, -2.0f, 3.0f}, {6.0f, 1.0f, -2.0f}, {-3.0f, 4.0f, 2.0f}};
   for (const glm::vec3& d : tips) Click(d);
   EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
@@ -543,7 +548,8 @@ TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheControllerIntoBothProjects) {
 }
 
 // Picking a node of world radius 0.01 turns the wheel to step 3
-// (trunc(0.01 x 333.33334)), value 4; with "lockRadiusR" the wheel stays.
+// (trunc(0.01 x 333.33334)), value 3 from the next frame on; with
+// "lockRadiusR" the wheel stays.
 TEST_F(SWCToolLogicTest, PickingANodeAdoptsItsRadiusUnlessLocked) {
   ASSERT_NE(OpenPlaced(), nullptr);
   const glm::mat4 t = manager->GetTransform();
@@ -561,7 +567,8 @@ TEST_F(SWCToolLogicTest, PickingANodeAdoptsItsRadiusUnlessLocked) {
     Press();
     Release();
     EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
-    EXPECT_EQ(scene->GetRadiusValue(), locked ? 21 : 4) << (locked ? "locked" : "free");
+    Step();
+    EXPECT_EQ(scene->GetRadiusValue(), locked ? 20 : 3) << (locked ? "locked" : "free");
   }
 }
 
@@ -610,7 +617,7 @@ TEST_F(SWCToolLogicTest, PreviewsAtTheTipHaveTheirModesSizesAndColours) {
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
   ASSERT_NE(renderer, nullptr);
   ASSERT_NE(keyFrames, nullptr);
-  scene->SetRadiusStep(9);  // value 10: world radius 0.03
+  scene->SetRadiusStep(10);  // value 10: world radius 0.03
   logic->SetNodeType(3);
   const glm::vec4 typeColour = GetVec4Color(3);
   const glm::vec3 d(3.0f, -2.0f, 5.0f);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the counting, cut plane, coordinate, decorator, drawing,
 measuring, label, mesh review, mesh selector, multiplayer, narrator, ray caster,
-multivariate data, drone director, DVID slice and exercise creator tools' panel documents as the menu handlers and a person in the room meet them,
+multivariate data, drone director, DVID slice, exercise creator and skeleton tracing tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
   check_tool_panels.py MENUS_DIR FONTS_XML DEFAULTS_XML [--draw FOLDER]
@@ -106,6 +106,7 @@ DRONE = "DroneDirectorToolMenu.xml"
 DRONE_ITEM = "ScriptToolButtonTemplate.xml"
 DVID = "DvidSliceToolMenu.xml"
 EXERCISE = "ExerciseCreatorToolMenu.xml"
+SWC = "SWCToolMenu.xml"
 
 # View 4 (and 5), the hands' tool menus, as the virtual display sizes them:
 # sqrt(0.4 / 0.25) x 1024 pixels high and as wide as the panels' 1.175 m
@@ -502,14 +503,53 @@ EXERCISE_PANEL = Panel(
     EXERCISE, (), EXERCISE_ELEMENTS, {}, {"record_exercise_label": ("Cancel Recording",)},
     radio={"exercise_type_radio_button": ((3, 1), ("Surface Selection", "Label Dragging", "Controller"))},
     buttons={"record_exercise": ("Button", "Record")})
+# The skeleton tracing handler finds everything by name; the node types
+# fill a radio group inside a list, the channels one row of "None" and the
+# image channels.
+SWC_ELEMENTS = (
+    ("manualTab", "Button", "manualTab", BAR),
+    ("assistedTab", "Button", "assistedTab", BAR),
+    ("ManualLabel", "Label", None, BAR),
+    ("AssistedLabel", "Label", None, BAR),
+    ("manualTabContent", "Static", None, BAR),
+    ("assistedTabContent", "Static", None, BAR),
+    ("swc_types_scrollwindow", "ScrollWindow", None, "manual"),
+    ("swc_color_radio_button", "RadioButton", "select_swc_color", "manual"),
+    ("edit_node_type_checkbox", "CheckBox", "edit_node_type", "manual"),
+    ("sholl_analysis_checkbox", "CheckBox", "sholl_analysis", "manual"),
+    ("trace_cut_checkbox", "CheckBox", "swctool_cut", "manual"),
+    ("swctool_lockRadius", "CheckBox", "swctool_lockRadius", "manual"),
+    ("swc_channel_radio_button", "RadioButton", "swctool_snapping", "manual"),
+    ("patch_size_slider", "Slider", "swc_patch_size", "manual"),
+    ("patch_size_value", "Label", None, "manual"),
+    ("linker_type_checkbox", "CheckBox", "linker_type", "assisted"),
+    ("show_counting_points_checkbox", "CheckBox", "show_counting_points", "assisted"),
+    ("knn_slider", "Slider", "set_knn_radius", "assisted"),
+    ("knn_value", "Label", None, "assisted"),
+    ("calculate_nodes", "Button", "calculate_nodes", "assisted"),
+    ("clear_nodes", "Button", "clear_nodes", "assisted"),
+)
+SWC_PANEL = Panel(
+    SWC, ("manual", "assisted"), SWC_ELEMENTS, {"ManualLabel": "Manual", "AssistedLabel": "Assisted"},
+    # The current tab's title in bold, the largest patch size and a wide
+    # helper radius.
+    {"ManualLabel": ("<b>Manual</b>",), "AssistedLabel": ("<b>Assisted</b>",), "patch_size_value": ("1.00",),
+     "knn_value": ("100",)},
+    radio={
+        "swc_color_radio_button": ((5, 1), ("Undefined", "Soma", "Axon", "Basal Dendrite", "Apical Dendrite")),
+        "swc_channel_radio_button": ((1, 5), ("None", "Ch. 1", "Ch. 2", "Ch. 3", "Ch. 4")),
+    },
+    elsewhere=("wrist_selection_action",))
 # The sliders whose range the settings they stand for bound: the default
 # settings they must hold, and the lowest and highest ends a range may have
 # (the first end excluded when the flag is set).
 SLIDER_SETTINGS = {
-    "patch_size_slider": (("slicePatchSizeR", "slicePatchSizeL"), (0.0, True), (1.0, False),
-                          "a fraction of the project's largest extent"),
-    "cutplane_angle_offset_slider": (("cutplaneAngleOffset",), (-180.0, False), (180.0, False),
-                                     "degrees about the controller's x axis"),
+    (CUTPLANE, "patch_size_slider"): (("slicePatchSizeR", "slicePatchSizeL"), (0.0, True), (1.0, False),
+                                      "a fraction of the project's largest extent"),
+    (CUTPLANE, "cutplane_angle_offset_slider"): (("cutplaneAngleOffset",), (-180.0, False), (180.0, False),
+                                                 "degrees about the controller's x axis"),
+    (SWC, "patch_size_slider"): (("patchSizeR", "patchSizeL"), (0.0, True), (1.0, False),
+                                 "the side of the traced patch in data units"),
 }
 OPTION_TEMPLATE = "CheckBoxTemplate.xml"
 SLIDER_CLASSES = ("Slider", "ScrubbingSlider")
@@ -715,9 +755,9 @@ def check_sliders(label, body, defaults, problems):
         if not children or keys[:1] != ["left.abs"]:
             problems.add(label, "slider \"%s\" has no handle: its first child is the handle, and the slider moves it "
                                 "by the handle's first layout value, which must be \"left.abs\"" % name)
-        if name not in SLIDER_SETTINGS or low is None:
+        if (label, name) not in SLIDER_SETTINGS or low is None:
             continue
-        settings, (lowest, open_low), (highest, _), meaning = SLIDER_SETTINGS[name]
+        settings, (lowest, open_low), (highest, _), meaning = SLIDER_SETTINGS[(label, name)]
         if low < lowest or (open_low and low == lowest) or high > highest:
             problems.add(label, "slider \"%s\" runs from %g to %g; its value is %s, %s %g and at most %g"
                          % (name, low, high, meaning, "above" if open_low else "from", lowest, highest))
@@ -1102,7 +1142,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
     for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
                  MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, NARRATOR_PANEL, RAYCASTER_PANEL, MULTIVARIATE_PANEL,
-                 DRONE_PANEL, DVID_PANEL, EXERCISE_PANEL, None):
+                 DRONE_PANEL, DVID_PANEL, EXERCISE_PANEL, SWC_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE
         body = read_body(os.path.join(menus, panel_file), problems)
         if body is None:

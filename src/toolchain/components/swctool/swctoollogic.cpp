@@ -66,7 +66,7 @@ bool SWCToolLogic::HandBool(const char* stem) const {
   return ConfigManager::GetBoolVariable((std::string(stem) + (RightHand() ? "R" : "L")).c_str());
 }
 
-float SWCToolLogic::SwcScale(SWCManager& manager) const {
+float SWCToolLogic::SwcScale(SWCManager& manager) {
   return glm::length(glm::vec3(manager.GetTransform() * glm::vec4(0.57735026f, 0.57735026f, 0.57735026f, 0.0f)));
 }
 

@@ -90,6 +90,8 @@ class VOXMIRA_API SWCToolLogic : public ToolComponent {
   // The node type "swcTypes" starts with: the number before its first ":";
   // 0, with one warning naming the text, when that is no int.
   static std::int32_t FirstNodeType(const std::string& types);
+  // The skeleton's own scale: how long its transform makes a unit vector.
+  static float SwcScale(SWCManager& manager);
 
  private:
   friend class SWCToolLogicProbe;
@@ -141,7 +143,6 @@ class VOXMIRA_API SWCToolLogic : public ToolComponent {
   SWCManager* Manager() const;
   bool RightHand() const;
   bool HandBool(const char* stem) const;
-  float SwcScale(SWCManager& manager) const;
   void Pulse() const;
   void AdoptRadius(SWCManager& manager, VoxelProject& project);
   void HandleHover(SWCManager& manager, VoxelProject& project, const glm::vec3& query);
