@@ -57,6 +57,7 @@
 #include "toolchain/components/cutplanetool/cutplanetoolscene.h"
 #include "toolchain/components/radialmenucomponent.h"
 #include "toolchain/components/swipecontrolcomponent.h"
+#include "toolchain/support/countingswipe.h"
 #include "toolchain/components/swipehandler.h"
 #include "toolchain/radialsection.h"
 #include "toolchain/tool.h"
@@ -132,16 +133,6 @@ Json::Value Planes(const std::vector<glm::vec4>& planes) {
 }
 
 fs::path ConfigFile() { return fs::path(VF::FileSystem::GetAbsolutePath("config.xml", VF::Location::LocalAppData)); }
-
-// A swipe gesture in progress that counts its interruptions.
-class CountingSwipe : public SwipeHandler {
- public:
-  using SwipeHandler::SwipeHandler;
-  void Interrupt() override { ++interruptions; }
-  std::int32_t GetSwipeDirection() override { return k_none; }
-  bool AllowsRadialMenuWithGrip() override { return false; }
-  int interruptions = 0;
-};
 
 class CutPlaneTest : public PlacedProjectTest {
  protected:

@@ -157,7 +157,9 @@ class SWCToolMenuFuzzTest : public PlacedProjectTest {
       const bool manual = tab == SWCToolMenuHandler::k_manualTab;
       const std::string& a = event.action;
       const bool channelEvent = manual && a == "swctool_snapping";
-      if (!channelEvent) EXPECT_EQ(now.channel, mine.channel) << "action " << i << " " << a;
+      if (!channelEvent) {
+        EXPECT_EQ(now.channel, mine.channel) << "action " << i << " " << a;
+      }
       EXPECT_GE(now.channel, 0) << "action " << i;
       EXPECT_LE(now.channel, 2) << "action " << i << ": a channel the project lacks";
       EXPECT_EQ(now.cut, manual && a == "swctool_cut" ? event.checked : mine.cut) << "action " << i;

@@ -27,6 +27,8 @@
 #include "support/scriptoracle.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/swctool/swctoolscene.h"
+#include "toolchain/components/swipecontrolcomponent.h"
+#include "toolchain/support/countingswipe.h"
 #include "toolchain/support/placedprojecttest.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfscene/vfscene.h"
@@ -85,8 +87,12 @@ class SWCToolSceneTest : public PlacedProjectTest {
   void Thumb(bool touch, float angle, bool& touched) {
     m_controller->axes[0] = touch ? 0.9f * glm::vec2(std::cos(angle), std::sin(angle)) : glm::vec2(0.0f);
     m_controller->SetButton(IController::Touchpad, touch ? IController::k_touched : 0);
-    if (touch && !touched) EXPECT_FALSE(scene->OnTouch(m_controller, nullptr, IController::Touchpad));
-    if (!touch && touched) EXPECT_FALSE(scene->OnUntouch(m_controller, nullptr, IController::Touchpad));
+    if (touch && !touched) {
+      EXPECT_FALSE(scene->OnTouch(m_controller, nullptr, IController::Touchpad));
+    }
+    if (!touch && touched) {
+      EXPECT_FALSE(scene->OnUntouch(m_controller, nullptr, IController::Touchpad));
+    }
     touched = touch;
   }
 
@@ -153,6 +159,11 @@ TEST_F(SWCToolSceneTest, TheWheelTurnsTheRadiusStepByStepAfterTheThumbRests) {
 
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   ASSERT_NE(renderer, nullptr);
+  // Each notch refreshes the screen by ending the swipe gesture in progress.
+  SwipeControlComponent* swipe = m_tool->GetComponent<SwipeControlComponent>();
+  ASSERT_NE(swipe, nullptr);
+  auto gesture = std::make_shared<CountingSwipe>(m_tool.get());
+  swipe->activeHandler = gesture;
   bool touched = false;
   int previous = scene->GetRadiusValue();
   int lowest = previous;
@@ -163,8 +174,11 @@ TEST_F(SWCToolSceneTest, TheWheelTurnsTheRadiusStepByStepAfterTheThumbRests) {
     SCOPED_TRACE(std::string(f.phase) + ", update " + std::to_string(i));
     Thumb(f.touch, f.angle, touched);
     const std::size_t pulses = m_controller->pulses.size();
+    const int refreshes = gesture->interruptions;
     const std::string readout = want["readout"].isNull() ? std::string() : want["readout"].asString();
-    if (!readout.empty()) EXPECT_EQ(scene->ReadoutText(), readout);
+    if (!readout.empty()) {
+      EXPECT_EQ(scene->ReadoutText(), readout);
+    }
     renderer->Clear(false);
     scene->Update(k_dt);
     EXPECT_EQ(renderer->GetBillboards().size(), readout.empty() ? 0u : 1u);
@@ -177,15 +191,18 @@ TEST_F(SWCToolSceneTest, TheWheelTurnsTheRadiusStepByStepAfterTheThumbRests) {
     const int value = scene->GetRadiusValue();
     EXPECT_LE(std::abs(value - previous), 1) << "one notch at a time";
     EXPECT_EQ(static_cast<int>(m_controller->pulses.size() - pulses), value != previous ? 1 : 0) << "a click a notch";
+    EXPECT_EQ(gesture->interruptions - refreshes, value != previous ? 1 : 0) << "a screen refresh a notch";
     previous = value;
     lowest = std::min(lowest, value);
     highest = std::max(highest, value);
-    if (std::string(f.phase) == "a touch of 0.19 s" || std::string(f.phase) == "resting")
+    if (std::string(f.phase) == "a touch of 0.19 s" || std::string(f.phase) == "resting") {
       EXPECT_EQ(value, 7) << "nothing turned yet";
+    }
     if (i % 13 == 0 || i + 1 == frames.size()) expectNodes(want);
   }
   EXPECT_EQ(highest, 50);
   EXPECT_EQ(lowest, 1);
+  swipe->activeHandler = nullptr;
 }
 
 // The readout's value in the project's units, two decimals: value 11 at
