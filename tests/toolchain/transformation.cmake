@@ -25,3 +25,7 @@ voxmira_add_test(transformationgizmopicture_tests SOURCES components/transformat
 if(TARGET transformationgizmopicture_tests)
   target_link_libraries(transformationgizmopicture_tests PRIVATE voxmira_toolchain_harness)
 endif()
+# The point-set registration's similarity solver against the numpy port of
+# scripts/similarity_model.py and skimage's Umeyama estimate on 1,000
+# random sets; translations, scales, mirrors and degenerate points.
+voxmira_add_test(similaritytransform_tests SOURCES components/similaritytransform_test.cpp LABELS asan LAYER base)
