@@ -29,3 +29,8 @@ endif()
 # scripts/similarity_model.py and skimage's Umeyama estimate on 1,000
 # random sets; translations, scales, mirrors and degenerate points.
 voxmira_add_test(similaritytransform_tests SOURCES components/similaritytransform_test.cpp LABELS asan LAYER base)
+# The point-set registration in both hands of a started application over
+# two placed projects: points where numpy maps the tip, the full list,
+# hover and drag, labels and dashed boxes, confirming in both modes against
+# the numpy port, the refusals and the other hand's requests.
+voxmira_add_test(pointset_tests SOURCES components/pointset_test.cpp LABELS gl ARCHIVE)

@@ -19,7 +19,7 @@
 #include "vfframework/vfvr/vrtrackeddevice.h"
 
 namespace {
-constexpr std::uint64_t k_everyListener = ~std::uint64_t{0};
+constexpr std::uint64_t k_everyListener = VF::EventManager::k_allChannels;
 }
 
 std::vector<TransformationTool::PointPair> TransformationTool::PreparedPairs(const glm::mat4& meshSetTransform,
