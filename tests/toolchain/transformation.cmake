@@ -34,3 +34,7 @@ voxmira_add_test(similaritytransform_tests SOURCES components/similaritytransfor
 # hover and drag, labels and dashed boxes, confirming in both modes against
 # the numpy port, the refusals and the other hand's requests.
 voxmira_add_test(pointset_tests SOURCES components/pointset_test.cpp LABELS gl ARCHIVE)
+# Confirming a point set: the pulse alone for too few pairs, the surface
+# set's and the attached project's transforms against the numpy port, the
+# landmarks laid on each other after both projects moved, and the refusals.
+voxmira_add_test(pointsetconfirm_tests SOURCES components/pointsetconfirm_test.cpp LABELS gl ARCHIVE)
