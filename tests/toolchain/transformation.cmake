@@ -38,3 +38,12 @@ voxmira_add_test(pointset_tests SOURCES components/pointset_test.cpp LABELS gl A
 # set's and the attached project's transforms against the numpy port, the
 # landmarks laid on each other after both projects moved, and the refusals.
 voxmira_add_test(pointsetconfirm_tests SOURCES components/pointsetconfirm_test.cpp LABELS gl ARCHIVE)
+# The tool's panel and scene: the modes for no, one or two projects (read
+# by tesseract on the tool menu's view), the lock shown in the other hand,
+# the prompts read on the prompt view and each button in every mode,
+# arguments that are no mode, the other hand's requests and the
+# next-point sphere.
+voxmira_add_test(transformationmenu_tests SOURCES components/transformationmenu_test.cpp LABELS gl ARCHIVE)
+if(TARGET transformationmenu_tests)
+  target_compile_definitions(transformationmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
+endif()
