@@ -47,3 +47,7 @@ voxmira_add_test(transformationmenu_tests SOURCES components/transformationmenu_
 if(TARGET transformationmenu_tests)
   target_compile_definitions(transformationmenu_tests PRIVATE VOXMIRA_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
 endif()
+# Keeping the surfaces' alignment from the tool's panel: the baked records
+# against numpy's C · v read with the surface store's Python reader, the
+# surfaces never moved left alone, and a write failing part way.
+voxmira_add_test(surfacealignment_tests SOURCES components/surfacealignment_test.cpp LABELS gl ARCHIVE)

@@ -3,10 +3,16 @@
 #include <utility>
 
 #include "core/core.h"
+#include "foundation/meshes/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacebake.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "hud/hud.h"
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
 #include "misc/decimaltext.h"
 #include "misc/logging.h"
+#include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "toolchain/components/defaulttooldevices.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
@@ -177,6 +183,23 @@ void TransformationToolMenuHandler::AskToReset() {
       {});
 }
 
+void TransformationToolMenuHandler::SaveSurfaceAlignment() {
+  Core* core = tool != nullptr ? tool->core : nullptr;
+  VoxelProject* project = core != nullptr ? core->GetCurrentProject() : nullptr;
+  MeshSet* meshes = project != nullptr ? project->GetMeshSetPtr().get() : nullptr;
+  if (meshes == nullptr) return;
+  MeshManager* manager = project->GetMeshManager();
+  ProjectIO::Project file = project->GetProjectFile();
+  ProjectIO::DBAccessor database = file.GetDBAccessor();
+  const SurfaceAlignmentBake::Result result = SurfaceAlignmentBake::Run(
+      *meshes, database, file.GetPathToMeshes(), [manager](const SurfaceMesh& surface) {
+        return manager != nullptr ? 255.0f * manager->GetMeshColor(surface) : 255.0f * surface.m_colour;
+      });
+  if (result.ok) return;
+  Print(2, "%s", result.problem.c_str());
+  if (HUD* hud = core->GetHUD()) hud->DisplayText(result.problem, TransformationTool::k_refusalMilliseconds, 1);
+}
+
 void TransformationToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& action) {
   const std::string& name = action.action;
   TransformationTool* logic = Logic();
@@ -194,6 +217,8 @@ void TransformationToolMenuHandler::OnMenuEvent(VF::BasicEvents::GUIAction& acti
     TransformationTool::Shared& s = TransformationTool::SharedState();
     s.projectLock = action.checked;
     s.menuRefresh[static_cast<std::size_t>(1 - HandIndex())] = true;
+  } else if (name == "save_surface_alignment") {
+    SaveSurfaceAlignment();
   } else if (name == "transform_surfaces_only") {
     if (logic != nullptr && logic->GetSurfacesOnlyAction()) logic->GetSurfacesOnlyAction()();
     TransformationTool::SharedState().menuRefresh = {true, true};

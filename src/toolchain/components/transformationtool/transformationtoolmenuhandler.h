@@ -52,6 +52,9 @@ class VOXMIRA_API TransformationToolMenuHandler : public ToolMenuHandler {
   void EnablePointSet(const std::string& argument);
   void AskToClear();
   void AskToReset();
+  // The current project's moved surfaces baked into their records, all or
+  // none; a failure is told on the head-up display and in the log.
+  void SaveSurfaceAlignment();
 
   PanelWatch m_panel;
   // The prompts' callbacks reach the handler through this and do nothing
