@@ -217,3 +217,35 @@ TEST_F(PointSetTest, TheLabelsAndTheDashedBoxesAreQueuedAsTheyShow) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace PointSetRig;
+
+// A tip that is no number (a pose of NaN) places nothing, hovers nothing
+// and draws no cross, in both modes; the press is still consumed.
+TEST_F(PointSetTest, ATipOfNoNumberPlacesAndHoversNothing) {
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Event(rightPanel, "enable_point_set", std::to_string(mode));
+    ASSERT_TRUE(Click(Inside(mode == 1 ? m_project : m_attached, k_fractions[0])));
+    m_controller->SetPosition(glm::vec3(k_nan, 0.0f, 0.0f));
+    EXPECT_TRUE(Press(right));
+    Release(right);
+    EXPECT_EQ(Pairs().size(), 1u);
+    EXPECT_TRUE(right->IsSecondPointNext());
+    EXPECT_EQ(Pairs()[0].second, glm::vec3(0.0f));
+    m_controller->SetButton(IController::Trigger, k_pressedAndTouched);
+    const glm::vec3 first = Pairs()[0].first;
+    DrawFrame();
+    EXPECT_FALSE(right->IsPointHovered());
+    EXPECT_EQ(Pairs()[0].first, first);
+    for (VoxelProject* project : {m_project, m_attached}) {
+      const GeometryRenderer* front = project->GetGrFront();
+      for (const std::uint32_t i : front->GetLineIndices()) EXPECT_NE(front->GetVertices()[i].size, 0.001f) << "a cross";
+    }
+    m_controller->SetButton(IController::Trigger, 0);
+  }
+}
+
+}  // namespace
