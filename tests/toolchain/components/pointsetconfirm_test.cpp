@@ -27,7 +27,11 @@
 #include "toolchain/components/transformationtool/transformationtoolmenuhandler.h"
 #include "toolchain/support/pointsettest.h"
 #include "toolchain/support/transformationtooltest.h"
+#include "menustates/menustatemachine.h"
 #include "vfframework/vfgui/eventmanager.h"
+#include "vfframework/vfgui/vfguielement.h"
+#include "vfframework/vfgui/vfguiradiobutton.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 
@@ -231,6 +235,71 @@ TEST_F(PointSetConfirmTest, PointsThatDetermineNoTransformChangeNothingAndSayWhy
     EXPECT_EQ(Pairs().size(), c.pairs.size() + 1);
     EXPECT_EQ(right->GetPointSetMode(), c.mode) << "the user may add points and try again";
     EXPECT_FALSE(ToggledSelection());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace PointSetRig;
+using VF::GUI::Element;
+
+// End to end: the attached project is a moved and turned copy of the main
+// one; the right hand places five pairs at landmark voxels numpy chose,
+// the transformation tool's panel is shown in the right tool menu, and
+// "Align Points" is pressed through the virtual display's cursor. The
+// attached landmarks then lie within 0.1 voxel of the main ones in the
+// room, the mode is off again and the list shows "None".
+TEST_F(PointSetTest, ALinedUpCopyAfterAlignPointsIsPressedOnThePanel) {
+  Json::Value request(Json::objectValue);
+  request["seed"] = 233;
+  request["count"] = 5;
+  for (int axis = 0; axis < 3; ++axis) request["size"].append(64);
+  const Json::Value landmarks = TestSupport::RunScriptOracle("pointset_model.py", "landmarks", request)["landmarks"];
+  ASSERT_EQ(landmarks.size(), 5u);
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  ASSERT_NE(menus, nullptr);
+  ASSERT_NE(display, nullptr);
+  menus->SetTool(true, "transformTool");
+  ASSERT_EQ(m_app.GetToolchain()->GetActiveTool(m_controller)->GetComponent<TransformationTool>(), right);
+  constexpr int k_toolMenuView = 4;
+  display->SetViewVisible(k_toolMenuView, true);
+
+  // "Projects" chosen on the panel, then the pairs placed.
+  Event(rightPanel, "enable_point_set", "2");
+  std::vector<glm::vec3> voxels;
+  for (const Json::Value& l : landmarks) voxels.emplace_back(l[0].asFloat(), l[1].asFloat(), l[2].asFloat());
+  for (const glm::vec3& v : voxels) {
+    ASSERT_TRUE(Click(m_attached->GetTransformation()->VoxelToRoom(v)));
+    ASSERT_TRUE(Click(m_project->GetTransformation()->VoxelToRoom(v)));
+  }
+  for (int frame = 0; frame < 2; ++frame) Frame();
+
+  Element* root = menus->GetToolMenuRoot(true);
+  ASSERT_NE(root, nullptr);
+  Element* button = root->FindChild("confirm_point_set_button");
+  ASSERT_NE(button, nullptr);
+  root->Update(display->GetLayoutInfo(k_toolMenuView), 0.0f, true);
+  const PanelRectangle panel = display->GetPanelRectangle(k_toolMenuView);
+  const glm::vec2 point(button->m_centre.x / display->GetAspect(k_toolMenuView), button->m_centre.y);
+  const glm::vec3 spot(panel.matrix * glm::vec4(point.x * panel.halfWidth, point.y * panel.halfHeight, 0.0f, 1.0f));
+  const glm::vec3 front = glm::normalize(glm::vec3(panel.matrix[2]));
+  const MenuViewIntersection hit = display->GetIntersection(spot + 0.3f * front, -front, 0, true);
+  ASSERT_EQ(hit.view, k_toolMenuView);
+  display->CursorMove(hit);
+  display->CursorDown(hit);
+  display->CursorUp(hit);
+  Frame();
+
+  EXPECT_EQ(right->GetPointSetMode(), 0);
+  auto* list = dynamic_cast<VF::GUI::RadioButton*>(root->FindChild(TransformationToolMenuHandler::k_modeList));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetSelectedIndex(), 0);
+  for (const glm::vec3& v : voxels) {
+    const glm::vec3 inMain = m_project->GetTransformation()->RoomToVoxel(m_attached->GetTransformation()->VoxelToRoom(v));
+    EXPECT_LT(glm::distance(inMain, v), 0.1f) << v.x << " " << v.y << " " << v.z;
   }
 }
 
