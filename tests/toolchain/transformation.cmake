@@ -51,3 +51,7 @@ endif()
 # against numpy's C · v read with the surface store's Python reader, the
 # surfaces never moved left alone, and a write failing part way.
 voxmira_add_test(surfacealignment_tests SOURCES components/surfacealignment_test.cpp LABELS gl ARCHIVE)
+# Random events on the point-set registration of both hands, in bounded
+# children, under AddressSanitizer in the sanitizer build: no placement,
+# surface set, stored point or queued vertex ever holds a non-number.
+voxmira_add_test(pointset_fuzz_tests SOURCES components/pointset_fuzz_test.cpp LABELS gl asan ARCHIVE)
