@@ -11,7 +11,6 @@
 #include "foundation/voxels/octree/itransformation.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
-#include "misc/stringformat.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "vfframework/vftextengine/textengine.h"
 #include "toolchain/components/countingtool/countingtoollogic.h"
@@ -140,17 +139,20 @@ void TransformationTool::DrawPointSet() {
   const int style = labels != nullptr ? TextEngine::GetInstance().GetFontStyle("ScaleBar") : 0;
 
   bool hovered = false;
+  // Each side's model matrix once per frame, not once per point.
+  const glm::mat4 firstModel = firstT.GetModelMatrix();
+  const glm::mat4 secondModel = secondT.GetModelMatrix();
   const auto draw = [&](glm::vec3& point, int number, GeometryRenderer& renderer, const ITransformation& t,
-                        const glm::vec3& labelLift, const glm::ivec4& colour) {
+                        const glm::mat4& model, const glm::vec3& labelLift, const glm::ivec4& colour) {
     if (labels != nullptr) {
       const VF::TexturePtr texture =
-          labels->GetLabelTexture(FormatString(" %d ", number), glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
+          labels->GetLabelTexture(" " + std::to_string(number) + " ", glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
                                   style, k_labelPixels, false);
       renderer.AddVertex(point + labelLift, k_labelSize, glm::ivec4(255));
       renderer.SetBillboardTexture(texture, k_labelPixels, k_labelPixels / 2);
       renderer.EndBillboards();
     }
-    const glm::vec3 world = t.VoxelToRoom(point);
+    const glm::vec3 world(model * glm::vec4(point, 1.0f));
     if (!hovered && tipUsable && glm::distance(tip, world) < k_hoverDistance) {
       hovered = true;
       DrawCrossMarker(renderer, sync, point, k_crossHalf, k_crossWidth, colour);
@@ -169,9 +171,9 @@ void TransformationTool::DrawPointSet() {
     PointPair& pair = s.pointPairs[i];
     const int number = static_cast<int>(i) + 1;
     const bool pending = i + 1 == s.pointPairs.size();
-    if (!Unplaced(pair.first)) draw(pair.first, number, *firstRenderer, firstT, firstLift, k_firstColour);
+    if (!Unplaced(pair.first)) draw(pair.first, number, *firstRenderer, firstT, firstModel, firstLift, k_firstColour);
     if (pending && s.secondPointNext) continue;
-    if (!Unplaced(pair.second)) draw(pair.second, number, *secondRenderer, secondT, secondLift, k_secondColour);
+    if (!Unplaced(pair.second)) draw(pair.second, number, *secondRenderer, secondT, secondModel, secondLift, k_secondColour);
   }
   m_pointHovered = hovered;
 }
