@@ -62,20 +62,7 @@ void Labels(Element& element, std::vector<VF::GUI::Label*>& out) {
 // What tesseract reads in each box of the picture (the menu tests'
 // read_boxes.py), one text per box.
 std::vector<std::string> Read(const fs::path& picture, const std::vector<glm::ivec4>& boxes) {
-  std::string command = "/usr/bin/python3 " + std::string(VOXMIRA_RESOURCES_DIR) +
-                        "/../tests/menustates/scripts/read_boxes.py " + picture.string();
-  for (const glm::ivec4& b : boxes)
-    command += " " + std::to_string(b.x) + " " + std::to_string(b.y) + " " + std::to_string(b.z) + " " +
-               std::to_string(b.w);
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << command << "\n" << output;
-  std::vector<std::string> read;
-  std::size_t start = 0;
-  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = output.substr(start, end - start);
-    if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
-  }
-  return read;
+  return MenuScreen::ReadBoxesWith(std::string(VOXMIRA_RESOURCES_DIR) + "/../tests/menustates/scripts", picture, boxes);
 }
 
 VF::GUI::RadioButton* ModeList(Element* panel) {
