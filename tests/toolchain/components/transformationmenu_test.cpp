@@ -26,10 +26,13 @@
 #include "menustates/menuscreentest.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/guiloaderprobe.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/logcapture.h"
 #include "support/promptpanel.h"
+#include "support/testfiles.h"
 #include "taskmanager/taskmanager.h"
+#include "vfframework/vffilesystem/filesystem.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/components/transformationtool/transformationtoolmenuhandler.h"
 #include "toolchain/components/transformationtool/transformationtoolscene.h"
@@ -359,6 +362,54 @@ TEST_F(TransformationMenuTest, TheNextPointSphereShowsWhichPointComesNext) {
   for (int frame = 0; frame < 3; ++frame) Frame();
   ASSERT_EQ(m_core->GetProject(), nullptr);
   EXPECT_TRUE(spheres().empty()) << "without a project";
+}
+
+}  // namespace
+
+namespace {
+
+// A panel file without one of the three elements the handler looks up:
+// that control is skipped with one error line naming the file and the
+// element, and the other two are filled as usual.
+TEST_F(TransformationMenuTest, APanelWithoutOneOfItsControlsSkipsItWithOneError) {
+  OpenPlaced(true);
+  const fs::path menus = fs::path(VOXMIRA_RESOURCES_DIR) / "Menus";
+  const std::string original = TestSupport::ReadFileBytes(menus / Handler::k_panelFile);
+  TransformationTool::SharedState().projectLock = true;
+  TransformationTool::SharedState().surfacesOnly = true;
+  // The panels are read from the archive first, then from the search
+  // folders: a folder of this test's own, one sub-folder per case.
+  const TestSupport::TempDir parent;
+  VF::FileSystem::AddResourcesSearchPath(VF::Path(parent.Path().string()));
+  int number = 0;
+  for (const char* missing : {Handler::k_modeList, Handler::k_projectBox, Handler::k_surfacesBox}) {
+    SCOPED_TRACE(missing);
+    const std::string sub = "transformation_panel_case" + std::to_string(number++);
+    const fs::path dir = parent / sub;
+    fs::create_directories(dir);
+    std::string text = original;
+    const std::string name = std::string("name=\"") + missing + "\"";
+    const std::size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, name.size(), "name=\"renamed_control\"");
+    TestSupport::WriteFileBytes(dir / Handler::k_panelFile, text);
+    fs::copy_file(menus / "CheckBoxTemplate.xml", dir / "CheckBoxTemplate.xml");
+    std::unique_ptr<Element> root;
+    TestSupport::LogCapture logs;
+    {
+      GUILoaderProbe::DirectoryGuard folder(sub + "/");
+      auto* panel = dynamic_cast<Handler*>(right->tool->GetComponent<ToolMenuHandler>());
+      ASSERT_NE(panel, nullptr);
+      root = panel->BuildMenu();
+    }
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logs.Count(std::string(Handler::k_panelFile) + ": no "), 1u) << logs.Text();
+    EXPECT_TRUE(logs.Has(std::string("\"") + missing + "\"")) << logs.Text();
+    const bool listKept = std::string(missing) != Handler::k_modeList;
+    if (listKept) EXPECT_EQ(Options(root.get()), (std::vector<std::string>{"None", "Surfaces", "Projects"}));
+    if (std::string(missing) != Handler::k_projectBox) EXPECT_TRUE(Checked(root.get(), Handler::k_projectBox));
+    if (std::string(missing) != Handler::k_surfacesBox) EXPECT_TRUE(Checked(root.get(), Handler::k_surfacesBox));
+  }
 }
 
 }  // namespace
