@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "hud/hud.h"
+#include "vfframework/vfcamera.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/glprojectframe.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
@@ -251,7 +254,59 @@ using VF::GUI::Element;
 // "Align Points" is pressed through the virtual display's cursor. The
 // attached landmarks then lie within 0.1 voxel of the main ones in the
 // room, the mode is off again and the list shows "None".
-TEST_F(PointSetTest, ALinedUpCopyAfterAlignPointsIsPressedOnThePanel) {
+// A bright ball off the centre in a dim ramp: a copy that is not lined up
+// shows it elsewhere.
+class AlignedCopyTest : public PointSetTest {
+ protected:
+  struct Agreement {
+    int agree = 0;
+    int lit = 0;
+    int pixels = 0;
+  };
+  // Both projects drawn alone (no boxes, no points) from one eye before the
+  // main one's centre; how many pixels agree within 2 levels on every
+  // channel, and how many of the main one's are lit.
+  Agreement Compare() {
+    const std::pair<glm::vec3, glm::vec3> box = m_project->GetTransformation()->GetBoundingBox();
+    const glm::vec3 centre = m_project->GetTransformation()->VoxelToRoom(0.5f * (box.first + box.second));
+    VF::Camera camera;
+    TestSupport::Aim(camera, centre + glm::vec3(0.15f, 0.2f, 0.55f), centre, glm::vec3(0.0f, 1.0f, 0.0f));
+    constexpr int k_size = 96;
+    std::vector<std::uint8_t> pictures[2];
+    VoxelProject* projects[2] = {m_project, m_attached};
+    for (int i = 0; i < 2; ++i) {
+      projects[i]->SetBoundingBoxEnabled(false, glm::ivec4(0));
+      projects[i]->GetGrFront()->Clear(false);
+      pictures[i] = TestSupport::SettledFrame(*projects[i], camera, k_size);
+      EXPECT_EQ(pictures[i].size(), static_cast<std::size_t>(k_size * k_size * 4));
+      if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURES"))
+        TestSupport::WriteRgba(std::string(keep) + "/aligned" + std::to_string(m_pictures) + "_" + std::to_string(i) +
+                                   ".rgba",
+                               pictures[i]);
+    }
+    ++m_pictures;
+    Agreement a;
+    a.pixels = k_size * k_size;
+    if (pictures[0].size() != pictures[1].size()) return a;
+    for (std::size_t p = 0; p < pictures[0].size(); p += 4) {
+      bool same = true;
+      for (int c = 0; c < 4; ++c) same = same && std::abs(int(pictures[0][p + c]) - int(pictures[1][p + c])) <= 2;
+      a.agree += same ? 1 : 0;
+      a.lit += pictures[0][p] + pictures[0][p + 1] + pictures[0][p + 2] > 30 ? 1 : 0;
+    }
+    return a;
+  }
+  int m_pictures = 0;
+
+  ConvertedVolume::Sample VolumeSample() const override {
+    return [](int x, int y, int z) {
+      const int d = (x - 22) * (x - 22) + (y - 38) * (y - 38) + (z - 30) * (z - 30);
+      return static_cast<std::uint16_t>(d < 14 * 14 ? 60000 : ((x + 2 * y + 3 * z) * 97) % 8000);
+    };
+  }
+};
+
+TEST_F(AlignedCopyTest, ALinedUpCopyAfterAlignPointsIsPressedOnThePanel) {
   Json::Value request(Json::objectValue);
   request["seed"] = 233;
   request["count"] = 5;
@@ -277,6 +332,7 @@ TEST_F(PointSetTest, ALinedUpCopyAfterAlignPointsIsPressedOnThePanel) {
   }
   for (int frame = 0; frame < 2; ++frame) Frame();
 
+  const Agreement before = Compare();
   Element* root = menus->GetToolMenuRoot(true);
   ASSERT_NE(root, nullptr);
   Element* button = root->FindChild("confirm_point_set_button");
@@ -301,6 +357,13 @@ TEST_F(PointSetTest, ALinedUpCopyAfterAlignPointsIsPressedOnThePanel) {
     const glm::vec3 inMain = m_project->GetTransformation()->RoomToVoxel(m_attached->GetTransformation()->VoxelToRoom(v));
     EXPECT_LT(glm::distance(inMain, v), 0.1f) << v.x << " " << v.y << " " << v.z;
   }
+
+  // Each project drawn alone from the same eye: the same picture, where
+  // before the press they differed.
+  const Agreement after = Compare();
+  EXPECT_GT(after.lit, after.pixels / 100) << "the ball is drawn";
+  EXPECT_GE(after.agree, (99 * after.pixels) / 100) << after.agree << " of " << after.pixels << " pixels within 2 levels";
+  EXPECT_LT(before.agree, (99 * before.pixels) / 100) << "the copy was not lined up before";
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class PointSetTest : public TransformationToolTest {
   void SetUp() override {
     TransformationToolTest::SetUp();
     if (HasFatalFailure()) return;
-    OpenPlaced(true);
+    OpenPlaced(true, VolumeSample());
     if (HasFatalFailure()) return;
     rightPanel = dynamic_cast<TransformationToolMenuHandler*>(right->tool->GetComponent<ToolMenuHandler>());
     leftPanel = dynamic_cast<TransformationToolMenuHandler*>(left->tool->GetComponent<ToolMenuHandler>());
@@ -72,6 +72,9 @@ class PointSetTest : public TransformationToolTest {
     m_attached->GetGrFront()->Clear(false);
     right->Update(0.016f);
   }
+
+  // The values of both volumes (the same volume twice).
+  virtual ConvertedVolume::Sample VolumeSample() const { return ConvertedVolume::Ramp(); }
 
   TransformationToolMenuHandler* rightPanel = nullptr;
   TransformationToolMenuHandler* leftPanel = nullptr;
