@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,9 +23,12 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "vfframework/vfcamera.h"
 #include "projectfileio/project.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/glprojectframe.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "support/testfiles.h"
@@ -41,6 +45,8 @@ class SurfaceAlignmentTest : public TransformationToolTest {
   void SetUp() override {
     TransformationToolTest::SetUp();
     if (HasFatalFailure()) return;
+    // The pictures show the surfaces alone: a box fading out would differ.
+    m_settings.SetBool("showBoundingBox", false);
     OpenPlaced(false);
     if (HasFatalFailure()) return;
     panel = dynamic_cast<TransformationToolMenuHandler*>(right->tool->GetComponent<ToolMenuHandler>());
@@ -59,6 +65,8 @@ class SurfaceAlignmentTest : public TransformationToolTest {
       float* v = s->GetVerticesForWriting();
       for (int k = 0; k < s->GetVertexCount(); ++k) v[4 * k + 2] = shifts[i] + 0.1f * static_cast<float>(k);
       ASSERT_TRUE(s->Store(database, file.GetPathToMeshes(), glm::vec3(200.0f, 100.0f, 50.0f), glm::mat4(1.0f)));
+      // Drawn as a loaded surface is, its CPU copy kept.
+      s->UploadBuffers(false);
       meshes->AddMesh(s);
       surfaces.push_back(s);
     }
@@ -75,11 +83,12 @@ class SurfaceAlignmentTest : public TransformationToolTest {
       for (int c = 0; c < 3; ++c) out.push_back(s.GetVertices()[s.GetStride() * k + c]);
     return out;
   }
-  // Each surface's vertices in the room as the set places them now.
+  // Each surface's vertices in the project's frame as the set places them
+  // now (the set's transform, the surface's own, the alignment).
   std::vector<glm::vec3> Shown() const {
     std::vector<glm::vec3> out;
     for (const std::shared_ptr<SurfaceMesh>& s : surfaces) {
-      const glm::mat4 world = meshes->GetMeshWorldMatrix(s);
+      const glm::mat4 world = meshes->GetTransform() * s->GetTransform() * meshes->GetAlignmentMatrix();
       for (int k = 0; k < s->GetVertexCount(); ++k) {
         const float* v = s->GetVertices() + s->GetStride() * k;
         out.push_back(glm::vec3(world * glm::vec4(v[0], v[1], v[2], 1.0f)));
@@ -88,6 +97,25 @@ class SurfaceAlignmentTest : public TransformationToolTest {
     return out;
   }
   fs::path Record(int i) const { return folder / names[i]; }
+  // The project drawn alone (no box) from an eye before the surfaces.
+  std::vector<std::uint8_t> Picture(const std::vector<glm::vec3>& shown, const std::string& stem) {
+    glm::vec3 low(1e30f), high(-1e30f);
+    const glm::mat4 project = m_project->GetTransformation()->GetModelMatrix();
+    for (const glm::vec3& q : shown) {
+      const glm::vec3 p(project * glm::vec4(q, 1.0f));
+      low = glm::min(low, p);
+      high = glm::max(high, p);
+    }
+    const glm::vec3 centre = 0.5f * (low + high);
+    const float extent = glm::length(high - low);
+    VF::Camera camera;
+    TestSupport::Aim(camera, centre + extent * glm::vec3(0.2f, 0.3f, 1.0f), centre, glm::vec3(0.0f, 1.0f, 0.0f));
+    m_project->GetGrFront()->Clear(false);
+    std::vector<std::uint8_t> picture = TestSupport::SettledFrame(*m_project, camera, 96);
+    if (const char* keep = std::getenv("VOXMIRA_KEEP_PICTURES"))
+      TestSupport::WriteRgba(std::string(keep) + "/" + stem + ".rgba", picture);
+    return picture;
+  }
 
   const char* names[3] = {"still", "moved", "turned"};
   TransformationToolMenuHandler* panel = nullptr;
@@ -114,6 +142,7 @@ TEST_F(SurfaceAlignmentTest, TheMovedSurfacesAreWrittenWithTheirTransformBakedIn
     request["surfaces"].append(s);
   }
   const std::vector<glm::vec3> shown = Shown();
+  const std::vector<std::uint8_t> before = Picture(shown, "bake_before");
   Save();
   const Json::Value answer = TestSupport::RunScriptOracle("baked_surfaces.py", "", request);
   EXPECT_TRUE(answer["problems"].empty()) << answer["problems"].toStyledString();
@@ -124,6 +153,17 @@ TEST_F(SurfaceAlignmentTest, TheMovedSurfacesAreWrittenWithTheirTransformBakedIn
   for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_TRUE(PlacedProject::Close(after[k], shown[k], 1e-4f)) << k;
   EXPECT_EQ(TestSupport::ReadFileBytes(Record(0)), stillBytes);
   EXPECT_EQ(fs::last_write_time(Record(0)), stillTime);
+  // What the eye sees is the same, to a level.
+  const std::vector<std::uint8_t> picture = Picture(shown, "bake_after");
+  ASSERT_EQ(picture.size(), before.size());
+  int lit = 0;
+  int differ = 0;
+  for (std::size_t p = 0; p < picture.size(); ++p) {
+    if (p % 4 != 3) lit += before[p] > 10 ? 1 : 0;
+    differ += std::abs(int(picture[p]) - int(before[p])) > 1 ? 1 : 0;
+  }
+  EXPECT_GT(lit, 200) << "the surfaces are drawn";
+  EXPECT_EQ(differ, 0) << "channels more than one level apart";
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_EQ(entry.path().extension(), "") << "left behind: " << entry.path();
 }
