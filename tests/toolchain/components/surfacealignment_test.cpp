@@ -143,7 +143,12 @@ TEST_F(SurfaceAlignmentTest, TheMovedSurfacesAreWrittenWithTheirTransformBakedIn
   }
   const std::vector<glm::vec3> shown = Shown();
   const std::vector<std::uint8_t> before = Picture(shown, "bake_before");
+  // The moved surfaces' own transforms are stored, as a grab stores them.
+  for (int i : {1, 2})
+    meshes->SetMeshTransform(surfaces[static_cast<std::size_t>(i)]->GetTransform(), names[i]);
   Save();
+  request["store"] = SnapshotStore();
+  request["experiment"] = m_project->GetProjectFile().GetDBAccessor().LoadCurrentExperiment();
   const Json::Value answer = TestSupport::RunScriptOracle("baked_surfaces.py", "", request);
   EXPECT_TRUE(answer["problems"].empty()) << answer["problems"].toStyledString();
   for (const std::shared_ptr<SurfaceMesh>& s : surfaces) EXPECT_EQ(s->GetTransform(), glm::mat4(1.0f)) << s->GetName();

@@ -6,6 +6,11 @@ baked transform, read with the surface store's own Python reader
 REQUEST: {"alignment": 16 numbers column by column (A), "set": 16 (the
   surface set's transform), "surfaces": [{"record": path, "own": 16 (the
   surface's transform), "before": [x, y, z, ...] the vertices before}]}.
+  With "store" (a closed copy of the project's LevelDB store, read with
+  plyvel) and "experiment": no surface of the request and not the set
+  keeps a transform key ("<experiment>::meshTransform::<name>",
+  "<experiment>::meshTransform"), and each surface's stored box
+  ("meshBoundingBoxes::<name>", six float32) is its record's box.
 ANSWER: {"problems": [text, ...]}: for each surface, numpy's
   C = inverse(A) @ set @ own @ A applied to every vertex must equal the
   record's positions within 1e-5 of their size, and the record's box must
@@ -19,7 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "foundation", "meshset",
                                 "scripts"))
-from surface_oracle import read_record  # noqa: E402
+from surface_oracle import read_record, read_store  # noqa: E402
 
 
 def matrix(numbers):
@@ -48,6 +53,19 @@ def main():
                 np.abs(np.asarray(box[3:], np.float64) - want.max(axis=0)).max() > 1e-5 * scale:
             problems.append("%s: the box %s is not the vertices' %s %s" % (s["record"], box, want.min(axis=0),
                                                                          want.max(axis=0)))
+    if "store" in request:
+        stored = read_store(request["store"])
+        experiment = request["experiment"]
+        if (experiment + "::meshTransform").encode() in stored:
+            problems.append("the set's transform key stayed")
+        for s in request["surfaces"]:
+            name = os.path.basename(s["record"])
+            if ("%s::meshTransform::%s" % (experiment, name)).encode() in stored:
+                problems.append("%s: its transform key stayed" % name)
+            box = stored.get(("%s::meshBoundingBoxes::%s" % (experiment, name)).encode())
+            _, _, _, _, record_box = read_record(s["record"])
+            if box is None or np.frombuffer(box, "<f4").tolist() != record_box.tolist():
+                problems.append("%s: the stored box %r is not the record's %s" % (name, box, record_box))
     json.dump({"problems": problems}, sys.stdout)
 
 
