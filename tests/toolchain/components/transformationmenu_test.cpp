@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,29 @@ TEST_F(TransformationMenuTest, WithTwoProjectsAPersonReadsSurfacesAndProjects) {
   std::vector<glm::ivec4> boxes;
   for (VF::GUI::Label* l : labels) boxes.push_back(MenuScreen::LabelInkBox(*l));
   EXPECT_EQ(Read(picture, boxes), (std::vector<std::string>{"None", "Surfaces", "Projects"}));
+
+  // The rest of the panel where the layout model of its file puts it, in
+  // its theme's colours, its labels read (menu_screen.py).
+  MenuScreen::Screen screen;
+  screen.menu = MenuScreen::ResourceFile(std::string("Menus/") + Handler::k_panelFile);
+  for (const char* button : {"confirm_point_set_button", "clear_point_set_button", "reset_transformation_button",
+                             "save_surface_alignment_button"})
+    screen.samples[button] = glm::vec2(0.04f, 0.5f);
+  screen.check = {"TransformationTitle",           "PointSetTitle",         "confirm_point_set_button",
+                  "ConfirmPointSetLabel",          "clear_point_set_button", "ClearPointSetLabel",
+                  "project_checkbox",              "ProjectLockLabel",       "transform_surfaces_only_checkbox",
+                  "SurfacesOnlyLabel",             "reset_transformation_button", "ResetTransformationLabel",
+                  "save_surface_alignment_button", "SaveAlignmentLabel"};
+  const fs::path manifest = dir / "panel.json";
+  TestSupport::WriteFileBytes(manifest, MenuScreen::Manifest(screen, display->GetSurface(k_toolMenuView),
+                                                             display->GetFrameBuffer(k_toolMenuView)->m_sRGB, picture));
+  const std::map<std::string, std::string> verdicts = TestSupport::RunVerdictScript(
+      MenuScreen::ResourceFile("../tests/menustates/scripts/menu_screen.py").string(), manifest);
+  for (const std::string& name : screen.check) {
+    const auto found = verdicts.find(name);
+    ASSERT_NE(found, verdicts.end()) << name << (verdicts.count("") ? verdicts.at("") : "");
+    EXPECT_EQ(found->second, "OK") << name;
+  }
 }
 
 // "projectLock" in the right panel sets the lock and ticks the left
