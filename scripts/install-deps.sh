@@ -17,6 +17,8 @@ packages=(
   # STEP models (OpenCASCADE's reader and mesher)
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-modeling-data-dev libocct-foundation-dev
   libhdf5-dev libblosc-dev
+  # the point-set registration's singular value decomposition (header only)
+  libeigen3-dev
   libglew-dev libglfw3-dev
   libfreetype-dev libutfcpp-dev fonts-dejavu-core
   libsodium-dev

@@ -193,10 +193,11 @@ inline glm::ivec4 PixelRect(const VirtualDisplay& display, int view, const VF::G
 // What tesseract reads inside each rectangle (x0, y0, x1, y1 from the
 // top-left) of a picture, one line each (scripts/read_boxes.py): a dark
 // page of short words defeats its page analysis, a light word cut out on
-// its own does not.
-inline std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, const std::vector<glm::ivec4>& boxes) {
-  std::string command =
-      "/usr/bin/python3 " + std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_boxes.py " + picture.string();
+// its own does not. `scripts` is the folder of read_boxes.py, for a
+// program whose own scripts are elsewhere.
+inline std::vector<std::string> ReadBoxesWith(const std::string& scripts, const std::filesystem::path& picture,
+                                              const std::vector<glm::ivec4>& boxes) {
+  std::string command = "/usr/bin/python3 " + scripts + "/read_boxes.py " + picture.string();
   for (const glm::ivec4& box : boxes) {
     command += " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.z) + " " +
                std::to_string(box.w);
@@ -210,6 +211,10 @@ inline std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, 
     if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
   }
   return read;
+}
+
+inline std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, const std::vector<glm::ivec4>& boxes) {
+  return ReadBoxesWith(std::string(VOXMIRA_TEST_SCRIPTS_DIR), picture, boxes);
 }
 
 // Where a drawn label's ink lies on its view (x0, y0, x1, y1 from the

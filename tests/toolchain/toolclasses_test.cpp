@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -358,28 +359,30 @@ T* Build(Tool& tool, const char* name) {
   return dynamic_cast<T*>(made);
 }
 
-// The transformation tool's two shared point picks go back to none (-1)
-// whenever a handler of it is built and when its settings are reset,
-// through the handler base as the menus call it.
-TEST(OtherToolsClasses, TransformationHandlerClearsTheSharedPointPicks) {
-  TransformationToolMenuHandler::s_firstSelectedPoint = 4;
-  TransformationToolMenuHandler::s_secondSelectedPoint = 9;
+// The transformation tool's per-hand requests (leave point-set mode, show
+// "None") are dropped whenever a handler of it is built and when its
+// settings are reset through the handler base as the menus call it; another
+// tool's handler leaves them alone.
+TEST(OtherToolsClasses, TransformationHandlerDropsTheHandsPendingRequests) {
+  using Handler = TransformationToolMenuHandler;
+  Handler::s_clearModeRequest = {true, true};
+  Handler::s_resetRadioRequest = {true, false};
   Tool tool(nullptr, "transformTool");
-  ASSERT_NE(Build<TransformationToolMenuHandler>(tool, "TransformationToolMenuHandler"), nullptr);
-  EXPECT_EQ(TransformationToolMenuHandler::s_firstSelectedPoint, -1);
-  EXPECT_EQ(TransformationToolMenuHandler::s_secondSelectedPoint, -1);
+  ASSERT_NE(Build<Handler>(tool, "TransformationToolMenuHandler"), nullptr);
+  EXPECT_EQ(Handler::s_clearModeRequest, (std::array<bool, 2>{false, false}));
+  EXPECT_EQ(Handler::s_resetRadioRequest, (std::array<bool, 2>{false, false}));
 
-  TransformationToolMenuHandler::s_firstSelectedPoint = 2;
-  TransformationToolMenuHandler::s_secondSelectedPoint = 0;
+  Handler::s_clearModeRequest = {false, true};
+  Handler::s_resetRadioRequest = {true, true};
   tool.GetComponent<ToolMenuHandler>()->ResetToolSettings();
-  EXPECT_EQ(TransformationToolMenuHandler::s_firstSelectedPoint, -1);
-  EXPECT_EQ(TransformationToolMenuHandler::s_secondSelectedPoint, -1);
+  EXPECT_EQ(Handler::s_clearModeRequest, (std::array<bool, 2>{false, false}));
+  EXPECT_EQ(Handler::s_resetRadioRequest, (std::array<bool, 2>{false, false}));
 
-  // Another tool's handler leaves them alone.
-  TransformationToolMenuHandler::s_firstSelectedPoint = 1;
+  Handler::s_clearModeRequest = {true, false};
   Tool other(nullptr, "CutplaneTool");
   Build<ToolMenuHandler>(other, "CutPlaneToolMenuHandler")->ResetToolSettings();
-  EXPECT_EQ(TransformationToolMenuHandler::s_firstSelectedPoint, 1);
+  EXPECT_EQ(Handler::s_clearModeRequest, (std::array<bool, 2>{true, false}));
+  Handler::s_clearModeRequest = {false, false};
 }
 
 // Building a region-of-interest logic (either hand) clears the tool's

@@ -54,6 +54,9 @@ class VOXMIRA_API MeshSet : public std::enable_shared_from_this<MeshSet> {
   // Placement.
   void SetCentringMatrix(const glm::mat4& centring) { m_centring = centring; }
   const glm::mat4& GetCentringMatrix() const { return m_centring; }
+  // The frame the surfaces' vertices are aligned into the set's by (the
+  // centring): a transform baked into the vertices is taken through it.
+  const glm::mat4& GetAlignmentMatrix() const { return m_centring; }
   // Keeps S and stores it as the project's "meshTransform".
   void SetTransform(const glm::mat4& transform);
   const glm::mat4& GetTransform() const { return m_transform; }

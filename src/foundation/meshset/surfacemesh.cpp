@@ -21,6 +21,7 @@
 #include "foundation/meshes/meshfilerecord.h"
 #include "foundation/meshes/meshnames.h"
 #include "foundation/meshes/meshrecordfiles.h"
+#include "foundation/meshset/surfacemeshbake.h"
 #include "foundation/meshset/surfacemesh_hooks.h"
 #include "foundation/meshset/vertexnormals.h"
 #include "foundation/voxels/raster/raster.h"
@@ -260,72 +261,145 @@ bool SurfaceMesh::Store(ProjectIO::DBAccessor& database, const VF::Path& meshesF
   return WriteRecord(database, meshesFolder, m_boundsMin, m_boundsMax, colour, bake);
 }
 
-bool SurfaceMesh::WriteRecord(ProjectIO::DBAccessor& database, const VF::Path& meshesFolder, const glm::vec3& boxMin,
-                              const glm::vec3& boxMax, const glm::vec3& colour, const glm::mat4& bake) {
-  const std::string experiment = database.LoadCurrentExperiment();
-  if (!CheckName("Storing", experiment, m_name)) return false;
+namespace {
+
+// What a record write needs of a surface, with the vertices to store (the
+// surface's own, or a baked copy of them).
+struct RecordSource {
+  const std::string& name;
+  float* vertices;
+  std::size_t vertexCount;
+  std::size_t indexCount;
+  std::size_t stride;
+  bool shortIndicesWanted;
+  const std::uint16_t* indices16;
+  const std::uint32_t* indices32;
+  const glm::mat4& transform;
+};
+
+// `bake` carried into the vertices (positions and normal bytes) in place,
+// and the box of the result; the identity leaves them and the box alone.
+void BakeVertices(float* vertices, std::size_t vertexCount, std::size_t stride, const glm::mat4& bake,
+                  glm::vec3& low, glm::vec3& high) {
+  if (IsIdentity(bake)) return;
+  const glm::mat3 rotation(bake);
+  low = glm::vec3(std::numeric_limits<float>::max());
+  high = glm::vec3(-std::numeric_limits<float>::max());
+  for (std::size_t v = 0; v < vertexCount; ++v) {
+    float* vertex = vertices + v * stride;
+    const glm::vec3 moved(bake * glm::vec4(vertex[0], vertex[1], vertex[2], 1.0f));
+    vertex[0] = moved.x;
+    vertex[1] = moved.y;
+    vertex[2] = moved.z;
+    low = glm::min(low, moved);
+    high = glm::max(high, moved);
+    std::int8_t bytes[4];
+    std::memcpy(bytes, vertex + 3, 4);
+    const glm::vec3 normal = glm::normalize(rotation * glm::vec3(bytes[0], bytes[1], bytes[2]));
+    for (int k = 0; k < 3; ++k) bytes[k] = ToNormalByte(std::trunc(127.0f * normal[k]));
+    std::memcpy(vertex + 3, bytes, 4);
+  }
+}
+
+void BuildRecord(const RecordSource& s, const std::string& experiment, const glm::vec3& low, const glm::vec3& high,
+                 const glm::vec3& colour, MeshFileRecord& record, ProjectIO::DBAccessor::Batch& keys) {
+  record.stride = static_cast<std::int32_t>(s.stride);
+  record.vertexBytes = static_cast<std::int32_t>(s.vertexCount * s.stride * 4);
+  record.vertexData = CompressHC(s.vertices, s.vertexCount * s.stride * 4, s.stride);
+  if (!s.shortIndicesWanted) {
+    std::vector<std::uint32_t> wide(s.indexCount);
+    for (std::size_t i = 0; i < s.indexCount; ++i) wide[i] = s.indices32 ? s.indices32[i] : s.indices16[i];
+    record.indexWidth = 4;
+    record.indexBytes = static_cast<std::int32_t>(s.indexCount * 4);
+    record.indexData = CompressHC(wide.data(), s.indexCount * 4, s.stride);
+  } else {
+    std::vector<std::uint16_t> narrow(s.indexCount);
+    for (std::size_t i = 0; i < s.indexCount; ++i) {
+      narrow[i] = s.indices16 ? s.indices16[i] : static_cast<std::uint16_t>(s.indices32[i]);
+    }
+    record.indexWidth = 2;
+    record.indexBytes = static_cast<std::int32_t>(s.indexCount * 2);
+    record.indexData = CompressHC(narrow.data(), s.indexCount * 2, s.stride);
+  }
+  record.boxMin = low;
+  record.boxMax = high;
+  keys.deletedKeys.push_back(FullKey(experiment, k_legacyRecordPrefix, s.name));
+  keys.deletedKeys.push_back(FullKey(experiment, k_boxPrefix, s.name));
+  keys.puts.emplace_back(FullKey(experiment, k_boxPrefix, s.name), Encode(std::make_pair(low, high)));
+  keys.puts.emplace_back(FullKey(experiment, k_metaPrefix, s.name),
+                         Encode(glm::ivec2(static_cast<int>(s.vertexCount), static_cast<int>(s.indexCount / 3))));
+  keys.puts.emplace_back(FullKey(experiment, k_coloursPrefix, s.name), Encode(colour));
+  if (!IsIdentity(s.transform)) {
+    keys.puts.emplace_back(FullKey(experiment, k_transformPrefix, s.name), Encode(s.transform));
+  }
+}
+
+}  // namespace
+
+bool SurfaceMesh::GeometryInMemory() const {
   const bool hasIndices = m_indexCount == 0 || m_indices16 != nullptr || m_indices32 != nullptr;
   if ((m_vertexCount > 0 && m_vertices == nullptr) || !hasIndices || m_stride < 4 || m_stride > 7) {
     Print(2, "The surface \"%s\" was not stored: its geometry is not in memory.", m_name.c_str());
     return false;
   }
+  return true;
+}
+
+bool SurfaceMesh::WriteRecord(ProjectIO::DBAccessor& database, const VF::Path& meshesFolder, const glm::vec3& boxMin,
+                              const glm::vec3& boxMax, const glm::vec3& colour, const glm::mat4& bake) {
+  const std::string experiment = database.LoadCurrentExperiment();
+  if (!CheckName("Storing", experiment, m_name)) return false;
+  if (!GeometryInMemory()) return false;
   const std::size_t stride = static_cast<std::size_t>(m_stride);
   const std::size_t vertexCount = static_cast<std::size_t>(m_vertexCount);
   glm::vec3 low = boxMin;
   glm::vec3 high = boxMax;
-  if (!IsIdentity(bake)) {
-    const glm::mat3 rotation(bake);
-    low = glm::vec3(std::numeric_limits<float>::max());
-    high = glm::vec3(-std::numeric_limits<float>::max());
-    for (std::size_t v = 0; v < vertexCount; ++v) {
-      float* vertex = m_vertices.get() + v * stride;
-      const glm::vec3 moved(bake * glm::vec4(vertex[0], vertex[1], vertex[2], 1.0f));
-      vertex[0] = moved.x;
-      vertex[1] = moved.y;
-      vertex[2] = moved.z;
-      low = glm::min(low, moved);
-      high = glm::max(high, moved);
-      std::int8_t bytes[4];
-      std::memcpy(bytes, vertex + 3, 4);
-      const glm::vec3 normal = glm::normalize(rotation * glm::vec3(bytes[0], bytes[1], bytes[2]));
-      for (int k = 0; k < 3; ++k) bytes[k] = ToNormalByte(std::trunc(127.0f * normal[k]));
-      std::memcpy(vertex + 3, bytes, 4);
-    }
-  }
+  BakeVertices(m_vertices.get(), vertexCount, stride, bake, low, high);
+  const RecordSource source{m_name,         m_vertices.get(),     vertexCount,        static_cast<std::size_t>(m_indexCount),
+                            stride,         m_vertexCount <= k_lastShortIndexVertexCount, m_indices16.get(),
+                            m_indices32.get(), m_transform};
   MeshFileRecord record;
-  record.stride = m_stride;
-  record.vertexBytes = static_cast<std::int32_t>(vertexCount * stride * 4);
-  record.vertexData = CompressHC(m_vertices.get(), vertexCount * stride * 4, stride);
-  const std::size_t indexCount = static_cast<std::size_t>(m_indexCount);
-  if (m_vertexCount > k_lastShortIndexVertexCount) {
-    std::vector<std::uint32_t> wide(indexCount);
-    for (std::size_t i = 0; i < indexCount; ++i) wide[i] = m_indices32 ? m_indices32[i] : m_indices16[i];
-    record.indexWidth = 4;
-    record.indexBytes = static_cast<std::int32_t>(indexCount * 4);
-    record.indexData = CompressHC(wide.data(), indexCount * 4, stride);
-  } else {
-    std::vector<std::uint16_t> narrow(indexCount);
-    for (std::size_t i = 0; i < indexCount; ++i) {
-      narrow[i] = m_indices16 ? m_indices16[i] : static_cast<std::uint16_t>(m_indices32[i]);
-    }
-    record.indexWidth = 2;
-    record.indexBytes = static_cast<std::int32_t>(indexCount * 2);
-    record.indexData = CompressHC(narrow.data(), indexCount * 2, stride);
-  }
-  record.boxMin = low;
-  record.boxMax = high;
   ProjectIO::DBAccessor::Batch keys;
-  keys.deletedKeys.push_back(FullKey(experiment, k_legacyRecordPrefix, m_name));
-  keys.deletedKeys.push_back(FullKey(experiment, k_boxPrefix, m_name));
-  keys.puts.emplace_back(FullKey(experiment, k_boxPrefix, m_name), Encode(std::make_pair(low, high)));
-  keys.puts.emplace_back(FullKey(experiment, k_metaPrefix, m_name),
-                         Encode(glm::ivec2(m_vertexCount, m_indexCount / 3)));
-  keys.puts.emplace_back(FullKey(experiment, k_coloursPrefix, m_name), Encode(colour));
-  if (!IsIdentity(m_transform)) {
-    keys.puts.emplace_back(FullKey(experiment, k_transformPrefix, m_name), Encode(m_transform));
-  }
+  BuildRecord(source, experiment, low, high, colour, record, keys);
   return WriteFileThenKeys(database, meshesFolder / experiment / m_name, record, keys, m_name);
 }
+
+bool SurfaceMesh::SaveTransformed(ProjectIO::DBAccessor& database, const VF::Path& meshesFolder,
+                                  const glm::vec3& colour, const glm::mat4& bake, SurfaceBakeFile& out) {
+  const std::string experiment = database.LoadCurrentExperiment();
+  if (!CheckName("Baking", experiment, m_name)) return false;
+  if (!GeometryInMemory()) return false;
+  const std::size_t stride = static_cast<std::size_t>(m_stride);
+  const std::size_t vertexCount = static_cast<std::size_t>(m_vertexCount);
+  out.surfaceName = m_name;
+  out.vertices.assign(m_vertices.get(), m_vertices.get() + vertexCount * stride);
+  out.low = m_boundsMin;
+  out.high = m_boundsMax;
+  BakeVertices(out.vertices.data(), vertexCount, stride, bake, out.low, out.high);
+  for (const float v : out.vertices) {
+    if (!std::isfinite(v)) {
+      out.problem = "a baked vertex is not a finite number";
+      return false;
+    }
+  }
+  // The baked surface keeps no transform of its own.
+  const glm::mat4 identity(1.0f);
+  const RecordSource source{m_name,         out.vertices.data(),  vertexCount,        static_cast<std::size_t>(m_indexCount),
+                            stride,         m_vertexCount <= k_lastShortIndexVertexCount, m_indices16.get(),
+                            m_indices32.get(), identity};
+  MeshFileRecord record;
+  BuildRecord(source, experiment, out.low, out.high, colour, record, out.keys);
+  out.keys.deletedKeys.push_back(FullKey(experiment, k_transformPrefix, m_name));
+  out.target = meshesFolder / experiment / m_name;
+  out.temporary = VF::Path(out.target.string() + ".baking");
+  if (!WriteMeshRecordFile(out.temporary, record)) {
+    out.problem = "the file " + out.temporary.string() + " could not be written";
+    return false;
+  }
+  out.written = true;
+  return true;
+}
+
 
 bool SurfaceMesh::FinishImport(ProjectIO::DBAccessor& database, const VF::Path& meshesFolder,
                                const std::vector<float>& positions, const std::vector<std::uint8_t>& colours,

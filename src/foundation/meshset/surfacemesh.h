@@ -34,6 +34,7 @@
 
 class Raster;
 struct MeshData;
+struct SurfaceBakeFile;
 struct SurfaceMeshGpuHooks;
 struct MeshFileRecord;
 struct MeshMaterialList;
@@ -174,6 +175,17 @@ class VOXMIRA_API SurfaceMesh {
   // vertex; the last three may be empty) and stores the record and keys.
   // Refuses positions that are not all finite and indices past the last
   // vertex.
+  // The record with `bake` carried into a copy of the vertices (which must
+  // be in memory: read them back first when they were released), written to a temporary
+  // file beside the record (`out`), with the keys it will need and no
+  // transform of its own. Neither the record, the keys nor this surface
+  // change: SurfaceAlignmentBake puts every bake of a set in place at once,
+  // or none. False, with the reason in `out`, when nothing could be written.
+  bool SaveTransformed(ProjectIO::DBAccessor& database, const VF::Path& meshesFolder, const glm::vec3& colour,
+                       const glm::mat4& bake, SurfaceBakeFile& out);
+  // Takes the baked vertices and box, the identity as its transform, and
+  // rebuilds its collider and GPU buffers (frame thread).
+  void RebuildAfterBake(SurfaceBakeFile& done);
   bool FinishImport(ProjectIO::DBAccessor& database, const VF::Path& meshesFolder, const std::vector<float>& positions,
                     const std::vector<std::uint8_t>& colours, const std::vector<float>& uvs,
                     const std::vector<std::uint8_t>& layers);
@@ -218,6 +230,8 @@ class VOXMIRA_API SurfaceMesh {
  private:
   // The record constructor's steps up to the collider; false when cancelled
   // or damaged.
+  // The arrays a record write needs are there; one line when not.
+  bool GeometryInMemory() const;
   bool DecodeRecord(const MeshFileRecord& record, const std::atomic<bool>* cancel);
   static void RunStepHook(int step);
   // The readers' common steps: counts checked against the 32-bit fields and

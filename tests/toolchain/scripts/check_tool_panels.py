@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Checks the counting, cut plane, coordinate, decorator, drawing,
-measuring, label, mesh review, mesh selector, multiplayer, narrator, ray caster,
+measuring, transformation, label, mesh review, mesh selector, multiplayer, narrator, ray caster,
 multivariate data, drone director, DVID slice, exercise creator and skeleton tracing tools' panel documents as the menu handlers and a person in the room meet them,
 read with xml.etree alone.
 
@@ -88,6 +88,7 @@ CUTPLANE = "CutPlaneToolMenu.xml"
 CUTPLANE_ITEM = "CutPlaneItemTemplate.xml"
 COORDINATE = "CoordinateToolMenu.xml"
 DECORATOR = "DecoratorToolMenu.xml"
+TRANSFORMATION = "TransformationToolMenu.xml"
 DRAWING = "DrawingToolMenu.xml"
 MEASURING = "MeasuringToolMenu.xml"
 LABEL = "LabelToolMenu.xml"
@@ -265,6 +266,19 @@ DECORATOR_PANEL = Panel(
     radio={"decorator_color_radio_button": ((4, 2), COLOUR_NAMES),
            "decorator_mode_radio_button": ((1, 2), ("Arrow", "Box"))},
     buttons={"arrows_clear": ("Button", "Arrow"), "boxes_clear": ("Button", "Box")},
+    elsewhere=("wrist_selection_action",))
+# The transformation tool's handler finds its mode list and two check
+# boxes by name; the four buttons it knows only by the actions they send.
+# Its rules also act on the wrist menu's "wrist_selection_action".
+TRANSFORMATION_PANEL = Panel(
+    TRANSFORMATION, (),
+    (("point_set_radio_button", "RadioButton", "enable_point_set", BAR),
+     ("project_checkbox", "CheckBox", "projectLock", BAR),
+     ("transform_surfaces_only_checkbox", "CheckBox", "transform_surfaces_only", BAR)),
+    {}, {},
+    radio={"point_set_radio_button": ((2, 2), ("None", "Surfaces", "Projects"))},
+    buttons={"confirm_point_set": ("Button", "Align"), "clear_point_set": ("Button", "Clear"),
+             "reset_transformation": ("Button", "Reset"), "save_surface_alignment": ("Button", "Alignment")},
     elsewhere=("wrist_selection_action",))
 DRAWING_PANEL = Panel(
     DRAWING, (), DRAWING_ELEMENTS, {}, {},
@@ -1140,7 +1154,7 @@ def check(menus, fonts_xml, defaults_xml, pictures=None):
     if template_body is not None and template is None:
         problems.add(OPTION_TEMPLATE, "has no option element in its body")
     menus_read = [(name, content, read_body(os.path.join(menus, name), problems)) for name, content in TOOL_MENUS]
-    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
+    for spec in (COUNTING_PANEL, CUTPLANE_PANEL, DECORATOR_PANEL, TRANSFORMATION_PANEL, DRAWING_PANEL, MEASURING_PANEL, LABEL_PANEL, MESH_REVIEW_PANEL,
                  MESH_SELECTOR_PANEL, MULTIPLAYER_PANEL, NARRATOR_PANEL, RAYCASTER_PANEL, MULTIVARIATE_PANEL,
                  DRONE_PANEL, DVID_PANEL, EXERCISE_PANEL, SWC_PANEL, None):
         panel_file = spec.file if spec is not None else COORDINATE

@@ -177,11 +177,12 @@ class PlacedProjectTest : public ApplicationGlTest {
     return m_project;
   }
 
-  // Writes the volume "main" (and "attached" beside it when asked) of
-  // `voxelSize` into the test's folder and opens them as OpenArrived does.
-  VoxelProject* OpenVolumes(const glm::vec3& voxelSize, bool withAttached) {
-    const std::filesystem::path main = WriteVolume(m_dir / "main", voxelSize);
-    const std::string attached = withAttached ? WriteVolume(m_dir / "attached", voxelSize).string() : std::string();
+  // Writes the volume "main" (and "attached" beside it when asked, the
+  // same) of `voxelSize` and `sample` into the test's folder and opens them as OpenArrived does.
+  VoxelProject* OpenVolumes(const glm::vec3& voxelSize, bool withAttached, const Sample& sample = Ramp()) {
+    const std::filesystem::path main = WriteVolume(m_dir / "main", voxelSize, sample);
+    const std::string attached =
+        withAttached ? WriteVolume(m_dir / "attached", voxelSize, sample).string() : std::string();
     return OpenArrived(main, attached);
   }
 

@@ -92,8 +92,8 @@ class TransformationToolTest : public PlacedProjectTest {
     ApplicationGlTest::TearDown();
   }
 
-  void OpenPlaced(bool withAttached) {
-    ASSERT_NE(OpenVolumes(k_voxelSize, withAttached), nullptr);
+  void OpenPlaced(bool withAttached, const ConvertedVolume::Sample& sample = ConvertedVolume::Ramp()) {
+    ASSERT_NE(OpenVolumes(k_voxelSize, withAttached, sample), nullptr);
     for (int frame = 0; frame < 3; ++frame) Frame();
     PlaceProject(m_project, Placement{});
     if (withAttached) {

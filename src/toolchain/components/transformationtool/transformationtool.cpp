@@ -343,7 +343,10 @@ bool TransformationTool::OnPress(ControllerPtr controller, ControllerPtr other, 
     const bool exhibit = saver != nullptr && saver->GetIsExhibitMode();
     return !allowed || capturing || exhibit;
   }
-  if (button == IController::Trigger && m_pointSetMode != 0) return true;
+  if (button == IController::Trigger && m_pointSetMode != 0) {
+    PlacePoint(controller);
+    return true;
+  }
   if (button != IController::Trigger && button != IController::Grip) return false;
   if (m_pointSetMode != 0) return false;
   if (!Finite(controller)) return true;

@@ -17,6 +17,7 @@
 #include <glm/vec3.hpp>
 
 #include "misc/vfexport.h"
+#include "toolchain/components/transformationtool/similaritytransform.h"
 #include "toolchain/toolcomponent.h"
 #include "vfframework/vftexture/vftexture.h"
 
@@ -74,6 +75,35 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   void SetGrabState(std::int32_t state) { m_grabState = state; }
   std::int32_t GetPointSetMode() const { return m_pointSetMode; }
 
+  // Point-set registration (pointset*.cpp). Modes: 0 off, 1 the current
+  // project's surfaces onto its volume, 2 the attached project onto the
+  // main one. A mode other than 0 makes the tool busy.
+  static constexpr std::int32_t k_pointSetSurfaces = 1;
+  static constexpr std::int32_t k_pointSetProjects = 2;
+  // Entries (the pending pair included) up to which a point is placed.
+  static constexpr std::size_t k_maxPointEntries = 99;
+  static constexpr float k_hoverDistance = 0.015f;
+  static constexpr float k_pointSize = 0.0035f;
+  static constexpr float k_pulseStrength = 2.0f;
+  static constexpr const char* k_onALineMessage = "Registration needs points that are not all on one line";
+  static constexpr const char* k_noNumberMessage = "Registration found no finite transform for these points";
+  static constexpr int k_refusalMilliseconds = 5000;
+  void SetPointSetMode(std::int32_t mode);
+  void ClearPointSet();
+  bool HasEnoughPoints() const;
+  bool IsSecondPointNext() const;
+  void ResetPointSetMode();
+  // The trigger's press in a point-set mode: a point at the tip unless one
+  // is hovered, the list is full or the tip is no number.
+  void PlacePoint(const ControllerPtr& controller);
+  // The pairs prepared for solving (the pending one dropped; first points
+  // into the mesh set's frame or both into the room) and the solved X.
+  glm::mat4 SolvePointSet(const glm::mat4& meshSetTransform, bool surfacesMode);
+  // "confirm_point_set": true when X was applied. Too few pairs, mode 0,
+  // points on one line or a result that is no number change nothing and
+  // give the pulse (the last two a message too).
+  bool ConfirmPointSet();
+  bool IsPointHovered() const { return m_pointHovered; }
   // The controller's grab frames for the main and the attached target.
   void CaptureGrabFrames(const ControllerPtr& controller);
   // The new transforms of this frame from this hand alone; false without a
@@ -89,10 +119,7 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   void ApplyToMeshSet(bool attached);
 
   // Both hands' tools share one of these (the source file holds it).
-  struct PointPair {
-    glm::vec3 first{0.0f};
-    glm::vec3 second{0.0f};
-  };
+  using PointPair = ::PointPair;
   struct Shared {
     glm::mat4 startMain{1.0f};
     glm::mat4 startMainInverse{1.0f};
@@ -140,8 +167,11 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   std::int32_t UpdatePointerAndMirrorMode();
   // Section 3 showing what the next surfaces-only toggle does.
   void SetSurfacesOnlySection(bool surfacesOnly);
-  // The step that the registration fills.
-  void DrawPointSet() {}
+  // The placed points of the mode, their labels, hover and drag.
+  void DrawPointSet();
+  // The pairs of the mode mapped as SolvePointSet maps them.
+  std::vector<PointPair> PreparedPairs(const glm::mat4& meshSetTransform, bool surfacesMode) const;
+  void PulseAndTell(const char* message) const;
   bool Finite(const ControllerPtr& controller) const;
   std::uint32_t HeldButton() const { return m_grabButton != 0 ? m_grabButton : 4u; }
 
