@@ -103,6 +103,7 @@ class VOXMIRA_API HUD {
   const VF::TexturePtr& GetFadeTexture() const { return m_fadeTexture; }
 
  private:
+  friend class HUDProbe;  // tests read a panel's duration
   // What the panels show this frame, read from Core's managers.
   struct Inputs {
     bool headSet = false;

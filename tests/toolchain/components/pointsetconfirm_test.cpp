@@ -24,6 +24,7 @@
 #include "vfframework/vfcamera.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/glprojectframe.h"
+#include "support/hudprobe.h"
 #include "support/logcapture.h"
 #include "support/scriptoracle.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
@@ -232,6 +233,7 @@ TEST_F(PointSetConfirmTest, PointsThatDetermineNoTransformChangeNothingAndSayWhy
     ASSERT_EQ(m_controller->pulses.size(), 1u);
     EXPECT_FLOAT_EQ(m_controller->pulses[0].strength, 2.0f);
     EXPECT_EQ(m_core->GetHUD()->GetText(), c.message);
+    EXPECT_EQ(HUDProbe::TextDuration(*m_core->GetHUD()), 5000) << "the message stays for 5 s";
     EXPECT_NE(logs.Text().find(c.message), std::string::npos) << logs.Text();
     EXPECT_EQ(Meshes().GetTransform(), set);
     EXPECT_EQ(m_attached->GetTransformation()->GetMatrix(), attached);
