@@ -25,6 +25,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "toolchain/components/defaulttoolscene.h"
+#include "toolchain/components/teleportcomponent.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
@@ -892,6 +893,114 @@ TEST_F(TransformationToolTest, WithoutAProjectNothingIsConsumed) {
   }
   Update();
   EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+}
+
+}  // namespace
+
+namespace {
+
+// The teleport of the tool's own swipe control, through the toolchain as
+// the head set drives it: the swipe control sees the touchpad and the
+// stick before the transformation tool, so it asks the tool's gate before
+// it aims and again before it lets the user go.
+class TransformationTeleportTest : public TransformationToolTest {
+ protected:
+  enum class Gate { Open, Exhibit, CaptureWithNarration, NarrationAlone, CaptureAlone };
+
+  void SetGate(Gate hold) {
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(),
+                                       hold == Gate::CaptureWithNarration || hold == Gate::CaptureAlone);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(),
+                                   hold == Gate::CaptureWithNarration || hold == Gate::NarrationAlone
+                                       ? NarrationPlayer::Playing
+                                       : NarrationPlayer::Idle);
+    m_core->GetScreenSaver()->SetIsExhibitMode(hold == Gate::Exhibit);
+  }
+  void TearDown() override {
+    if (m_core != nullptr) SetGate(Gate::Open);
+    TransformationToolTest::TearDown();
+  }
+
+  Toolchain& Chain() { return *m_app.GetToolchain(); }
+  TeleportComponent& Teleport() { return *Chain().GetActiveTool(m_controller)->GetComponent<TeleportComponent>(); }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      Chain().Update(0.02f);
+      m_core->GetVRWorldTransform()->Update(0.02f);
+    }
+  }
+  // A head set of `family` in state 3, the right hand held in front of the
+  // head pointing down to the floor ahead.
+  void HeadSet(int family) {
+    m_core->GetVRSelector()->SetVR(std::make_shared<TestSupport::TestHeadset>(family, true));
+    m_core->GetVRSelector()->SetState(3);
+    const glm::mat4 down = glm::rotate(glm::mat4(1.0f), -0.9f, glm::vec3(1.0f, 0.0f, 0.0f));
+    m_controller->SetOrientation(down);
+    m_controller->SetPosition(glm::vec3(0.0f, 1.2f, 0.0f));
+    // Every case starts from the same room, so an earlier teleport cannot
+    // take the floor ahead out of reach.
+    FixRoom();
+    Frames(2);
+  }
+};
+
+TEST_F(TransformationTeleportTest, TheSwipeControlsTeleportAsksTheToolsGate) {
+  OpenPlaced(false);
+  constexpr int k_touchpadFamily = 0;
+  constexpr int k_thumbstickFamily = 1;
+  struct Case {
+    const char* name;
+    int family;
+    Gate atPress;
+    Gate atRelease;
+    bool aims;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"touchpad, open", k_touchpadFamily, Gate::Open, Gate::Open, true, true},
+      {"touchpad, exhibit mode", k_touchpadFamily, Gate::Exhibit, Gate::Exhibit, false, false},
+      {"touchpad, exhibit mode begun while aiming", k_touchpadFamily, Gate::Open, Gate::Exhibit, true, false},
+      {"touchpad, a narration alone", k_touchpadFamily, Gate::NarrationAlone, Gate::NarrationAlone, true, true},
+      {"stick, open", k_thumbstickFamily, Gate::Open, Gate::Open, true, true},
+      {"stick, capture with a narration", k_thumbstickFamily, Gate::CaptureWithNarration,
+       Gate::CaptureWithNarration, false, false},
+      {"stick, capture alone", k_thumbstickFamily, Gate::CaptureAlone, Gate::CaptureAlone, true, true},
+      {"stick, exhibit mode", k_thumbstickFamily, Gate::Exhibit, Gate::Exhibit, false, false},
+      {"stick, a narration begun during a capture while aiming", k_thumbstickFamily, Gate::CaptureAlone,
+       Gate::CaptureWithNarration, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGate(Gate::Open);
+    HeadSet(c.family);
+    const glm::vec3 before = m_core->GetVRWorldTransform()->GetTranslation();
+    SetGate(c.atPress);
+    m_controller->SetButton(IController::Grip, IController::k_pressed);
+    if (c.family == k_touchpadFamily) {
+      m_controller->SetButton(IController::Touchpad, IController::k_pressed | IController::k_touched);
+      Chain().Press(m_controller, m_leftHand, IController::Touchpad);
+    } else {
+      m_controller->axes[0] = glm::vec2(0.0f, 0.95f);
+    }
+    Frames(10);
+    EXPECT_EQ(Teleport().IsAiming(), c.aims);
+    SetGate(c.atRelease);
+    if (c.family == k_touchpadFamily) {
+      m_controller->SetButton(IController::Touchpad, IController::k_touched);
+      Chain().Unpress(m_controller, m_leftHand, IController::Touchpad);
+    } else {
+      m_controller->axes[0] = glm::vec2(0.0f, 0.0f);
+      Frames(1);
+    }
+    m_controller->SetButton(IController::Grip, 0);
+    m_controller->SetButton(IController::Touchpad, 0);
+    Frames(30);
+    const glm::vec3 after = m_core->GetVRWorldTransform()->GetTranslation();
+    EXPECT_EQ(glm::distance(before, after) > 0.05f, c.moves)
+        << "the world moved by " << glm::distance(before, after);
+    EXPECT_FALSE(Teleport().IsAiming());
+    EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+  }
 }
 
 }  // namespace

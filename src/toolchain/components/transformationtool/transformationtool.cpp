@@ -331,18 +331,22 @@ void TransformationTool::StoreTwoHandStart(const std::pair<glm::vec3, glm::vec3>
   s_shared.twoHandMidpointAttached = 0.5f * glm::vec3(s_shared.startAttachedInverse * glm::vec4(a + b, 2.0f));
 }
 
+bool TransformationTool::HoldsTeleportBack(const ControllerPtr& controller) const {
+  if (!controller || GetProjects().main == nullptr) return false;
+  const Core* core = tool->core;
+  const bool allowed = ConfigManager::GetBoolVariable(controller->IsRightHand() ? "primaryTeleport" : "secondaryTeleport");
+  const KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  const bool capturing = keyFrames != nullptr && keyFrames->GetIsCapturing() && NarrationPlaying(core);
+  const ScreenSaver* saver = core->GetScreenSaver();
+  const bool exhibit = saver != nullptr && saver->GetIsExhibitMode();
+  return !allowed || capturing || exhibit;
+}
+
 bool TransformationTool::OnPress(ControllerPtr controller, ControllerPtr other, std::uint32_t button) {
   const Projects p = GetProjects();
   if (p.main == nullptr || !controller) return false;
   Core* core = tool->core;
-  if (button == IController::Touchpad) {
-    const bool allowed = ConfigManager::GetBoolVariable(controller->IsRightHand() ? "primaryTeleport" : "secondaryTeleport");
-    const KeyFrameManager* keyFrames = core->GetKeyFrameManager();
-    const bool capturing = keyFrames != nullptr && keyFrames->GetIsCapturing() && NarrationPlaying(core);
-    const ScreenSaver* saver = core->GetScreenSaver();
-    const bool exhibit = saver != nullptr && saver->GetIsExhibitMode();
-    return !allowed || capturing || exhibit;
-  }
+  if (button == IController::Touchpad) return HoldsTeleportBack(controller);
   if (button == IController::Trigger && m_pointSetMode != 0) return true;
   if (button != IController::Trigger && button != IController::Grip) return false;
   if (m_pointSetMode != 0) return false;
