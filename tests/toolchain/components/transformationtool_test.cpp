@@ -3,8 +3,9 @@
 // scaled in a turned and moved room: the one-hand grab against the numpy
 // model of scripts/transform_model.py, the box rows of the target choice,
 // the two-hand turn and scale against their closed forms, the release of
-// one hand of two, the touchpad gate, the haptic ticks, the lost release,
-// and hands or poses that give no number.
+// one hand of two, the touchpad gate (and the swipe control's teleport
+// that asks it), the haptic ticks, the lost release, the one-hand surface
+// paths, and hands or poses that give no number.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -731,6 +732,94 @@ TEST_F(TransformationSurfacesTest, OnlyTheSurfacesOfAProjectInSurfacesOnlyModeMo
   ASSERT_TRUE(Release(right));
 }
 
+// The one-hand paths with surfaces and an attached project: which of the
+// main project's selected surface (its box), its set (seen on its other
+// surface), the attached project's selected surface and its set follow
+// the hand rigidly in the room, and which stay. The placements never move
+// while some project is in surfaces-only mode. A project placed whole
+// keeps its surfaces where they are, selected or not: its start is its
+// placement, which is no transform for a surface set.
+struct StepSixRow {
+  const char* name;
+  bool mainSo;
+  bool mainSel;
+  bool attachedSo;
+  bool attachedSel;
+  char tip;  // 'm' inside the main box, 'a' inside the attached box, '-' touching nothing
+  const char* moves;  // main box, main set, attached box, attached set: 'r' with the hand, '.' stays
+};
+
+TEST_F(TransformationSurfacesTest, TheOneHandPathsWithSurfacesMoveWhatTheirRowSays) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  MeshSet* attachedSet = m_attached->GetMeshSetPtr().get();
+  ASSERT_NE(attachedSet, nullptr);
+  const glm::vec3 attachedCentre(-1.0f, 0.5f, 2.0f);
+  const Box box = BoxAbout(attachedCentre, k_half);
+  const std::shared_ptr<SurfaceMesh> attachedBox = MeshSetTests::Surface("abox.obj", box.points, box.triangles);
+  const std::shared_ptr<SurfaceMesh> attachedOther = MeshSetTests::Square("asquare.obj");
+  attachedSet->AddMesh(attachedBox);
+  attachedSet->AddMesh(attachedOther);
+  const glm::mat4 mainSetStart = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, 0.0f));
+  const glm::mat4 attachedSetStart = glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0.0f, 1.0f, 0.0f));
+  const std::vector<StepSixRow> rows = {
+      {"6: the tip in neither set grabs both sets", true, false, true, false, '-', "rrrr"},
+      {"6: the main set touched", true, false, true, false, 'm', "rr.."},
+      {"6: the attached set touched", true, false, true, false, 'a', "..rr"},
+      {"4: both selected", true, true, true, true, '-', "r.r."},
+      {"5: the attached selected, the main whole", false, false, true, true, '-', "..r."},
+      {"5: the attached selected, the main whole with a selection", false, true, true, true, '-', "..r."},
+      {"7: the main whole, the attached set", false, false, true, false, '-', "..rr"},
+      {"7: the main whole with a selection, the attached set", false, true, true, false, '-', "..rr"},
+      {"8: the main selected, the attached set", true, true, true, false, '-', "r..."},
+      {"9: the main set, the attached whole", true, false, false, false, '-', "rr.."},
+      {"10: the main selected, the attached whole", true, true, false, false, '-', "r..."},
+      {"10: the main selected, the attached whole with a selection", true, true, false, true, '-', "r..."},
+  };
+  const glm::mat4 mainPlaced = m_project->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 attachedPlaced = m_attached->GetTransformation()->GetLocalMatrix();
+  const std::vector<std::shared_ptr<SurfaceMesh>> watched = {boxSurface, flat, attachedBox, attachedOther};
+  auto setOf = [&](std::size_t i) { return i < 2 ? meshes : attachedSet; };
+  auto refresh = [&] {
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+    attachedSet->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  };
+  for (const StepSixRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    meshes->SetTransform(mainSetStart);
+    attachedSet->SetTransform(attachedSetStart);
+    for (const auto& surface : watched) surface->SetTransform(glm::mat4(1.0f));
+    m_project->SetMoveMeshOnly(row.mainSo);
+    m_attached->SetMoveMeshOnly(row.attachedSo);
+    m_project->GetMeshManager()->SelectMesh(row.mainSel ? boxSurface : nullptr);
+    m_attached->GetMeshManager()->SelectMesh(row.attachedSel ? attachedBox : nullptr);
+    refresh();
+    std::vector<glm::mat4> before;
+    for (std::size_t i = 0; i < watched.size(); ++i) before.push_back(setOf(i)->GetMeshWorldMatrix(watched[i]));
+    glm::vec3 at(4.0f, 4.0f, 4.0f);
+    if (row.tip == 'm') at = glm::vec3(meshes->GetMeshWorldMatrix(boxSurface) * glm::vec4(k_boxCentre, 1.0f));
+    if (row.tip == 'a') at = glm::vec3(attachedSet->GetMeshWorldMatrix(attachedBox) * glm::vec4(attachedCentre, 1.0f));
+    TipAt(m_controller, at, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const glm::vec3 shift(0.04f, -0.03f, 0.05f);
+    TipAt(m_controller, at + shift, k_poseA);
+    Update();
+    refresh();
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      const glm::mat4 now = setOf(i)->GetMeshWorldMatrix(watched[i]);
+      const std::string what = watched[i]->GetName();
+      if (row.moves[i] == 'r') {
+        ExpectClose(now, glm::translate(glm::mat4(1.0f), shift) * before[i], 1e-5f, what + " with the hand");
+      } else {
+        ExpectClose(now, before[i], 1e-6f, what + " where it was");
+      }
+    }
+    ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), mainPlaced, 1e-6f, "the main placement");
+    ExpectClose(m_attached->GetTransformation()->GetLocalMatrix(), attachedPlaced, 1e-6f, "the attached placement");
+    ASSERT_TRUE(Release(right));
+  }
+}
+
 // The trigger pauses a playing narration and still grabs; the grip grabs
 // without pausing it; while a narration plays the placements are not
 // marked for the session.
@@ -922,21 +1011,24 @@ class TransformationTeleportTest : public TransformationToolTest {
   }
 
   Toolchain& Chain() { return *m_app.GetToolchain(); }
-  TeleportComponent& Teleport() { return *Chain().GetActiveTool(m_controller)->GetComponent<TeleportComponent>(); }
+  std::shared_ptr<TestSupport::TestController>& HandOf(bool rightHand) { return rightHand ? m_controller : m_leftHand; }
+  TeleportComponent& Teleport(bool rightHand) {
+    return *Chain().GetActiveTool(HandOf(rightHand))->GetComponent<TeleportComponent>();
+  }
   void Frames(int count) {
     for (int i = 0; i < count; ++i) {
       Chain().Update(0.02f);
       m_core->GetVRWorldTransform()->Update(0.02f);
     }
   }
-  // A head set of `family` in state 3, the right hand held in front of the
-  // head pointing down to the floor ahead.
-  void HeadSet(int family) {
+  // A head set of `family` in state 3, the hand held in front of the head
+  // pointing down to the floor ahead.
+  void HeadSet(int family, bool rightHand) {
     m_core->GetVRSelector()->SetVR(std::make_shared<TestSupport::TestHeadset>(family, true));
     m_core->GetVRSelector()->SetState(3);
     const glm::mat4 down = glm::rotate(glm::mat4(1.0f), -0.9f, glm::vec3(1.0f, 0.0f, 0.0f));
-    m_controller->SetOrientation(down);
-    m_controller->SetPosition(glm::vec3(0.0f, 1.2f, 0.0f));
+    HandOf(rightHand)->SetOrientation(down);
+    HandOf(rightHand)->SetPosition(glm::vec3(0.0f, 1.2f, 0.0f));
     // Every case starts from the same room, so an earlier teleport cannot
     // take the floor ahead out of reach.
     FixRoom();
@@ -951,55 +1043,75 @@ TEST_F(TransformationTeleportTest, TheSwipeControlsTeleportAsksTheToolsGate) {
   struct Case {
     const char* name;
     int family;
+    bool rightHand;
+    bool primary;
+    bool secondary;
     Gate atPress;
     Gate atRelease;
     bool aims;
     bool moves;
   };
   const Case cases[] = {
-      {"touchpad, open", k_touchpadFamily, Gate::Open, Gate::Open, true, true},
-      {"touchpad, exhibit mode", k_touchpadFamily, Gate::Exhibit, Gate::Exhibit, false, false},
-      {"touchpad, exhibit mode begun while aiming", k_touchpadFamily, Gate::Open, Gate::Exhibit, true, false},
-      {"touchpad, a narration alone", k_touchpadFamily, Gate::NarrationAlone, Gate::NarrationAlone, true, true},
-      {"stick, open", k_thumbstickFamily, Gate::Open, Gate::Open, true, true},
-      {"stick, capture with a narration", k_thumbstickFamily, Gate::CaptureWithNarration,
+      {"touchpad, open", k_touchpadFamily, true, true, true, Gate::Open, Gate::Open, true, true},
+      {"touchpad, right hand, primaryTeleport off", k_touchpadFamily, true, false, true, Gate::Open, Gate::Open,
+       false, false},
+      {"touchpad, left hand, secondaryTeleport off", k_touchpadFamily, false, true, false, Gate::Open, Gate::Open,
+       false, false},
+      {"touchpad, left hand, primaryTeleport off", k_touchpadFamily, false, false, true, Gate::Open, Gate::Open, true,
+       true},
+      {"touchpad, exhibit mode", k_touchpadFamily, true, true, true, Gate::Exhibit, Gate::Exhibit, false, false},
+      {"touchpad, left hand, exhibit mode", k_touchpadFamily, false, true, true, Gate::Exhibit, Gate::Exhibit, false,
+       false},
+      {"touchpad, exhibit mode begun while aiming", k_touchpadFamily, true, true, true, Gate::Open, Gate::Exhibit,
+       true, false},
+      {"touchpad, a narration alone", k_touchpadFamily, true, true, true, Gate::NarrationAlone, Gate::NarrationAlone,
+       true, true},
+      {"stick, open", k_thumbstickFamily, true, true, true, Gate::Open, Gate::Open, true, true},
+      {"stick, left hand, secondaryTeleport off", k_thumbstickFamily, false, true, false, Gate::Open, Gate::Open, false,
+       false},
+      {"stick, capture with a narration", k_thumbstickFamily, true, true, true, Gate::CaptureWithNarration,
        Gate::CaptureWithNarration, false, false},
-      {"stick, capture alone", k_thumbstickFamily, Gate::CaptureAlone, Gate::CaptureAlone, true, true},
-      {"stick, exhibit mode", k_thumbstickFamily, Gate::Exhibit, Gate::Exhibit, false, false},
-      {"stick, a narration begun during a capture while aiming", k_thumbstickFamily, Gate::CaptureAlone,
-       Gate::CaptureWithNarration, true, false},
+      {"stick, capture alone", k_thumbstickFamily, true, true, true, Gate::CaptureAlone, Gate::CaptureAlone, true,
+       true},
+      {"stick, exhibit mode", k_thumbstickFamily, true, true, true, Gate::Exhibit, Gate::Exhibit, false, false},
+      {"stick, a narration begun during a capture while aiming", k_thumbstickFamily, true, true, true,
+       Gate::CaptureAlone, Gate::CaptureWithNarration, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetGate(Gate::Open);
-    HeadSet(c.family);
+    ConfigManager::SetBoolVariable("primaryTeleport", c.primary);
+    ConfigManager::SetBoolVariable("secondaryTeleport", c.secondary);
+    HeadSet(c.family, c.rightHand);
+    const auto& hand = HandOf(c.rightHand);
+    const auto& other = HandOf(!c.rightHand);
     const glm::vec3 before = m_core->GetVRWorldTransform()->GetTranslation();
     SetGate(c.atPress);
-    m_controller->SetButton(IController::Grip, IController::k_pressed);
+    hand->SetButton(IController::Grip, IController::k_pressed);
     if (c.family == k_touchpadFamily) {
-      m_controller->SetButton(IController::Touchpad, IController::k_pressed | IController::k_touched);
-      Chain().Press(m_controller, m_leftHand, IController::Touchpad);
+      hand->SetButton(IController::Touchpad, IController::k_pressed | IController::k_touched);
+      Chain().Press(hand, other, IController::Touchpad);
     } else {
-      m_controller->axes[0] = glm::vec2(0.0f, 0.95f);
+      hand->axes[0] = glm::vec2(0.0f, 0.95f);
     }
     Frames(10);
-    EXPECT_EQ(Teleport().IsAiming(), c.aims);
+    EXPECT_EQ(Teleport(c.rightHand).IsAiming(), c.aims);
     SetGate(c.atRelease);
     if (c.family == k_touchpadFamily) {
-      m_controller->SetButton(IController::Touchpad, IController::k_touched);
-      Chain().Unpress(m_controller, m_leftHand, IController::Touchpad);
+      hand->SetButton(IController::Touchpad, IController::k_touched);
+      Chain().Unpress(hand, other, IController::Touchpad);
     } else {
-      m_controller->axes[0] = glm::vec2(0.0f, 0.0f);
+      hand->axes[0] = glm::vec2(0.0f, 0.0f);
       Frames(1);
     }
-    m_controller->SetButton(IController::Grip, 0);
-    m_controller->SetButton(IController::Touchpad, 0);
+    hand->SetButton(IController::Grip, 0);
+    hand->SetButton(IController::Touchpad, 0);
     Frames(30);
     const glm::vec3 after = m_core->GetVRWorldTransform()->GetTranslation();
     EXPECT_EQ(glm::distance(before, after) > 0.05f, c.moves)
         << "the world moved by " << glm::distance(before, after);
-    EXPECT_FALSE(Teleport().IsAiming());
-    EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+    EXPECT_FALSE(Teleport(c.rightHand).IsAiming());
+    EXPECT_EQ((c.rightHand ? right : left)->GetGrabState(), TransformationTool::k_none);
   }
 }
 

@@ -546,8 +546,10 @@ void TransformationTool::ApplyOneHand(const Projects& p) {
   VoxelProject* m = p.main;
   VoxelProject* a = p.attached;
   if (p.anySurfacesOnly()) {
-    const bool mSel = Selected(m) && GrabbedSurface(m) != nullptr;
-    const bool aSel = a != nullptr && Selected(a) && GrabbedSurface(a) != nullptr;
+    // A selection counts only in surfaces-only mode: a project placed whole
+    // started from its placement, which is no transform for its surface.
+    const bool mSel = SurfacesOnly(m) && Selected(m) && GrabbedSurface(m) != nullptr;
+    const bool aSel = SurfacesOnly(a) && Selected(a) && GrabbedSurface(a) != nullptr;
     if (mSel) {
       ApplySurface(m, GrabbedSurface(m), m_newTransformMain);
     } else if (a == nullptr) {
