@@ -15,6 +15,7 @@ class SWCToolLogicProbe {
   static SWCToolLogic::Mode PreviousMode(const SWCToolLogic& logic) { return logic.m_previousMode; }
   static float Radius(const SWCToolLogic& logic) { return logic.m_radius; }
   static std::int64_t ThreadStarts(const SWCToolLogic& logic) { return logic.m_threadStarts; }
+  static std::int64_t PreviewStarts(const SWCToolLogic& logic) { return logic.m_previewStarts; }
   static std::size_t RunningPreviews(const SWCToolLogic& logic) { return logic.m_pathPreviews.size(); }
   static bool PathNotFound(const SWCToolLogic& logic) { return logic.m_pathNotFound.load(); }
   // Until every preview started so far has ended (the list keeps them).

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -33,6 +36,9 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "hud/hud.h"
+#include "hud/hudclock.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
 #include "support/countingpointmanagerprobe.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/programhome.h"
@@ -91,8 +97,10 @@ class SWCToolLogicTest : public PlacedProjectTest {
     FixRoom();
   }
 
-  SWCManager* OpenPlaced() {
-    if (OpenVolumes(k_voxelSize, false) == nullptr) return nullptr;
+  SWCManager* OpenPlaced(const std::string& unit = {}) {
+    if (OpenArrived(ConvertedVolume::WriteVolume(m_dir / "main", k_voxelSize, ConvertedVolume::Ramp(), nullptr, unit)) ==
+        nullptr)
+      return nullptr;
     PlaceProject(m_project, m_placement);
     FixRoom();
     manager = m_project->GetSWCManager();
@@ -351,11 +359,19 @@ TEST_F(SWCToolLogicTest, PreviewsStartPerNewHelperNodeAndTheToolWaitsForThem) {
     Step();
     EXPECT_EQ(Probe::HoveredNode(*logic), i);
   }
+  EXPECT_EQ(Probe::PreviewStarts(*logic), 3);
   EXPECT_GE(Probe::RunningPreviews(*logic), 1u);
   EXPECT_LE(Probe::RunningPreviews(*logic), 3u);
   // The reachable path: no "Path not found".
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(Probe::PathNotFound(*logic));
+  // A new hover sweeps the finished previews out of the list before its
+  // own starts.
+  Probe::WaitForPreviews(*logic);
+  Aim(nodes[2]);
+  Step();
+  EXPECT_EQ(Probe::PreviewStarts(*logic), 4);
+  EXPECT_EQ(Probe::RunningPreviews(*logic), 1u);
   Aim(nodes[1]);
   Step();
   m_tool.reset();
@@ -402,11 +418,29 @@ TEST_F(SWCToolLogicTest, TracesFollowTheGraphAndAnUnreachableNodeIsReported) {
   for (const bool direct : {false, true}) {
     manager->SetIsDirectLinkingEnabled(direct);
     hud->DisplayText("", 1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int64_t before = HUDClock::SteadyMilliseconds();
     hover(4);
     settle();
     Step();
+    const std::int64_t shown = HUDClock::SteadyMilliseconds();
     EXPECT_EQ(Probe::PathNotFound(*logic), !direct) << direct;
     EXPECT_EQ(hud->GetText() == "Path not found", !direct) << hud->GetText();
+    if (!direct) {
+      // Shown for 200 ms: the text was put up between `before` and
+      // `shown`, so it is still up before shown + 200 and gone by before +
+      // 200 at the earliest, whatever the machine's pace.
+      std::int64_t lastSeen = shown;
+      std::int64_t goneAt = shown;
+      while (hud->IsMessageVisible()) {
+        lastSeen = HUDClock::SteadyMilliseconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        goneAt = HUDClock::SteadyMilliseconds();
+        ASSERT_LT(goneAt - shown, 5000) << "the text never went";
+      }
+      EXPECT_GE(goneAt - before, 200) << "gone too soon";
+      EXPECT_LT(lastSeen - shown, 200) << "still up after 200 ms";
+    }
     hover(2);
     EXPECT_FALSE(Probe::PathNotFound(*logic));
     settle();
@@ -683,6 +717,8 @@ TEST_F(SWCToolLogicTest, AnAssistedHandTracesAtTheTip) {
 // "shollRadiusInterval" of 0 or below sets no radius and no readout.
 TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
   ASSERT_NE(OpenPlaced(), nullptr);
+  // A unit stored empty is shown as "units".
+  m_project->GetProjectFile().SetVoxelUnit("");
   glm::vec3 at(0.0f);
   ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
   manager->SetShollOrigin(0);
@@ -708,11 +744,112 @@ TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
       EXPECT_FLOAT_EQ(v.size, 0.00025f);
       EXPECT_LT(glm::distance(v.position, RoomOf(m_placement, glm::vec3(26.0f, 0.0f, 0.0f))), 1e-3f);
       EXPECT_NE(board.texture, nullptr);
+      // An empty unit reads "units".
+      EXPECT_EQ(board.texture, m_core->GetLabelTextureFactory()->GetLabelTexture(
+                                   "30 units", glm::vec4(255.0f), glm::vec4(0.0f), 0, glm::ivec2(8), false));
     }
     m_controller->SetButton(IController::Trigger, 0);
     logic->OnUnpress(m_controller, nullptr, 99);
     Release();
   }
+}
+
+// In Segment mode the preview line runs from the current node to the tip:
+// two vertices of size 0.001 in the preview colour, one line.
+TEST_F(SWCToolLogicTest, SegmentModeDrawsTheLineFromTheCurrentNodeToTheTip) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  Click(glm::vec3(2.0f, 1.0f, -3.0f));
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  const std::int64_t current = Probe::CurrentNode(*logic);
+  ASSERT_GE(current, 0);
+  const glm::vec3 nodeRoom = RoomOf(m_placement, VertexAt(current));
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "touched" : "not touched");
+    if (touched) {
+      logic->OnTouch(m_controller, nullptr, IController::Touchpad);
+    } else {
+      logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    }
+    const glm::ivec4 colour = touched ? glm::ivec4(100, 0, 0, 200) : glm::ivec4(0, 0, 255, 200);
+    const glm::vec3 d(9.0f, -4.0f, 6.0f);
+    Aim(d);
+    Step();
+    renderer->Clear(false);
+    Step();
+    const glm::vec3 tipRoom = RoomOf(m_placement, d);
+    const std::vector<GeometryVertex>& vertices = renderer->GetVertices();
+    const std::vector<std::uint32_t>& lines = renderer->GetLineIndices();
+    int found = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+      const GeometryVertex& a = vertices.at(lines[i]);
+      const GeometryVertex& b = vertices.at(lines[i + 1]);
+      if (glm::distance(a.position, nodeRoom) > 1e-3f || glm::distance(b.position, tipRoom) > 1e-3f) continue;
+      for (const GeometryVertex* v : {&a, &b}) {
+        EXPECT_FLOAT_EQ(v->size, 0.001f);
+        EXPECT_EQ(glm::ivec4(v->colour[0], v->colour[1], v->colour[2], v->colour[3]), colour);
+      }
+      ++found;
+    }
+    EXPECT_EQ(found, 1) << lines.size() / 2 << " lines queued";
+  }
+}
+
+// The Sholl readout in a project measured in micrometres: pressing on a
+// node makes it the origin, dragging the tip 26 units away shows "30 µm"
+// (the label the factory rendered for exactly that text), and the release
+// runs the analysis, whose report names the unit and the radius.
+TEST_F(SWCToolLogicTest, TheShollReadoutNamesTheUnitAndTheReleaseWritesTheReport) {
+  ASSERT_NE(OpenPlaced("\u00b5m"), nullptr);
+  ASSERT_EQ(m_project->GetProjectFile().GetVoxelUnit(), "\u00b5m");
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
+  glm::vec3 next(40.0f, 0.0f, 0.0f);
+  ASSERT_EQ(manager->InsertPoint(next, 1.0f, 0), 1);
+  manager->InsertEdge(1, 0);
+  const std::filesystem::path documents =
+      std::filesystem::path(VF::FileSystem::GetAbsolutePath("probe", VF::Location::Documents)).parent_path();
+  auto reports = [&] {
+    std::vector<std::filesystem::path> found;
+    if (std::filesystem::is_directory(documents))
+      for (const auto& entry : std::filesystem::directory_iterator(documents))
+        if (entry.path().filename().string().rfind("sholl_", 0) == 0 && entry.path().extension() == ".csv")
+          found.push_back(entry.path());
+    return found;
+  };
+  for (const auto& old : reports()) std::filesystem::remove(old);
+
+  logic->SetMode(SWCToolLogic::Sholl);
+  Aim(glm::vec3(0.0f));
+  Step();
+  ASSERT_EQ(Probe::HoveredNode(*logic), 0);
+  Press();
+  Step();
+  Aim(glm::vec3(26.0f, 0.0f, 0.0f));
+  GeometryRenderer* front = m_project->GetGrFront();
+  ASSERT_NE(front, nullptr);
+  front->Clear(false);
+  Step();
+  EXPECT_EQ(SWCManagerProbe(*manager).ShollRadius(), 30.0f);
+  const std::vector<BillboardRecord>& boards = front->GetBillboards();
+  ASSERT_EQ(boards.size(), 1u);
+  LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+  ASSERT_NE(labels, nullptr);
+  EXPECT_EQ(boards[0].texture, labels->GetLabelTexture("30 \u00b5m", glm::vec4(255.0f), glm::vec4(0.0f), 0,
+                                                        glm::ivec2(8), false))
+      << "the readout is not the label of \"30 \u00b5m\"";
+  EXPECT_TRUE(reports().empty()) << "the analysis ran before the release";
+
+  Release();
+  const std::vector<std::filesystem::path> written = reports();
+  ASSERT_EQ(written.size(), 1u) << "no Sholl report in " << documents;
+  std::ifstream in(written[0], std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Sphere Number, Radius (\u00b5m), Intersection Count\r\n1, 30.00, "), std::string::npos)
+      << text.str();
+  for (const auto& old : reports()) std::filesystem::remove(old);
 }
 
 // The first node type of "swcTypes": the number before the first ":", 0
