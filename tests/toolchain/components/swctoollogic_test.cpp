@@ -517,6 +517,56 @@ TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
   EXPECT_NE(hud->GetText().find(" connections between 20000 nodes."), std::string::npos) << hud->GetText();
 }
 
+// 100,000 counting points: the calculation runs on while the frames go on
+// (more than one frame sees it), its progress only rises and stays within
+// 0 and 1, and the message counts twice the pairs that scipy's cKDTree
+// finds within the helper radius between all 100,000 nodes.
+TEST_F(SWCToolLogicTest, AHundredThousandPointsCalculateWhileTheFramesGoOn) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  std::vector<glm::vec3> many;
+  many.reserve(100000);
+  for (int i = 0; i < 100000; ++i)
+    many.emplace_back(std::fmod(i * 0.37f, 60.0f), std::fmod(i * 0.53f, 61.0f), std::fmod(i * 0.71f, 59.0f));
+  CountingPointManagerProbe::AppendPoints(*m_project->GetCountingPointManager(), many, 0);
+  const std::vector<CountingPointManager::ColorPoint> stored = m_project->GetCountingPointManager()->GetCountPointList();
+  ASSERT_EQ(stored.size(), many.size());
+  constexpr double k_radius = 1.0;
+  Json::Value request(Json::objectValue);
+  for (const auto& p : stored) request["points"].append(Vec(p.position));
+  request["radius"] = k_radius;
+  const std::int64_t pairs = TestSupport::RunScriptOracle("swc_model.py", "pairs", request)["pairs"].asInt64();
+  ASSERT_GT(pairs, 0);
+  manager->SetHelperGraphRadius(static_cast<float>(k_radius));
+  HUD* hud = m_core->GetHUD();
+  logic->SetMode(SWCToolLogic::Linking);
+  ASSERT_TRUE(logic->IsCalculating());
+  int frames = 0;
+  float last = 0.0f;
+  bool rose = false;
+  while (logic->IsCalculating()) {
+    Aim(many[static_cast<std::size_t>(frames) % many.size()]);
+    Step();
+    TaskManager::GetInstance()->ProcessCallbacks();
+    if (hud->IsProgressBarOpen()) {
+      const float progress = hud->GetProgress();
+      EXPECT_GE(progress, last) << "frame " << frames;
+      EXPECT_LE(progress, 1.0f);
+      rose = rose || progress > last;
+      last = progress;
+    }
+    ++frames;
+    ASSERT_LT(frames, 10000000);
+  }
+  Probe::JoinCalculation(*logic);
+  TaskManager::GetInstance()->ProcessCallbacks();
+  Step();
+  EXPECT_GT(frames, 1) << "no frame ran during the calculation";
+  EXPECT_TRUE(rose) << "the progress never rose over " << frames << " frames";
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  EXPECT_EQ(hud->GetText(), "Calculation complete. Found " + std::to_string(2 * pairs) +
+                                " connections between 100000 nodes.");
+}
+
 // A controller pose that is no number places and hovers nothing.
 TEST_F(SWCToolLogicTest, APoseThatIsNoNumberPlacesNothing) {
   ASSERT_NE(OpenPlaced(), nullptr);
