@@ -23,6 +23,16 @@ class SWCToolLogicProbe {
     for (auto& preview : logic.m_pathPreviews)
       if (preview.valid()) preview.wait();
   }
+  // A link trace begun at helper node `start`, as a click on it in Linking
+  // leaves the tool (for the benchmarks, which drive no clicks).
+  static void BeginLinkTrace(SWCToolLogic& logic, std::int64_t start) {
+    logic.m_linking = true;
+    logic.m_mode = SWCToolLogic::LinkTrace;
+    logic.m_previousMode = SWCToolLogic::Linking;
+    logic.m_traceNodes = {start};
+    logic.m_traceStartNode = start;
+    logic.m_currentNode = start;
+  }
   // Until the worker has ended; the frame's drawing then shows the result.
   static void JoinCalculation(SWCToolLogic& logic) { logic.JoinWorker(); }
 };
