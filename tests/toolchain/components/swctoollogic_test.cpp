@@ -7,7 +7,10 @@
 // start, its progress and message, the connection count against a brute
 // force count of the pairs), the path previews, the Sholl interval that is
 // no divisor, the node types read from "swcTypes", and the tool destroyed
-// while its previews run.
+// while its previews run; the traced skeleton read back from a copy of the
+// store with plyvel, the Segment line, the Sholl readout in micrometres and
+// the report of its release, "Path not found" for 200 ms, and 100,000
+// counting points calculated while the frames go on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -210,6 +213,40 @@ TEST_F(SWCToolLogicTest, PressesPlaceAndJoinNodesAtTheTip) {
   for (const SWCP::Edge& e : graph.edges) childParent.emplace(e.idChild, e.idParent);
   EXPECT_EQ(childParent, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 0}, {2, 1}, {0, 3}}));
   EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+}
+
+// The traced skeleton as the project stores it, read back from a copy of
+// the store with plyvel and decoded by its record layout: one vertex per
+// node at the inverse of the manager's transform of where the tip was (in
+// the store's voxel units), with the wheel's radius over the placement's
+// scale and the skeleton's own scale, marked visited, of the tool's node
+// type, and the two edges of the chain.
+TEST_F(SWCToolLogicTest, TheTracedSkeletonIsStoredAsItsRecordsSay) {
+  ASSERT_NE(OpenPlaced("\u00b5m"), nullptr);
+  scene->SetRadiusStep(4);  // value 5: world radius 0.015
+  logic->SetNodeType(3);
+  const glm::vec3 tips[3] = {{1.0f, -2.0f, 3.0f}, {6.0f, 1.0f, -2.0f}, {-3.0f, 4.0f, 2.0f}};
+  for (const glm::vec3& d : tips) Click(d);
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 3u);
+  Json::Value request(Json::objectValue);
+  request["experiment"] = m_project->GetProjectFile().GetDBAccessor().GetExperimentName();
+  request["store"] = SnapshotStore();
+  request["transform"] = Columns(manager->GetTransform());
+  for (const glm::vec3& d : tips) request["nodes"].append(Vec(d));
+  request["worldRadius"] = 0.015;
+  request["scale"] = m_placement.scale;
+  request["voxelSize"] = Vec(k_voxelSize);
+  request["type"] = 3;
+  for (const auto& [parent, child] : {std::pair{0, 1}, std::pair{1, 2}}) {
+    Json::Value edge(Json::arrayValue);
+    edge.append(parent);
+    edge.append(child);
+    request["edges"].append(edge);
+  }
+  request["tolerance"] = 2e-3;
+  const Json::Value answer = TestSupport::RunScriptOracle("swc_model.py", "stored", request);
+  ASSERT_TRUE(answer.isMember("problems")) << answer.toStyledString();
+  EXPECT_EQ(answer["problems"].size(), 0u) << answer["problems"].toStyledString();
 }
 
 // The hover's bound: a node whose surface is exactly 0.01 (world) from the
