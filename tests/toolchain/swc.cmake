@@ -5,3 +5,9 @@
 # the node types. The application needs a GL context; the calculation and
 # previews run on their own threads.
 voxmira_add_test(swctoollogic_tests SOURCES components/swctoollogic_test.cpp LABELS gl tsan asan ARCHIVE)
+# Three nodes traced by the scripted controller and the preview line to the
+# tip, in both eyes of the scripted head set where numpy projects them.
+voxmira_add_test(swcpicture_tests SOURCES components/swcpicture_test.cpp LABELS gl ARCHIVE)
+if(TARGET swcpicture_tests)
+  target_link_libraries(swcpicture_tests PRIVATE voxmira_toolchain_harness)
+endif()
