@@ -10,7 +10,10 @@
 
 #include <cmath>
 #include <limits>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +32,12 @@
 #include "toolchain/components/teleportcomponent.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "keyframes/keyframemanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/settledvolume.h"
+#include "support/testfiles.h"
+#include "support/jsonnumbers.h"
+#include "support/jsontext.h"
 #include "narration/narrationplayer.h"
 #include "screensaver/screensaver.h"
 #include "support/keyframemanagerprobe.h"
@@ -1113,6 +1122,104 @@ TEST_F(TransformationTeleportTest, TheSwipeControlsTeleportAsksTheToolsGate) {
     EXPECT_FALSE(Teleport(c.rightHand).IsAiming());
     EXPECT_EQ((c.rightHand ? right : left)->GetGrabState(), TransformationTool::k_none);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The volume pass of the main project after a grab moved and turned it,
+// against the numpy caster of the same volume at the project's new
+// placement (maximum intensity through the grey palette, the nearest
+// voxel of the one root brick): at least 99.5 % of the pixels within 2
+// levels. The caster at the placement before the grab does not match: the
+// picture follows the grab.
+class TransformationVolumeTest : public TransformationToolTest {
+ protected:
+  void SetUp() override {
+    MenuPictures::UseCasterSettings(m_settings);
+    TransformationToolTest::SetUp();
+  }
+  std::string CaseJson(const VF::Camera& camera, const glm::mat4& model, const glm::vec3& box, float window,
+                       float gain, const std::string& vxg) const {
+    std::ostringstream text;
+    text.precision(9);
+    text << "{\"size\":" << k_size << ",\"fov\":60,\"near\":" << camera.GetNearPlane()
+         << ",\"far\":" << camera.GetFarPlane() << ",\"mode\":\"mip\",\"depth\":1,\"tolerance\":2,\"planes\":[],"
+         << "\"view\":" << TestSupport::JsonMatrix(camera.GetView() * model) << ",\"box\":" << TestSupport::JsonVector(box)
+         << ",\"volume\":" << TestSupport::JsonString(vxg) << ",\"windowBottom\":0,\"window\":" << window
+         << ",\"threshold\":[0,1],\"gain\":" << gain << "}";
+    return text.str();
+  }
+  std::string Verdict(const std::vector<std::uint8_t>& picture, const std::string& json) {
+    const std::string name = "case" + std::to_string(m_verdicts++);
+    TestSupport::WriteFileBytes(m_dir / (name + ".json"), json);
+    TestSupport::WriteFileBytes(m_dir / (name + ".rgba"), std::string(picture.begin(), picture.end()));
+    if (const char* keep = std::getenv("TRANSFORM_VOLUME_DUMP")) {
+      TestSupport::WriteFileBytes(std::string(keep) + name + ".json", json);
+      TestSupport::WriteFileBytes(std::string(keep) + name + ".rgba", std::string(picture.begin(), picture.end()));
+    }
+    std::string said;
+    TestSupport::RunCommand("/usr/bin/python3 " +
+                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                        "/../../menustates/scripts/palette_caster.py") +
+                                " " + TestSupport::ShellQuote((m_dir / (name + ".json")).string()) + " " +
+                                TestSupport::ShellQuote((m_dir / (name + ".rgba")).string()) + " 2>&1",
+                            &said);
+    return said;
+  }
+  static constexpr int k_size = 96;
+  int m_verdicts = 0;
+};
+
+TEST_F(TransformationVolumeTest, TheMainProjectIsDrawnAtItsNewPlacementAsTheNumpyCasterDrawsIt) {
+  m_settings.SetBool("showBoundingBox", false);
+  OpenPlaced(false);
+  if (HasFatalFailure()) return;
+  ITransformation* t = m_project->GetTransformation();
+  const glm::mat4 modelBefore = t->GetCorrectedTransform();
+  const glm::vec3 at(0.2f, 0.9f, 1.1f);
+  Hold(m_controller, at, k_poseA);
+  ASSERT_TRUE(Press(right));
+  const glm::mat4 turned = glm::rotate(k_poseA, 0.5f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.3f)));
+  Hold(m_controller, at + glm::vec3(0.3f, -0.2f, 0.1f), turned);
+  Update();
+  ASSERT_TRUE(Release(right));
+  const glm::mat4 model = t->GetCorrectedTransform();
+  ASSERT_GT(glm::length(glm::vec3(model[3] - modelBefore[3])), 0.05f) << "the grab did not move the project";
+
+  RenderSchemes::Render& render = *m_project->GetRenderSchemes()->GetCurrentRender();
+  for (const char* option : {"CUT_PLANE", "ROI", "JITTER", "COLORRGB"}) render.EnableOption(option, false, false);
+  render.EnableOption("MAXPROJECTION", true, true);
+  m_project->GetRenderSchemes()->SetCurrentPalette(0);
+  constexpr float k_window = 4000.0f;  // the ramp's values stay below
+  render.GetVec2Uniform("Window")->value = glm::vec2(0.0f, k_window / 65535.0f);
+  render.GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
+  const float gain = render.GetFloatUniform("Brightness")->GetShaderValue() *
+                     render.GetFloatUniform("Contrast")->GetShaderValue();
+  // The box outline is not the volume pass's: it goes, without a fade.
+  m_project->SetBoundingBoxEnabled(false);
+  m_project->StopFadingBoundingBox();
+  const std::pair<glm::vec3, glm::vec3> box = t->GetBoundingBox();
+  const glm::vec3 half = 0.5f * (box.second - box.first);
+  const glm::vec3 centre(model * glm::vec4(0.5f * (box.first + box.second), 1.0f));
+  const float radius = glm::length(glm::vec3(model * glm::vec4(half, 0.0f)));
+  VF::Camera camera;
+  MenuPictures::AimCamera(camera, centre + glm::normalize(glm::vec3(0.3f, 0.45f, 2.6f)) * (2.2f * radius), centre,
+                          0.01f * radius, 100.0f * radius);
+  camera.Update();
+  OctreeDriver* octree = m_project->GetOctree();
+  octree->SetUseFakeHeadPosition(true);
+  octree->SetFakeHeadPosition(camera.GetEye());
+  const std::vector<std::uint8_t> picture = MenuPictures::SettledVolume(*m_project, camera, k_size);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string vxg = m_project->GetProjectFile().GetPathToVxgFile().string();
+  if (const char* keep = std::getenv("TRANSFORM_VOLUME_DUMP"))
+    std::filesystem::copy_file(vxg, std::string(keep) + "volume.vxg", std::filesystem::copy_options::overwrite_existing);
+  const std::string now = Verdict(picture, CaseJson(camera, model, half, k_window, gain, vxg));
+  EXPECT_EQ(now.rfind("ok", 0), 0u) << now << " (" << vxg << ")";
+  const std::string before = Verdict(picture, CaseJson(camera, modelBefore, half, k_window, gain, vxg));
+  EXPECT_NE(before.rfind("ok", 0), 0u) << "the picture matches the placement before the grab too";
 }
 
 }  // namespace
