@@ -829,6 +829,67 @@ TEST_F(TransformationSurfacesTest, TheOneHandPathsWithSurfacesMoveWhatTheirRowSa
   }
 }
 
+// The frame the two hands' grab points are taken in at a press: the
+// attached project's when it exists and is in surfaces-only mode and
+// either the main project is not or the attached one has a selection;
+// else the main project's. The two-hand direction stored for the main
+// target is then inverse(start) applied to the difference of the points
+// in that frame (set coordinates while some project is in surfaces-only
+// mode, which the other project's set would not give; the room's
+// placement frame otherwise, the same for both).
+TEST_F(TransformationSurfacesTest, TheGrabPointsAreTakenInTheFrameTheModesChoose) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  const std::shared_ptr<SurfaceMesh> attachedSquare = MeshSetTests::Square("square.obj");
+  m_attached->GetMeshSetPtr()->AddMesh(attachedSquare);
+  const struct {
+    const char* name;
+    bool mainSo;
+    bool attachedSo;
+    bool attachedSel;
+    bool attachedFrame;
+  } rows[] = {
+      {"both in surfaces-only mode, no attached selection", true, true, false, false},
+      {"both in surfaces-only mode, an attached selection", true, true, true, true},
+      {"only the attached in surfaces-only mode", false, true, false, true},
+      {"only the attached, with a selection", false, true, true, true},
+      {"only the main in surfaces-only mode", true, false, false, false},
+      {"neither", false, false, false, false},
+  };
+  const glm::vec3 rightTip(0.3f, 0.8f, 1.0f);
+  const glm::vec3 leftTip(-0.2f, 1.1f, 0.7f);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_project->SetMoveMeshOnly(row.mainSo);
+    m_project->GetMeshManager()->SelectMesh(nullptr);
+    m_attached->SetMoveMeshOnly(row.attachedSo);
+    m_attached->GetMeshManager()->SelectMesh(row.attachedSel ? attachedSquare : nullptr);
+    TipAt(m_controller, rightTip, k_poseA);
+    TipAt(m_leftHand, leftTip, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const TransformationTool::Shared& s = TransformationTool::SharedState();
+    const bool setSpace = row.mainSo || row.attachedSo;
+    auto pointIn = [&](const VoxelProject* project, const glm::vec3& room) {
+      const ITransformation& t = *project->GetTransformation();
+      return setSpace ? glm::vec3(t.GetInverseMatrix() * glm::vec4(room, 1.0f)) : t.RoomToLocal(room);
+    };
+    auto direction = [&](const VoxelProject* project) {
+      return glm::vec3(s.startMainInverse * glm::vec4(pointIn(project, rightTip) - pointIn(project, leftTip), 0.0f));
+    };
+    const glm::vec3 chosen = direction(row.attachedFrame ? m_attached : m_project);
+    const glm::vec3 other = direction(row.attachedFrame ? m_project : m_attached);
+    const float size = glm::length(chosen);
+    ASSERT_GT(size, 0.0f);
+    EXPECT_LT(glm::distance(s.twoHandDirectionMain, chosen), 1e-4f * size)
+        << "stored (" << s.twoHandDirectionMain.x << ", " << s.twoHandDirectionMain.y << ", "
+        << s.twoHandDirectionMain.z << ")";
+    // Both placements live in the room's one frame: only set coordinates
+    // tell the projects apart.
+    if (setSpace) EXPECT_GT(glm::distance(other, chosen), 1e-2f * size) << "the two frames give the same points";
+    ASSERT_TRUE(Release(right));
+  }
+}
+
 // The trigger pauses a playing narration and still grabs; the grip grabs
 // without pausing it; while a narration plays the placements are not
 // marked for the session.
