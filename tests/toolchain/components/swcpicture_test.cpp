@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -29,6 +28,7 @@
 #include "toolchain/components/swctool/swctoolscene.h"
 #include "toolchain/support/placedpointspicture.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "toolchain/support/segmentpixels.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 
@@ -39,7 +39,6 @@ using PictureProject::Text;
 using PlacedPointsPicture::Event;
 using PlacedPointsPicture::k_eyeSize;
 using PlacedPointsPicture::k_head;
-using PlacedProject::Columns;
 using PlacedProject::Vec;
 using TestSupport::PoseAt;
 using TestSupport::PoseJson;
@@ -152,43 +151,18 @@ TEST_F(SWCPictureTest, ThreeTracedNodesAndTheLineToTheTipStandWhereNumpyPutsThem
   // of numpy's line, away from the sphere at the node and from the
   // controller (blue itself), which hides the line's end at the tip.
   for (const TestSupport::ToolFrame::Eye& eye : frame.eyes) {
-    Json::Value request(Json::objectValue);
     const glm::vec3 from = nodes.back();
     const glm::vec3 along = hoverTip - from;
     Json::Value segment(Json::arrayValue);
     segment.append(Vec(from + 0.1f * along));
     segment.append(Vec(from + 0.5f * along));
-    request["segments"].append(segment);
-    request["view"] = Columns(eye.view);
-    request["projection"] = Columns(eye.projection);
-    request["width"] = eye.width;
-    request["height"] = eye.height;
-    request["samples"] = 11;
-    const Json::Value answer = TestSupport::RunScriptOracle("transform_model.py", "segmentpixels", request);
-    if (const char* dump = std::getenv("SWC_PICTURE_DUMP")) {
-      if (FILE* f = std::fopen((std::string(dump) + std::to_string(&eye - frame.eyes.data()) + ".ppm").c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", eye.width, eye.height);
-        for (int y = eye.height - 1; y >= 0; --y)
-          for (int x = 0; x < eye.width; ++x) std::fwrite(eye.At(x, y), 1, 3, f);
-        std::fclose(f);
-      }
-    }
-    int points = 0;
-    int matched = 0;
-    std::string missed;
-    for (const Json::Value& pixel : answer["pixels"]) {
-      const int x = static_cast<int>(std::lround(pixel[0].asDouble() - 0.5));
-      const int y = static_cast<int>(std::lround(pixel[1].asDouble() - 0.5));
-      if (x < 2 || y < 2 || x >= eye.width - 2 || y >= eye.height - 2) continue;
-      ++points;
-      bool found = false;
-      for (int dy = -2; dy <= 2 && !found; ++dy)
-        for (int dx = -2; dx <= 2 && !found; ++dx) found = IsPreviewBlue(eye.At(x + dx, y + dy));
-      matched += found ? 1 : 0;
-      if (!found) missed += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-    EXPECT_EQ(points, 11) << "the line's middle in view";
-    EXPECT_EQ(matched, points) << "line points without a blue pixel within 2 pixels:" << missed;
+    Json::Value segments(Json::arrayValue);
+    segments.append(segment);
+    const int index = static_cast<int>(&eye - frame.eyes.data());
+    SegmentPixels::KeepEye("SWC_PICTURE_DUMP", eye, index);
+    const SegmentPixels::Match m = SegmentPixels::InEye(eye, segments, 11, IsPreviewBlue);
+    EXPECT_EQ(m.points, 11) << "the line's middle in view";
+    EXPECT_EQ(m.matched, m.points) << "line points without a blue pixel within 2 pixels:" << m.missed;
   }
 }
 
