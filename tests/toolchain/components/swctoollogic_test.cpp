@@ -841,6 +841,34 @@ TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
   }
 }
 
+// The grip during Segment ends the segment: the current node is cleared
+// and, once the grip is released, the mode is Hover (the tip on the node
+// keeps it there; away from it the frame goes on to Place); the Delete
+// sections are blank while it is held and the others return after. The
+// trigger was never held, so nothing is deleted.
+TEST_F(SWCToolLogicTest, TheGripDuringASegmentEndsIt) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const glm::vec3 node(2.0f, 1.0f, -3.0f);
+  Click(node);
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  ASSERT_GE(Probe::CurrentNode(*logic), 0);
+  Aim(node);
+  m_controller->SetButton(IController::Grip, IController::k_pressed);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Delete);
+  EXPECT_EQ(Probe::CurrentNode(*logic), -1);
+  for (const int section : {S::Left, S::Right, S::Up}) EXPECT_EQ(radial->GetSectionLabel(section), "") << section;
+  m_controller->SetButton(IController::Grip, 0);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+  EXPECT_EQ(Probe::CurrentNode(*logic), -1);
+  Aim(glm::vec3(20.0f, 20.0f, 20.0f));
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place) << "nothing is hovered far from the node";
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "Hide Traces");
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u) << "the grip deleted nothing";
+}
+
 // In Segment mode the preview line runs from the current node to the tip:
 // two vertices of size 0.001 in the preview colour, one line.
 TEST_F(SWCToolLogicTest, SegmentModeDrawsTheLineFromTheCurrentNodeToTheTip) {
