@@ -19,7 +19,9 @@
 #include <sstream>
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 #include <string>
@@ -839,6 +841,184 @@ TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
     logic->OnUnpress(m_controller, nullptr, 99);
     Release();
   }
+}
+
+// 500 random sessions outside the linking modes (the tip moved between
+// grid points far apart, trigger presses and releases, the grip, the
+// thumb on the touchpad, the trigger held long, the radial "Hide/Show
+// Traces" and "Finish Current Segment", the menu's mode check boxes and
+// node type) against the Python model of the tool's tables
+// (scripts/swc_session_model.py): after every event the mode, the previous
+// mode, the current and hovered nodes, the four radial labels and the
+// stored skeleton are the model's. A press in Segment on the current node
+// itself joins nothing: the tables would make the node its own parent.
+TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
+  m_settings.SetBool("loopControl", true);
+  ASSERT_NE(OpenPlaced(), nullptr);
+  std::vector<glm::vec3> grid;
+  for (int k = 0; k < 6; ++k) grid.emplace_back(-10.0f + 10.0f * static_cast<float>(k % 3), -6.0f + 12.0f * (k / 3), 4.0f);
+  auto gridOf = [&](const glm::vec3& d) {
+    for (std::size_t k = 0; k < grid.size(); ++k)
+      if (glm::distance(grid[k], d) < 1e-2f) return static_cast<int>(k);
+    return -1;
+  };
+  auto observe = [&] {
+    Json::Value o(Json::objectValue);
+    o["mode"] = static_cast<int>(logic->GetMode());
+    o["previous"] = static_cast<int>(Probe::PreviousMode(*logic));
+    o["current"] = static_cast<Json::Int64>(Probe::CurrentNode(*logic));
+    o["hovered"] = static_cast<Json::Int64>(Probe::HoveredNode(*logic));
+    o["sections"] = Json::Value(Json::arrayValue);
+    for (const int section : {S::Up, S::Down, S::Left, S::Right}) o["sections"].append(radial->GetSectionLabel(section));
+    std::vector<std::pair<std::int64_t, std::int32_t>> vertices;
+    for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) vertices.emplace_back(v.id, v.type);
+    std::sort(vertices.begin(), vertices.end());
+    o["vertices"] = Json::Value(Json::arrayValue);
+    for (const auto& [id, type] : vertices) {
+      Json::Value v(Json::arrayValue);
+      v.append(static_cast<Json::Int64>(id));
+      v.append(gridOf(VertexAt(id)));
+      v.append(type);
+      o["vertices"].append(v);
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> edges;
+    for (const SWCP::Edge& e : SWCManagerProbe(*manager).Graph().edges) edges.emplace_back(e.idParent, e.idChild);
+    std::sort(edges.begin(), edges.end());
+    o["edges"] = Json::Value(Json::arrayValue);
+    for (const auto& [parent, child] : edges) {
+      Json::Value e(Json::arrayValue);
+      e.append(static_cast<Json::Int64>(parent));
+      e.append(static_cast<Json::Int64>(child));
+      o["edges"].append(e);
+    }
+    return o;
+  };
+  std::mt19937 random(234u);
+  const std::vector<int> weights = {30, 14, 14, 8, 6, 8, 5, 6, 6, 3};
+  std::discrete_distribution<int> kinds(weights.begin(), weights.end());
+  Json::Value request(Json::objectValue);
+  request["loopControl"] = true;
+  request["sessions"] = Json::Value(Json::arrayValue);
+  for (int session = 0; session < 500; ++session) {
+    // A fresh start: no skeleton, the buttons up, the traces shown, Place.
+    Release();
+    m_controller->SetButton(IController::Grip, 0);
+    logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    std::vector<std::int64_t> ids;
+    for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) ids.push_back(v.id);
+    for (const std::int64_t id : ids) manager->DeletePoint(id);
+    manager->SetShowSWC(true);
+    const std::int32_t type = session % 4;
+    logic->SetNodeType(type);
+    Aim(glm::vec3(40.0f, 40.0f, 40.0f));
+    logic->SetMode(SWCToolLogic::Place);
+    Step();
+    Json::Value one(Json::objectValue);
+    one["initial"] = observe();
+    one["type"] = type;
+    bool gripDown = false;
+    bool touched = false;
+    for (int e = 0; e < 40; ++e) {
+      Json::Value event(Json::arrayValue);
+      const int kind = e == 0 ? 0 : kinds(random);
+      switch (kind) {
+        case 0: {
+          const int k = static_cast<int>(random() % grid.size());
+          event.append("tip");
+          event.append(k);
+          Aim(grid[static_cast<std::size_t>(k)]);
+          break;
+        }
+        case 1:
+          event.append("press");
+          event.append(0);
+          Press();
+          break;
+        case 2:
+          event.append("release");
+          event.append(0);
+          Release();
+          break;
+        case 3:
+          gripDown = !gripDown;
+          event.append("grip");
+          event.append(gripDown ? 1 : 0);
+          m_controller->SetButton(IController::Grip, gripDown ? IController::k_pressed : 0);
+          break;
+        case 4:
+          touched = !touched;
+          event.append("touch");
+          event.append(touched ? 1 : 0);
+          if (touched) {
+            logic->OnTouch(m_controller, nullptr, IController::Touchpad);
+          } else {
+            logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+          }
+          break;
+        case 5:
+          event.append("hold");
+          event.append(0.6);
+          break;
+        case 6: {
+          event.append("radial");
+          event.append(0);
+          const std::string label = radial->GetSectionLabel(S::Up);
+          if (label == "Hide Traces" || label == "Show Traces") logic->ToggleTraces();
+          break;
+        }
+        case 7:
+          event.append("radial");
+          event.append(3);
+          if (radial->GetSectionLabel(S::Right) == "Finish Current Segment") logic->FinishCurrentSegment();
+          break;
+        case 8: {
+          const SWCToolLogic::Mode modes[] = {SWCToolLogic::EditType, SWCToolLogic::Sholl, SWCToolLogic::Place};
+          const SWCToolLogic::Mode mode = modes[random() % 3];
+          event.append("menu");
+          event.append(static_cast<int>(mode));
+          logic->SetMode(mode);
+          break;
+        }
+        default: {
+          const int t = static_cast<int>(random() % 4);
+          event.append("type");
+          event.append(t);
+          logic->SetNodeType(t);
+          break;
+        }
+      }
+      Step(kind == 5 ? 0.6f : k_frame);
+      one["events"].append(event);
+      one["observed"].append(observe());
+    }
+    request["sessions"].append(one);
+  }
+  Release();
+  m_controller->SetButton(IController::Grip, 0);
+  const Json::Value answer = TestSupport::RunScriptOracle("swc_session_model.py", "", request);
+  ASSERT_EQ(answer["sessions"].asInt(), 500) << answer.toStyledString();
+  EXPECT_EQ(answer["events"].asInt(), 500 * 40);
+  EXPECT_EQ(answer["mismatches"].size(), 0u) << answer["mismatches"].toStyledString().substr(0, 4000);
+  // The sessions reach every mode outside linking.
+  std::set<int> modes;
+  for (const Json::Value& m : answer["modes"]) modes.insert(m.asInt());
+  for (const Mode m : {SWCToolLogic::Place, SWCToolLogic::Hover, SWCToolLogic::Delete, SWCToolLogic::Segment,
+                       SWCToolLogic::Move, SWCToolLogic::TracesHidden, SWCToolLogic::EditType, SWCToolLogic::Sholl})
+    EXPECT_EQ(modes.count(static_cast<int>(m)), 1u) << "mode " << static_cast<int>(m) << " never reached";
+}
+
+// A second press on the node a segment just reached joins it to nothing:
+// a node is never its own parent in the stored skeleton.
+TEST_F(SWCToolLogicTest, APressOnTheCurrentNodeAddsNoEdgeToItself) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const glm::vec3 first(2.0f, 1.0f, -3.0f);
+  Click(first);
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  Click(first);
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+  EXPECT_TRUE(SWCManagerProbe(*manager).Graph().edges.empty()) << "an edge from the node to itself";
 }
 
 // The grip during Segment ends the segment: the current node is cleared
