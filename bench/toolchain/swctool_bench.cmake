@@ -1,6 +1,8 @@
 # The skeleton tracing tool's helper-graph calculation through the tool
 # (points copied, worker thread, lock, progress) against the manager's
-# SetHelperNodes and RecalculateHelperGraph called straight, 20,000 points.
+# SetHelperNodes and RecalculateHelperGraph called straight, 20,000 points;
+# one frame in LinkTrace over a 100,000-vertex skeleton and those helper
+# nodes against GetNearestPoint and the same preview vertices queued straight.
 # Needs a GL context (xvfb-run) and the build's data.vf.
 voxmira_add_bench(swctool_bench toolchain/swctool_bench.cpp)
 target_link_libraries(swctool_bench PRIVATE glfw)

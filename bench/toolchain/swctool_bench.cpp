@@ -7,6 +7,12 @@
 // - its peer BM_CalculationDirect: SWCManager::SetHelperNodes and
 //   RecalculateHelperGraph on the same points, called straight, after
 //   ClearHelperGraph.
+// - BM_LinkTraceFrameThroughTool: one frame of SWCToolLogic::Update (its
+//   hover query and DrawPreview) in LinkTrace over a 100,000-vertex
+//   skeleton and the 20,000 helper nodes, the tip where it hovers nothing;
+// - its peer BM_LinkTraceFrameDirect: SWCManager::GetNearestPoint over the
+//   helper nodes at the same tip, then the same preview vertices (the trace
+//   start's marker sphere and the green cross) queued straight.
 // Before timing, both check that they join the same number of pairs.
 // Prints the medians and the ratio. A project needs a GL context and the
 // build's data.vf: run under xvfb-run.
@@ -27,9 +33,13 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/benchglresources.h"
 #include "foundation/voxels/octree/itransformation.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/benchsetup.h"
 #include "support/sessioncore.h"
+#include "support/swcmanagerprobe.h"
+#include "support/swctoollogicprobe.h"
 #include "support/testcontrollers.h"
 #include "toolchain/components/swctool/swctoollogic.h"
 #include "toolchain/tool.h"
@@ -44,6 +54,7 @@ struct SWCRig {
   SWCRig() {
     if (!BenchSupport::PrepareGlResources(error)) return;
     BenchSupport::StdoutSilenced quiet;
+    core.AddGeometrySync(false);
     project = std::make_unique<VoxelProject>(&core);
     project->GetTransformation()->SetBoundingBox(glm::vec3(-k_half), glm::vec3(k_half));
     core.SetCurrentProject(project.get());
@@ -86,7 +97,69 @@ struct SWCRig {
     return {};
   }
 
+  // The 100,000-vertex skeleton (a chain), the helper graph calculated
+  // through the tool, a link trace begun at helper node 0 and the tip put
+  // where no helper node is hovered; empty or why not.
+  std::string PrepareLinkTrace() {
+    SWCP::Graph graph;
+    std::mt19937 random(234u);
+    std::uniform_real_distribution<double> coordinate(-k_half, k_half);
+    for (std::int64_t i = 0; i < k_skeleton; ++i) {
+      const double x = coordinate(random);
+      const double y = coordinate(random);
+      const double z = coordinate(random);
+      graph.vertices.emplace_back(i, 0, x, y, z, 1.0f);
+      if (i > 0) graph.edges.emplace_back(i - 1, i);
+    }
+    graph.rootIDs = {0};
+    SWCManagerProbe(Manager()).Load(std::move(graph));
+    logic->StartHelperGraphCalculation();
+    SWCToolLogicProbe::JoinCalculation(*logic);
+    if (Manager().GetHelperNodeCount() != k_points) return "no helper graph for the link trace";
+    SWCToolLogicProbe::BeginLinkTrace(*logic, 0);
+    // Beyond the points' cube: the nearest helper node is far from the tip.
+    const glm::vec3 room = project->GetTransformation()->ProjectToRoom(glm::vec3(0.0f, 0.0f, 3.0f * k_half));
+    controller->SetOrientation(glm::mat4(1.0f));
+    controller->SetPosition(core.GetVRWorldTransform()->InverseTransformPoint(room) + glm::vec3(0.0f, 0.0f, 0.07f));
+    tipProject = logic->GetPointerTipInProject(controller);
+    logic->Update(1.0f / 90.0f);
+    if (logic->GetMode() != SWCToolLogic::LinkTrace) return "the tool left the link trace";
+    if (SWCToolLogicProbe::HoveredNode(*logic) != -1) return "the tip hovers a helper node";
+    if (core.GetGeometryRenderer()->GetVertices().size() != 7) {
+      return "the tool queued " + std::to_string(core.GetGeometryRenderer()->GetVertices().size()) +
+             " preview vertices, the peer 7";
+    }
+    return {};
+  }
+  void FrameThroughTool() {
+    core.GetGeometryRenderer()->Clear(false);
+    logic->Update(1.0f / 90.0f);
+  }
+  void FrameDirect() {
+    GeometryRenderer& renderer = *core.GetGeometryRenderer();
+    renderer.Clear(false);
+    SWCManager& manager = Manager();
+    glm::vec3 query = tipProject;
+    const std::pair<std::int64_t, glm::vec4> nearest = manager.GetNearestPoint(query, false);
+    benchmark::DoNotOptimize(nearest);
+    const glm::mat4 model = project->GetTransformation()->GetModelMatrix();
+    const glm::vec4 start = manager.GetVertex(0, false);
+    renderer.AddVertex(glm::vec3(model * glm::vec4(start.y, start.z, start.w, 1.0f)), 0.002f,
+                       glm::ivec4(9, 255, 0, 200));
+    renderer.EndSpheres();
+    const glm::vec3 tip(model * glm::vec4(tipProject, 1.0f));
+    for (int axis = 0; axis < 3; ++axis) {
+      glm::vec3 offset(0.0f);
+      offset[axis] = 0.01f;
+      renderer.AddVertex(tip + offset, 0.001f, glm::ivec4(0, 255, 0, 127));
+      renderer.AddVertex(tip - offset, 0.001f, glm::ivec4(0, 255, 0, 127));
+      renderer.EndLines();
+    }
+  }
+
+  static constexpr std::int64_t k_skeleton = 100000;
   std::string error;
+  glm::vec3 tipProject{0.0f};
   TestSupport::SessionCore core;
   std::unique_ptr<VoxelProject> project;
   std::shared_ptr<TestSupport::TestController> controller = TestSupport::MakeTestController("right");
@@ -125,13 +198,47 @@ void BM_CalculationDirect(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rig.Direct());
 }
 
+// The link-trace rig is prepared once, after the calculation benchmarks
+// (it leaves the helper graph and the trace in place).
+std::string& LinkTraceError() {
+  static std::string error = [] {
+    SWCRig& rig = Rig();
+    if (!rig.error.empty()) return rig.error;
+    BenchSupport::StdoutSilenced quiet;
+    return rig.PrepareLinkTrace();
+  }();
+  return error;
+}
+
+void BM_LinkTraceFrameThroughTool(benchmark::State& state) {
+  if (!LinkTraceError().empty()) {
+    state.SkipWithError(LinkTraceError().c_str());
+    return;
+  }
+  SWCRig& rig = Rig();
+  for (auto _ : state) rig.FrameThroughTool();
+}
+
+void BM_LinkTraceFrameDirect(benchmark::State& state) {
+  if (!LinkTraceError().empty()) {
+    state.SkipWithError(LinkTraceError().c_str());
+    return;
+  }
+  SWCRig& rig = Rig();
+  for (auto _ : state) rig.FrameDirect();
+}
+
 BENCHMARK(BM_CalculationThroughTool)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_CalculationDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_LinkTraceFrameThroughTool)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_LinkTraceFrameDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 class RatioReporter : public BenchSupport::RealTimeReporter {
  public:
   void PrintRatios() const {
-    PrintPairRatios({{"BM_CalculationThroughTool", "BM_CalculationDirect"}}, 26, 21);
+    PrintPairRatios({{"BM_CalculationThroughTool", "BM_CalculationDirect"},
+                     {"BM_LinkTraceFrameThroughTool", "BM_LinkTraceFrameDirect"}},
+                    28, 23);
     std::fflush(stdout);
   }
 };

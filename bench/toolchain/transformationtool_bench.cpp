@@ -4,19 +4,47 @@
 // directly with the tips already in each surface's coordinates
 // (IntersectRayCountDistinct along +x, then IntersectSphere of 0.05): the
 // ratio is what the set's matrices and their inverses add.
+//
+// And one frame of a two-hand grab in surfaces-only mode (both hands'
+// TransformationTool::Update, as the toolchain runs them) over a surface
+// set of those 200 surfaces, the hands' line turning and stretching from
+// frame to frame, against the same glm products (tips into the set's
+// coordinates, the half turn, the scale, the new transform and its check)
+// and the same MeshSet::SetTransform, UpdateCutPlanes and
+// MarkTransformChanged calls for both hands in a loop. A tool needs its
+// icons: run under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+
 #include "benchratio.h"
+#include "foundation/voxels/benchglresources.h"
+#include "foundation/voxels/octree/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "projects/voxelprojecttestaccess.h"
+#include "support/benchsetup.h"
+#include "support/sessioncore.h"
+#include "support/testcontrollers.h"
+#include "support/testtools.h"
+#include "toolchain/components/transformationtool/transformationtool.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "toolchain/toolfactory/toolfactory.h"
+#include "vfframework/vfvr/vrworldtransform.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "toolchain/components/transformationtool/surfacetouch.h"
@@ -124,13 +152,183 @@ void BM_ColliderCallsDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_ColliderCallsDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
+constexpr int k_poses = 64;
+using IController = VF::VR::IController;
+
+// Both hands holding the transformation tool over a project in
+// surfaces-only mode whose set holds the 200 surfaces.
+struct TwoHandRig {
+  TwoHandRig() {
+    if (!BenchSupport::PrepareGlResources(error)) return;
+    BenchSupport::StdoutSilenced quiet;
+    core.AddKeyFrames();
+    core.AddGeometrySync(false);
+    project = std::make_unique<VoxelProject>(&core);
+    project->GetTransformation()->SetBoundingBox(glm::vec3(-32.0f), glm::vec3(32.0f));
+    meshes = std::make_shared<MeshSet>(&core, false);
+    VoxelProjectTestAccess(*project).SetMeshSet(meshes);
+    for (int i = 0; i < k_surfaces; ++i) meshes->AddMesh(Sphere(i));
+    project->SetMoveMeshOnly(true);
+    core.SetCurrentProject(project.get());
+    toolchain = std::make_shared<Toolchain>(&core);
+    toolchain->GetToolFactory() = ToolFactory(&core);
+    toolchain->GetToolFactory().LoadToolsFromText(
+        toolchain,
+        "<tools><tool name=\"transformTool\" icon=\"\" displayName=\"Transform\" order=\"0\">"
+        "<component class=\"DefaultToolDevices\" inputmode=\"always\" priority=\"0\"/>"
+        "<component class=\"TransformationTool\" inputmode=\"queue\" priority=\"100\"/></tool></tools>",
+        "two-hand catalogue");
+    right->SetRightHand(true);
+    left->SetRightHand(false);
+    toolchain->SetControllers({left, right}, left, right);
+    toolchain->SetRightTool("transformTool");
+    toolchain->SetLeftTool("transformTool");
+    const std::shared_ptr<Tool> rightTool = toolchain->GetActiveTool(right);
+    const std::shared_ptr<Tool> leftTool = toolchain->GetActiveTool(left);
+    rightLogic = rightTool ? rightTool->GetComponent<TransformationTool>() : nullptr;
+    leftLogic = leftTool ? leftTool->GetComponent<TransformationTool>() : nullptr;
+    if (rightLogic == nullptr || leftLogic == nullptr || rightLogic == leftLogic) {
+      error = "no transformation tool in both hands";
+      return;
+    }
+    Pose(0);
+    for (const auto& [logic, mine, other] : {std::tuple{rightLogic, right, left}, std::tuple{leftLogic, left, right}}) {
+      mine->SetButton(IController::Trigger, IController::k_pressed);
+      logic->OnPress(mine, other, IController::Trigger);
+    }
+    if (rightLogic->GetGrabState() != TransformationTool::k_main ||
+        leftLogic->GetGrabState() != TransformationTool::k_main) {
+      error = "the hands do not both hold the surface set";
+      return;
+    }
+    const ITransformation& t = *project->GetTransformation();
+    startDistance = glm::distance(SetSpace(t, World(right->GetPosition())), SetSpace(t, World(left->GetPosition())));
+    // The peer computes what the tool applies.
+    for (int pose : {5, 17}) {
+      Pose(pose);
+      ThroughTool();
+      const glm::mat4 tool = meshes->GetTransform();
+      Direct();
+      const glm::mat4 peer = meshes->GetTransform();
+      for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+          if (std::fabs(tool[c][r] - peer[c][r]) > 1e-4f * (1.0f + std::fabs(peer[c][r])))
+            error = "the peer's transform differs from the tool's at pose " + std::to_string(pose);
+    }
+  }
+  glm::vec3 World(const glm::vec3& tracking) const { return core.GetVRWorldTransform()->TransformPoint(tracking); }
+  static glm::vec3 SetSpace(const ITransformation& t, const glm::vec3& room) {
+    return glm::vec3(t.GetInverseMatrix() * glm::vec4(room, 1.0f));
+  }
+  // Pose k of the hands: their line turned and stretched about a centre.
+  void Pose(int k) {
+    const float angle = 0.02f * static_cast<float>(k % k_poses);
+    const float half = 0.1f + 0.002f * static_cast<float>(k % k_poses);
+    const glm::vec3 centre(0.1f, 1.1f, -0.3f);
+    const glm::vec3 offset = half * glm::vec3(std::cos(angle), std::sin(angle) * 0.3f, std::sin(angle));
+    right->SetPosition(centre + offset);
+    left->SetPosition(centre - offset);
+    right->SetOrientation(glm::mat4(1.0f));
+    left->SetOrientation(glm::mat4(1.0f));
+  }
+  void ThroughTool() {
+    core.GetGeometryRenderer()->Clear(false);
+    rightLogic->Update(1.0f / 90.0f);
+    leftLogic->Update(1.0f / 90.0f);
+  }
+  // Both hands' products and mesh-set calls, as the tool makes them.
+  void Direct() {
+    core.GetGeometryRenderer()->Clear(false);
+    const TransformationTool::Shared& s = TransformationTool::SharedState();
+    const ITransformation& t = *project->GetTransformation();
+    for (int hand = 0; hand < 2; ++hand) {
+      const glm::vec3 a = SetSpace(t, rightLogic->GetPointerTip(right));
+      const glm::vec3 b = SetSpace(t, rightLogic->GetPointerTip(left));
+      const glm::vec3 d1(s.startMainInverse * glm::vec4(a - b, 0.0f));
+      const glm::vec3 m1 = 0.5f * glm::vec3(s.startMainInverse * glm::vec4(a + b, 2.0f));
+      const glm::vec3& d0 = s.twoHandDirectionMain;
+      glm::quat q(1.0f + glm::dot(d0, d1), glm::cross(d0, d1));
+      q = q / glm::length(q);
+      const glm::quat halfTurn = glm::slerp(glm::quat(1.0f, 0.0f, 0.0f, 0.0f), q, 0.5f);
+      const glm::vec3 c1 = SetSpace(t, World(hand == 0 ? right->GetPosition() : left->GetPosition()));
+      const glm::vec3 c2 = SetSpace(t, World(hand == 0 ? left->GetPosition() : right->GetPosition()));
+      const float scale = glm::distance(c1, c2) / startDistance;
+      const glm::mat4 n = s.startMain * glm::translate(glm::mat4(1.0f), m1) * glm::mat4_cast(halfTurn) *
+                          glm::scale(glm::mat4(1.0f), glm::vec3(scale)) *
+                          glm::translate(glm::mat4(1.0f), -s.twoHandMidpointMain);
+      const glm::mat4 inverse = glm::inverse(n);
+      if (!std::isfinite(glm::determinant(glm::mat3(n))) || !std::isfinite(inverse[3][3])) continue;
+      meshes->SetTransform(n);
+      meshes->UpdateCutPlanes();
+      meshes->MarkTransformChanged();
+    }
+  }
+
+  std::string error;
+  TestSupport::SessionCore core;
+  std::unique_ptr<VoxelProject> project;
+  std::shared_ptr<MeshSet> meshes;
+  std::shared_ptr<Toolchain> toolchain;
+  std::shared_ptr<TestSupport::TestController> left = TestSupport::MakeTestController("left");
+  std::shared_ptr<TestSupport::TestController> right = TestSupport::MakeTestController("right");
+  TransformationTool* rightLogic = nullptr;
+  TransformationTool* leftLogic = nullptr;
+  float startDistance = 1.0f;
+};
+
+std::unique_ptr<TwoHandRig> g_twoHands;
+
+TwoHandRig& TwoHands() {
+  if (g_twoHands == nullptr) g_twoHands = std::make_unique<TwoHandRig>();
+  return *g_twoHands;
+}
+
+void BM_TwoHandSurfacesFrameThroughTool(benchmark::State& state) {
+  TwoHandRig& rig = TwoHands();
+  if (!rig.error.empty()) {
+    state.SkipWithError(rig.error.c_str());
+    return;
+  }
+  BenchSupport::StdoutSilenced quiet;
+  int frame = 0;
+  for (auto _ : state) {
+    rig.Pose(frame++);
+    rig.ThroughTool();
+  }
+}
+BENCHMARK(BM_TwoHandSurfacesFrameThroughTool)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+void BM_TwoHandSurfacesFrameDirect(benchmark::State& state) {
+  TwoHandRig& rig = TwoHands();
+  if (!rig.error.empty()) {
+    state.SkipWithError(rig.error.c_str());
+    return;
+  }
+  int frame = 0;
+  for (auto _ : state) {
+    rig.Pose(frame++);
+    rig.Direct();
+  }
+}
+BENCHMARK(BM_TwoHandSurfacesFrameDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
 class Reporter : public BenchSupport::RealTimeReporter {
  public:
   void PrintRatios() const {
-    PrintPairRatios({{"BM_TouchTestOver200Surfaces", "BM_ColliderCallsDirect"}}, 28, 24);
+    PrintPairRatios({{"BM_TouchTestOver200Surfaces", "BM_ColliderCallsDirect"},
+                     {"BM_TwoHandSurfacesFrameThroughTool", "BM_TwoHandSurfacesFrameDirect"}},
+                    34, 29);
+    // A frame takes microseconds: the medians once more in that unit.
+    std::printf("  two-hand frame: tool %.2f us, peer %.2f us\n",
+                1000.0 * MedianTime("BM_TwoHandSurfacesFrameThroughTool"),
+                1000.0 * MedianTime("BM_TwoHandSurfacesFrameDirect"));
   }
 };
 
 }  // namespace
 
-int main(int argc, char** argv) { return BenchSupport::RunAndPrintRatios<Reporter>(argc, argv); }
+int main(int argc, char** argv) {
+  const int status = BenchSupport::RunAndPrintRatios<Reporter>(argc, argv);
+  g_twoHands.reset();
+  return status;
+}

@@ -40,6 +40,8 @@ class VoxelProjectTestAccess {
   std::shared_ptr<VF::Texture> MaskColorMap() const { return m_project.m_maskColorMap; }
   void LoadMaskColorMap(int n) { m_project.LoadMaskColorMap(n); }
   void CreateMeshCallBack() { m_project.CreateMeshCallBack(); }
+  // A surface set for a project that was never opened (opening makes it).
+  void SetMeshSet(std::shared_ptr<MeshSet> meshes) { m_project.m_meshSet = std::move(meshes); }
 
   // What opening leaves for the frame update, until the project opens its
   // own files: the render schemes (taken over), the driver bound to the

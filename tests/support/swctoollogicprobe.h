@@ -23,12 +23,23 @@ class SWCToolLogicProbe {
   // The next frames use the patch buffer as it is, without making it.
   static void MarkPatchBufferMade(SWCToolLogic& logic) { logic.m_patchBufferMade = true; }
   static std::int64_t ThreadStarts(const SWCToolLogic& logic) { return logic.m_threadStarts; }
+  static std::int64_t PreviewStarts(const SWCToolLogic& logic) { return logic.m_previewStarts; }
   static std::size_t RunningPreviews(const SWCToolLogic& logic) { return logic.m_pathPreviews.size(); }
   static bool PathNotFound(const SWCToolLogic& logic) { return logic.m_pathNotFound.load(); }
   // Until every preview started so far has ended (the list keeps them).
   static void WaitForPreviews(SWCToolLogic& logic) {
     for (auto& preview : logic.m_pathPreviews)
       if (preview.valid()) preview.wait();
+  }
+  // A link trace begun at helper node `start`, as a click on it in Linking
+  // leaves the tool (for the benchmarks, which drive no clicks).
+  static void BeginLinkTrace(SWCToolLogic& logic, std::int64_t start) {
+    logic.m_linking = true;
+    logic.m_mode = SWCToolLogic::LinkTrace;
+    logic.m_previousMode = SWCToolLogic::Linking;
+    logic.m_traceNodes = {start};
+    logic.m_traceStartNode = start;
+    logic.m_currentNode = start;
   }
   // Until the worker has ended; the frame's drawing then shows the result.
   static void JoinCalculation(SWCToolLogic& logic) { logic.JoinWorker(); }

@@ -1,8 +1,10 @@
 # The transformation tool in both hands of a started application over
 # converted 64³ projects placed in a turned room: one-hand grabs against
 # scripts/transform_model.py's numpy model, the box rows, the two-hand turn
-# and scale against their closed forms, releases, the touchpad gate, haptic
-# ticks, lost releases and poses of no number.
+# and scale against their closed forms, releases, the touchpad gate and the
+# swipe control's teleport that asks it, the one-hand surface paths, haptic
+# ticks, lost releases, poses of no number, and the volume pass at the new
+# placement against the numpy caster.
 voxmira_add_test(transformationtool_tests SOURCES components/transformationtool_test.cpp LABELS gl ARCHIVE)
 # Random events of both hands, in bounded children, under AddressSanitizer
 # in the sanitizer build: no placement or surface ever holds a non-number.

@@ -13,6 +13,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "statesync/worldstate.h"
 #include "toolchain/components/teleportcomponent.h"
+#include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfvr/vrtrackeddevice.h"
 #include "vfframework/vfvr/vrworldtransform.h"
@@ -203,9 +204,13 @@ void ThumbstickSwipeHandler::Update(float seconds) {
     DrawFlyRay(seconds);
     FlyForward(seconds);
   } else if (grip && y > k_stickFar && !up) {
-    if (teleportOn && !blocked && teleport != nullptr) teleport->TeleportPress();
+    if (teleportOn && !blocked && teleport != nullptr && !TeleportHeldBack(controller)) teleport->TeleportPress();
   } else if (y < k_stickRest && teleportOn && teleport != nullptr && teleport->IsAiming()) {
-    teleport->TeleportUnpress();
+    if (TeleportHeldBack(controller)) {
+      teleport->Cancel();
+    } else {
+      teleport->TeleportUnpress();
+    }
   } else if (x > k_stickFar && !blocked) {
     rightFlickPending = true;
     cancel();
@@ -217,12 +222,19 @@ void ThumbstickSwipeHandler::Update(float seconds) {
   }
 }
 
+bool SwipeHandler::TeleportHeldBack(const ControllerPtr& controller) const {
+  const TransformationTool* gate = GetComponent<TransformationTool>();
+  return gate != nullptr && gate->HoldsTeleportBack(controller);
+}
+
 // ---- Touchpad -----------------------------------------------------------
 
 bool TouchpadSwipeHandler::OnPress(ControllerPtr /*controller*/, ControllerPtr /*other*/, std::uint32_t button) {
   const bool teleportOn = HandSetting(tool->controller ? tool->controller->IsRightHand() : tool->rightHand, "Teleport");
   TeleportComponent* teleport = GetComponent<TeleportComponent>();
   if (!teleportOn || !Pressed(tool->controller, Controller::Grip) || button != Controller::Touchpad) return false;
+  // Held back, the press goes on to the gate, which consumes it.
+  if (TeleportHeldBack(tool->controller)) return false;
   if (teleport != nullptr) teleport->TeleportPress();
   return true;
 }
@@ -231,7 +243,11 @@ bool TouchpadSwipeHandler::OnUnpress(ControllerPtr /*controller*/, ControllerPtr
   flying = false;
   TeleportComponent* teleport = GetComponent<TeleportComponent>();
   if (teleport == nullptr || !teleport->IsAiming() || button != Controller::Touchpad) return false;
-  teleport->TeleportUnpress();
+  if (TeleportHeldBack(tool->controller)) {
+    teleport->Cancel();
+  } else {
+    teleport->TeleportUnpress();
+  }
   return true;
 }
 

@@ -43,6 +43,10 @@ class VOXMIRA_API SwipeHandler : public ToolComponent {
   // Whether the controller's pointing direction is within 20 degrees of
   // world up.
   bool PointsUp(const ControllerPtr& controller) const;
+  // Whether the tool's transformation gate holds this hand's teleport back
+  // (a narration playing during a capture, exhibit mode); asked before a
+  // teleport aims and again before it moves the user.
+  bool TeleportHeldBack(const ControllerPtr& controller) const;
   // "primary<name>" for a right hand, "secondary<name>" for a left one.
   static bool HandSetting(bool rightHand, const char* name);
 };

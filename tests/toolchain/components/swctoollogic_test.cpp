@@ -7,13 +7,21 @@
 // start, its progress and message, the connection count against a brute
 // force count of the pairs), the path previews, the Sholl interval that is
 // no divisor, the node types read from "swcTypes", and the tool destroyed
-// while its previews run.
+// while its previews run; the traced skeleton read back from a copy of the
+// store with plyvel, the Segment line, the Sholl readout in micrometres and
+// the report of its release, "Path not found" for 200 ms, and 100,000
+// counting points calculated while the frames go on.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 #include <string>
@@ -33,6 +41,9 @@
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "hud/hud.h"
+#include "hud/hudclock.h"
+#include "vfframework/vffilesystem/filesystem.h"
+#include "vfframework/vfgui/labeltexturefactory.h"
 #include "support/countingpointmanagerprobe.h"
 #include "support/keyframemanagerprobe.h"
 #include "support/programhome.h"
@@ -91,8 +102,10 @@ class SWCToolLogicTest : public PlacedProjectTest {
     FixRoom();
   }
 
-  SWCManager* OpenPlaced() {
-    if (OpenVolumes(k_voxelSize, false) == nullptr) return nullptr;
+  SWCManager* OpenPlaced(const std::string& unit = {}) {
+    if (OpenArrived(ConvertedVolume::WriteVolume(m_dir / "main", k_voxelSize, ConvertedVolume::Ramp(), nullptr, unit)) ==
+        nullptr)
+      return nullptr;
     PlaceProject(m_project, m_placement);
     FixRoom();
     manager = m_project->GetSWCManager();
@@ -207,6 +220,40 @@ TEST_F(SWCToolLogicTest, PressesPlaceAndJoinNodesAtTheTip) {
   for (const SWCP::Edge& e : graph.edges) childParent.emplace(e.idChild, e.idParent);
   EXPECT_EQ(childParent, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 0}, {2, 1}, {0, 3}}));
   EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+}
+
+// The traced skeleton as the project stores it, read back from a copy of
+// the store with plyvel and decoded by its record layout: one vertex per
+// node at the inverse of the manager's transform of where the tip was (in
+// the store's voxel units), with the wheel's radius over the placement's
+// scale and the skeleton's own scale, marked visited, of the tool's node
+// type, and the two edges of the chain.
+TEST_F(SWCToolLogicTest, TheTracedSkeletonIsStoredAsItsRecordsSay) {
+  ASSERT_NE(OpenPlaced("\u00b5m"), nullptr);
+  scene->SetRadiusStep(4);  // value 5: world radius 0.015
+  logic->SetNodeType(3);
+  const glm::vec3 tips[3] = {{1.0f, -2.0f, 3.0f}, {6.0f, 1.0f, -2.0f}, {-3.0f, 4.0f, 2.0f}};
+  for (const glm::vec3& d : tips) Click(d);
+  ASSERT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 3u);
+  Json::Value request(Json::objectValue);
+  request["experiment"] = m_project->GetProjectFile().GetDBAccessor().GetExperimentName();
+  request["store"] = SnapshotStore();
+  request["transform"] = Columns(manager->GetTransform());
+  for (const glm::vec3& d : tips) request["nodes"].append(Vec(d));
+  request["worldRadius"] = 0.015;
+  request["scale"] = m_placement.scale;
+  request["voxelSize"] = Vec(k_voxelSize);
+  request["type"] = 3;
+  for (const auto& [parent, child] : {std::pair{0, 1}, std::pair{1, 2}}) {
+    Json::Value edge(Json::arrayValue);
+    edge.append(parent);
+    edge.append(child);
+    request["edges"].append(edge);
+  }
+  request["tolerance"] = 2e-3;
+  const Json::Value answer = TestSupport::RunScriptOracle("swc_model.py", "stored", request);
+  ASSERT_TRUE(answer.isMember("problems")) << answer.toStyledString();
+  EXPECT_EQ(answer["problems"].size(), 0u) << answer["problems"].toStyledString();
 }
 
 // The hover's bound: a node whose surface is exactly 0.01 (world) from the
@@ -356,11 +403,19 @@ TEST_F(SWCToolLogicTest, PreviewsStartPerNewHelperNodeAndTheToolWaitsForThem) {
     Step();
     EXPECT_EQ(Probe::HoveredNode(*logic), i);
   }
+  EXPECT_EQ(Probe::PreviewStarts(*logic), 3);
   EXPECT_GE(Probe::RunningPreviews(*logic), 1u);
   EXPECT_LE(Probe::RunningPreviews(*logic), 3u);
   // The reachable path: no "Path not found".
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(Probe::PathNotFound(*logic));
+  // A new hover sweeps the finished previews out of the list before its
+  // own starts.
+  Probe::WaitForPreviews(*logic);
+  Aim(nodes[2]);
+  Step();
+  EXPECT_EQ(Probe::PreviewStarts(*logic), 4);
+  EXPECT_EQ(Probe::RunningPreviews(*logic), 1u);
   Aim(nodes[1]);
   Step();
   m_tool.reset();
@@ -407,11 +462,29 @@ TEST_F(SWCToolLogicTest, TracesFollowTheGraphAndAnUnreachableNodeIsReported) {
   for (const bool direct : {false, true}) {
     manager->SetIsDirectLinkingEnabled(direct);
     hud->DisplayText("", 1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int64_t before = HUDClock::SteadyMilliseconds();
     hover(4);
     settle();
     Step();
+    const std::int64_t shown = HUDClock::SteadyMilliseconds();
     EXPECT_EQ(Probe::PathNotFound(*logic), !direct) << direct;
     EXPECT_EQ(hud->GetText() == "Path not found", !direct) << hud->GetText();
+    if (!direct) {
+      // Shown for 200 ms: the text was put up between `before` and
+      // `shown`, so it is still up before shown + 200 and gone by before +
+      // 200 at the earliest, whatever the machine's pace.
+      std::int64_t lastSeen = shown;
+      std::int64_t goneAt = shown;
+      while (hud->IsMessageVisible()) {
+        lastSeen = HUDClock::SteadyMilliseconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        goneAt = HUDClock::SteadyMilliseconds();
+        ASSERT_LT(goneAt - shown, 5000) << "the text never went";
+      }
+      EXPECT_GE(goneAt - before, 200) << "gone too soon";
+      EXPECT_LT(lastSeen - shown, 200) << "still up after 200 ms";
+    }
     hover(2);
     EXPECT_FALSE(Probe::PathNotFound(*logic));
     settle();
@@ -486,6 +559,56 @@ TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
   if (frames > 2) EXPECT_TRUE(sawDisabled) << frames << " frames";
   EXPECT_EQ(hud->GetText().rfind("Calculation complete. Found ", 0), 0u) << hud->GetText();
   EXPECT_NE(hud->GetText().find(" connections between 20000 nodes."), std::string::npos) << hud->GetText();
+}
+
+// 100,000 counting points: the calculation runs on while the frames go on
+// (more than one frame sees it), its progress only rises and stays within
+// 0 and 1, and the message counts twice the pairs that scipy's cKDTree
+// finds within the helper radius between all 100,000 nodes.
+TEST_F(SWCToolLogicTest, AHundredThousandPointsCalculateWhileTheFramesGoOn) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  std::vector<glm::vec3> many;
+  many.reserve(100000);
+  for (int i = 0; i < 100000; ++i)
+    many.emplace_back(std::fmod(i * 0.37f, 60.0f), std::fmod(i * 0.53f, 61.0f), std::fmod(i * 0.71f, 59.0f));
+  CountingPointManagerProbe::AppendPoints(*m_project->GetCountingPointManager(), many, 0);
+  const std::vector<CountingPointManager::ColorPoint> stored = m_project->GetCountingPointManager()->GetCountPointList();
+  ASSERT_EQ(stored.size(), many.size());
+  constexpr double k_radius = 1.0;
+  Json::Value request(Json::objectValue);
+  for (const auto& p : stored) request["points"].append(Vec(p.position));
+  request["radius"] = k_radius;
+  const std::int64_t pairs = TestSupport::RunScriptOracle("swc_model.py", "pairs", request)["pairs"].asInt64();
+  ASSERT_GT(pairs, 0);
+  manager->SetHelperGraphRadius(static_cast<float>(k_radius));
+  HUD* hud = m_core->GetHUD();
+  logic->SetMode(SWCToolLogic::Linking);
+  ASSERT_TRUE(logic->IsCalculating());
+  int frames = 0;
+  float last = 0.0f;
+  bool rose = false;
+  while (logic->IsCalculating()) {
+    Aim(many[static_cast<std::size_t>(frames) % many.size()]);
+    Step();
+    TaskManager::GetInstance()->ProcessCallbacks();
+    if (hud->IsProgressBarOpen()) {
+      const float progress = hud->GetProgress();
+      EXPECT_GE(progress, last) << "frame " << frames;
+      EXPECT_LE(progress, 1.0f);
+      rose = rose || progress > last;
+      last = progress;
+    }
+    ++frames;
+    ASSERT_LT(frames, 10000000);
+  }
+  Probe::JoinCalculation(*logic);
+  TaskManager::GetInstance()->ProcessCallbacks();
+  Step();
+  EXPECT_GT(frames, 1) << "no frame ran during the calculation";
+  EXPECT_TRUE(rose) << "the progress never rose over " << frames << " frames";
+  EXPECT_FALSE(hud->IsProgressBarOpen());
+  EXPECT_EQ(hud->GetText(), "Calculation complete. Found " + std::to_string(2 * pairs) +
+                                " connections between 100000 nodes.");
 }
 
 // A controller pose that is no number places and hovers nothing.
@@ -708,6 +831,8 @@ TEST_F(SWCToolLogicTest, AnAssistedHandPlacesWhereItsPatchSnapped) {
 // "shollRadiusInterval" of 0 or below sets no radius and no readout.
 TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
   ASSERT_NE(OpenPlaced(), nullptr);
+  // A unit stored empty is shown as "units".
+  m_project->GetProjectFile().SetVoxelUnit("");
   glm::vec3 at(0.0f);
   ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
   manager->SetShollOrigin(0);
@@ -733,11 +858,318 @@ TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
       EXPECT_FLOAT_EQ(v.size, 0.00025f);
       EXPECT_LT(glm::distance(v.position, RoomOf(m_placement, glm::vec3(26.0f, 0.0f, 0.0f))), 1e-3f);
       EXPECT_NE(board.texture, nullptr);
+      // An empty unit reads "units".
+      EXPECT_EQ(board.texture, m_core->GetLabelTextureFactory()->GetLabelTexture(
+                                   "30 units", glm::vec4(255.0f), glm::vec4(0.0f), 0, glm::ivec2(8), false));
     }
     m_controller->SetButton(IController::Trigger, 0);
     logic->OnUnpress(m_controller, nullptr, 99);
     Release();
   }
+}
+
+// 500 random sessions outside the linking modes (the tip moved between
+// grid points far apart, trigger presses and releases, the grip, the
+// thumb on the touchpad, the trigger held long, the radial "Hide/Show
+// Traces" and "Finish Current Segment", the menu's mode check boxes and
+// node type) against the Python model of the tool's tables
+// (scripts/swc_session_model.py): after every event the mode, the previous
+// mode, the current and hovered nodes, the four radial labels and the
+// stored skeleton are the model's. A press in Segment on the current node
+// itself joins nothing: the tables would make the node its own parent.
+TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
+  m_settings.SetBool("loopControl", true);
+  ASSERT_NE(OpenPlaced(), nullptr);
+  std::vector<glm::vec3> grid;
+  for (int k = 0; k < 6; ++k) grid.emplace_back(-10.0f + 10.0f * static_cast<float>(k % 3), -6.0f + 12.0f * (k / 3), 4.0f);
+  auto gridOf = [&](const glm::vec3& d) {
+    for (std::size_t k = 0; k < grid.size(); ++k)
+      if (glm::distance(grid[k], d) < 1e-2f) return static_cast<int>(k);
+    return -1;
+  };
+  auto observe = [&] {
+    Json::Value o(Json::objectValue);
+    o["mode"] = static_cast<int>(logic->GetMode());
+    o["previous"] = static_cast<int>(Probe::PreviousMode(*logic));
+    o["current"] = static_cast<Json::Int64>(Probe::CurrentNode(*logic));
+    o["hovered"] = static_cast<Json::Int64>(Probe::HoveredNode(*logic));
+    o["sections"] = Json::Value(Json::arrayValue);
+    for (const int section : {S::Up, S::Down, S::Left, S::Right}) o["sections"].append(radial->GetSectionLabel(section));
+    std::vector<std::pair<std::int64_t, std::int32_t>> vertices;
+    for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) vertices.emplace_back(v.id, v.type);
+    std::sort(vertices.begin(), vertices.end());
+    o["vertices"] = Json::Value(Json::arrayValue);
+    for (const auto& [id, type] : vertices) {
+      Json::Value v(Json::arrayValue);
+      v.append(static_cast<Json::Int64>(id));
+      v.append(gridOf(VertexAt(id)));
+      v.append(type);
+      o["vertices"].append(v);
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> edges;
+    for (const SWCP::Edge& e : SWCManagerProbe(*manager).Graph().edges) edges.emplace_back(e.idParent, e.idChild);
+    std::sort(edges.begin(), edges.end());
+    o["edges"] = Json::Value(Json::arrayValue);
+    for (const auto& [parent, child] : edges) {
+      Json::Value e(Json::arrayValue);
+      e.append(static_cast<Json::Int64>(parent));
+      e.append(static_cast<Json::Int64>(child));
+      o["edges"].append(e);
+    }
+    return o;
+  };
+  std::mt19937 random(234u);
+  const std::vector<int> weights = {30, 14, 14, 8, 6, 8, 5, 6, 6, 3};
+  std::discrete_distribution<int> kinds(weights.begin(), weights.end());
+  Json::Value request(Json::objectValue);
+  request["loopControl"] = true;
+  request["sessions"] = Json::Value(Json::arrayValue);
+  for (int session = 0; session < 500; ++session) {
+    // A fresh start: no skeleton, the buttons up, the traces shown, Place.
+    Release();
+    m_controller->SetButton(IController::Grip, 0);
+    logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    std::vector<std::int64_t> ids;
+    for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) ids.push_back(v.id);
+    for (const std::int64_t id : ids) manager->DeletePoint(id);
+    manager->SetShowSWC(true);
+    const std::int32_t type = session % 4;
+    logic->SetNodeType(type);
+    Aim(glm::vec3(40.0f, 40.0f, 40.0f));
+    logic->SetMode(SWCToolLogic::Place);
+    Step();
+    Json::Value one(Json::objectValue);
+    one["initial"] = observe();
+    one["type"] = type;
+    bool gripDown = false;
+    bool touched = false;
+    for (int e = 0; e < 40; ++e) {
+      Json::Value event(Json::arrayValue);
+      const int kind = e == 0 ? 0 : kinds(random);
+      switch (kind) {
+        case 0: {
+          const int k = static_cast<int>(random() % grid.size());
+          event.append("tip");
+          event.append(k);
+          Aim(grid[static_cast<std::size_t>(k)]);
+          break;
+        }
+        case 1:
+          event.append("press");
+          event.append(0);
+          Press();
+          break;
+        case 2:
+          event.append("release");
+          event.append(0);
+          Release();
+          break;
+        case 3:
+          gripDown = !gripDown;
+          event.append("grip");
+          event.append(gripDown ? 1 : 0);
+          m_controller->SetButton(IController::Grip, gripDown ? IController::k_pressed : 0);
+          break;
+        case 4:
+          touched = !touched;
+          event.append("touch");
+          event.append(touched ? 1 : 0);
+          if (touched) {
+            logic->OnTouch(m_controller, nullptr, IController::Touchpad);
+          } else {
+            logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+          }
+          break;
+        case 5:
+          event.append("hold");
+          event.append(0.6);
+          break;
+        case 6: {
+          event.append("radial");
+          event.append(0);
+          const std::string label = radial->GetSectionLabel(S::Up);
+          if (label == "Hide Traces" || label == "Show Traces") logic->ToggleTraces();
+          break;
+        }
+        case 7:
+          event.append("radial");
+          event.append(3);
+          if (radial->GetSectionLabel(S::Right) == "Finish Current Segment") logic->FinishCurrentSegment();
+          break;
+        case 8: {
+          const SWCToolLogic::Mode modes[] = {SWCToolLogic::EditType, SWCToolLogic::Sholl, SWCToolLogic::Place};
+          const SWCToolLogic::Mode mode = modes[random() % 3];
+          event.append("menu");
+          event.append(static_cast<int>(mode));
+          logic->SetMode(mode);
+          break;
+        }
+        default: {
+          const int t = static_cast<int>(random() % 4);
+          event.append("type");
+          event.append(t);
+          logic->SetNodeType(t);
+          break;
+        }
+      }
+      Step(kind == 5 ? 0.6f : k_frame);
+      one["events"].append(event);
+      one["observed"].append(observe());
+    }
+    request["sessions"].append(one);
+  }
+  Release();
+  m_controller->SetButton(IController::Grip, 0);
+  const Json::Value answer = TestSupport::RunScriptOracle("swc_session_model.py", "", request);
+  ASSERT_EQ(answer["sessions"].asInt(), 500) << answer.toStyledString();
+  EXPECT_EQ(answer["events"].asInt(), 500 * 40);
+  EXPECT_EQ(answer["mismatches"].size(), 0u) << answer["mismatches"].toStyledString().substr(0, 4000);
+  // The sessions reach every mode outside linking.
+  std::set<int> modes;
+  for (const Json::Value& m : answer["modes"]) modes.insert(m.asInt());
+  for (const Mode m : {SWCToolLogic::Place, SWCToolLogic::Hover, SWCToolLogic::Delete, SWCToolLogic::Segment,
+                       SWCToolLogic::Move, SWCToolLogic::TracesHidden, SWCToolLogic::EditType, SWCToolLogic::Sholl})
+    EXPECT_EQ(modes.count(static_cast<int>(m)), 1u) << "mode " << static_cast<int>(m) << " never reached";
+}
+
+// A second press on the node a segment just reached joins it to nothing:
+// a node is never its own parent in the stored skeleton.
+TEST_F(SWCToolLogicTest, APressOnTheCurrentNodeAddsNoEdgeToItself) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const glm::vec3 first(2.0f, 1.0f, -3.0f);
+  Click(first);
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  Click(first);
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  EXPECT_EQ(Probe::CurrentNode(*logic), 0);
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u);
+  EXPECT_TRUE(SWCManagerProbe(*manager).Graph().edges.empty()) << "an edge from the node to itself";
+}
+
+// The grip during Segment ends the segment: the current node is cleared
+// and, once the grip is released, the mode is Hover (the tip on the node
+// keeps it there; away from it the frame goes on to Place); the Delete
+// sections are blank while it is held and the others return after. The
+// trigger was never held, so nothing is deleted.
+TEST_F(SWCToolLogicTest, TheGripDuringASegmentEndsIt) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  const glm::vec3 node(2.0f, 1.0f, -3.0f);
+  Click(node);
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  ASSERT_GE(Probe::CurrentNode(*logic), 0);
+  Aim(node);
+  m_controller->SetButton(IController::Grip, IController::k_pressed);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Delete);
+  EXPECT_EQ(Probe::CurrentNode(*logic), -1);
+  for (const int section : {S::Left, S::Right, S::Up}) EXPECT_EQ(radial->GetSectionLabel(section), "") << section;
+  m_controller->SetButton(IController::Grip, 0);
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Hover);
+  EXPECT_EQ(Probe::CurrentNode(*logic), -1);
+  Aim(glm::vec3(20.0f, 20.0f, 20.0f));
+  Step();
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place) << "nothing is hovered far from the node";
+  EXPECT_EQ(radial->GetSectionLabel(S::Up), "Hide Traces");
+  EXPECT_EQ(SWCManagerProbe(*manager).Graph().vertices.size(), 1u) << "the grip deleted nothing";
+}
+
+// In Segment mode the preview line runs from the current node to the tip:
+// two vertices of size 0.001 in the preview colour, one line.
+TEST_F(SWCToolLogicTest, SegmentModeDrawsTheLineFromTheCurrentNodeToTheTip) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  GeometryRenderer* renderer = m_core->GetGeometryRenderer();
+  ASSERT_NE(renderer, nullptr);
+  Click(glm::vec3(2.0f, 1.0f, -3.0f));
+  ASSERT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  const std::int64_t current = Probe::CurrentNode(*logic);
+  ASSERT_GE(current, 0);
+  const glm::vec3 nodeRoom = RoomOf(m_placement, VertexAt(current));
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "touched" : "not touched");
+    if (touched) {
+      logic->OnTouch(m_controller, nullptr, IController::Touchpad);
+    } else {
+      logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
+    }
+    const glm::ivec4 colour = touched ? glm::ivec4(100, 0, 0, 200) : glm::ivec4(0, 0, 255, 200);
+    const glm::vec3 d(9.0f, -4.0f, 6.0f);
+    Aim(d);
+    Step();
+    renderer->Clear(false);
+    Step();
+    const glm::vec3 tipRoom = RoomOf(m_placement, d);
+    const std::vector<GeometryVertex>& vertices = renderer->GetVertices();
+    const std::vector<std::uint32_t>& lines = renderer->GetLineIndices();
+    int found = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+      const GeometryVertex& a = vertices.at(lines[i]);
+      const GeometryVertex& b = vertices.at(lines[i + 1]);
+      if (glm::distance(a.position, nodeRoom) > 1e-3f || glm::distance(b.position, tipRoom) > 1e-3f) continue;
+      for (const GeometryVertex* v : {&a, &b}) {
+        EXPECT_FLOAT_EQ(v->size, 0.001f);
+        EXPECT_EQ(glm::ivec4(v->colour[0], v->colour[1], v->colour[2], v->colour[3]), colour);
+      }
+      ++found;
+    }
+    EXPECT_EQ(found, 1) << lines.size() / 2 << " lines queued";
+  }
+}
+
+// The Sholl readout in a project measured in micrometres: pressing on a
+// node makes it the origin, dragging the tip 26 units away shows "30 µm"
+// (the label the factory rendered for exactly that text), and the release
+// runs the analysis, whose report names the unit and the radius.
+TEST_F(SWCToolLogicTest, TheShollReadoutNamesTheUnitAndTheReleaseWritesTheReport) {
+  ASSERT_NE(OpenPlaced("\u00b5m"), nullptr);
+  ASSERT_EQ(m_project->GetProjectFile().GetVoxelUnit(), "\u00b5m");
+  glm::vec3 at(0.0f);
+  ASSERT_EQ(manager->InsertPoint(at, 1.0f, 0), 0);
+  glm::vec3 next(40.0f, 0.0f, 0.0f);
+  ASSERT_EQ(manager->InsertPoint(next, 1.0f, 0), 1);
+  manager->InsertEdge(1, 0);
+  const std::filesystem::path documents =
+      std::filesystem::path(VF::FileSystem::GetAbsolutePath("probe", VF::Location::Documents)).parent_path();
+  auto reports = [&] {
+    std::vector<std::filesystem::path> found;
+    if (std::filesystem::is_directory(documents))
+      for (const auto& entry : std::filesystem::directory_iterator(documents))
+        if (entry.path().filename().string().rfind("sholl_", 0) == 0 && entry.path().extension() == ".csv")
+          found.push_back(entry.path());
+    return found;
+  };
+  for (const auto& old : reports()) std::filesystem::remove(old);
+
+  logic->SetMode(SWCToolLogic::Sholl);
+  Aim(glm::vec3(0.0f));
+  Step();
+  ASSERT_EQ(Probe::HoveredNode(*logic), 0);
+  Press();
+  Step();
+  Aim(glm::vec3(26.0f, 0.0f, 0.0f));
+  GeometryRenderer* front = m_project->GetGrFront();
+  ASSERT_NE(front, nullptr);
+  front->Clear(false);
+  Step();
+  EXPECT_EQ(SWCManagerProbe(*manager).ShollRadius(), 30.0f);
+  const std::vector<BillboardRecord>& boards = front->GetBillboards();
+  ASSERT_EQ(boards.size(), 1u);
+  LabelTextureFactory* labels = m_core->GetLabelTextureFactory();
+  ASSERT_NE(labels, nullptr);
+  EXPECT_EQ(boards[0].texture, labels->GetLabelTexture("30 \u00b5m", glm::vec4(255.0f), glm::vec4(0.0f), 0,
+                                                        glm::ivec2(8), false))
+      << "the readout is not the label of \"30 \u00b5m\"";
+  EXPECT_TRUE(reports().empty()) << "the analysis ran before the release";
+
+  Release();
+  const std::vector<std::filesystem::path> written = reports();
+  ASSERT_EQ(written.size(), 1u) << "no Sholl report in " << documents;
+  std::ifstream in(written[0], std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("Sphere Number, Radius (\u00b5m), Intersection Count\r\n1, 30.00, "), std::string::npos)
+      << text.str();
+  for (const auto& old : reports()) std::filesystem::remove(old);
 }
 
 // The first node type of "swcTypes": the number before the first ":", 0

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -20,13 +18,13 @@
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/support/pictureproject.h"
 #include "toolchain/support/placedprojecttest.h"
+#include "toolchain/support/segmentpixels.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 #include "vfframework/vfvr/vrworldtransform.h"
 
 namespace {
 
-using PlacedProject::Columns;
 using PlacedProject::Vec;
 
 constexpr int k_eye = 160;
@@ -81,7 +79,6 @@ TEST_F(TransformationGizmoPictureTest, TheArrowsAreDrawnAtThePointerTipWhereNump
   ASSERT_EQ(gizmo["cones"].size(), 6u);
 
   for (const TestSupport::ToolFrame::Eye& eye : frame.eyes) {
-    Json::Value project(Json::objectValue);
     // The shafts, then the cones' axes tip to base.
     Json::Value axes = gizmo["lines"];
     for (const Json::Value& cone : gizmo["cones"]) {
@@ -90,38 +87,10 @@ TEST_F(TransformationGizmoPictureTest, TheArrowsAreDrawnAtThePointerTipWhereNump
       segment.append(cone[1][0]);
       axes.append(segment);
     }
-    project["segments"] = axes;
-    project["view"] = Columns(eye.view);
-    project["projection"] = Columns(eye.projection);
-    project["width"] = eye.width;
-    project["height"] = eye.height;
-    project["samples"] = 5;
-    const Json::Value answer = TestSupport::RunScriptOracle("transform_model.py", "segmentpixels", project);
-    if (const char* dump = std::getenv("GIZMO_PICTURE_DUMP")) {
-      // The eye as a PPM, top row first, for a look at a failure.
-      if (FILE* f = std::fopen((std::string(dump) + std::to_string(&eye - frame.eyes.data()) + ".ppm").c_str(), "wb")) {
-        std::fprintf(f, "P6 %d %d 255\n", eye.width, eye.height);
-        for (int y = eye.height - 1; y >= 0; --y)
-          for (int x = 0; x < eye.width; ++x) std::fwrite(eye.At(x, y), 1, 3, f);
-        std::fclose(f);
-      }
-    }
-    int points = 0;
-    int matched = 0;
-    std::string missed;
-    for (const Json::Value& pixel : answer["pixels"]) {
-      const int x = static_cast<int>(std::lround(pixel[0].asDouble() - 0.5));
-      const int y = static_cast<int>(std::lround(pixel[1].asDouble() - 0.5));
-      if (x < 2 || y < 2 || x >= eye.width - 2 || y >= eye.height - 2) continue;
-      ++points;
-      bool found = false;
-      for (int dy = -2; dy <= 2 && !found; ++dy)
-        for (int dx = -2; dx <= 2 && !found; ++dx) found = IsAccent(eye.At(x + dx, y + dy));
-      matched += found ? 1 : 0;
-      if (!found) missed += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-    EXPECT_EQ(points, 45) << "every shaft and cone point in view";
-    EXPECT_EQ(matched, points) << "shaft and cone points without an accent pixel within 2 pixels:" << missed;
+    SegmentPixels::KeepEye("GIZMO_PICTURE_DUMP", eye, static_cast<int>(&eye - frame.eyes.data()));
+    const SegmentPixels::Match m = SegmentPixels::InEye(eye, axes, 5, IsAccent);
+    EXPECT_EQ(m.points, 45) << "every shaft and cone point in view";
+    EXPECT_EQ(m.matched, m.points) << "shaft and cone points without an accent pixel within 2 pixels:" << m.missed;
     // Far from the gizmo the room stays dark: the arrows are not smeared
     // over the picture.
     int accentPixels = 0;

@@ -3,13 +3,17 @@
 // scaled in a turned and moved room: the one-hand grab against the numpy
 // model of scripts/transform_model.py, the box rows of the target choice,
 // the two-hand turn and scale against their closed forms, the release of
-// one hand of two, the touchpad gate, the haptic ticks, the lost release,
-// and hands or poses that give no number.
+// one hand of two, the touchpad gate (and the swipe control's teleport
+// that asks it), the haptic ticks, the lost release, the one-hand surface
+// paths, and hands or poses that give no number.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +29,15 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/meshsetsurfaces.h"
 #include "toolchain/components/defaulttoolscene.h"
+#include "toolchain/components/teleportcomponent.h"
 #include "foundation/voxels/octree/itransformation.h"
 #include "keyframes/keyframemanager.h"
+#include "foundation/voxels/octree/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/settledvolume.h"
+#include "support/testfiles.h"
+#include "support/jsonnumbers.h"
+#include "support/jsontext.h"
 #include "narration/narrationplayer.h"
 #include "screensaver/screensaver.h"
 #include "support/keyframemanagerprobe.h"
@@ -730,6 +741,155 @@ TEST_F(TransformationSurfacesTest, OnlyTheSurfacesOfAProjectInSurfacesOnlyModeMo
   ASSERT_TRUE(Release(right));
 }
 
+// The one-hand paths with surfaces and an attached project: which of the
+// main project's selected surface (its box), its set (seen on its other
+// surface), the attached project's selected surface and its set follow
+// the hand rigidly in the room, and which stay. The placements never move
+// while some project is in surfaces-only mode. A project placed whole
+// keeps its surfaces where they are, selected or not: its start is its
+// placement, which is no transform for a surface set.
+struct StepSixRow {
+  const char* name;
+  bool mainSo;
+  bool mainSel;
+  bool attachedSo;
+  bool attachedSel;
+  char tip;  // 'm' inside the main box, 'a' inside the attached box, '-' touching nothing
+  const char* moves;  // main box, main set, attached box, attached set: 'r' with the hand, '.' stays
+};
+
+TEST_F(TransformationSurfacesTest, TheOneHandPathsWithSurfacesMoveWhatTheirRowSays) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  MeshSet* attachedSet = m_attached->GetMeshSetPtr().get();
+  ASSERT_NE(attachedSet, nullptr);
+  const glm::vec3 attachedCentre(-1.0f, 0.5f, 2.0f);
+  const Box box = BoxAbout(attachedCentre, k_half);
+  const std::shared_ptr<SurfaceMesh> attachedBox = MeshSetTests::Surface("abox.obj", box.points, box.triangles);
+  const std::shared_ptr<SurfaceMesh> attachedOther = MeshSetTests::Square("asquare.obj");
+  attachedSet->AddMesh(attachedBox);
+  attachedSet->AddMesh(attachedOther);
+  const glm::mat4 mainSetStart = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.0f, 0.0f));
+  const glm::mat4 attachedSetStart = glm::rotate(glm::mat4(1.0f), 0.4f, glm::vec3(0.0f, 1.0f, 0.0f));
+  const std::vector<StepSixRow> rows = {
+      {"6: the tip in neither set grabs both sets", true, false, true, false, '-', "rrrr"},
+      {"6: the main set touched", true, false, true, false, 'm', "rr.."},
+      {"6: the attached set touched", true, false, true, false, 'a', "..rr"},
+      {"4: both selected", true, true, true, true, '-', "r.r."},
+      {"5: the attached selected, the main whole", false, false, true, true, '-', "..r."},
+      {"5: the attached selected, the main whole with a selection", false, true, true, true, '-', "..r."},
+      {"7: the main whole, the attached set", false, false, true, false, '-', "..rr"},
+      {"7: the main whole with a selection, the attached set", false, true, true, false, '-', "..rr"},
+      {"8: the main selected, the attached set", true, true, true, false, '-', "r..."},
+      {"9: the main set, the attached whole", true, false, false, false, '-', "rr.."},
+      {"10: the main selected, the attached whole", true, true, false, false, '-', "r..."},
+      {"10: the main selected, the attached whole with a selection", true, true, false, true, '-', "r..."},
+  };
+  const glm::mat4 mainPlaced = m_project->GetTransformation()->GetLocalMatrix();
+  const glm::mat4 attachedPlaced = m_attached->GetTransformation()->GetLocalMatrix();
+  const std::vector<std::shared_ptr<SurfaceMesh>> watched = {boxSurface, flat, attachedBox, attachedOther};
+  auto setOf = [&](std::size_t i) { return i < 2 ? meshes : attachedSet; };
+  auto refresh = [&] {
+    meshes->Update(nullptr, glm::vec3(0.0f), 0.0f);
+    attachedSet->Update(nullptr, glm::vec3(0.0f), 0.0f);
+  };
+  for (const StepSixRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    meshes->SetTransform(mainSetStart);
+    attachedSet->SetTransform(attachedSetStart);
+    for (const auto& surface : watched) surface->SetTransform(glm::mat4(1.0f));
+    m_project->SetMoveMeshOnly(row.mainSo);
+    m_attached->SetMoveMeshOnly(row.attachedSo);
+    m_project->GetMeshManager()->SelectMesh(row.mainSel ? boxSurface : nullptr);
+    m_attached->GetMeshManager()->SelectMesh(row.attachedSel ? attachedBox : nullptr);
+    refresh();
+    std::vector<glm::mat4> before;
+    for (std::size_t i = 0; i < watched.size(); ++i) before.push_back(setOf(i)->GetMeshWorldMatrix(watched[i]));
+    glm::vec3 at(4.0f, 4.0f, 4.0f);
+    if (row.tip == 'm') at = glm::vec3(meshes->GetMeshWorldMatrix(boxSurface) * glm::vec4(k_boxCentre, 1.0f));
+    if (row.tip == 'a') at = glm::vec3(attachedSet->GetMeshWorldMatrix(attachedBox) * glm::vec4(attachedCentre, 1.0f));
+    TipAt(m_controller, at, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const glm::vec3 shift(0.04f, -0.03f, 0.05f);
+    TipAt(m_controller, at + shift, k_poseA);
+    Update();
+    refresh();
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      const glm::mat4 now = setOf(i)->GetMeshWorldMatrix(watched[i]);
+      const std::string what = watched[i]->GetName();
+      if (row.moves[i] == 'r') {
+        ExpectClose(now, glm::translate(glm::mat4(1.0f), shift) * before[i], 1e-5f, what + " with the hand");
+      } else {
+        ExpectClose(now, before[i], 1e-6f, what + " where it was");
+      }
+    }
+    ExpectClose(m_project->GetTransformation()->GetLocalMatrix(), mainPlaced, 1e-6f, "the main placement");
+    ExpectClose(m_attached->GetTransformation()->GetLocalMatrix(), attachedPlaced, 1e-6f, "the attached placement");
+    ASSERT_TRUE(Release(right));
+  }
+}
+
+// The frame the two hands' grab points are taken in at a press: the
+// attached project's when it exists and is in surfaces-only mode and
+// either the main project is not or the attached one has a selection;
+// else the main project's. The two-hand direction stored for the main
+// target is then inverse(start) applied to the difference of the points
+// in that frame (set coordinates while some project is in surfaces-only
+// mode, which the other project's set would not give; the room's
+// placement frame otherwise, the same for both).
+TEST_F(TransformationSurfacesTest, TheGrabPointsAreTakenInTheFrameTheModesChoose) {
+  AddSurfaces(true);
+  if (HasFatalFailure()) return;
+  const std::shared_ptr<SurfaceMesh> attachedSquare = MeshSetTests::Square("square.obj");
+  m_attached->GetMeshSetPtr()->AddMesh(attachedSquare);
+  const struct {
+    const char* name;
+    bool mainSo;
+    bool attachedSo;
+    bool attachedSel;
+    bool attachedFrame;
+  } rows[] = {
+      {"both in surfaces-only mode, no attached selection", true, true, false, false},
+      {"both in surfaces-only mode, an attached selection", true, true, true, true},
+      {"only the attached in surfaces-only mode", false, true, false, true},
+      {"only the attached, with a selection", false, true, true, true},
+      {"only the main in surfaces-only mode", true, false, false, false},
+      {"neither", false, false, false, false},
+  };
+  const glm::vec3 rightTip(0.3f, 0.8f, 1.0f);
+  const glm::vec3 leftTip(-0.2f, 1.1f, 0.7f);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_project->SetMoveMeshOnly(row.mainSo);
+    m_project->GetMeshManager()->SelectMesh(nullptr);
+    m_attached->SetMoveMeshOnly(row.attachedSo);
+    m_attached->GetMeshManager()->SelectMesh(row.attachedSel ? attachedSquare : nullptr);
+    TipAt(m_controller, rightTip, k_poseA);
+    TipAt(m_leftHand, leftTip, k_poseA);
+    ASSERT_TRUE(Press(right));
+    const TransformationTool::Shared& s = TransformationTool::SharedState();
+    const bool setSpace = row.mainSo || row.attachedSo;
+    auto pointIn = [&](const VoxelProject* project, const glm::vec3& room) {
+      const ITransformation& t = *project->GetTransformation();
+      return setSpace ? glm::vec3(t.GetInverseMatrix() * glm::vec4(room, 1.0f)) : t.RoomToLocal(room);
+    };
+    auto direction = [&](const VoxelProject* project) {
+      return glm::vec3(s.startMainInverse * glm::vec4(pointIn(project, rightTip) - pointIn(project, leftTip), 0.0f));
+    };
+    const glm::vec3 chosen = direction(row.attachedFrame ? m_attached : m_project);
+    const glm::vec3 other = direction(row.attachedFrame ? m_project : m_attached);
+    const float size = glm::length(chosen);
+    ASSERT_GT(size, 0.0f);
+    EXPECT_LT(glm::distance(s.twoHandDirectionMain, chosen), 1e-4f * size)
+        << "stored (" << s.twoHandDirectionMain.x << ", " << s.twoHandDirectionMain.y << ", "
+        << s.twoHandDirectionMain.z << ")";
+    // Both placements live in the room's one frame: only set coordinates
+    // tell the projects apart.
+    if (setSpace) EXPECT_GT(glm::distance(other, chosen), 1e-2f * size) << "the two frames give the same points";
+    ASSERT_TRUE(Release(right));
+  }
+}
+
 // The trigger pauses a playing narration and still grabs; the grip grabs
 // without pausing it; while a narration plays the placements are not
 // marked for the session.
@@ -892,6 +1052,235 @@ TEST_F(TransformationToolTest, WithoutAProjectNothingIsConsumed) {
   }
   Update();
   EXPECT_EQ(right->GetGrabState(), TransformationTool::k_none);
+}
+
+}  // namespace
+
+namespace {
+
+// The teleport of the tool's own swipe control, through the toolchain as
+// the head set drives it: the swipe control sees the touchpad and the
+// stick before the transformation tool, so it asks the tool's gate before
+// it aims and again before it lets the user go.
+class TransformationTeleportTest : public TransformationToolTest {
+ protected:
+  enum class Gate { Open, Exhibit, CaptureWithNarration, NarrationAlone, CaptureAlone };
+
+  void SetGate(Gate hold) {
+    KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(),
+                                       hold == Gate::CaptureWithNarration || hold == Gate::CaptureAlone);
+    NarrationPlayerProbe::SetState(m_core->GetNarrationPlayer(),
+                                   hold == Gate::CaptureWithNarration || hold == Gate::NarrationAlone
+                                       ? NarrationPlayer::Playing
+                                       : NarrationPlayer::Idle);
+    m_core->GetScreenSaver()->SetIsExhibitMode(hold == Gate::Exhibit);
+  }
+  void TearDown() override {
+    if (m_core != nullptr) SetGate(Gate::Open);
+    TransformationToolTest::TearDown();
+  }
+
+  Toolchain& Chain() { return *m_app.GetToolchain(); }
+  std::shared_ptr<TestSupport::TestController>& HandOf(bool rightHand) { return rightHand ? m_controller : m_leftHand; }
+  TeleportComponent& Teleport(bool rightHand) {
+    return *Chain().GetActiveTool(HandOf(rightHand))->GetComponent<TeleportComponent>();
+  }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      Chain().Update(0.02f);
+      m_core->GetVRWorldTransform()->Update(0.02f);
+    }
+  }
+  // A head set of `family` in state 3, the hand held in front of the head
+  // pointing down to the floor ahead.
+  void HeadSet(int family, bool rightHand) {
+    m_core->GetVRSelector()->SetVR(std::make_shared<TestSupport::TestHeadset>(family, true));
+    m_core->GetVRSelector()->SetState(3);
+    const glm::mat4 down = glm::rotate(glm::mat4(1.0f), -0.9f, glm::vec3(1.0f, 0.0f, 0.0f));
+    HandOf(rightHand)->SetOrientation(down);
+    HandOf(rightHand)->SetPosition(glm::vec3(0.0f, 1.2f, 0.0f));
+    // Every case starts from the same room, so an earlier teleport cannot
+    // take the floor ahead out of reach.
+    FixRoom();
+    Frames(2);
+  }
+};
+
+TEST_F(TransformationTeleportTest, TheSwipeControlsTeleportAsksTheToolsGate) {
+  OpenPlaced(false);
+  constexpr int k_touchpadFamily = 0;
+  constexpr int k_thumbstickFamily = 1;
+  struct Case {
+    const char* name;
+    int family;
+    bool rightHand;
+    bool primary;
+    bool secondary;
+    Gate atPress;
+    Gate atRelease;
+    bool aims;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"touchpad, open", k_touchpadFamily, true, true, true, Gate::Open, Gate::Open, true, true},
+      {"touchpad, right hand, primaryTeleport off", k_touchpadFamily, true, false, true, Gate::Open, Gate::Open,
+       false, false},
+      {"touchpad, left hand, secondaryTeleport off", k_touchpadFamily, false, true, false, Gate::Open, Gate::Open,
+       false, false},
+      {"touchpad, left hand, primaryTeleport off", k_touchpadFamily, false, false, true, Gate::Open, Gate::Open, true,
+       true},
+      {"touchpad, exhibit mode", k_touchpadFamily, true, true, true, Gate::Exhibit, Gate::Exhibit, false, false},
+      {"touchpad, left hand, exhibit mode", k_touchpadFamily, false, true, true, Gate::Exhibit, Gate::Exhibit, false,
+       false},
+      {"touchpad, exhibit mode begun while aiming", k_touchpadFamily, true, true, true, Gate::Open, Gate::Exhibit,
+       true, false},
+      {"touchpad, a narration alone", k_touchpadFamily, true, true, true, Gate::NarrationAlone, Gate::NarrationAlone,
+       true, true},
+      {"stick, open", k_thumbstickFamily, true, true, true, Gate::Open, Gate::Open, true, true},
+      {"stick, left hand, secondaryTeleport off", k_thumbstickFamily, false, true, false, Gate::Open, Gate::Open, false,
+       false},
+      {"stick, capture with a narration", k_thumbstickFamily, true, true, true, Gate::CaptureWithNarration,
+       Gate::CaptureWithNarration, false, false},
+      {"stick, capture alone", k_thumbstickFamily, true, true, true, Gate::CaptureAlone, Gate::CaptureAlone, true,
+       true},
+      {"stick, exhibit mode", k_thumbstickFamily, true, true, true, Gate::Exhibit, Gate::Exhibit, false, false},
+      {"stick, a narration begun during a capture while aiming", k_thumbstickFamily, true, true, true,
+       Gate::CaptureAlone, Gate::CaptureWithNarration, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGate(Gate::Open);
+    ConfigManager::SetBoolVariable("primaryTeleport", c.primary);
+    ConfigManager::SetBoolVariable("secondaryTeleport", c.secondary);
+    HeadSet(c.family, c.rightHand);
+    const auto& hand = HandOf(c.rightHand);
+    const auto& other = HandOf(!c.rightHand);
+    const glm::vec3 before = m_core->GetVRWorldTransform()->GetTranslation();
+    SetGate(c.atPress);
+    hand->SetButton(IController::Grip, IController::k_pressed);
+    if (c.family == k_touchpadFamily) {
+      hand->SetButton(IController::Touchpad, IController::k_pressed | IController::k_touched);
+      Chain().Press(hand, other, IController::Touchpad);
+    } else {
+      hand->axes[0] = glm::vec2(0.0f, 0.95f);
+    }
+    Frames(10);
+    EXPECT_EQ(Teleport(c.rightHand).IsAiming(), c.aims);
+    SetGate(c.atRelease);
+    if (c.family == k_touchpadFamily) {
+      hand->SetButton(IController::Touchpad, IController::k_touched);
+      Chain().Unpress(hand, other, IController::Touchpad);
+    } else {
+      hand->axes[0] = glm::vec2(0.0f, 0.0f);
+      Frames(1);
+    }
+    hand->SetButton(IController::Grip, 0);
+    hand->SetButton(IController::Touchpad, 0);
+    Frames(30);
+    const glm::vec3 after = m_core->GetVRWorldTransform()->GetTranslation();
+    EXPECT_EQ(glm::distance(before, after) > 0.05f, c.moves)
+        << "the world moved by " << glm::distance(before, after);
+    EXPECT_FALSE(Teleport(c.rightHand).IsAiming());
+    EXPECT_EQ((c.rightHand ? right : left)->GetGrabState(), TransformationTool::k_none);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The volume pass of the main project after a grab moved and turned it,
+// against the numpy caster of the same volume at the project's new
+// placement (maximum intensity through the grey palette, the nearest
+// voxel of the one root brick): at least 99.5 % of the pixels within 2
+// levels. The caster at the placement before the grab does not match: the
+// picture follows the grab.
+class TransformationVolumeTest : public TransformationToolTest {
+ protected:
+  void SetUp() override {
+    MenuPictures::UseCasterSettings(m_settings);
+    TransformationToolTest::SetUp();
+  }
+  std::string CaseJson(const VF::Camera& camera, const glm::mat4& model, const glm::vec3& box, float window,
+                       float gain, const std::string& vxg) const {
+    std::ostringstream text;
+    text.precision(9);
+    text << "{\"size\":" << k_size << ",\"fov\":60,\"near\":" << camera.GetNearPlane()
+         << ",\"far\":" << camera.GetFarPlane() << ",\"mode\":\"mip\",\"depth\":1,\"tolerance\":2,\"planes\":[],"
+         << "\"view\":" << TestSupport::JsonMatrix(camera.GetView() * model) << ",\"box\":" << TestSupport::JsonVector(box)
+         << ",\"volume\":" << TestSupport::JsonString(vxg) << ",\"windowBottom\":0,\"window\":" << window
+         << ",\"threshold\":[0,1],\"gain\":" << gain << "}";
+    return text.str();
+  }
+  std::string Verdict(const std::vector<std::uint8_t>& picture, const std::string& json) {
+    const std::string name = "case" + std::to_string(m_verdicts++);
+    TestSupport::WriteFileBytes(m_dir / (name + ".json"), json);
+    TestSupport::WriteFileBytes(m_dir / (name + ".rgba"), std::string(picture.begin(), picture.end()));
+    if (const char* keep = std::getenv("TRANSFORM_VOLUME_DUMP")) {
+      TestSupport::WriteFileBytes(std::string(keep) + name + ".json", json);
+      TestSupport::WriteFileBytes(std::string(keep) + name + ".rgba", std::string(picture.begin(), picture.end()));
+    }
+    std::string said;
+    TestSupport::RunCommand("/usr/bin/python3 " +
+                                TestSupport::ShellQuote(std::string(VOXMIRA_TEST_SCRIPTS_DIR) +
+                                                        "/../../menustates/scripts/palette_caster.py") +
+                                " " + TestSupport::ShellQuote((m_dir / (name + ".json")).string()) + " " +
+                                TestSupport::ShellQuote((m_dir / (name + ".rgba")).string()) + " 2>&1",
+                            &said);
+    return said;
+  }
+  static constexpr int k_size = 96;
+  int m_verdicts = 0;
+};
+
+TEST_F(TransformationVolumeTest, TheMainProjectIsDrawnAtItsNewPlacementAsTheNumpyCasterDrawsIt) {
+  m_settings.SetBool("showBoundingBox", false);
+  OpenPlaced(false);
+  if (HasFatalFailure()) return;
+  ITransformation* t = m_project->GetTransformation();
+  const glm::mat4 modelBefore = t->GetCorrectedTransform();
+  const glm::vec3 at(0.2f, 0.9f, 1.1f);
+  Hold(m_controller, at, k_poseA);
+  ASSERT_TRUE(Press(right));
+  const glm::mat4 turned = glm::rotate(k_poseA, 0.5f, glm::normalize(glm::vec3(0.2f, 1.0f, 0.3f)));
+  Hold(m_controller, at + glm::vec3(0.3f, -0.2f, 0.1f), turned);
+  Update();
+  ASSERT_TRUE(Release(right));
+  const glm::mat4 model = t->GetCorrectedTransform();
+  ASSERT_GT(glm::length(glm::vec3(model[3] - modelBefore[3])), 0.05f) << "the grab did not move the project";
+
+  RenderSchemes::Render& render = *m_project->GetRenderSchemes()->GetCurrentRender();
+  for (const char* option : {"CUT_PLANE", "ROI", "JITTER", "COLORRGB"}) render.EnableOption(option, false, false);
+  render.EnableOption("MAXPROJECTION", true, true);
+  m_project->GetRenderSchemes()->SetCurrentPalette(0);
+  constexpr float k_window = 4000.0f;  // the ramp's values stay below
+  render.GetVec2Uniform("Window")->value = glm::vec2(0.0f, k_window / 65535.0f);
+  render.GetVec2Uniform("Threshold")->value = glm::vec2(0.0f, 1.0f);
+  const float gain = render.GetFloatUniform("Brightness")->GetShaderValue() *
+                     render.GetFloatUniform("Contrast")->GetShaderValue();
+  // The box outline is not the volume pass's: it goes, without a fade.
+  m_project->SetBoundingBoxEnabled(false);
+  m_project->StopFadingBoundingBox();
+  const std::pair<glm::vec3, glm::vec3> box = t->GetBoundingBox();
+  const glm::vec3 half = 0.5f * (box.second - box.first);
+  const glm::vec3 centre(model * glm::vec4(0.5f * (box.first + box.second), 1.0f));
+  const float radius = glm::length(glm::vec3(model * glm::vec4(half, 0.0f)));
+  VF::Camera camera;
+  MenuPictures::AimCamera(camera, centre + glm::normalize(glm::vec3(0.3f, 0.45f, 2.6f)) * (2.2f * radius), centre,
+                          0.01f * radius, 100.0f * radius);
+  camera.Update();
+  OctreeDriver* octree = m_project->GetOctree();
+  octree->SetUseFakeHeadPosition(true);
+  octree->SetFakeHeadPosition(camera.GetEye());
+  const std::vector<std::uint8_t> picture = MenuPictures::SettledVolume(*m_project, camera, k_size);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string vxg = m_project->GetProjectFile().GetPathToVxgFile().string();
+  if (const char* keep = std::getenv("TRANSFORM_VOLUME_DUMP"))
+    std::filesystem::copy_file(vxg, std::string(keep) + "volume.vxg", std::filesystem::copy_options::overwrite_existing);
+  const std::string now = Verdict(picture, CaseJson(camera, model, half, k_window, gain, vxg));
+  EXPECT_EQ(now.rfind("ok", 0), 0u) << now << " (" << vxg << ")";
+  const std::string before = Verdict(picture, CaseJson(camera, modelBefore, half, k_window, gain, vxg));
+  EXPECT_NE(before.rfind("ok", 0), 0u) << "the picture matches the placement before the grab too";
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ bool SWCToolLogic::OnPress(ControllerPtr controller, ControllerPtr, std::uint32_
           m_currentNode = n;
         }
       } else {
-        manager->InsertEdge(m_hoveredNode, m_currentNode);
+        // A press on the current node itself joins nothing: an edge from a
+        // node to itself would make it its own parent in the stored skeleton.
+        if (m_hoveredNode != m_currentNode) manager->InsertEdge(m_hoveredNode, m_currentNode);
         m_currentNode = m_hoveredNode;
         AdoptRadius(*manager, *project);
       }

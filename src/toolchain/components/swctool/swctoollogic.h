@@ -137,6 +137,7 @@ class VOXMIRA_API SWCToolLogic : public ToolComponent {
   struct Liveness;
   std::shared_ptr<Liveness> m_alive;
   std::int64_t m_threadStarts = 0;
+  std::int64_t m_previewStarts = 0;
   bool m_warnedShollInterval = false;
 
   VoxelProject* CurrentProject() const;

@@ -134,6 +134,7 @@ void SWCToolLogic::StartPathPreview() {
   m_pathPreviews.push_back(std::async(std::launch::async, [this, copy, held]() mutable {
     PreviewPath(std::move(copy), std::move(held));
   }));
+  ++m_previewStarts;
 }
 
 void SWCToolLogic::PreviewPath(std::shared_ptr<const std::vector<std::int64_t>> nodes,

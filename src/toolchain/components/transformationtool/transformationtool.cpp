@@ -331,18 +331,22 @@ void TransformationTool::StoreTwoHandStart(const std::pair<glm::vec3, glm::vec3>
   s_shared.twoHandMidpointAttached = 0.5f * glm::vec3(s_shared.startAttachedInverse * glm::vec4(a + b, 2.0f));
 }
 
+bool TransformationTool::HoldsTeleportBack(const ControllerPtr& controller) const {
+  if (!controller || GetProjects().main == nullptr) return false;
+  const Core* core = tool->core;
+  const bool allowed = ConfigManager::GetBoolVariable(controller->IsRightHand() ? "primaryTeleport" : "secondaryTeleport");
+  const KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  const bool capturing = keyFrames != nullptr && keyFrames->GetIsCapturing() && NarrationPlaying(core);
+  const ScreenSaver* saver = core->GetScreenSaver();
+  const bool exhibit = saver != nullptr && saver->GetIsExhibitMode();
+  return !allowed || capturing || exhibit;
+}
+
 bool TransformationTool::OnPress(ControllerPtr controller, ControllerPtr other, std::uint32_t button) {
   const Projects p = GetProjects();
   if (p.main == nullptr || !controller) return false;
   Core* core = tool->core;
-  if (button == IController::Touchpad) {
-    const bool allowed = ConfigManager::GetBoolVariable(controller->IsRightHand() ? "primaryTeleport" : "secondaryTeleport");
-    const KeyFrameManager* keyFrames = core->GetKeyFrameManager();
-    const bool capturing = keyFrames != nullptr && keyFrames->GetIsCapturing() && NarrationPlaying(core);
-    const ScreenSaver* saver = core->GetScreenSaver();
-    const bool exhibit = saver != nullptr && saver->GetIsExhibitMode();
-    return !allowed || capturing || exhibit;
-  }
+  if (button == IController::Touchpad) return HoldsTeleportBack(controller);
   if (button == IController::Trigger && m_pointSetMode != 0) {
     PlacePoint(controller);
     return true;
@@ -545,8 +549,10 @@ void TransformationTool::ApplyOneHand(const Projects& p) {
   VoxelProject* m = p.main;
   VoxelProject* a = p.attached;
   if (p.anySurfacesOnly()) {
-    const bool mSel = Selected(m) && GrabbedSurface(m) != nullptr;
-    const bool aSel = a != nullptr && Selected(a) && GrabbedSurface(a) != nullptr;
+    // A selection counts only in surfaces-only mode: a project placed whole
+    // started from its placement, which is no transform for its surface.
+    const bool mSel = SurfacesOnly(m) && Selected(m) && GrabbedSurface(m) != nullptr;
+    const bool aSel = SurfacesOnly(a) && Selected(a) && GrabbedSurface(a) != nullptr;
     if (mSel) {
       ApplySurface(m, GrabbedSurface(m), m_newTransformMain);
     } else if (a == nullptr) {

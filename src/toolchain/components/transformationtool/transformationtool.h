@@ -42,6 +42,11 @@ class VOXMIRA_API TransformationTool : public ToolComponent {
   bool OnUnpress(ControllerPtr controller, ControllerPtr other, std::uint32_t button) override;
   void Update(float seconds) override;
   bool IsHidden() override { return false; }
+  // The touchpad gate: this hand's teleport is held back when its teleport
+  // setting is off, while key frames capture with a narration playing, and
+  // in exhibit mode; open without a main project. The swipe control sees
+  // the touchpad first, so it asks here before it aims or moves the user.
+  bool HoldsTeleportBack(const ControllerPtr& controller) const;
   bool IsUnavailable() override { return false; }
 
   // Loads the six icons and fills radial sections 2, 3, 1 and 0; the
