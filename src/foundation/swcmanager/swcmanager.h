@@ -217,6 +217,9 @@ class VOXMIRA_API SWCManager {
   // (id or index, (radius, scene position)); (0, (0, M * origin)) when there
   // is none. `position` holds the skeleton position on return.
   std::pair<std::int64_t, glm::vec4> GetNearestPoint(glm::vec3& position, bool onSkeleton = true);
+  // How many vertices the skeleton holds: an empty one answers the nearest
+  // point with node 0 at the origin, which a real node 0 may also be.
+  std::int64_t GetVertexCount();
 
   // Sholl analysis ------------------------------------------------------------------
   // Concentric spheres of equal spacing around one vertex, and how many

@@ -109,6 +109,11 @@ void SWCManager::SetHelperNodes(const std::vector<point_t>& nodes) {
   m_helperNodes = nodes;
 }
 
+std::int64_t SWCManager::GetVertexCount() {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return static_cast<std::int64_t>(m_graph.vertices.size());
+}
+
 std::int64_t SWCManager::GetHelperNodeCount() {
   const std::lock_guard<std::mutex> lock(m_mutex);
   return static_cast<std::int64_t>(m_helperNodes.size());

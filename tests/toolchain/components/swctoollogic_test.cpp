@@ -286,6 +286,22 @@ TEST_F(SWCToolLogicTest, AGapOfExactlyTheBoundIsNoHover) {
   EXPECT_EQ(Probe::HoveredNode(*logic) == 0, gap < 0.01f) << gap;
 }
 
+// An empty skeleton answers the nearest point with node 0 at the origin: a
+// tip there hovers nothing, and a press places the first node instead of
+// making a node current that does not exist.
+TEST_F(SWCToolLogicTest, AnEmptySkeletonHoversNothingAtTheOrigin) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  ASSERT_EQ(manager->GetVertexCount(), 0);
+  Aim(glm::vec3(0.0f));
+  Step();
+  EXPECT_EQ(Probe::HoveredNode(*logic), -1);
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Place);
+  Click(glm::vec3(0.0f));
+  EXPECT_EQ(manager->GetVertexCount(), 1);
+  EXPECT_EQ(logic->GetMode(), SWCToolLogic::Segment);
+  EXPECT_EQ(Probe::CurrentNode(*logic), SWCManagerProbe(*manager).Graph().vertices.front().id);
+}
+
 // A press in Hover makes the node current at once; holding the trigger 1 s
 // passes Segment and Hover to Move, the node follows the tip, and the
 // release ends in Place.
@@ -509,7 +525,9 @@ TEST_F(SWCToolLogicTest, ClosingTheProjectWaitsForTheCalculation) {
   // dropped meanwhile.
   Step();
   logic->SetMode(SWCToolLogic::Place);
-  if (logic->IsCalculating()) EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  if (logic->IsCalculating()) {
+    EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+  }
   m_core->CloseProjects();
   EXPECT_FALSE(logic->IsCalculating());
   Step();
@@ -539,7 +557,9 @@ TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
     logic->SetMode(frames % 2 == 0 ? SWCToolLogic::Place : SWCToolLogic::Sholl);
     // Still calculating after the call (the flag only ever clears): the
     // change was asked for during the calculation and is dropped.
-    if (logic->IsCalculating()) EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+    if (logic->IsCalculating()) {
+      EXPECT_EQ(logic->GetMode(), SWCToolLogic::Linking);
+    }
     Step();
     TaskManager::GetInstance()->ProcessCallbacks();
     sawProgress = sawProgress || hud->IsProgressBarOpen();
@@ -553,10 +573,14 @@ TEST_F(SWCToolLogicTest, TheFrameGoesOnWhileTheGraphIsCalculated) {
   EXPECT_TRUE(SWCToolMenuHandlerProbe::AssistedEnabled(*handler));
   Step();
   EXPECT_FALSE(hud->IsProgressBarOpen());
-  if (frames > 0) EXPECT_TRUE(sawProgress);
+  if (frames > 0) {
+    EXPECT_TRUE(sawProgress);
+  }
   // Taken before the first frame's jobs ran only when the worker was that
   // quick; a calculation seen over several frames shows the disabled menu.
-  if (frames > 2) EXPECT_TRUE(sawDisabled) << frames << " frames";
+  if (frames > 2) {
+    EXPECT_TRUE(sawDisabled) << frames << " frames";
+  }
   EXPECT_EQ(hud->GetText().rfind("Calculation complete. Found ", 0), 0u) << hud->GetText();
   EXPECT_NE(hud->GetText().find(" connections between 20000 nodes."), std::string::npos) << hud->GetText();
 }

@@ -233,8 +233,9 @@ void SWCToolLogic::HandleHover(SWCManager& manager, VoxelProject& project, const
     const float gap = (glm::distance(query, at) - nearest.second.x) * transformation->GetScale();
     // NaN compares false: a gap that is no number hovers nothing.
     hovered = gap < k_hoverGap && !(m_touchpadTouched && m_mode != Delete);
-    // An empty helper list answers node 0 at the origin: nothing to hover.
+    // An empty list answers node 0 at the origin: nothing to hover.
     if (!onSkeleton && manager.GetHelperNodeCount() == 0) hovered = false;
+    if (onSkeleton && manager.GetVertexCount() == 0) hovered = false;
   }
   if (!hovered) {
     if (m_hoveredNode != -1) manager.ClearOnTheFlyTrace();
