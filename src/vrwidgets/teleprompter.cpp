@@ -98,6 +98,11 @@ void Teleprompter::SetFontSize(int size) {
 void Teleprompter::Init() {
   ShellTrace::Add("Teleprompter::Init");
   m_document = GUILoader::GetInstance().LoadDOC(k_document);
+  m_windowMargins.clear();
+  if (const VF::GUI::Element* list = VF::GUI::FindChild(m_document.get(), "ScrollingList"))
+    for (const VF::GUI::LayoutValue& value : list->GetLayout())
+      if (value.side == VF::GUI::LayoutSide::Top || value.side == VF::GUI::LayoutSide::Bottom)
+        m_windowMargins.push_back(value);
   m_target = std::make_unique<VF::FBO>();
   m_target->Init(k_width, k_height, /*depth=*/false, /*linear=*/true, /*alpha=*/false, /*sRGB=*/true);
   m_target->UnbindAll();
@@ -171,6 +176,7 @@ void Teleprompter::Rebuild(const std::string& text) {
   const glm::ivec2 size = engine.MeasureText(wrapped, glm::ivec4(255), style, &descent);
   auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(VF::GUI::FindChild(m_document.get(), "ScrollingList"));
   if (list != nullptr) list->SetScrollLength(static_cast<float>(size.y));
+  SetWindowMargins();
   engine.SetDPI(dpi.x, dpi.y);
   if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(m_document.get(), "TeleprompterText"))) {
     label->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, descent * 0.5f);
@@ -183,6 +189,13 @@ void Teleprompter::Rebuild(const std::string& text) {
   }
   if (m_target && height > 0) m_target->Resize(k_width, height);
   m_scrollOffset = 0.0f;
+}
+
+void Teleprompter::SetWindowMargins() {
+  VF::GUI::Element* list = VF::GUI::FindChild(m_document.get(), "ScrollingList");
+  if (list == nullptr) return;
+  for (const VF::GUI::LayoutValue& margin : m_windowMargins)
+    list->SetLayoutValue(margin.side, margin.unit, m_singleScript ? 0.0f : margin.value);
 }
 
 void Teleprompter::Update(float dt) {
@@ -214,7 +227,12 @@ void Teleprompter::Update(float dt) {
   if (m_autoScroll) m_scrollOffset += dt * m_scrollSpeed;
   auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(VF::GUI::FindChild(m_document.get(), "ScrollingList"));
   const float length = list != nullptr ? list->GetScrollLength() : 0.0f;
-  m_scrollEnd = length * 2.0f * k_metresPerPixel * 0.998656154f - 1.85534537f;
+  // The end puts the script's last line at the window's bottom: the
+  // constant is a whole panel's height (2 units) less a line's descent, and
+  // the margins that keep the text clear of the rounded corners shorten
+  // the window by what they take.
+  const float window = list != nullptr ? list->GetWindowExtent() : 2.0f;
+  m_scrollEnd = length * 2.0f * k_metresPerPixel * 0.998656154f - 1.85534537f + (2.0f - window);
   if (m_scrollOffset >= m_scrollEnd) {
     m_scrollOffset = saved;
     m_autoScroll = false;

@@ -23,6 +23,7 @@ namespace VF {
 class FBO;
 namespace GUI {
 class Element;
+struct LayoutValue;
 }
 }  // namespace VF
 
@@ -90,6 +91,9 @@ class Teleprompter {
   std::string ConvertedScript(const std::string& name) const;
   void ShowHint();
   void PlaceBillboard();
+  // The list's margins as the document gives them, or none in
+  // single-script mode, whose panel is only as high as the script.
+  void SetWindowMargins();
 
   Core* m_core;
   std::unique_ptr<VF::FBO> m_target;
@@ -107,4 +111,6 @@ class Teleprompter {
   float m_singleScriptHeight = 0.0f;
   // The out-of-range font size last warned about.
   std::optional<int> m_warnedFontSize;
+  // The list's top and bottom margins as the document gives them.
+  std::vector<VF::GUI::LayoutValue> m_windowMargins;
 };

@@ -184,7 +184,11 @@ TEST_F(TeleprompterTest, TheLayoutEqualsTheModelAndScrollingStopsBeforeTheEnd) {
   m_prompter->SetScrollSpeed(3.0f);
   Frame(0.0f);
   Frame(0.0f);
-  const float end = static_cast<float>(model.height) * 2.0f * 0.0025f * 0.998656154f - 1.85534537f;
+  // The last line at the window's bottom: the window is the panel (2 units
+  // of 200 pixels) less the 80 pixels kept clear of the rounded corners at
+  // its top and bottom.
+  const float margins = 2.0f * 80.0f / 200.0f;
+  const float end = static_cast<float>(model.height) * 2.0f * 0.0025f * 0.998656154f - 1.85534537f + margins;
   EXPECT_FLOAT_EQ(TeleprompterProbe::GetScrollEnd(*m_prompter), end);
   ASSERT_GT(end, 1.0f);
   EXPECT_FALSE(m_prompter->IsScrolledToEnd());
@@ -383,6 +387,36 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
   }
 }
 
+// What tesseract reads on the panel's target, line by line.
+std::vector<std::string> ReadPanel(Teleprompter& prompter, const TestSupport::TempDir& dir) {
+  VF::FBO* target = TeleprompterProbe::GetTarget(prompter);
+  target->BindRead();
+  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, target->m_width, target->m_height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  TestSupport::WriteFileBytes(dir / "panel.raw", std::string(pixels.begin(), pixels.end()));
+  Json::Value request(Json::objectValue);
+  request["path"] = (dir / "panel.raw").string();
+  request["width"] = target->m_width;
+  request["height"] = target->m_height;
+  const Json::Value answer = TestSupport::RunScriptOracle("teleprompter_model.py", "read", request);
+  std::vector<std::string> lines;
+  for (const Json::Value& line : answer["lines"]) lines.push_back(line.asString());
+  return lines;
+}
+
+// The label's lines, without their trailing blanks.
+std::vector<std::string> LabelLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find("<n>", start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+    if (end == std::string::npos) return lines;
+    start = end + 3;
+  }
+}
+
 // What the presenter reads: the panel drawn and read back, its first line
 // read by tesseract.
 TEST_F(TeleprompterTest, ThePanelShowsTheScriptsFirstLine) {
@@ -391,22 +425,35 @@ TEST_F(TeleprompterTest, ThePanelShowsTheScriptsFirstLine) {
   Frame(0.0f);
   Frame(0.0f);
   ASSERT_TRUE(TeleprompterProbe::HasPanelTexture(*m_prompter));
-  VF::FBO* target = TeleprompterProbe::GetTarget(*m_prompter);
-  target->BindRead();
-  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, target->m_width, target->m_height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "panel.raw", std::string(pixels.begin(), pixels.end()));
-  Json::Value request(Json::objectValue);
-  request["path"] = (dir / "panel.raw").string();
-  request["width"] = target->m_width;
-  request["height"] = target->m_height;
-  const Json::Value lines = TestSupport::RunScriptOracle("teleprompter_model.py", "read", request)["lines"];
+  const std::vector<std::string> lines = ReadPanel(*m_prompter, dir);
   ASSERT_GE(lines.size(), 1u) << "tesseract reads nothing on " << (dir / "panel.png").string();
-  const std::string first = Text()->GetText().substr(0, Text()->GetText().find("<n>"));
-  std::string wanted = first;
-  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-  EXPECT_EQ(lines[0].asString(), wanted);
+  EXPECT_EQ(lines[0], LabelLines(Text()->GetText())[0]);
+}
+
+// Scrolled to its end, the script's last line is shown whole: the margins
+// that keep the text clear of the rounded corners hide none of it.
+TEST_F(TeleprompterTest, AtTheEndOfTheScrollTheLastLineIsShownWhole) {
+  std::string talk;
+  const char* const words[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel",
+                               "India", "Juliett", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa"};
+  for (const char* word : words) talk += std::string(word) + " is the word we read on this line today. ";
+  talk += "The talk ends here.";
+  ASSERT_TRUE(m_library->CreateScript("long", talk.c_str()));
+  m_prompter->SetScript("long");
+  m_prompter->SetVisible(true);
+  Frame(0.0f);
+  Frame(0.0f);
+  const float end = TeleprompterProbe::GetScrollEnd(*m_prompter);
+  ASSERT_GT(end, 2.0f) << "the script fits the panel: nothing to scroll";
+  TeleprompterProbe::SetScrollOffset(*m_prompter, end);
+  Frame(0.0f);
+  Frame(0.0f);
+  ASSERT_EQ(TeleprompterProbe::GetScrollOffset(*m_prompter), end);
+  TestSupport::TempDir dir;
+  const std::vector<std::string> lines = ReadPanel(*m_prompter, dir);
+  ASSERT_GE(lines.size(), 1u) << "tesseract reads nothing on " << (dir / "panel.png").string();
+  EXPECT_EQ(lines.back(), LabelLines(Text()->GetText()).back());
 }
 
 // A teleprompter of its own: the Core's keeps its place meanwhile.
