@@ -329,7 +329,7 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
     const std::string word(k_size, 'x');
     ASSERT_TRUE(m_library->CreateScript("word", word.c_str()));
     m_prompter->SetScript("word");
-    const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+    const std::vector<std::string> lines = WrappedLines(TeleprompterProbe::GetWrapped(*m_prompter));
     const std::vector<std::string> front = WrappedLines(TextModel(std::string(200, 'x'), "Regular").wrapped);
     ASSERT_GE(front.size(), 2u);
     ASSERT_GT(lines.size(), k_size / front[0].size());
@@ -354,7 +354,7 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
     }
     ASSERT_TRUE(m_library->CreateScript("words", text.c_str()));
     m_prompter->SetScript("words");
-    const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+    const std::vector<std::string> lines = WrappedLines(TeleprompterProbe::GetWrapped(*m_prompter));
     const std::vector<std::string> front = WrappedLines(TextModel(text.substr(0, text.find(' ', 600)), "Regular").wrapped);
     ASSERT_GE(front.size(), 3u);
     for (std::size_t i = 0; i + 1 < front.size(); ++i) EXPECT_EQ(lines[i], front[i]) << "line " << i;
@@ -366,6 +366,11 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
     }
     EXPECT_EQ(joined.size(), text.size());
     EXPECT_EQ(joined, text);
+    // The label holds the window's lines only, from the first one.
+    EXPECT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), 0);
+    const std::vector<std::string> shown = WrappedLines(Text()->GetText());
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(Teleprompter::k_shownLines));
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], lines[i]) << "line " << i;
     // The panel shows it and scrolls over all of it.
     m_prompter->SetVisible(true);
     const std::size_t before = RoundedPanels();
@@ -384,6 +389,59 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
     EXPECT_EQ(Text()->GetText(), model.wrapped);
     EXPECT_EQ(List()->GetScrollLength(), static_cast<float>(model.height));
     EXPECT_EQ(m_prompter->GetScriptName(), "empty");
+  }
+}
+
+// The panel's target as drawn last, bottom row first.
+std::vector<std::uint8_t> PanelPixels(Teleprompter& prompter) {
+  VF::FBO* target = TeleprompterProbe::GetTarget(prompter);
+  target->BindRead();
+  std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, target->m_width, target->m_height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return pixels;
+}
+
+// A long script gives the label only the lines about the window; scrolled
+// anywhere, the panel shows exactly what the whole script in the label
+// shows there.
+TEST_F(TeleprompterTest, ALongScriptsPanelShowsWhatTheWholeScriptWould) {
+  std::string talk;
+  for (int i = 0; i < 2000; ++i) talk += "Sentence " + std::to_string(i) + " of the long talk goes on. ";
+  ASSERT_TRUE(m_library->CreateScript("long", talk.c_str()));
+  m_prompter->SetScript("long");
+  m_prompter->SetVisible(true);
+  Frame(0.0f);
+  Frame(0.0f);
+  const std::vector<std::string> lines = WrappedLines(TeleprompterProbe::GetWrapped(*m_prompter));
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(Teleprompter::k_windowedLines));
+  ASSERT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), 0);
+  const float end = TeleprompterProbe::GetScrollEnd(*m_prompter);
+  ASSERT_GT(end, 10.0f);
+  for (const float offset : {0.0f, 0.37f * end, 0.5f * end + 0.013f, end}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    TeleprompterProbe::SetScrollOffset(*m_prompter, offset);
+    Frame(0.0f);
+    Frame(0.0f);
+    const int first = TeleprompterProbe::GetFirstShownLine(*m_prompter);
+    ASSERT_GE(first, 0);
+    EXPECT_LE(WrappedLines(Text()->GetText()).size(), static_cast<std::size_t>(Teleprompter::k_shownLines));
+    const std::vector<std::uint8_t> windowed = PanelPixels(*m_prompter);
+    // The whole script in the label, at line 0's place.
+    Text()->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, TeleprompterProbe::GetLabelTop(*m_prompter));
+    Text()->SetTextAndStyle(TeleprompterProbe::GetWrapped(*m_prompter), TeleprompterProbe::GetStyle(*m_prompter), false);
+    Frame(0.0f);
+    ASSERT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), first);
+    const std::vector<std::uint8_t> whole = PanelPixels(*m_prompter);
+    ASSERT_EQ(windowed.size(), whole.size());
+    std::size_t inked = 0;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < whole.size(); i += 4) {
+      if (whole[i] > 128) ++inked;
+      if (whole[i] != windowed[i] || whole[i + 1] != windowed[i + 1] || whole[i + 2] != windowed[i + 2]) ++differing;
+    }
+    EXPECT_GT(inked, 1000u) << "no text in the window";
+    EXPECT_EQ(differing, 0u);
+    TeleprompterProbe::ShowSliceAgain(*m_prompter);
   }
 }
 
@@ -406,15 +464,10 @@ std::vector<std::string> ReadPanel(Teleprompter& prompter, const TestSupport::Te
 
 // The label's lines, without their trailing blanks.
 std::vector<std::string> LabelLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find("<n>", start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::vector<std::string> lines = WrappedLines(text);
+  for (std::string& line : lines)
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    lines.push_back(line);
-    if (end == std::string::npos) return lines;
-    start = end + 3;
-  }
+  return lines;
 }
 
 // What the presenter reads: the panel drawn and read back, its first line
