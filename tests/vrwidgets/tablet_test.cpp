@@ -162,11 +162,7 @@ TEST_F(TabletTest, StrokesPaintTheCanvasAsTheNumpyModelAndTheDisplayGetsItFlippe
 
 TEST_F(TabletTest, AParticipantSendsItsStrokesAndPaintsTheRoomsBounded) {
   ASSERT_NE(m_tablet->GetCanvas(), nullptr) << "the whiteboard is off";
-  VoxelProject* project = Open(1);
-  m_core.SetCurrentProject(project);
-  Act("whiteboardTab");
-  Act("clearWhiteboard");
-  const std::vector<std::uint8_t> blank = Canvas();
+  const std::vector<std::uint8_t> blank = BlankWhiteboard();
   MultiplayerClient& client = *m_core.GetMultiplayerClient();
   client.SetState(2);
 

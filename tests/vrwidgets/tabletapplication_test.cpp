@@ -31,6 +31,7 @@
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
 #include "toolchain/components/defaulttoolmenuaction.h"
+#include "toolchain/support/placedprojecttest.h"
 #include "toolchain/tool.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguilabel.h"
@@ -43,12 +44,7 @@ namespace {
 
 constexpr std::uint32_t k_trigger = 4;
 
-Json::Value Columns(const glm::mat4& m) {
-  Json::Value list(Json::arrayValue);
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) list.append(m[c][r]);
-  return list;
-}
+using PlacedProject::Columns;
 
 glm::vec3 Vec3(const Json::Value& v) { return glm::vec3(v[0].asFloat(), v[1].asFloat(), v[2].asFloat()); }
 

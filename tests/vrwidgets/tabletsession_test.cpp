@@ -165,11 +165,7 @@ TEST_F(TabletTest, ThePenTakesTheAvatarColourInASessionAndAParticipantSendsItsSt
 // the room's flag clears the canvas, and this client resets it.
 TEST_F(TabletTest, AParticipantsClearGoesThroughTheSharedFlag) {
   ASSERT_NE(m_tablet->GetCanvas(), nullptr) << "the whiteboard is off";
-  VoxelProject* project = Open(1);
-  m_core.SetCurrentProject(project);
-  Act("whiteboardTab");
-  Act("clearWhiteboard");
-  const std::vector<std::uint8_t> blank = Canvas();
+  const std::vector<std::uint8_t> blank = BlankWhiteboard();
   m_tablet->OnPress(Hit(0, 0));
   m_tablet->OnPointerMove(Hit(0.1f, 0.1f));
   m_tablet->OnPointerMove(Hit(-0.4f, -0.3f));

@@ -70,6 +70,15 @@ class TabletTest : public OpenedProjectGlTest {
     glBindTexture(GL_TEXTURE_2D, 0);
     return pixels;
   }
+  // A one-channel project current, the whiteboard tab shown and cleared;
+  // the blank canvas.
+  std::vector<std::uint8_t> BlankWhiteboard() {
+    EXPECT_NE(m_tablet->GetCanvas(), nullptr) << "the whiteboard is off";
+    m_core.SetCurrentProject(Open(1));
+    Act("whiteboardTab");
+    Act("clearWhiteboard");
+    return Canvas();
+  }
   std::vector<std::uint8_t> Canvas() const {
     return ReadTexture(m_tablet->GetCanvas()->GetName(), m_tablet->GetCanvasSize());
   }
