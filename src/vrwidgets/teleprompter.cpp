@@ -178,7 +178,8 @@ void Teleprompter::Rebuild(const std::string& text) {
   m_lineStarts.assign(1, 0);
   for (std::size_t at = m_wrapped.find("<n>"); at != std::string::npos; at = m_wrapped.find("<n>", at + 3))
     m_lineStarts.push_back(at + 3);
-  const bool windowed = m_lineStarts.size() > static_cast<std::size_t>(k_windowedLines);
+  // Single-script mode shows every line at once.
+  const bool windowed = !m_singleScript && m_lineStarts.size() > static_cast<std::size_t>(k_windowedLines);
   // Every wrapped line of one style advances by the same height.
   if (windowed) {
     const glm::ivec2 one = engine.MeasureText("Mg", glm::ivec4(255), m_style, nullptr);

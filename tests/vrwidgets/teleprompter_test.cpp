@@ -445,6 +445,27 @@ TEST_F(TeleprompterTest, ALongScriptsPanelShowsWhatTheWholeScriptWould) {
   }
 }
 
+// Single-script mode shows every line at once: its label holds them all,
+// also past the line count that windows a scrolling panel.
+TEST_F(TeleprompterTest, SingleScriptModeKeepsEveryLineOfALongScript) {
+  std::string talk;
+  for (int i = 0; i < Teleprompter::k_windowedLines + 40; ++i) talk += "Line " + std::to_string(i) + "<n>";
+  ASSERT_TRUE(m_library->CreateScript("many", talk.c_str()));
+  const int size = m_prompter->GetFontSize();
+  // The smallest style keeps the whole script's panel within a texture.
+  m_prompter->SetFontSize(5);
+  m_prompter->SetSingleScript(true);
+  m_prompter->SetScript("many");
+  EXPECT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), -1);
+  const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+  EXPECT_GT(lines.size(), static_cast<std::size_t>(Teleprompter::k_windowedLines));
+  EXPECT_EQ(Text()->GetText(), TeleprompterProbe::GetWrapped(*m_prompter));
+  m_prompter->SetSingleScript(false);
+  m_prompter->SetScript("many");
+  EXPECT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), 0);
+  m_prompter->SetFontSize(size);
+}
+
 // What tesseract reads on the panel's target, line by line.
 std::vector<std::string> ReadPanel(Teleprompter& prompter, const TestSupport::TempDir& dir) {
   VF::FBO* target = TeleprompterProbe::GetTarget(prompter);
