@@ -1,5 +1,6 @@
 #include "vrwidgets/teleprompter.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <optional>
@@ -98,6 +99,11 @@ void Teleprompter::SetFontSize(int size) {
 void Teleprompter::Init() {
   ShellTrace::Add("Teleprompter::Init");
   m_document = GUILoader::GetInstance().LoadDOC(k_document);
+  m_windowMargins.clear();
+  if (const VF::GUI::Element* list = VF::GUI::FindChild(m_document.get(), "ScrollingList"))
+    for (const VF::GUI::LayoutValue& value : list->GetLayout())
+      if (value.side == VF::GUI::LayoutSide::Top || value.side == VF::GUI::LayoutSide::Bottom)
+        m_windowMargins.push_back(value);
   m_target = std::make_unique<VF::FBO>();
   m_target->Init(k_width, k_height, /*depth=*/false, /*linear=*/true, /*alpha=*/false, /*sRGB=*/true);
   m_target->UnbindAll();
@@ -165,16 +171,32 @@ void Teleprompter::Rebuild(const std::string& text) {
   TextEngine& engine = TextEngine::GetInstance();
   const glm::ivec2 dpi = engine.GetDPI();
   engine.SetDPI(k_dpi, k_dpi);
-  const int style = ReadingStyle(m_warnedFontSize);
-  const std::string wrapped = engine.GetWordWrappedString(text, k_wrapWidth, style);
+  m_style = ReadingStyle(m_warnedFontSize);
+  m_wrapped = engine.GetWordWrappedString(text, k_wrapWidth, m_style);
   float descent = 0.0f;
-  const glm::ivec2 size = engine.MeasureText(wrapped, glm::ivec4(255), style, &descent);
+  const glm::ivec2 size = engine.MeasureText(m_wrapped, glm::ivec4(255), m_style, &descent);
+  m_lineStarts.assign(1, 0);
+  for (std::size_t at = m_wrapped.find("<n>"); at != std::string::npos; at = m_wrapped.find("<n>", at + 3))
+    m_lineStarts.push_back(at + 3);
+  // Single-script mode shows every line at once.
+  const bool windowed = !m_singleScript && m_lineStarts.size() > static_cast<std::size_t>(k_windowedLines);
+  // Every wrapped line of one style advances by the same height.
+  if (windowed) {
+    const glm::ivec2 one = engine.MeasureText("Mg", glm::ivec4(255), m_style, nullptr);
+    const glm::ivec2 two = engine.MeasureText("Mg<n>Mg", glm::ivec4(255), m_style, nullptr);
+    m_lineHeight = static_cast<float>(two.y - one.y);
+  }
   auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(VF::GUI::FindChild(m_document.get(), "ScrollingList"));
   if (list != nullptr) list->SetScrollLength(static_cast<float>(size.y));
+  SetWindowMargins();
   engine.SetDPI(dpi.x, dpi.y);
-  if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(m_document.get(), "TeleprompterText"))) {
-    label->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, descent * 0.5f);
-    label->SetTextAndStyle(wrapped, style, false);
+  m_labelTop = descent * 0.5f;
+  m_firstShownLine = -1;
+  if (windowed) {
+    ShowLines(0);
+  } else if (auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(m_document.get(), "TeleprompterText"))) {
+    label->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, m_labelTop);
+    label->SetTextAndStyle(m_wrapped, m_style, false);
   }
   int height = k_height;
   if (m_singleScript) {
@@ -183,6 +205,42 @@ void Teleprompter::Rebuild(const std::string& text) {
   }
   if (m_target && height > 0) m_target->Resize(k_width, height);
   m_scrollOffset = 0.0f;
+}
+
+void Teleprompter::ShowLines(int first) {
+  const int lines = static_cast<int>(m_lineStarts.size());
+  first = std::clamp(first, 0, lines - 1);
+  if (first == m_firstShownLine) return;
+  auto* label = dynamic_cast<VF::GUI::Label*>(VF::GUI::FindChild(m_document.get(), "TeleprompterText"));
+  if (label == nullptr) return;
+  const int end = std::min(lines, first + k_shownLines);
+  const std::size_t from = m_lineStarts[static_cast<std::size_t>(first)];
+  // Up to the "<n>" that ends the last line shown.
+  const std::size_t to = end < lines ? m_lineStarts[static_cast<std::size_t>(end)] - 3 : m_wrapped.size();
+  const float pointsPerPixel = 72.0f / static_cast<float>(k_dpi);
+  label->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt,
+                        m_labelTop + static_cast<float>(first) * m_lineHeight * pointsPerPixel);
+  label->SetTextAndStyle(m_wrapped.substr(from, to - from), m_style, false);
+  m_firstShownLine = first;
+}
+
+void Teleprompter::FollowScroll() {
+  if (m_firstShownLine < 0 || !(m_lineHeight > 0.0f) || !m_target || m_target->m_height <= 0) return;
+  const auto* list = dynamic_cast<const VF::GUI::ScrollWindow*>(VF::GUI::FindChild(m_document.get(), "ScrollingList"));
+  if (list == nullptr) return;
+  // The panel is 2 units high.
+  const float scrolledPixels = list->GetScrollOffset() * static_cast<float>(m_target->m_height) * 0.5f;
+  const float line = std::floor(scrolledPixels / m_lineHeight);
+  if (!std::isfinite(line)) return;
+  const int firstVisible = static_cast<int>(std::clamp(line, 0.0f, static_cast<float>(m_lineStarts.size())));
+  ShowLines(std::max(0, firstVisible - k_sliceStep) / k_sliceStep * k_sliceStep);
+}
+
+void Teleprompter::SetWindowMargins() {
+  VF::GUI::Element* list = VF::GUI::FindChild(m_document.get(), "ScrollingList");
+  if (list == nullptr) return;
+  for (const VF::GUI::LayoutValue& margin : m_windowMargins)
+    list->SetLayoutValue(margin.side, margin.unit, m_singleScript ? 0.0f : margin.value);
 }
 
 void Teleprompter::Update(float dt) {
@@ -208,13 +266,20 @@ void Teleprompter::Update(float dt) {
   info.heightPixels = m_target->m_height;
   info.pointsPerPixelX = 72.0f / static_cast<float>(k_dpi);
   info.pointsPerPixelY = 72.0f / static_cast<float>(k_dpi);
+  // The slice for the offset this layout places the text at.
+  FollowScroll();
   m_document->Update(info, dt, true);
   if (!m_panelTexture) return;
   const float saved = m_scrollOffset;
   if (m_autoScroll) m_scrollOffset += dt * m_scrollSpeed;
   auto* list = dynamic_cast<VF::GUI::ScrollWindow*>(VF::GUI::FindChild(m_document.get(), "ScrollingList"));
   const float length = list != nullptr ? list->GetScrollLength() : 0.0f;
-  m_scrollEnd = length * 2.0f * k_metresPerPixel * 0.998656154f - 1.85534537f;
+  // The end puts the script's last line at the window's bottom: the
+  // constant is a whole panel's height (2 units) less a line's descent, and
+  // the margins that keep the text clear of the rounded corners shorten
+  // the window by what they take.
+  const float window = list != nullptr ? list->GetWindowExtent() : 2.0f;
+  m_scrollEnd = length * 2.0f * k_metresPerPixel * 0.998656154f - 1.85534537f + (2.0f - window);
   if (m_scrollOffset >= m_scrollEnd) {
     m_scrollOffset = saved;
     m_autoScroll = false;

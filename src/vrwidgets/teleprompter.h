@@ -23,6 +23,7 @@ namespace VF {
 class FBO;
 namespace GUI {
 class Element;
+struct LayoutValue;
 }
 }  // namespace VF
 
@@ -34,6 +35,13 @@ class Teleprompter {
   static constexpr int k_dpi = 144;
   // Metres per panel pixel.
   static constexpr float k_metresPerPixel = 0.0025f;
+  // A script of more wrapped lines than this gives the label only the
+  // k_shownLines lines about the window, from a multiple of k_sliceStep: a
+  // label of a whole long script would lay out and mesh every glyph each
+  // frame.
+  static constexpr int k_windowedLines = 512;
+  static constexpr int k_shownLines = 128;
+  static constexpr int k_sliceStep = 32;
   static constexpr const char* k_hint =
       "To add a new script to the teleprompter, return to the 2D menu and click <b>File > Edit Scripts</b>.";
 
@@ -90,6 +98,14 @@ class Teleprompter {
   std::string ConvertedScript(const std::string& name) const;
   void ShowHint();
   void PlaceBillboard();
+  // The list's margins as the document gives them, or none in
+  // single-script mode, whose panel is only as high as the script.
+  void SetWindowMargins();
+  // The label given the wrapped lines from `first` on, placed where they lie
+  // in the whole script (long scripts only).
+  void ShowLines(int first);
+  // The line slice the list's offset asks for.
+  void FollowScroll();
 
   Core* m_core;
   std::unique_ptr<VF::FBO> m_target;
@@ -107,4 +123,15 @@ class Teleprompter {
   float m_singleScriptHeight = 0.0f;
   // The out-of-range font size last warned about.
   std::optional<int> m_warnedFontSize;
+  // The list's top and bottom margins as the document gives them.
+  std::vector<VF::GUI::LayoutValue> m_windowMargins;
+  // The whole wrapped script, where each line starts in it, and for a long
+  // one the line advance (pixels), the label's top for line 0 (points), the
+  // style and the first line the label holds (-1: the whole script).
+  std::string m_wrapped;
+  std::vector<std::size_t> m_lineStarts;
+  float m_lineHeight = 0.0f;
+  float m_labelTop = 0.0f;
+  int m_style = 0;
+  int m_firstShownLine = -1;
 };

@@ -317,6 +317,37 @@ TEST_F(TextPipelineTest, LayoutCacheIsBounded) {
   EXPECT_EQ(pipeline.GetLayoutCacheSize(), TextPipeline::k_maxCachedLayouts);
 }
 
+// A text past the cache's byte bound (a whole script) is laid out afresh
+// and not kept; its run is the one a text at the bound gets, glyph for
+// glyph, and a short text after it is cached again.
+TEST_F(TextPipelineTest, TextsPastTheByteBoundAreNotCached) {
+  TextPipeline& pipeline = Pipeline();
+  pipeline.ClearLayoutCache();
+  const std::string line = "Neurons of the cortex, line by line.<n>";
+  std::string atBound;
+  while (atBound.size() + line.size() <= TextPipeline::k_maxCachedTextBytes) atBound += line;
+  ASSERT_GT(atBound.size() + line.size(), TextPipeline::k_maxCachedTextBytes);
+  const std::vector<GlyphRunEntry> bounded = Layout(atBound, k_white, TextTestSupport::k_default);
+  EXPECT_EQ(pipeline.GetLayoutCacheSize(), 1u);
+  const std::string past = atBound + atBound;
+  const std::vector<GlyphRunEntry> long1 = Layout(past, k_white, TextTestSupport::k_default);
+  EXPECT_EQ(pipeline.GetLayoutCacheSize(), 1u) << "the long text was kept";
+  const std::vector<GlyphRunEntry> long2 = Layout(past, k_white, TextTestSupport::k_default);
+  ASSERT_EQ(long1.size(), 2 * bounded.size());
+  ASSERT_EQ(long2.size(), long1.size());
+  for (std::size_t i = 0; i < long1.size(); ++i) {
+    const GlyphRunEntry& a = long1[i];
+    const GlyphRunEntry& b = bounded[i % bounded.size()];
+    ASSERT_EQ(a.codepoint, b.codepoint) << i;
+    ASSERT_EQ(a.advance, b.advance) << i;
+    ASSERT_EQ(a.atlasX, b.atlasX) << i;
+    ASSERT_EQ(a.atlasY, b.atlasY) << i;
+    ASSERT_EQ(long2[i].codepoint, a.codepoint) << i;
+  }
+  Layout("short again", k_white, TextTestSupport::k_default);
+  EXPECT_EQ(pipeline.GetLayoutCacheSize(), 2u);
+}
+
 // A host that ends without calling Free (a script's exit, an early return
 // from main) still ends cleanly: the engine's faces must be closed while
 // the file hooks they read through still exist. The test runs this program

@@ -184,7 +184,11 @@ TEST_F(TeleprompterTest, TheLayoutEqualsTheModelAndScrollingStopsBeforeTheEnd) {
   m_prompter->SetScrollSpeed(3.0f);
   Frame(0.0f);
   Frame(0.0f);
-  const float end = static_cast<float>(model.height) * 2.0f * 0.0025f * 0.998656154f - 1.85534537f;
+  // The last line at the window's bottom: the window is the panel (2 units
+  // of 200 pixels) less the 80 pixels kept clear of the rounded corners at
+  // its top and bottom.
+  const float margins = 2.0f * 80.0f / 200.0f;
+  const float end = static_cast<float>(model.height) * 2.0f * 0.0025f * 0.998656154f - 1.85534537f + margins;
   EXPECT_FLOAT_EQ(TeleprompterProbe::GetScrollEnd(*m_prompter), end);
   ASSERT_GT(end, 1.0f);
   EXPECT_FALSE(m_prompter->IsScrolledToEnd());
@@ -325,7 +329,7 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
     const std::string word(k_size, 'x');
     ASSERT_TRUE(m_library->CreateScript("word", word.c_str()));
     m_prompter->SetScript("word");
-    const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+    const std::vector<std::string> lines = WrappedLines(TeleprompterProbe::GetWrapped(*m_prompter));
     const std::vector<std::string> front = WrappedLines(TextModel(std::string(200, 'x'), "Regular").wrapped);
     ASSERT_GE(front.size(), 2u);
     ASSERT_GT(lines.size(), k_size / front[0].size());
@@ -350,7 +354,7 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
     }
     ASSERT_TRUE(m_library->CreateScript("words", text.c_str()));
     m_prompter->SetScript("words");
-    const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+    const std::vector<std::string> lines = WrappedLines(TeleprompterProbe::GetWrapped(*m_prompter));
     const std::vector<std::string> front = WrappedLines(TextModel(text.substr(0, text.find(' ', 600)), "Regular").wrapped);
     ASSERT_GE(front.size(), 3u);
     for (std::size_t i = 0; i + 1 < front.size(); ++i) EXPECT_EQ(lines[i], front[i]) << "line " << i;
@@ -362,6 +366,11 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
     }
     EXPECT_EQ(joined.size(), text.size());
     EXPECT_EQ(joined, text);
+    // The label holds the window's lines only, from the first one.
+    EXPECT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), 0);
+    const std::vector<std::string> shown = WrappedLines(Text()->GetText());
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(Teleprompter::k_shownLines));
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], lines[i]) << "line " << i;
     // The panel shows it and scrolls over all of it.
     m_prompter->SetVisible(true);
     const std::size_t before = RoundedPanels();
@@ -383,6 +392,105 @@ TEST_F(TeleprompterTest, ATenMegabyteScriptIsLaidOutWholeAndAnEmptyOneAsNothing)
   }
 }
 
+// The panel's target as drawn last, bottom row first.
+std::vector<std::uint8_t> PanelPixels(Teleprompter& prompter) {
+  VF::FBO* target = TeleprompterProbe::GetTarget(prompter);
+  target->BindRead();
+  std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, target->m_width, target->m_height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return pixels;
+}
+
+// A long script gives the label only the lines about the window; scrolled
+// anywhere, the panel shows exactly what the whole script in the label
+// shows there.
+TEST_F(TeleprompterTest, ALongScriptsPanelShowsWhatTheWholeScriptWould) {
+  std::string talk;
+  for (int i = 0; i < 2000; ++i) talk += "Sentence " + std::to_string(i) + " of the long talk goes on. ";
+  ASSERT_TRUE(m_library->CreateScript("long", talk.c_str()));
+  m_prompter->SetScript("long");
+  m_prompter->SetVisible(true);
+  Frame(0.0f);
+  Frame(0.0f);
+  const std::vector<std::string> lines = WrappedLines(TeleprompterProbe::GetWrapped(*m_prompter));
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(Teleprompter::k_windowedLines));
+  ASSERT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), 0);
+  const float end = TeleprompterProbe::GetScrollEnd(*m_prompter);
+  ASSERT_GT(end, 10.0f);
+  for (const float offset : {0.0f, 0.37f * end, 0.5f * end + 0.013f, end}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    TeleprompterProbe::SetScrollOffset(*m_prompter, offset);
+    Frame(0.0f);
+    Frame(0.0f);
+    const int first = TeleprompterProbe::GetFirstShownLine(*m_prompter);
+    ASSERT_GE(first, 0);
+    EXPECT_LE(WrappedLines(Text()->GetText()).size(), static_cast<std::size_t>(Teleprompter::k_shownLines));
+    const std::vector<std::uint8_t> windowed = PanelPixels(*m_prompter);
+    // The whole script in the label, at line 0's place.
+    Text()->SetLayoutValue(VF::GUI::LayoutSide::Top, VF::GUI::LayoutUnit::Pt, TeleprompterProbe::GetLabelTop(*m_prompter));
+    Text()->SetTextAndStyle(TeleprompterProbe::GetWrapped(*m_prompter), TeleprompterProbe::GetStyle(*m_prompter), false);
+    Frame(0.0f);
+    ASSERT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), first);
+    const std::vector<std::uint8_t> whole = PanelPixels(*m_prompter);
+    ASSERT_EQ(windowed.size(), whole.size());
+    std::size_t inked = 0;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < whole.size(); i += 4) {
+      if (whole[i] > 128) ++inked;
+      if (whole[i] != windowed[i] || whole[i + 1] != windowed[i + 1] || whole[i + 2] != windowed[i + 2]) ++differing;
+    }
+    EXPECT_GT(inked, 1000u) << "no text in the window";
+    EXPECT_EQ(differing, 0u);
+    TeleprompterProbe::ShowSliceAgain(*m_prompter);
+  }
+}
+
+// Single-script mode shows every line at once: its label holds them all,
+// also past the line count that windows a scrolling panel.
+TEST_F(TeleprompterTest, SingleScriptModeKeepsEveryLineOfALongScript) {
+  std::string talk;
+  for (int i = 0; i < Teleprompter::k_windowedLines + 40; ++i) talk += "Line " + std::to_string(i) + "<n>";
+  ASSERT_TRUE(m_library->CreateScript("many", talk.c_str()));
+  const int size = m_prompter->GetFontSize();
+  // The smallest style keeps the whole script's panel within a texture.
+  m_prompter->SetFontSize(5);
+  m_prompter->SetSingleScript(true);
+  m_prompter->SetScript("many");
+  EXPECT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), -1);
+  const std::vector<std::string> lines = WrappedLines(Text()->GetText());
+  EXPECT_GT(lines.size(), static_cast<std::size_t>(Teleprompter::k_windowedLines));
+  EXPECT_EQ(Text()->GetText(), TeleprompterProbe::GetWrapped(*m_prompter));
+  m_prompter->SetSingleScript(false);
+  m_prompter->SetScript("many");
+  EXPECT_EQ(TeleprompterProbe::GetFirstShownLine(*m_prompter), 0);
+  m_prompter->SetFontSize(size);
+}
+
+// What tesseract reads on the panel's target, line by line.
+std::vector<std::string> ReadPanel(Teleprompter& prompter, const TestSupport::TempDir& dir) {
+  VF::FBO* target = TeleprompterProbe::GetTarget(prompter);
+  target->BindRead();
+  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, target->m_width, target->m_height);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  TestSupport::WriteFileBytes(dir / "panel.raw", std::string(pixels.begin(), pixels.end()));
+  Json::Value request(Json::objectValue);
+  request["path"] = (dir / "panel.raw").string();
+  request["width"] = target->m_width;
+  request["height"] = target->m_height;
+  const Json::Value answer = TestSupport::RunScriptOracle("teleprompter_model.py", "read", request);
+  std::vector<std::string> lines;
+  for (const Json::Value& line : answer["lines"]) lines.push_back(line.asString());
+  return lines;
+}
+
+// The label's lines, without their trailing blanks.
+std::vector<std::string> LabelLines(const std::string& text) {
+  std::vector<std::string> lines = WrappedLines(text);
+  for (std::string& line : lines)
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+  return lines;
+}
+
 // What the presenter reads: the panel drawn and read back, its first line
 // read by tesseract.
 TEST_F(TeleprompterTest, ThePanelShowsTheScriptsFirstLine) {
@@ -391,22 +499,35 @@ TEST_F(TeleprompterTest, ThePanelShowsTheScriptsFirstLine) {
   Frame(0.0f);
   Frame(0.0f);
   ASSERT_TRUE(TeleprompterProbe::HasPanelTexture(*m_prompter));
-  VF::FBO* target = TeleprompterProbe::GetTarget(*m_prompter);
-  target->BindRead();
-  const std::vector<std::uint8_t> pixels = TestSupport::GlContext::ReadPixelsRGBA(0, 0, target->m_width, target->m_height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   TestSupport::TempDir dir;
-  TestSupport::WriteFileBytes(dir / "panel.raw", std::string(pixels.begin(), pixels.end()));
-  Json::Value request(Json::objectValue);
-  request["path"] = (dir / "panel.raw").string();
-  request["width"] = target->m_width;
-  request["height"] = target->m_height;
-  const Json::Value lines = TestSupport::RunScriptOracle("teleprompter_model.py", "read", request)["lines"];
+  const std::vector<std::string> lines = ReadPanel(*m_prompter, dir);
   ASSERT_GE(lines.size(), 1u) << "tesseract reads nothing on " << (dir / "panel.png").string();
-  const std::string first = Text()->GetText().substr(0, Text()->GetText().find("<n>"));
-  std::string wanted = first;
-  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-  EXPECT_EQ(lines[0].asString(), wanted);
+  EXPECT_EQ(lines[0], LabelLines(Text()->GetText())[0]);
+}
+
+// Scrolled to its end, the script's last line is shown whole: the margins
+// that keep the text clear of the rounded corners hide none of it.
+TEST_F(TeleprompterTest, AtTheEndOfTheScrollTheLastLineIsShownWhole) {
+  std::string talk;
+  const char* const words[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel",
+                               "India", "Juliett", "Kilo", "Lima", "Mike", "November", "Oscar", "Papa"};
+  for (const char* word : words) talk += std::string(word) + " is the word we read on this line today. ";
+  talk += "The talk ends here.";
+  ASSERT_TRUE(m_library->CreateScript("long", talk.c_str()));
+  m_prompter->SetScript("long");
+  m_prompter->SetVisible(true);
+  Frame(0.0f);
+  Frame(0.0f);
+  const float end = TeleprompterProbe::GetScrollEnd(*m_prompter);
+  ASSERT_GT(end, 2.0f) << "the script fits the panel: nothing to scroll";
+  TeleprompterProbe::SetScrollOffset(*m_prompter, end);
+  Frame(0.0f);
+  Frame(0.0f);
+  ASSERT_EQ(TeleprompterProbe::GetScrollOffset(*m_prompter), end);
+  TestSupport::TempDir dir;
+  const std::vector<std::string> lines = ReadPanel(*m_prompter, dir);
+  ASSERT_GE(lines.size(), 1u) << "tesseract reads nothing on " << (dir / "panel.png").string();
+  EXPECT_EQ(lines.back(), LabelLines(Text()->GetText()).back());
 }
 
 // A teleprompter of its own: the Core's keeps its place meanwhile.

@@ -19,6 +19,7 @@
 #include "support/toolharness.h"
 #include "vfframework/vfopengl.h"
 #include "vfframework/vfvr/vrworldtransform.h"
+#include "vfframework/vfgui/vfguilabel.h"
 #include "vrwidgets/teleprompter.h"
 #include "support/teleprompterprobe.h"
 
@@ -48,11 +49,11 @@ class TeleprompterPictureTest : public TestSupport::GlTest {
   std::unique_ptr<TestSupport::ToolHarness> harness;
 };
 
-TEST_F(TeleprompterPictureTest, TheRoundedPanelFacesTheHeadWhereNumpyProjectsIt) {
+TEST_F(TeleprompterPictureTest, TheRoundedPanelFacesTheHeadWhereNumpyProjectsItAndItsFirstLineReads) {
   TestSupport::ToolHarness::Options options;
   options.description = "{\"family\":\"vive\",\"render_size\":[" + std::to_string(k_eyeSize) + "," +
                         std::to_string(k_eyeSize) + "],\"frames\":[{\"head\":{\"pose\":" + PoseJson(k_head) +
-                        "}},{},{},{}]}";
+                        "}},{},{},{},{}]}";
   options.catalogue = "<tools><tool name=\"None\" displayName=\"None\" order=\"1\"/></tools>";
   harness = std::make_unique<TestSupport::ToolHarness>(options);
   ASSERT_TRUE(harness->Started()) << harness->Failure();
@@ -144,6 +145,49 @@ TEST_F(TeleprompterPictureTest, TheRoundedPanelFacesTheHeadWhereNumpyProjectsIt)
     EXPECT_GT(counts["ink_top"].asInt(), 200);
     EXPECT_EQ(counts["ink_bottom"].asInt(), 0) << "the script is shown upside down";
   }
+
+  // Near enough to read, the first line whole: no letter lies under the
+  // rounded corners.
+  const glm::vec3 reading = head + 1.45f * forward;
+  prompter->SetPosition(reading);
+  prompter->Update(0.0f);
+  const TestSupport::ToolFrame near = harness->RunFrame();
+  ASSERT_EQ(near.eyes.size(), 2u);
+  for (int i = 0; i < 3; ++i) request["position"][i] = reading[i];
+  const Json::Value nearModel =
+      TestSupport::RunScriptOracle("teleprompter_model.py", "billboard", request)["corners"];
+  ASSERT_EQ(nearModel.size(), 3u);
+  std::vector<glm::vec3> nearCorners;
+  for (int c = 0; c < 3; ++c)
+    nearCorners.emplace_back(nearModel[c][0].asFloat(), nearModel[c][1].asFloat(), nearModel[c][2].asFloat());
+  nearCorners.push_back(nearCorners[1] + nearCorners[2] - nearCorners[0]);
+  const std::vector<double> nearPixels =
+      TestSupport::RunToolsOracleNumbers("project_world", harness->OracleRequest(k_head, k_head, Points(nearCorners)));
+  ASSERT_EQ(nearPixels.size(), 16u);
+  TestSupport::WriteFileBytes(dir / "near.raw", std::string(near.eyes[0].pixels.begin(), near.eyes[0].pixels.end()));
+  Json::Value read(Json::objectValue);
+  read["path"] = (dir / "near.raw").string();
+  read["width"] = near.eyes[0].width;
+  read["height"] = near.eyes[0].height;
+  for (int c = 0; c < 4; ++c) {
+    Json::Value point(Json::arrayValue);
+    point.append(nearPixels[static_cast<std::size_t>(c) * 2]);
+    point.append(nearPixels[static_cast<std::size_t>(c) * 2 + 1]);
+    for (const Json::Value& coordinate : point) {
+      ASSERT_GT(coordinate.asDouble(), 0.0) << "the panel reaches out of the eye's picture";
+      ASSERT_LT(coordinate.asDouble(), k_eyeSize) << "the panel reaches out of the eye's picture";
+    }
+    read["corners"].append(point);
+  }
+  const Json::Value lines = TestSupport::RunScriptOracle("teleprompter_model.py", "eye_read", read)["lines"];
+  const auto* label = dynamic_cast<const VF::GUI::Label*>(
+      VF::GUI::FindChild(TeleprompterProbe::GetDocument(*prompter), "TeleprompterText"));
+  ASSERT_NE(label, nullptr);
+  std::string firstLine = label->GetText().substr(0, label->GetText().find("<n>"));
+  while (!firstLine.empty() && firstLine.back() == ' ') firstLine.pop_back();
+  ASSERT_FALSE(firstLine.empty());
+  ASSERT_GE(lines.size(), 1u) << "tesseract reads nothing on " << (dir / "near.png").string();
+  EXPECT_EQ(lines[0].asString(), firstLine) << (dir / "near.png").string();
 
   library->RemoveScript("talk");
 }

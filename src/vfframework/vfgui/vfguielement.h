@@ -123,6 +123,7 @@ class VOXMIRA_API Element {
   // Changes the first value of that side; nothing when there is none.
   void SetLayoutValue(LayoutSide side, LayoutUnit unit, float value);
   void ClearLayout() { m_layout.clear(); }
+  const std::vector<LayoutValue>& GetLayout() const { return m_layout; }
   // "left.rel" -> (Left, Rel, value). No side prefix gives side None; an
   // unknown unit suffix gives Abs; constAspect is always Abs.
   static LayoutValue ParseLayoutKey(const char* attributeName, float value);

@@ -52,6 +52,8 @@ class VOXMIRA_API ScrollWindow : public PointerScrollInputElement {
   // Does not stop the motion.
   void SetScrollOffset(float offset) { m_offset = offset; }
   float GetScrollOffset() const { return m_offset; }
+  // The window's extent along the axis in canvas units, as laid out last.
+  float GetWindowExtent() const { return 2.0f * HalfExtent(); }
   void SetSnapStep(float stepPt) { m_snapStep = stepPt; }
   float GetSnapStep() const { return m_snapStep; }
   // A fraction of the window's half extent along the axis.

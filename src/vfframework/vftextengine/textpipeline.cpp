@@ -153,9 +153,18 @@ const std::vector<GlyphRunEntry>& TextPipeline::Layout(const std::string& text, 
     ClearLayoutCache();
     m_atlasGeneration = m_glyphs.GetResetCount();
   }
-  const std::uint32_t key = LayoutKey(text, colour, style, dpi, bold, italic);
-  if (auto cached = Find(key, text, colour, style, dpi, bold, italic, localCodePage); cached != m_lru.end())
-    return cached->run;
+  const bool cacheable = text.size() <= k_maxCachedTextBytes;
+  const std::uint32_t key = cacheable ? LayoutKey(text, colour, style, dpi, bold, italic) : 0;
+  if (cacheable) {
+    if (auto cached = Find(key, text, colour, style, dpi, bold, italic, localCodePage); cached != m_lru.end())
+      return cached->run;
+    // The scratch space a long text left behind goes with the next short
+    // one.
+    if (m_codepoints.capacity() > 4 * k_maxCachedTextBytes) {
+      std::vector<std::int32_t>().swap(m_codepoints);
+      std::vector<GlyphRunEntry>().swap(m_run);
+    }
+  }
 
   Decode(text, localCodePage);
   // A second pass when the atlas was cleared during the first: the glyphs
@@ -170,6 +179,7 @@ const std::vector<GlyphRunEntry>& TextPipeline::Layout(const std::string& text, 
     m_dpi = dpi;
     m_cursor = 0;
     ParseContent();
+    if (m_glyphs.GetResetCount() == generation && !cacheable) return m_run;
     if (m_glyphs.GetResetCount() == generation) {
       CachedLayout entry;
       entry.key = key;

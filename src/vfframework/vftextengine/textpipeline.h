@@ -57,6 +57,10 @@ class VOXMIRA_API TextPipeline {
   // counter) would otherwise add an entry per frame for the life of the
   // process.
   static constexpr std::size_t k_maxCachedLayouts = 4096;
+  // Texts longer than this are laid out afresh each time and not kept: a
+  // whole script would keep its run (tens of bytes a character) and a copy
+  // of itself for the life of the process.
+  static constexpr std::size_t k_maxCachedTextBytes = 64 * 1024;
 
   TextPipeline(const FontSegmenter& segmenter, GlyphCache& glyphs, const FontTable& fonts,
                const std::vector<FontStyle>& styles);

@@ -16,6 +16,12 @@ Commands (each reads a JSON request file and prints a JSON answer):
   dot        {"u", "v", "width", "height"} (the panel's pixels) -> {"centre":
              [x, y] in pixels from the bottom-left corner, "half": [hx, hy]}:
              where the pointer's dot lands in the panel's target.
+  screen     {"models": widget_models.json, "transform", "view",
+             "projection" (16 floats each, column by column), "width",
+             "height", "uv": [[u, v], ...]} -> {"corners": the "Screen"
+             quad's corners in the eye's pixels (y up; lower left, lower
+             right, upper right, upper left), "points": the room point of
+             each (u, v), "front": the screen's outward normal}.
 """
 import json
 import sys
@@ -112,6 +118,37 @@ def canvas(request):
     return {'pixels': [int(v) for v in pixels.reshape(-1)]}
 
 
+def screen(request):
+    """The "Screen" quad's corners (the widget generator's JSON, lower left,
+    lower right, upper right, upper left) through the tablet's transform
+    and the eye's view and projection (16 numbers each, column by column)
+    into the eye's pixels (y up), and the room point of the panel's (u, v)
+    per entry of "uv"."""
+    with open(request['models']) as f:
+        parts = json.load(f)['models/Tablet/Tablet.bdae']
+    quad = np.array(next(p for p in parts if p['name'] == 'Screen')['vertices'], dtype=np.float64)
+    transform = np.array(request['transform'], dtype=np.float64).reshape(4, 4).T
+    view = np.array(request['view'], dtype=np.float64).reshape(4, 4).T
+    projection = np.array(request['projection'], dtype=np.float64).reshape(4, 4).T
+    w, h = float(request['width']), float(request['height'])
+
+    def room(local):
+        return (transform @ np.append(local, 1.0))[:3]
+
+    pixels = []
+    for corner in quad:
+        clip = projection @ view @ np.append(room(corner), 1.0)
+        ndc = clip[:3] / clip[3]
+        pixels.append([(ndc[0] + 1) * 0.5 * w, (ndc[1] + 1) * 0.5 * h])
+    ll, lr, ur, ul = quad
+    points = []
+    for u, v in request.get('uv', []):
+        s, t = (u + 1) * 0.5, (v + 1) * 0.5
+        points.append(room(ll + s * (lr - ll) + t * (ul - ll)).tolist())
+    normal = transform[:3, :3] @ np.array([0.0, -1.0, 0.0])
+    return {'corners': pixels, 'points': points, 'front': (normal / np.linalg.norm(normal)).tolist()}
+
+
 def main():
     command, path = sys.argv[1], sys.argv[2]
     with open(path) as f:
@@ -124,6 +161,8 @@ def main():
         answer = dot(request)
     elif command == 'canvas':
         answer = canvas(request)
+    elif command == 'screen':
+        answer = screen(request)
     else:
         raise SystemExit('unknown command ' + command)
     json.dump(answer, sys.stdout)

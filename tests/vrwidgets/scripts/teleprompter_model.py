@@ -12,7 +12,11 @@ Usage: teleprompter_model.py COMMAND request.json
              turned toward the head (numpy)
   read       {"path": raw RGBA rows from the bottom, "width": w, "height": h}
              -> {"lines": [...]}: what tesseract reads on the picture, line
-             by line (written beside it as PNG)
+             by line (written beside it as PNG, inverted)
+  eye_read   {"path": raw RGBA rows from the bottom, "width": w, "height": h,
+             "corners": [[x, y] x 4] as for panel}
+             -> {"lines": [...]}: what tesseract reads on the panel warped
+             upright from its projected corners (PIL) and inverted
   panel      {"without": raw RGBA, "with": raw RGBA, "width": w, "height": h,
              "corners": [[x, y] x 4] in pixels, in the order of the panel's
              corners (lower left, lower right, upper left, upper right)}
@@ -92,11 +96,40 @@ def billboard(request):
 
 
 def read(request):
-    from PIL import Image
+    from PIL import Image, ImageOps
     raw = np.fromfile(request["path"], dtype=np.uint8).reshape(request["height"], request["width"], 4)
     picture = Image.fromarray(np.ascontiguousarray(raw[::-1, :, :3]))
     png = os.path.splitext(request["path"])[0] + ".png"
-    picture.save(png)
+    # Dark ink on white: tesseract reads light text on black unreliably.
+    ImageOps.invert(ImageOps.grayscale(picture)).save(png)
+    run = subprocess.run(["tesseract", png, "-", "--psm", "6"], capture_output=True, text=True, check=True)
+    return {"lines": [line.strip() for line in run.stdout.splitlines() if line.strip()]}
+
+
+def eye_read(request):
+    """Tesseract's lines of the panel as an eye shows it: the eye's picture
+    (rows from the bottom) warped from the panel's projected corners [ll,
+    lr, ul, ur] (pixels, y up) onto an upright rectangle, dark ink on white."""
+    from PIL import Image, ImageOps
+    w, h = request["width"], request["height"]
+    raw = np.fromfile(request["path"], dtype=np.uint8).reshape(h, w, 4)
+    picture = Image.fromarray(np.ascontiguousarray(raw[::-1, :, :3]))
+    out_w, out_h = 1200, 800
+    ll, lr, ul, ur = (np.array([c[0], h - c[1]], dtype=np.float64) for c in request["corners"])
+    # The homography from the rectangle's corners to the picture's, as
+    # PIL's perspective transform wants its eight coefficients.
+    targets = [(0, out_h), (out_w, out_h), (0, 0), (out_w, 0)]
+    rows, rhs = [], []
+    for (x, y), (sx, sy) in zip(targets, (ll, lr, ul, ur)):
+        rows.append([x, y, 1, 0, 0, 0, -sx * x, -sx * y])
+        rows.append([0, 0, 0, x, y, 1, -sy * x, -sy * y])
+        rhs += [sx, sy]
+    coefficients = np.linalg.solve(np.array(rows, dtype=np.float64), np.array(rhs, dtype=np.float64))
+    upright = picture.transform((out_w, out_h), Image.Transform.PERSPECTIVE, tuple(coefficients),
+                                Image.Resampling.BICUBIC)
+    upright = ImageOps.invert(ImageOps.grayscale(upright))
+    png = os.path.splitext(request["path"])[0] + ".png"
+    upright.save(png)
     run = subprocess.run(["tesseract", png, "-", "--psm", "6"], capture_output=True, text=True, check=True)
     return {"lines": [line.strip() for line in run.stdout.splitlines() if line.strip()]}
 
@@ -154,7 +187,7 @@ def main():
     command = sys.argv[1]
     with open(sys.argv[2], encoding="utf-8") as f:
         request = json.load(f)
-    answer = {"text": text, "billboard": billboard, "read": read, "panel": panel, "config": config}[command](request)
+    answer = {"text": text, "billboard": billboard, "read": read, "eye_read": eye_read, "panel": panel, "config": config}[command](request)
     print(json.dumps(answer))
 
 
