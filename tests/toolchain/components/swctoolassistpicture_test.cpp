@@ -35,6 +35,7 @@
 #include "support/swctoollogicprobe.h"
 #include "support/testfiles.h"
 #include "toolchain/components/swctool/swctoollogic.h"
+#include "toolchain/components/swctool/swctoolscene.h"
 #include "toolchain/support/convertedvolume.h"
 #include "toolchain/support/pictureproject.h"
 #include "toolchain/support/slicedvolume.h"
@@ -140,6 +141,12 @@ TEST_F(SWCAssistPictureTest, ThePatchAtThePointerShowsTheTubesWhereNumpyProjects
   ASSERT_NE(tool, nullptr);
   auto* logic = tool->GetComponent<SWCToolLogic>();
   ASSERT_NE(logic, nullptr);
+  auto* scene = dynamic_cast<SWCToolScene*>(tool->GetComponent<DefaultToolScene>());
+  ASSERT_NE(scene, nullptr);
+  // Without assisted tracing the preview sphere stands at the tip with the
+  // dial's radius; the smallest keeps it off the rest of the picture, so
+  // that what changes is the patch (and the sphere moved onto the snap).
+  scene->SetRadiusStep(1);
 
   // One assisted frame gives the controller's frame; the project is then
   // turned so that its y axis runs along the controller's and moved so
