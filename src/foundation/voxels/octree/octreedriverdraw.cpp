@@ -5,6 +5,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -156,11 +157,15 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   if (camera == nullptr || m_renderer == nullptr || m_renderSchemes == nullptr || m_transformation == nullptr) return;
 
   RayCaster* caster = GetProjectRayCaster();
-  if (caster != nullptr && caster->IsRayColorMapActive())
+  std::uint64_t paletteStamp = 0;
+  if (caster != nullptr && caster->IsRayColorMapActive()) {
     caster->UploadRayColorMap();
-  else
+    paletteStamp = caster->GetRayColorMapStamp();
+  } else {
     m_renderSchemes->ApplyCurrentPalette();
-  m_renderer->RefreshPaletteRow();
+    paletteStamp = m_renderSchemes->GetPaletteStamp();
+  }
+  m_renderer->RefreshPaletteRow(paletteStamp);
   m_pixelsPerRadian = camera->GetPixelsPerRadian();
 
   const GLenum depthTarget = multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;

@@ -27,6 +27,7 @@ class Project;
 }
 
 #include "foundation/voxels/raster/raster.h"
+#include "misc/changestamp.h"
 #include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -61,6 +62,9 @@ class VOXMIRA_API TransferFunction {
   ColorPoints GetColors() const { return m_colorPoints; }
   OpacityPoints GetOpacities() const { return m_opacityPoints; }
   Raster GetRaster() const { return m_raster; }
+  // Taken afresh whenever the ramp is rebuilt: what Apply uploads is the
+  // same for one stamp.
+  std::uint64_t GetStamp() const { return m_stamp; }
 
   void Rebuild();
   void Apply();
@@ -71,6 +75,7 @@ class VOXMIRA_API TransferFunction {
   OpacityPoints m_opacityPoints;
   bool m_locked = false;
   Raster m_raster;
+  std::uint64_t m_stamp = NextChangeStamp();
   VF::TexturePtr m_texture;
 };
 
@@ -307,6 +312,12 @@ class VOXMIRA_API RenderSchemes {
   // Palettes (renderschemespalettes.cpp).
   void AddPalette(std::string& name, Raster& raster);
   void ApplyCurrentPalette();
+  // Moves whenever the texture that ApplyCurrentPalette binds for the
+  // current ID may have new pixels in place (a palette added under a name,
+  // the palette tables filled again, the transfer function edited). Which
+  // texture is bound, and its size and filter, the caller reads from the
+  // binding itself.
+  std::uint64_t GetPaletteStamp() const;
   Raster GetRaster() const;
   void ReadBackPaletteRaster();
   VF::TexturePtr GetCurrentPalette() const;

@@ -790,3 +790,87 @@ TEST_F(BlendedBricksTest, PaletteRowDrawsTheFilteredLookupsPicture) {
     }
   }
 }
+
+namespace {
+
+// A 3 x 16 palette, each row one colour of `hue`'s ramp; the middle
+// column differs from its neighbours, so that a row made from the wrong
+// columns shows.
+Raster RampPalette(int hue) {
+  Raster raster = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(3, 16, 1));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 3; ++x) {
+      std::uint8_t* p = raster.GetScanLinePtr(y, 0) + x * 4;
+      p[0] = static_cast<std::uint8_t>((hue == 0 ? y * 16 : 255 - y * 16) + (x == 1 ? 0 : 9));
+      p[1] = static_cast<std::uint8_t>(hue == 0 ? 40 : 200 - y * 8);
+      p[2] = static_cast<std::uint8_t>(hue == 0 ? 255 - y * 16 : y * 12);
+      p[3] = 255;
+    }
+  return raster;
+}
+
+}  // namespace
+
+// A palette whose pixels change in place (the transfer function edited, a
+// palette added again under its name: the same texture, size and filter)
+// reaches the blended bricks' row on the next frame, and frames without a
+// change read nothing back.
+TEST_F(BlendedBricksTest, PaletteChangesInPlaceReachTheRowAndOnlyThenIsItReadBack) {
+  Open(1);
+  DenseVoxelRendererProbe probe(m_renderer);
+  using Points = std::pair<TransferFunction::ColorPoints, TransferFunction::OpacityPoints>;
+  const Points ramps[] = {
+      {{{0.0f, glm::vec3(0.0f, 0.0f, 1.0f)}, {1.0f, glm::vec3(1.0f, 1.0f, 0.0f)}}, {{0.0f, 0.2f}, {1.0f, 1.0f}}},
+      {{{0.0f, glm::vec3(1.0f, 0.0f, 0.0f)}, {0.5f, glm::vec3(0.0f, 1.0f, 0.0f)}, {1.0f, glm::vec3(0.0f, 0.0f, 1.0f)}},
+       {{0.0f, 1.0f}, {1.0f, 0.4f}}},
+  };
+  std::string name = "palette changed in place";
+  struct Step {
+    const char* what;
+    int ramp;     // the transfer function's points, or -1
+    int palette;  // RampPalette's hue added under `name`, or -1
+  };
+  const Step steps[] = {{"transfer function", 0, -1}, {"transfer function edited", 1, -1},
+                        {"palette added", -1, 0},      {"palette added again", -1, 1}};
+  TransferFunction* function = m_schemes->GetTransferFunction();
+  ASSERT_NE(function, nullptr);
+  std::vector<std::uint8_t> previous;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Case c;
+    c.mode = "composite";
+    c.opacity = 0.3f;
+    Prepare(c);
+    if (step.ramp >= 0) {
+      function->SetPoints(ramps[step.ramp].first, ramps[step.ramp].second);
+      m_schemes->SetCurrentPalette(RenderSchemes::k_transferFunctionPaletteID);
+    } else {
+      Raster raster = RampPalette(step.palette);
+      m_schemes->AddPalette(name, raster);
+      ASSERT_EQ(m_schemes->GetCurrentPaletteID(), name);
+    }
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetUseHeadClipping(false);
+    Settle();
+    // The reading road looks the palette up itself: the row's oracle.
+    ReadTarget(true);
+    const std::vector<std::uint8_t> reading = Render(1.0f);
+    ASSERT_TRUE(Lit(reading));
+    for (const bool walk : {false, true}) {
+      const std::uint64_t readBacks = probe.PaletteReadBacks();
+      const std::vector<std::uint8_t> row = RenderBlended(1.0f, walk);
+      EXPECT_EQ(m_walked, walk);
+      EXPECT_EQ(probe.PaletteReadBacks(), readBacks) << "an unchanged palette was read back";
+      const Difference d = Compare(reading, row, 1);
+      EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+          << (walk ? "walked: " : "instances: ") << d.beyond << " pixels differ by more than 1 level; the largest, "
+          << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+    }
+    if (!previous.empty()) {
+      // The change itself shows, or the comparison above proves nothing.
+      EXPECT_GT(Compare(previous, reading, 8).beyond * 10, reading.size() / 4) << "the change hardly shows";
+    }
+    previous = reading;
+  }
+}
