@@ -556,7 +556,8 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
   // One ray per pixel walking the bricks ("volumeBricksWalked") takes its
   // table out of the brick budget whenever it can draw, so that the atlas
   // keeps its slots from pass to pass.
-  VF::Shader* walk = ConfigManager::GetBoolVariable("volumeBricksWalked") ? render->GetWalkShader() : nullptr;
+  const bool linear = ConfigManager::GetBoolVariable("interpolateVoxels");
+  VF::Shader* walk = ConfigManager::GetBoolVariable("volumeBricksWalked") ? render->GetWalkShader(!linear) : nullptr;
   glm::ivec3 cells(0);
   std::vector<std::uint16_t> table;
   if (walk != nullptr && !WalkCells(drawn, m_transformation->GetBoundingBox().first,
@@ -564,7 +565,6 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
     walk = nullptr;
   const std::uint64_t tableReserve = walk != nullptr ? BrickAtlas::TableReserve(cells) : 0;
   const std::uint64_t atlasBudget = m_vramBudget > tableReserve ? m_vramBudget - tableReserve : 0;
-  const bool linear = ConfigManager::GetBoolVariable("interpolateVoxels");
   // Bricks of one size filling every cell of the walk's table, sampled
   // nearest, take the slot of their cell in an atlas of the table's shape:
   // the atlas then holds the volume's texels as one texture would, and the

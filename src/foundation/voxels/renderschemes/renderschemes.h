@@ -128,8 +128,11 @@ class VOXMIRA_API RenderSchemes {
       std::shared_ptr<PlainProgram> atlas;
       std::shared_ptr<PlainProgram> plainAtlas;
       // The plain atlas road as one ray per pixel walking the bricks
-      // (".plain.walk.fs").
+      // (".plain.walk.fs"), and the same over an atlas sampled without
+      // interpolation (".plain.walk.nearest.fs"), whose samples need no
+      // clamp of their own.
       std::shared_ptr<PlainProgram> plainWalk;
+      std::shared_ptr<PlainProgram> plainWalkNearest;
     };
 
     // One slider; T is float, glm::vec2, glm::vec3 or glm::vec4.
@@ -192,8 +195,8 @@ class VOXMIRA_API RenderSchemes {
     VF::Shader* GetAtlasShader(bool plain);
     // The plain atlas road drawn as one ray per pixel through the volume's
     // box, walking a table of the drawn bricks, or null when the render has
-    // none.
-    VF::Shader* GetWalkShader();
+    // none; `nearest` for an atlas sampled without interpolation.
+    VF::Shader* GetWalkShader(bool nearest);
     // Whether one channel's samples of at most `raw` (0..1 of the type's
     // range) all take intensity 0 through the window and the threshold, so
     // that a brick holding no larger sample shows nothing.

@@ -874,3 +874,51 @@ TEST_F(BlendedBricksTest, PaletteChangesInPlaceReachTheRowAndOnlyThenIsItReadBac
     previous = reading;
   }
 }
+
+// The walk over an atlas sampled without interpolation takes its own
+// program, whose samples are not clamped one by one; sampled with
+// interpolation, the walk keeps the clamp to the slot's edge texels. Both
+// draw the reading road's picture, and each draws with its own program.
+TEST_F(BlendedBricksTest, TheWalkDrawsTheReadingRoadsPictureWithAndWithoutInterpolation) {
+  const bool savedLinear = ConfigManager::GetBoolVariable("interpolateVoxels");
+  struct Restore {
+    bool linear;
+    ~Restore() { ConfigManager::SetBoolVariable("interpolateVoxels", linear); }
+  } restore{savedLinear};
+  for (const bool linear : {false, true}) {
+    // A fresh driver, so that every brick is uploaded with the filter.
+    Open(1);
+    for (const char* mode : {"mip", "composite"}) {
+      SCOPED_TRACE(std::string(linear ? "interpolated, " : "nearest, ") + mode);
+      Case c;
+      c.mode = mode;
+      c.opacity = 0.3f;
+      Prepare(c);
+      // Prepare draws the fixture's cases without interpolation.
+      ConfigManager::SetBoolVariable("interpolateVoxels", linear);
+      Look(glm::vec3(1.3f, 0.7f, 2.6f));
+      m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+      m_driver->SetUseHeadClipping(false);
+      Settle();
+      ReadTarget(true);
+      const std::vector<std::uint8_t> reading = Render(1.0f);
+      ASSERT_TRUE(Lit(reading));
+      ExpectWalkedPicture(1.0f, reading, 1);
+      RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+      ASSERT_NE(render, nullptr);
+      // Only a program the walk drew with had its table unit set (the
+      // other one is first built here, for the comparison): the nearest
+      // program is built and drawn before the interpolated one is.
+      VF::Shader* own = render->GetWalkShader(!linear);
+      VF::Shader* other = render->GetWalkShader(linear);
+      ASSERT_NE(own, nullptr);
+      ASSERT_NE(other, nullptr);
+      EXPECT_NE(own->GetProgram(), other->GetProgram());
+      const GLint location = glGetUniformLocation(own->GetProgram(), "u_brickTable");
+      ASSERT_NE(location, -1);
+      GLint unit = 0;
+      glGetUniformiv(own->GetProgram(), location, &unit);
+      EXPECT_GT(unit, 0) << "the walk did not draw with its own program";
+    }
+  }
+}
