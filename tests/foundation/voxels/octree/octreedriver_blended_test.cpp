@@ -155,6 +155,28 @@ class BlendedBricksTest : public OctreeCasterTest {
     return blendedPicture;
   }
 
+  // The palette cases' settled view from (1.3, 0.7, 2.6), head clipping
+  // off, drawn by the reading road, which looks the palette up itself.
+  std::vector<std::uint8_t> SettledReadingPicture() {
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetUseHeadClipping(false);
+    Settle();
+    ReadTarget(true);
+    return Render(1.0f);
+  }
+
+  // `blended` (walked or as instances) within 1 level of `reading` on 99.9 %
+  // of the pixels; gives the difference.
+  Difference ExpectWithinOneLevel(const std::vector<std::uint8_t>& reading, const std::vector<std::uint8_t>& blended,
+                                  bool walk) {
+    const Difference d = Compare(reading, blended, 1);
+    EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+        << (walk ? "walked: " : "instances: ") << d.beyond << " pixels differ by more than 1 level; the largest, "
+        << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+    return d;
+  }
+
   bool m_savedFade = false;
   bool m_savedWalked = false;
   bool m_atlasDrew = false;
@@ -768,22 +790,14 @@ TEST_F(BlendedBricksTest, PaletteRowDrawsTheFilteredLookupsPicture) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         texture->Unbind();
       }
-      Look(glm::vec3(1.3f, 0.7f, 2.6f));
-      m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
-      m_driver->SetUseHeadClipping(false);
-      Settle();
-      ReadTarget(true);
-      const std::vector<std::uint8_t> filtered = Render(1.0f);
+      const std::vector<std::uint8_t> filtered = SettledReadingPicture();
       EXPECT_TRUE(Lit(filtered));
       for (const bool walk : {false, true}) {
         const std::vector<std::uint8_t> row = RenderBlended(1.0f, walk);
         EXPECT_EQ(m_walked, walk);
         EXPECT_EQ(probe.PaletteRows(), palette.builtIn >= 0 ? 256 : size.y) << "the row was not made from the palette";
         EXPECT_EQ(probe.PaletteMode(), palette.linear ? PaletteRow::Mode::Linear : PaletteRow::Mode::Nearest);
-        const Difference d = Compare(filtered, row, 1);
-        EXPECT_LE(d.beyond * 1000, filtered.size() / 4)
-            << (walk ? "walked: " : "instances: ") << d.beyond << " pixels differ by more than 1 level; the largest, "
-            << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+        const Difference d = ExpectWithinOneLevel(filtered, row, walk);
         std::printf("%s, %s, %s: largest difference %d at (%zu, %zu), %zu pixels beyond 1\n", palette.name, mode,
                     walk ? "walked" : "instances", d.largest, d.where % m_size, d.where / m_size, d.beyond);
       }
@@ -849,23 +863,15 @@ TEST_F(BlendedBricksTest, PaletteChangesInPlaceReachTheRowAndOnlyThenIsItReadBac
       m_schemes->AddPalette(name, raster);
       ASSERT_EQ(m_schemes->GetCurrentPaletteID(), name);
     }
-    Look(glm::vec3(1.3f, 0.7f, 2.6f));
-    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
-    m_driver->SetUseHeadClipping(false);
-    Settle();
-    // The reading road looks the palette up itself: the row's oracle.
-    ReadTarget(true);
-    const std::vector<std::uint8_t> reading = Render(1.0f);
+    // The reading road's own lookup is the row's oracle.
+    const std::vector<std::uint8_t> reading = SettledReadingPicture();
     ASSERT_TRUE(Lit(reading));
     for (const bool walk : {false, true}) {
       const std::uint64_t readBacks = probe.PaletteReadBacks();
       const std::vector<std::uint8_t> row = RenderBlended(1.0f, walk);
       EXPECT_EQ(m_walked, walk);
       EXPECT_EQ(probe.PaletteReadBacks(), readBacks) << "an unchanged palette was read back";
-      const Difference d = Compare(reading, row, 1);
-      EXPECT_LE(d.beyond * 1000, reading.size() / 4)
-          << (walk ? "walked: " : "instances: ") << d.beyond << " pixels differ by more than 1 level; the largest, "
-          << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+      ExpectWithinOneLevel(reading, row, walk);
     }
     if (!previous.empty()) {
       // The change itself shows, or the comparison above proves nothing.
@@ -896,12 +902,7 @@ TEST_F(BlendedBricksTest, TheWalkDrawsTheReadingRoadsPictureWithAndWithoutInterp
       Prepare(c);
       // Prepare draws the fixture's cases without interpolation.
       ConfigManager::SetBoolVariable("interpolateVoxels", linear);
-      Look(glm::vec3(1.3f, 0.7f, 2.6f));
-      m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
-      m_driver->SetUseHeadClipping(false);
-      Settle();
-      ReadTarget(true);
-      const std::vector<std::uint8_t> reading = Render(1.0f);
+      const std::vector<std::uint8_t> reading = SettledReadingPicture();
       ASSERT_TRUE(Lit(reading));
       ExpectWalkedPicture(1.0f, reading, 1);
       RenderSchemes::Render* render = m_schemes->GetCurrentRender();
