@@ -20,6 +20,7 @@
 
 #include <glm/glm.hpp>
 
+#include "misc/changestamp.h"
 #include "misc/vfexport.h"
 
 class CaptureReciever;
@@ -150,11 +151,21 @@ class VOXMIRA_API RayCaster {
   glm::vec3 GetBoxExtents() const;
   std::array<std::uint8_t, 2> GetMenuDirtyFlags() const { return m_menuDirty; }
   void SetMenuDirtyFlags(const std::array<std::uint8_t, 2>& flags) { m_menuDirty = flags; }
-  void SetRayColorMapMode(int mode) { m_rayColorMapMode = mode; }
+  void SetRayColorMapMode(int mode) {
+    m_rayColorMapMode = mode;
+    m_rayColorMapStamp = NextChangeStamp();
+  }
   int GetRayColorMapMode() const { return m_rayColorMapMode; }
   // The RGBA slices the volume pass may show instead of its palette; null
-  // detaches them.
-  void SetRayColorMap(std::shared_ptr<Raster> map) { m_rayColorMap = std::move(map); }
+  // detaches them. Slices changed in place are handed in again, so that the
+  // stamp below moves.
+  void SetRayColorMap(std::shared_ptr<Raster> map) {
+    m_rayColorMap = std::move(map);
+    m_rayColorMapStamp = NextChangeStamp();
+  }
+  // Changes whenever the map or the shown slice does: what UploadRayColorMap
+  // puts on the colour-map unit is the same for one stamp.
+  std::uint64_t GetRayColorMapStamp() const { return m_rayColorMapStamp; }
   bool IsRayColorMapActive() const;
   // Needs the frame thread's context; makes the texture at the first call.
   void UploadRayColorMap();
@@ -272,6 +283,7 @@ class VOXMIRA_API RayCaster {
   std::int32_t m_stepCount = 256;
   unsigned m_rayColorMapTexture = 0;
   std::int32_t m_rayColorMapMode = 0;
+  std::uint64_t m_rayColorMapStamp = NextChangeStamp();
   std::map<int, SavedSite> m_savedSites;
   std::vector<SiteLabel> m_labels;
   // Takes a label object out of the scene; set by whoever put it there.

@@ -9,6 +9,7 @@ class DenseVoxelRendererProbe {
   explicit DenseVoxelRendererProbe(DenseVoxelRenderer& renderer) : m_renderer(renderer) {}
   int PaletteRows() const { return m_renderer.m_paletteRow.Rows(); }
   PaletteRow::Mode PaletteMode() const { return m_renderer.m_paletteRow.GetMode(); }
+  std::uint64_t PaletteReadBacks() const { return m_renderer.m_paletteRow.ReadBacks(); }
   glm::vec3 BrushPosition() const { return m_renderer.m_brushPosition; }
   float BrushRadius() const { return m_renderer.m_brushRadius; }
   bool BrushErases() const { return m_renderer.m_eraseMask; }

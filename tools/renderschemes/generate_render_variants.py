@@ -22,7 +22,9 @@ target's blending (#ifdef BLENDED_TARGET) gets "<name>.blended.fs" and
 and "<name>.plain.atlas.fs", with BRICK_ATLAS defined as well (one instanced
 draw of the pass's bricks over one atlas texture; vertex stage volumeBrick.vs);
 a body that can walk the atlas's bricks along one ray per pixel (#ifdef
-BRICK_WALK) gets "<name>.plain.walk.fs" too, with BRICK_WALK defined as well.
+BRICK_WALK) gets "<name>.plain.walk.fs" too, with BRICK_WALK defined as well,
+and "<name>.plain.walk.nearest.fs", with NEAREST_SAMPLES defined as well (the
+walk over an atlas sampled without interpolation).
 
 usage: generate_render_variants.py SCHEME_XML TEMPLATE_DIR OUTPUT_DIR STAMP
 """
@@ -163,6 +165,10 @@ def generate(scheme, templates, output, stamp):
                     if road.endswith(".plain") and "BRICK_WALK" in body:
                         walk = atlas.replace("#define BRICK_ATLAS\n", "#define BRICK_ATLAS\n#define BRICK_WALK\n", 1)
                         write(output, stem + ".plain.walk.fs", walk, written)
+                        # The same walk over an atlas sampled without
+                        # interpolation ("<name>.plain.walk.nearest.fs").
+                        nearest = walk.replace("#define BRICK_WALK\n", "#define BRICK_WALK\n#define NEAREST_SAMPLES\n", 1)
+                        write(output, stem + ".plain.walk.nearest.fs", nearest, written)
     # Files of options or renders that no longer exist must not linger in
     # the archive.
     for name in os.listdir(output):

@@ -5,6 +5,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -156,11 +157,15 @@ void OctreeDriver::Draw(unsigned depthTexture, bool multisampled, VF::Camera* ca
   if (camera == nullptr || m_renderer == nullptr || m_renderSchemes == nullptr || m_transformation == nullptr) return;
 
   RayCaster* caster = GetProjectRayCaster();
-  if (caster != nullptr && caster->IsRayColorMapActive())
+  std::uint64_t paletteStamp = 0;
+  if (caster != nullptr && caster->IsRayColorMapActive()) {
     caster->UploadRayColorMap();
-  else
+    paletteStamp = caster->GetRayColorMapStamp();
+  } else {
     m_renderSchemes->ApplyCurrentPalette();
-  m_renderer->RefreshPaletteRow();
+    paletteStamp = m_renderSchemes->GetPaletteStamp();
+  }
+  m_renderer->RefreshPaletteRow(paletteStamp);
   m_pixelsPerRadian = camera->GetPixelsPerRadian();
 
   const GLenum depthTarget = multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
@@ -551,7 +556,8 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
   // One ray per pixel walking the bricks ("volumeBricksWalked") takes its
   // table out of the brick budget whenever it can draw, so that the atlas
   // keeps its slots from pass to pass.
-  VF::Shader* walk = ConfigManager::GetBoolVariable("volumeBricksWalked") ? render->GetWalkShader() : nullptr;
+  const bool linear = ConfigManager::GetBoolVariable("interpolateVoxels");
+  VF::Shader* walk = ConfigManager::GetBoolVariable("volumeBricksWalked") ? render->GetWalkShader(!linear) : nullptr;
   glm::ivec3 cells(0);
   std::vector<std::uint16_t> table;
   if (walk != nullptr && !WalkCells(drawn, m_transformation->GetBoundingBox().first,
@@ -559,7 +565,6 @@ bool OctreeDriver::DrawAtlasBricks(VF::Camera* camera, const std::vector<DrawIte
     walk = nullptr;
   const std::uint64_t tableReserve = walk != nullptr ? BrickAtlas::TableReserve(cells) : 0;
   const std::uint64_t atlasBudget = m_vramBudget > tableReserve ? m_vramBudget - tableReserve : 0;
-  const bool linear = ConfigManager::GetBoolVariable("interpolateVoxels");
   // Bricks of one size filling every cell of the walk's table, sampled
   // nearest, take the slot of their cell in an atlas of the table's shape:
   // the atlas then holds the volume's texels as one texture would, and the

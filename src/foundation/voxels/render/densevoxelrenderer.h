@@ -86,8 +86,9 @@ class VOXMIRA_API DenseVoxelRenderer {
   static void UnbindMaskBrick();
   // The caller binds `shader` and the brick's textures first.
   void DrawVolumePass(const VF::Camera& camera, VF::Shader& shader, glm::vec3 headPosition);
-  // Takes the palette now bound on unit 5 for the frame's volume passes.
-  void RefreshPaletteRow() { m_paletteRow.Refresh(5); }
+  // Takes the palette now bound on unit 5 for the frame's volume passes;
+  // `stamp` is what its owner says of its pixels (PaletteRow::Refresh).
+  void RefreshPaletteRow(std::uint64_t stamp) { m_paletteRow.Refresh(5, stamp); }
   void BindRenderTargetTexture();
   // Between BeginBlendedBricks and EndBlendedBricks: instances `first` to
   // first + count - 1 of the brick records, in order, each ray-cast within

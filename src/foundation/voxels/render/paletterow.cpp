@@ -24,7 +24,7 @@ std::vector<float> PaletteRow::Flatten(const std::vector<float>& rgba, int width
   return row;
 }
 
-void PaletteRow::Refresh(int sourceUnit) {
+void PaletteRow::Refresh(int sourceUnit, std::uint64_t stamp) {
   glActiveTexture(GL_TEXTURE0 + sourceUnit);
   GLint source = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
@@ -36,6 +36,14 @@ void PaletteRow::Refresh(int sourceUnit) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magnify);
   }
+  // State queries only: they answer from the driver's own copy of the
+  // state, where the pixels would have to come back from the GPU.
+  const Binding seen{source, width, height, magnify, stamp};
+  if (m_texture != 0 && seen == m_seen) {
+    glActiveTexture(GL_TEXTURE0);
+    return;
+  }
+  m_seen = seen;
   if (source == 0 || width <= 0 || height <= 0) {
     glActiveTexture(GL_TEXTURE0);
     if (m_mode == Mode::None && m_texture != 0) return;
@@ -47,6 +55,7 @@ void PaletteRow::Refresh(int sourceUnit) {
   }
   std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  ++m_readBacks;
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, pixels.data());
   glActiveTexture(GL_TEXTURE0);
   const Mode mode = magnify == GL_NEAREST ? Mode::Nearest : Mode::Linear;

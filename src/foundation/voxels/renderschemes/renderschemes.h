@@ -27,6 +27,7 @@ class Project;
 }
 
 #include "foundation/voxels/raster/raster.h"
+#include "misc/changestamp.h"
 #include "misc/vfexport.h"
 #include "vfframework/vffbo.h"
 #include "vfframework/vfshader/vfshader.h"
@@ -61,6 +62,9 @@ class VOXMIRA_API TransferFunction {
   ColorPoints GetColors() const { return m_colorPoints; }
   OpacityPoints GetOpacities() const { return m_opacityPoints; }
   Raster GetRaster() const { return m_raster; }
+  // Taken afresh whenever the ramp is rebuilt: what Apply uploads is the
+  // same for one stamp.
+  std::uint64_t GetStamp() const { return m_stamp; }
 
   void Rebuild();
   void Apply();
@@ -71,6 +75,7 @@ class VOXMIRA_API TransferFunction {
   OpacityPoints m_opacityPoints;
   bool m_locked = false;
   Raster m_raster;
+  std::uint64_t m_stamp = NextChangeStamp();
   VF::TexturePtr m_texture;
 };
 
@@ -123,8 +128,11 @@ class VOXMIRA_API RenderSchemes {
       std::shared_ptr<PlainProgram> atlas;
       std::shared_ptr<PlainProgram> plainAtlas;
       // The plain atlas road as one ray per pixel walking the bricks
-      // (".plain.walk.fs").
+      // (".plain.walk.fs"), and the same over an atlas sampled without
+      // interpolation (".plain.walk.nearest.fs"), whose samples need no
+      // clamp of their own.
       std::shared_ptr<PlainProgram> plainWalk;
+      std::shared_ptr<PlainProgram> plainWalkNearest;
     };
 
     // One slider; T is float, glm::vec2, glm::vec3 or glm::vec4.
@@ -187,8 +195,8 @@ class VOXMIRA_API RenderSchemes {
     VF::Shader* GetAtlasShader(bool plain);
     // The plain atlas road drawn as one ray per pixel through the volume's
     // box, walking a table of the drawn bricks, or null when the render has
-    // none.
-    VF::Shader* GetWalkShader();
+    // none; `nearest` for an atlas sampled without interpolation.
+    VF::Shader* GetWalkShader(bool nearest);
     // Whether one channel's samples of at most `raw` (0..1 of the type's
     // range) all take intensity 0 through the window and the threshold, so
     // that a brick holding no larger sample shows nothing.
@@ -307,6 +315,12 @@ class VOXMIRA_API RenderSchemes {
   // Palettes (renderschemespalettes.cpp).
   void AddPalette(std::string& name, Raster& raster);
   void ApplyCurrentPalette();
+  // Moves whenever the texture that ApplyCurrentPalette binds for the
+  // current ID may have new pixels in place (a palette added under a name,
+  // the palette tables filled again, the transfer function edited). Which
+  // texture is bound, and its size and filter, the caller reads from the
+  // binding itself.
+  std::uint64_t GetPaletteStamp() const;
   Raster GetRaster() const;
   void ReadBackPaletteRaster();
   VF::TexturePtr GetCurrentPalette() const;

@@ -1,5 +1,7 @@
 // Palettes of RenderSchemes: the process-wide colour-map tables and one
 // object's current palette, added palette and transfer function.
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -17,6 +19,14 @@ const char* const k_sourceName = "foundation\\voxels\\renderschemes\\renderschem
     Print(level, __VA_ARGS__);                               \
     PrintFunc("File:%s\nline:%d\n", k_sourceName, __LINE__); \
   } while (0)
+
+// Pixels put into a palette texture in place: the process-wide tables are
+// filled again, and AddPalette uploads into its object's one texture, which
+// copies of the object and of the tables share.
+std::atomic<std::uint64_t>& PaletteTablesStamp() {
+  static std::atomic<std::uint64_t> stamp{NextChangeStamp()};
+  return stamp;
+}
 
 }  // namespace
 
@@ -38,6 +48,7 @@ std::map<std::string, Raster>& GetPaletteRaster() {
 void RenderSchemes::FillPaletteTables() {
   ColorMapLoader::LoadBuiltInMaps(GetPalettes(), GetOldPalettes());
   ColorMapLoader::LoadUserMaps(GetPalettes(), GetPaletteRaster());
+  PaletteTablesStamp() = NextChangeStamp();
 }
 
 // Releases what OpenSchemeFile loaded: the renders too, since a later
@@ -46,6 +57,7 @@ void RenderSchemes::FillPaletteTables() {
 void RenderSchemes::Free() {
   GetSchemeRenders().clear();
   GetPalettes().clear();
+  PaletteTablesStamp() = NextChangeStamp();
 }
 
 void RenderSchemes::AddPalette(std::string& name, Raster& raster) {
@@ -69,6 +81,7 @@ void RenderSchemes::AddPalette(std::string& name, Raster& raster) {
   texture->Unbind();
   texture->m_width = size.x;
   texture->m_height = size.y;
+  PaletteTablesStamp() = NextChangeStamp();
 
   m_currentPaletteID = name;
   m_paletteRaster = raster;
@@ -92,6 +105,13 @@ void RenderSchemes::ApplyCurrentPalette() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glActiveTexture(GL_TEXTURE0);
+}
+
+std::uint64_t RenderSchemes::GetPaletteStamp() const {
+  // The transfer function uploads into a texture of its own; every other
+  // palette is a texture of the tables.
+  if (m_currentPaletteID == k_transferFunctionPaletteID) return m_transferFunction.GetStamp();
+  return PaletteTablesStamp().load();
 }
 
 Raster RenderSchemes::GetRaster() const { return m_paletteRaster; }

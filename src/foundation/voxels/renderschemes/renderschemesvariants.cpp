@@ -115,6 +115,9 @@ void RenderSchemes::Render::BuildVariants(std::vector<Option> chosen, std::vecto
   variant.plainWalk = std::make_shared<PlainProgram>();
   variant.plainWalk->fragmentFile = m_fragmentShader + defines + ".plain.walk.fs";
   variant.plainWalk->vertexFile = "volumeBrick.vs";
+  variant.plainWalkNearest = std::make_shared<PlainProgram>();
+  variant.plainWalkNearest->fragmentFile = m_fragmentShader + defines + ".plain.walk.nearest.fs";
+  variant.plainWalkNearest->vertexFile = "volumeBrick.vs";
   m_variants.push_back(std::move(variant));
 }
 
@@ -179,10 +182,11 @@ VF::Shader* RenderSchemes::Render::GetAtlasShader(bool plain) {
                    plain ? "atlas plain samples" : "atlas", "the bricks are drawn one by one");
 }
 
-VF::Shader* RenderSchemes::Render::GetWalkShader() {
+VF::Shader* RenderSchemes::Render::GetWalkShader(bool nearest) {
   if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
-  return BuildRoad(m_variants[static_cast<std::size_t>(m_activeVariant)].plainWalk.get(), "brick walk",
-                   "the bricks are drawn as instances");
+  const Variant& variant = m_variants[static_cast<std::size_t>(m_activeVariant)];
+  return BuildRoad(nearest ? variant.plainWalkNearest.get() : variant.plainWalk.get(),
+                   nearest ? "brick walk without interpolation" : "brick walk", "the bricks are drawn as instances");
 }
 
 void RenderSchemes::Render::Reload(const std::vector<Option>& globalOptions) {

@@ -164,6 +164,7 @@ void TransferFunction::Rebuild() {
     texel[3] = ToByte(opacityWalker.Left() * (1.0f - a) + opacityWalker.Right() * a);
   }
   m_raster = ramp;
+  m_stamp = NextChangeStamp();
 }
 
 void TransferFunction::Apply() {

@@ -155,6 +155,28 @@ class BlendedBricksTest : public OctreeCasterTest {
     return blendedPicture;
   }
 
+  // The palette cases' settled view from (1.3, 0.7, 2.6), head clipping
+  // off, drawn by the reading road, which looks the palette up itself.
+  std::vector<std::uint8_t> SettledReadingPicture() {
+    Look(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
+    m_driver->SetUseHeadClipping(false);
+    Settle();
+    ReadTarget(true);
+    return Render(1.0f);
+  }
+
+  // `blended` (walked or as instances) within 1 level of `reading` on 99.9 %
+  // of the pixels; gives the difference.
+  Difference ExpectWithinOneLevel(const std::vector<std::uint8_t>& reading, const std::vector<std::uint8_t>& blended,
+                                  bool walk) {
+    const Difference d = Compare(reading, blended, 1);
+    EXPECT_LE(d.beyond * 1000, reading.size() / 4)
+        << (walk ? "walked: " : "instances: ") << d.beyond << " pixels differ by more than 1 level; the largest, "
+        << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+    return d;
+  }
+
   bool m_savedFade = false;
   bool m_savedWalked = false;
   bool m_atlasDrew = false;
@@ -768,25 +790,136 @@ TEST_F(BlendedBricksTest, PaletteRowDrawsTheFilteredLookupsPicture) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         texture->Unbind();
       }
-      Look(glm::vec3(1.3f, 0.7f, 2.6f));
-      m_driver->SetFakeHeadPosition(glm::vec3(1.3f, 0.7f, 2.6f));
-      m_driver->SetUseHeadClipping(false);
-      Settle();
-      ReadTarget(true);
-      const std::vector<std::uint8_t> filtered = Render(1.0f);
+      const std::vector<std::uint8_t> filtered = SettledReadingPicture();
       EXPECT_TRUE(Lit(filtered));
       for (const bool walk : {false, true}) {
         const std::vector<std::uint8_t> row = RenderBlended(1.0f, walk);
         EXPECT_EQ(m_walked, walk);
         EXPECT_EQ(probe.PaletteRows(), palette.builtIn >= 0 ? 256 : size.y) << "the row was not made from the palette";
         EXPECT_EQ(probe.PaletteMode(), palette.linear ? PaletteRow::Mode::Linear : PaletteRow::Mode::Nearest);
-        const Difference d = Compare(filtered, row, 1);
-        EXPECT_LE(d.beyond * 1000, filtered.size() / 4)
-            << (walk ? "walked: " : "instances: ") << d.beyond << " pixels differ by more than 1 level; the largest, "
-            << d.largest << ", at (" << d.where % m_size << ", " << d.where / m_size << ")";
+        const Difference d = ExpectWithinOneLevel(filtered, row, walk);
         std::printf("%s, %s, %s: largest difference %d at (%zu, %zu), %zu pixels beyond 1\n", palette.name, mode,
                     walk ? "walked" : "instances", d.largest, d.where % m_size, d.where / m_size, d.beyond);
       }
+    }
+  }
+}
+
+namespace {
+
+// A 3 x 16 palette, each row one colour of `hue`'s ramp; the middle
+// column differs from its neighbours, so that a row made from the wrong
+// columns shows.
+Raster RampPalette(int hue) {
+  Raster raster = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(3, 16, 1));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 3; ++x) {
+      std::uint8_t* p = raster.GetScanLinePtr(y, 0) + x * 4;
+      p[0] = static_cast<std::uint8_t>((hue == 0 ? y * 16 : 255 - y * 16) + (x == 1 ? 0 : 9));
+      p[1] = static_cast<std::uint8_t>(hue == 0 ? 40 : 200 - y * 8);
+      p[2] = static_cast<std::uint8_t>(hue == 0 ? 255 - y * 16 : y * 12);
+      p[3] = 255;
+    }
+  return raster;
+}
+
+}  // namespace
+
+// A palette whose pixels change in place (the transfer function edited, a
+// palette added again under its name: the same texture, size and filter)
+// reaches the blended bricks' row on the next frame, and frames without a
+// change read nothing back.
+TEST_F(BlendedBricksTest, PaletteChangesInPlaceReachTheRowAndOnlyThenIsItReadBack) {
+  Open(1);
+  DenseVoxelRendererProbe probe(m_renderer);
+  using Points = std::pair<TransferFunction::ColorPoints, TransferFunction::OpacityPoints>;
+  const Points ramps[] = {
+      {{{0.0f, glm::vec3(0.0f, 0.0f, 1.0f)}, {1.0f, glm::vec3(1.0f, 1.0f, 0.0f)}}, {{0.0f, 0.2f}, {1.0f, 1.0f}}},
+      {{{0.0f, glm::vec3(1.0f, 0.0f, 0.0f)}, {0.5f, glm::vec3(0.0f, 1.0f, 0.0f)}, {1.0f, glm::vec3(0.0f, 0.0f, 1.0f)}},
+       {{0.0f, 1.0f}, {1.0f, 0.4f}}},
+  };
+  std::string name = "palette changed in place";
+  struct Step {
+    const char* what;
+    int ramp;     // the transfer function's points, or -1
+    int palette;  // RampPalette's hue added under `name`, or -1
+  };
+  const Step steps[] = {{"transfer function", 0, -1}, {"transfer function edited", 1, -1},
+                        {"palette added", -1, 0},      {"palette added again", -1, 1}};
+  TransferFunction* function = m_schemes->GetTransferFunction();
+  ASSERT_NE(function, nullptr);
+  std::vector<std::uint8_t> previous;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Case c;
+    c.mode = "composite";
+    c.opacity = 0.3f;
+    Prepare(c);
+    if (step.ramp >= 0) {
+      function->SetPoints(ramps[step.ramp].first, ramps[step.ramp].second);
+      m_schemes->SetCurrentPalette(RenderSchemes::k_transferFunctionPaletteID);
+    } else {
+      Raster raster = RampPalette(step.palette);
+      m_schemes->AddPalette(name, raster);
+      ASSERT_EQ(m_schemes->GetCurrentPaletteID(), name);
+    }
+    // The reading road's own lookup is the row's oracle.
+    const std::vector<std::uint8_t> reading = SettledReadingPicture();
+    ASSERT_TRUE(Lit(reading));
+    for (const bool walk : {false, true}) {
+      const std::uint64_t readBacks = probe.PaletteReadBacks();
+      const std::vector<std::uint8_t> row = RenderBlended(1.0f, walk);
+      EXPECT_EQ(m_walked, walk);
+      EXPECT_EQ(probe.PaletteReadBacks(), readBacks) << "an unchanged palette was read back";
+      ExpectWithinOneLevel(reading, row, walk);
+    }
+    if (!previous.empty()) {
+      // The change itself shows, or the comparison above proves nothing.
+      EXPECT_GT(Compare(previous, reading, 8).beyond * 10, reading.size() / 4) << "the change hardly shows";
+    }
+    previous = reading;
+  }
+}
+
+// The walk over an atlas sampled without interpolation takes its own
+// program, whose samples are not clamped one by one; sampled with
+// interpolation, the walk keeps the clamp to the slot's edge texels. Both
+// draw the reading road's picture, and each draws with its own program.
+TEST_F(BlendedBricksTest, TheWalkDrawsTheReadingRoadsPictureWithAndWithoutInterpolation) {
+  const bool savedLinear = ConfigManager::GetBoolVariable("interpolateVoxels");
+  struct Restore {
+    bool linear;
+    ~Restore() { ConfigManager::SetBoolVariable("interpolateVoxels", linear); }
+  } restore{savedLinear};
+  for (const bool linear : {false, true}) {
+    // A fresh driver, so that every brick is uploaded with the filter.
+    Open(1);
+    for (const char* mode : {"mip", "composite"}) {
+      SCOPED_TRACE(std::string(linear ? "interpolated, " : "nearest, ") + mode);
+      Case c;
+      c.mode = mode;
+      c.opacity = 0.3f;
+      Prepare(c);
+      // Prepare draws the fixture's cases without interpolation.
+      ConfigManager::SetBoolVariable("interpolateVoxels", linear);
+      const std::vector<std::uint8_t> reading = SettledReadingPicture();
+      ASSERT_TRUE(Lit(reading));
+      ExpectWalkedPicture(1.0f, reading, 1);
+      RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+      ASSERT_NE(render, nullptr);
+      // Only a program the walk drew with had its table unit set (the
+      // other one is first built here, for the comparison): the nearest
+      // program is built and drawn before the interpolated one is.
+      VF::Shader* own = render->GetWalkShader(!linear);
+      VF::Shader* other = render->GetWalkShader(linear);
+      ASSERT_NE(own, nullptr);
+      ASSERT_NE(other, nullptr);
+      EXPECT_NE(own->GetProgram(), other->GetProgram());
+      const GLint location = glGetUniformLocation(own->GetProgram(), "u_brickTable");
+      ASSERT_NE(location, -1);
+      GLint unit = 0;
+      glGetUniformiv(own->GetProgram(), location, &unit);
+      EXPECT_GT(unit, 0) << "the walk did not draw with its own program";
     }
   }
 }

@@ -34,7 +34,7 @@ class OctreeEffectsTest : public OctreeCasterTest {
   // per pixel when `walked`.
   glm::vec2 NoiseOfLastPass(bool atlas, bool walked) {
     RenderSchemes::Render* render = m_schemes->GetCurrentRender();
-    VF::Shader* shader = walked  ? render->GetWalkShader()
+    VF::Shader* shader = walked  ? render->GetWalkShader(!ConfigManager::GetBoolVariable("interpolateVoxels"))
                          : atlas ? render->GetAtlasShader(true)
                                  : render->GetPlainShader();
     EXPECT_NE(shader, nullptr) << "the render has no plain program";

@@ -2,6 +2,7 @@
 // attached and a slice chosen (mode 3 switches it off); its upload puts the
 // chosen slice on texture unit 5, and the volume pass then draws with it
 // instead of the render's palette.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "octreecasterfixture.h"
 #include "raycaster/raycaster.h"
+#include "support/densevoxelrendererprobe.h"
 #include "support/sessioncore.h"
 #include "support/testproject.h"
 
@@ -106,6 +108,17 @@ TEST_F(OctreeDrawTest, TheUploadPutsTheChosenSliceOnUnit5AndTheVolumePassDrawsWi
   EXPECT_EQ(width, 5);
   EXPECT_EQ(height, 3);
   glActiveTexture(GL_TEXTURE0);
+
+  // The volume pass's palette row takes another slice when one is chosen,
+  // and reads nothing back while the slice stays.
+  DenseVoxelRendererProbe probe(m_renderer);
+  Draw();
+  const std::uint64_t readBacks = probe.PaletteReadBacks();
+  Draw();
+  EXPECT_EQ(probe.PaletteReadBacks(), readBacks) << "the same slice was read back again";
+  caster->SetRayColorMapMode(2);
+  Draw();
+  EXPECT_EQ(probe.PaletteReadBacks(), readBacks + 1) << "the slice chosen was not taken";
   m_driver.reset();
   core.SetProject(nullptr);
 }
