@@ -200,6 +200,8 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   // selector gone.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   VF::ScreenBufferSizes m_sizes;
+  // The points per pixel the panel was laid out with.
+  glm::vec2 m_pointScale{1.0f, 1.0f};
   std::int32_t m_state = 0;
   std::int32_t m_lastHeadsetKind = 0;
   std::array<std::shared_ptr<VF::Texture>, 3> m_icons;

@@ -79,6 +79,16 @@ void SetIcon(VF::GUI::Element* element, const VF::TexturePtr& icon) {
   if (const auto& material = element->GetProxy().GetMaterial()) material->SetTexture(0, icon);
 }
 
+// The resolution that turns the layout's points back into its pixels; the
+// pass's own when the layout had no usable scale.
+glm::ivec2 LayoutDpi(glm::vec2 pointScale, glm::ivec2 passDpi) {
+  const auto dpi = [](float scale, int fallback) {
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return fallback;
+    return static_cast<int>(std::lround(72.0f / scale));
+  };
+  return {dpi(pointScale.x, passDpi.x), dpi(pointScale.y, passDpi.y)};
+}
+
 }  // namespace
 
 void VRSelector::BuildPanel() {
@@ -183,17 +193,17 @@ void VRSelector::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) {
 }
 
 void VRSelector::UpdatePanelLayout(glm::vec2 pointScale, float dt) {
-  if (m_panel == nullptr) return;
+  // Nothing to lay out against before the window has a size (or while it
+  // is minimised): the last layout stays.
+  if (m_panel == nullptr || m_sizes.m_framebufferWidth <= 0 || m_sizes.m_framebufferHeight <= 0) return;
   VF::GUI::LayoutInfo info;
   info.halfHeight = 1.0f;
   info.widthPixels = m_sizes.m_framebufferWidth;
   info.heightPixels = m_sizes.m_framebufferHeight;
-  info.aspect = m_sizes.m_framebufferHeight > 0 ? static_cast<float>(m_sizes.m_framebufferWidth) /
-                                                      static_cast<float>(m_sizes.m_framebufferHeight)
-                                                : 0.0f;
+  info.aspect = static_cast<float>(m_sizes.m_framebufferWidth) / static_cast<float>(m_sizes.m_framebufferHeight);
   info.pointsPerPixelX = pointScale.x;
   info.pointsPerPixelY = pointScale.y;
-  // An unusable frame (a minimised window) keeps the last layout.
+  m_pointScale = pointScale;
   m_panel->Update(info, dt, true);
 }
 
@@ -223,7 +233,16 @@ void VRSelector::Draw() {
     glEnable(GL_FRAMEBUFFER_SRGB);
     glm::mat4 projection(1.0f);
     projection[0][0] = static_cast<float>(height) / static_cast<float>(width);
+    // The labels stand where the layout put them only when the text
+    // engine turns points into pixels as the layout did; the overlay pass
+    // may have set the monitor's resolution instead.
+    TextEngine& engine = TextEngine::GetInstance();
+    const glm::ivec2 passDpi = engine.GetDPI();
+    const glm::ivec2 layoutDpi = LayoutDpi(m_pointScale, passDpi);
+    engine.SetDPI(layoutDpi.x, layoutDpi.y);
     m_panel->Draw(projection, true);
+    engine.DrawText();
+    engine.SetDPI(passDpi.x, passDpi.y);
   }
   DrawTitleBlock();
   TextEngine::GetInstance().BindGlyphAtlas();
