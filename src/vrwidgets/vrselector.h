@@ -173,6 +173,8 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   void ExpireMessage(float dt);
   void ShowMuteState(bool muted);
   void ShowFullscreenState();
+  template <std::size_t N, typename Event>
+  void ForwardToPanel(const std::size_t (&order)[N], Event& event);
   void DrawTitleBlock();
   // The camera button's picture of the desktop view (vrselectorcamera.cpp).
   void TakePicture();

@@ -44,8 +44,8 @@ enum PanelIndex : std::size_t {
 };
 
 // Who gets the left button, and who the pointer, in this order.
-constexpr PanelIndex k_pressOrder[] = {k_enable, k_oculus, k_vive, k_anaglyph, k_catalogue, k_splitEye, k_fullscreen, k_mute};
-constexpr PanelIndex k_hoverOrder[] = {k_enable,     k_oculus,     k_vive,          k_anaglyph,
+constexpr std::size_t k_pressOrder[] = {k_enable, k_oculus, k_vive, k_anaglyph, k_catalogue, k_splitEye, k_fullscreen, k_mute};
+constexpr std::size_t k_hoverOrder[] = {k_enable,     k_oculus,     k_vive,          k_anaglyph,
                                        k_catalogue,  k_splitEye,   k_splitHover,    k_fullscreen,
                                        k_fullscreenHover, k_mute,  k_micHover};
 
@@ -168,12 +168,7 @@ void VRSelector::OnEvent(const VF::BasicEvents::OnMouseButtonEvent& event) {
   press.pressed = event.action == 1;
   press.consumed = false;
   press.pointer = 0;
-  for (PanelIndex index : k_pressOrder) {
-    if (auto* button = dynamic_cast<VF::GUI::PointerElement*>(PanelElement(index)))
-      static_cast<VF::EventReceiver<VF::BasicEvents::GUIPointerButton>*>(button)->OnEvent(press);
-  }
-  if (auto* button = dynamic_cast<VF::GUI::PointerElement*>(m_tutorialElement))
-    static_cast<VF::EventReceiver<VF::BasicEvents::GUIPointerButton>*>(button)->OnEvent(press);
+  ForwardToPanel(k_pressOrder, press);
 }
 
 void VRSelector::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) {
@@ -184,12 +179,18 @@ void VRSelector::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) {
   hover.x = position.x;
   hover.y = position.y;
   hover.pointer = 0;
-  for (PanelIndex index : k_hoverOrder) {
-    if (auto* button = dynamic_cast<VF::GUI::PointerElement*>(PanelElement(index)))
-      static_cast<VF::EventReceiver<VF::BasicEvents::GUIPointerMove>*>(button)->OnEvent(hover);
-  }
-  if (auto* button = dynamic_cast<VF::GUI::PointerElement*>(m_tutorialElement))
-    static_cast<VF::EventReceiver<VF::BasicEvents::GUIPointerMove>*>(button)->OnEvent(hover);
+  ForwardToPanel(k_hoverOrder, hover);
+}
+
+// To the listed buttons in order, then to the tutorial's button.
+template <std::size_t N, typename Event>
+void VRSelector::ForwardToPanel(const std::size_t (&order)[N], Event& event) {
+  const auto send = [&event](VF::GUI::Element* element) {
+    if (auto* button = dynamic_cast<VF::GUI::PointerElement*>(element))
+      static_cast<VF::EventReceiver<Event>*>(button)->OnEvent(event);
+  };
+  for (std::size_t index : order) send(PanelElement(index));
+  send(m_tutorialElement);
 }
 
 void VRSelector::UpdatePanelLayout(glm::vec2 pointScale, float dt) {

@@ -114,24 +114,7 @@ class VRSelectorPanelTest : public VRSelectorTest {
     surface.height = k_height;
     surface.aspect = static_cast<float>(k_width) / static_cast<float>(k_height);
     surface.pointToPixel = glm::vec2(72.0f / k_dpi);
-    const fs::path manifest = picture.string() + ".json";
-    TestSupport::WriteFileBytes(manifest, MenuScreen::Manifest(screen, surface, true, picture));
-    MenuScreen::Verdicts verdicts;
-    verdicts.results = TestSupport::RunVerdictScript(VOXMIRA_MENU_SCREEN_SCRIPT, manifest);
-    std::istringstream lines(verdicts.results[""]);
-    verdicts.results.erase("");
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string tag, element;
-      glm::ivec4 rect;
-      if (fields >> tag >> element >> rect.x >> rect.y >> rect.z >> rect.w && tag == "RECT") {
-        verdicts.rects[element] = rect;
-      } else if (!line.empty()) {
-        verdicts.other += line + "\n";
-      }
-    }
-    return verdicts;
+    return MenuScreen::CheckPicture(screen, surface, true, picture, VOXMIRA_MENU_SCREEN_SCRIPT);
   }
 
   MenuScreen::Screen PanelScreen() const {
@@ -228,21 +211,9 @@ TEST_F(VRSelectorPanelTest, APictureWidthNoTargetHoldsIsRefusedInRed) {
 }
 
 
-// What tesseract reads in each box of a picture (the menu scripts'
-// read_boxes.py), one text each.
+// What tesseract reads in each box of a picture, one text each.
 std::vector<std::string> ReadBoxes(const fs::path& picture, const std::vector<glm::ivec4>& boxes) {
-  std::string command = "/usr/bin/python3 " + std::string(VOXMIRA_READ_BOXES_SCRIPT) + " " + picture.string();
-  for (const glm::ivec4& box : boxes)
-    command += " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.z) + " " +
-               std::to_string(box.w);
-  std::string output;
-  EXPECT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
-  std::vector<std::string> read;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line))
-    if (line.rfind("TEXT ", 0) == 0) read.push_back(line.substr(5));
-  return read;
+  return MenuScreen::ReadBoxesWith(VOXMIRA_READ_BOXES_SCRIPT, picture, boxes);
 }
 
 // The centre of an element as the script places it, in window pixels.
