@@ -519,4 +519,100 @@ TEST_F(VRSelectorPanelTest, AScreenWithoutOneOfItsNamesSaysWhichAndTheRestWorks)
   EXPECT_EQ(Selector().GetCurrentState(), 3) << Selector().GetMessage();
 }
 
+// What the buttons of a screen hear, in order: presses by action, hovers
+// by argument.
+class PanelRecorder : public VF::EventReceiver<VF::BasicEvents::GUIPress>,
+                      public VF::EventReceiver<VF::BasicEvents::GUIHover> {
+ public:
+  void OnEvent(VF::BasicEvents::GUIPress& event) override { presses.push_back(event.action); }
+  void OnEvent(VF::BasicEvents::GUIHover& event) override {
+    if (event.entered) hovers.push_back(event.text);
+  }
+  std::vector<std::string> presses;
+  std::vector<std::string> hovers;
+};
+
+// A screen of recording buttons, each covering the whole window: a move
+// reaches those of the eleven that take hovers and a left press those of
+// the eight that take presses and are active in the state, each in the
+// selector's order; a right press reaches none.
+TEST_F(VRSelectorPanelTest, PressesAndHoversReachTheButtonsInTheirOrder) {
+  const fs::path folder = m_dir / "recordingscreens";
+  fs::create_directories(folder);
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<VRSelector>\n  <body name=\"VRSelector\" "
+                    "class=\"Static\">\n    <position left.abs=\"0\" top.abs=\"0\" right.abs=\"0\" bottom.abs=\"0\"/>\n"
+                    "    <element name=\"Promt\" class=\"Label\" text=\"\">\n      <position left.abs=\"0\" "
+                    "top.abs=\"0\" width.abs=\"0\" height.abs=\"0\"/>\n    </element>\n";
+  // Listed in an order of their own, so that the order heard is the
+  // selector's and not the file's.
+  for (const char* name : {"muteButton2D", "mic_hover", "catalogue", "fullscreen_hover", "fullscreen", "split_hover",
+                           "split_eye", "vr_anaglyph", "vr_vive", "vr_oculus", "vr_enable"}) {
+    xml += std::string("    <element name=\"") + name + "\" class=\"Button\" action=\"" + name + "\" argument=\"" +
+           name + "\">\n      <position left.abs=\"0\" top.abs=\"0\" right.abs=\"0\" bottom.abs=\"0\"/>\n"
+           "    </element>\n";
+  }
+  xml += "  </body>\n</VRSelector>\n";
+  TestSupport::WriteFileBytes(folder / "VRSelector.xml", xml);
+  VF::FileSystem::AddResourcesSearchPath(VF::Path(m_dir.Path().string()));
+  const std::string guiDirectory = GUILoader::GetInstance().GetGUIDirectory();
+  GUILoader::GetInstance().SetGUIDirectory("recordingscreens/");
+  Selector().Init(m_core->GetEventManager(), m_core->GetMenuStateMachine(), nullptr);
+  GUILoader::GetInstance().SetGUIDirectory(guiDirectory);
+  // The device buttons take input only while a device is chosen (state
+  // 1), the split-eye box only in a head set (3).
+  struct Case {
+    int state;
+    std::vector<std::string> hovers, presses;
+  };
+  const std::vector<Case> cases = {
+      {1,
+       {"vr_enable", "vr_oculus", "vr_vive", "vr_anaglyph", "catalogue", "split_hover", "fullscreen",
+        "fullscreen_hover", "muteButton2D", "mic_hover"},
+       {"vr_enable", "vr_oculus", "vr_vive", "vr_anaglyph", "catalogue", "fullscreen", "muteButton2D"}},
+      {3,
+       {"vr_enable", "catalogue", "split_eye", "split_hover", "fullscreen", "fullscreen_hover", "muteButton2D",
+        "mic_hover"},
+       {"vr_enable", "catalogue", "split_eye", "fullscreen", "muteButton2D"}},
+  };
+  VF::EventManager* events = m_core->GetEventManager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ASSERT_NO_FATAL_FAILURE(Reach(c.state));
+    Frame(0.0f);
+    // Away first, so that every button hears the pointer enter.
+    VF::BasicEvents::OnMouseMoveEvent away{-10.0f * k_width, -10.0f * k_height, k_width, k_height};
+    events->Send(away, VF::EventManager::k_allChannels);
+    PanelRecorder recorder;
+    events->Subscribe<VF::BasicEvents::GUIPress>(&recorder, VF::EventManager::k_allChannels);
+    events->Subscribe<VF::BasicEvents::GUIHover>(&recorder, VF::EventManager::k_allChannels);
+    VF::BasicEvents::OnMouseMoveEvent move{k_width / 2.0f, k_height / 2.0f, k_width, k_height};
+    events->Send(move, VF::EventManager::k_allChannels);
+    VF::BasicEvents::OnMouseButtonEvent right{1, 1};
+    events->Send(right, VF::EventManager::k_allChannels);
+    VF::BasicEvents::OnMouseButtonEvent down{0, 1};
+    events->Send(down, VF::EventManager::k_allChannels);
+    events->Unsubscribe<VF::BasicEvents::GUIPress>(&recorder);
+    events->Unsubscribe<VF::BasicEvents::GUIHover>(&recorder);
+    EXPECT_EQ(recorder.hovers, c.hovers);
+    EXPECT_EQ(recorder.presses, c.presses);
+    // The release ends the clicks; the actions it sends are the selector's.
+    VF::BasicEvents::OnMouseButtonEvent up{0, 2};
+    events->Send(up, VF::EventManager::k_allChannels);
+  }
+}
+
+// "Saving image..." goes after 2 s of updates; "No HMD detected" stays
+// until the next state change.
+TEST_F(VRSelectorPanelTest, AFailedHeadsetMessageStaysThroughUpdates) {
+  Use(Runtime::Working, Runtime::Missing);
+  ASSERT_NO_FATAL_FAILURE(Reach(1));
+  VF::BasicEvents::GUIAction vive;
+  vive.action = "vr_vive";
+  Selector().OnEvent(vive);
+  EXPECT_EQ(Selector().GetMessage(), "No HMD detected");
+  for (int i = 0; i < 50; ++i) Frame(0.1f);
+  EXPECT_EQ(Selector().GetMessage(), "No HMD detected");
+  EXPECT_EQ(VRSelectorProbe::MessageColour(Selector()), k_red);
+}
+
 }  // namespace
