@@ -21,6 +21,7 @@ class Core;
 class MenuStateMachine;
 class Toolchain;
 class VRSelectorProbe;
+class WindowDockHost;
 namespace VF {
 class Texture;
 namespace GUI {
@@ -110,8 +111,12 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   // A top-level window ("childWindow" false) is switched through its
   // window-manager hint; the state is read back from the window when it is
   // set, so that the per-frame check asks the server nothing.
-  bool GetFullscreen() const { return m_fullscreen; }
+  // A window in a host window ("childWindow" on) is taken out of it and
+  // put back by the dock host, whose answer GetFullscreen gives.
+  bool GetFullscreen() const;
   void SetFullscreen(bool fullscreen);
+  // The program embedding the window (not owned; null: none).
+  void SetWindowDockHost(WindowDockHost* host) { m_dockHost = host; }
   bool GetIsHidden() const { return m_hidden; }
   void SetIsHidden(bool hidden) {
     ShellTrace::AddFormat("VRSelector::SetIsHidden(%d)", hidden ? 1 : 0);
@@ -226,4 +231,5 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   bool m_monitorStopped = false;
   bool m_fullscreenForced = false;
   bool m_fullscreen = false;
+  WindowDockHost* m_dockHost = nullptr;
 };
