@@ -27,6 +27,7 @@
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
 #include "foundation/roimanager/roimanager.h"
+#include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "support/capturemanagerprobe.h"
 #include "support/logcapture.h"
@@ -38,6 +39,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/glframebuffer.h"
+#include "support/keyframemanagerprobe.h"
 #include "support/vrselectorprobe.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -310,6 +312,13 @@ TEST_F(VRSelectorPanelTest, TheTitleShowsInTheLowerLeftAndTheMenusHideThePanel) 
       ReadBoxes(picture, {glm::ivec4(std::max(0, x0 - 6), y1 - 60, x0 + 220, std::min(k_height, y1 + 8))});
   ASSERT_EQ(read.size(), 1u);
   EXPECT_NE(read[0].find("Hippocampus"), std::string::npos) << read[0];
+
+  // While the intro plays the title stays fresh; after it the clock runs.
+  m_core->GetKeyFrameManager()->SetPlayIntroSequence(true);
+  for (int i = 0; i < 30; ++i) Frame(0.1f);
+  EXPECT_FLOAT_EQ(VRSelectorProbe::TitleTimer(Selector()), 0.0f);
+  EXPECT_EQ(VRSelectorTitle::Alpha(VRSelectorProbe::TitleTimer(Selector())), 200);
+  m_core->GetKeyFrameManager()->SetPlayIntroSequence(false);
 
   // After 1.8 s of updates the title has faded out: nothing lit there.
   for (int i = 0; i < 18; ++i) Frame(0.1f);
@@ -613,6 +622,40 @@ TEST_F(VRSelectorPanelTest, AFailedHeadsetMessageStaysThroughUpdates) {
   for (int i = 0; i < 50; ++i) Frame(0.1f);
   EXPECT_EQ(Selector().GetMessage(), "No HMD detected");
   EXPECT_EQ(VRSelectorProbe::MessageColour(Selector()), k_red);
+}
+
+// "useHighDataQuality" and "childWindow" stored with the wrong type in the
+// user's "config.xml" read as their defaults (false): a capture does not
+// hold the VR buttons back, and full screen takes the top-level window's
+// road.
+TEST_F(VRSelectorPanelTest, SwitchesOfTheWrongTypeReadAsTheirDefaults) {
+  ConfigManager::SaveConfig();
+  const fs::path config(VF::FileSystem::GetAbsolutePath(VF::Path("config.xml"), VF::Location::LocalAppData).string());
+  std::ifstream in(config);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  // The file holds what the user changed: earlier entries of the two go,
+  // the wrong ones come last.
+  text = std::regex_replace(text, std::regex(R"re(\s*<bool name="(useHighDataQuality|childWindow)"[^>]*>)re"), "");
+  const std::size_t end = text.rfind("</config>");
+  ASSERT_NE(end, std::string::npos) << text.substr(0, 400);
+  text.insert(end, "\t<string name=\"useHighDataQuality\" value=\"True\" />\n"
+                   "\t<bool name=\"childWindow\" value=\"banana\" />\n");
+  TestSupport::WriteFileBytes(config, text);
+  ConfigManager::LoadConfig();
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("useHighDataQuality"));
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("childWindow"));
+
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), true);
+  VF::BasicEvents::GUIAction enable;
+  enable.action = "vr_enable";
+  Selector().OnEvent(enable);
+  EXPECT_EQ(Selector().GetCurrentState(), 1) << "the capture held the VR button back";
+  KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
+  Selector().SetFullscreen(true);
+  EXPECT_TRUE(Selector().GetFullscreen()) << "the top-level window's full screen";
+  Selector().SetFullscreen(false);
+  EXPECT_FALSE(Selector().GetFullscreen());
 }
 
 }  // namespace
