@@ -494,6 +494,22 @@ TEST_F(VRSelectorPanelTest, WithAProjectThePictureBecomesACardAndTheBoxesComeBac
   EXPECT_TRUE(main->GetROIManager()->GetDrawBoundingBox());
   EXPECT_TRUE(attached->GetROIManager()->GetDrawBoundingBox());
   EXPECT_EQ(Selector().GetMessage(), "Saving image...");
+  // The card's picture under the pictures folder holds the last raster,
+  // as PIL reads it (either row order: the writer's business).
+  fs::path pictures(VF::FileSystem::GetAbsolutePath(VF::Path(""), VF::Location::UserPictures).string());
+  std::vector<fs::path> written;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(pictures, ignored); it != fs::recursive_directory_iterator(); ++it)
+    if (it->path().extension() == ".png" && it->path().parent_path() != pictures) written.push_back(it->path());
+  ASSERT_EQ(written.size(), 1u);
+  std::string output;
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys, numpy as np; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "a = np.asarray(im.convert('RGBA')).astype(int); e = (np.arange(160 * 90 * 4) % 251).reshape(90, 160, 4); "
+      "print(im.size[0], im.size[1], int((a == e).all() or (a == e[::-1]).all()))\" " +
+      TestSupport::ShellQuote(written[0].string());
+  ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
+  EXPECT_EQ(output, "160 90 1\n") << written[0];
 }
 
 // A screen without one of the twelve names: one error line naming the file
