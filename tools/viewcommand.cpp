@@ -95,6 +95,7 @@ const char k_controls[] =
     "  Backspace            resets the project, the camera and the cut plane\n"
     "  F6, F7, F8           spin the project; F9 stops it\n"
     "  N                    shows or hides the room\n"
+    "  V                    shows or hides the VR panel in the lower right\n"
     "  Ctrl                 shows or hides the menus: the volume menu, the bar and both hands' panels\n"
     "  Alt+P                shows or hides the profiler window (frame rate, memory, threads, log)\n"
     "  close the window or Ctrl+C to quit\n";

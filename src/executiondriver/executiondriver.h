@@ -52,6 +52,7 @@
 
 #include "executiondriver/windowicon.h"
 #include "misc/vfexport.h"
+#include "vrwidgets/windowdockhost.h"
 #include "vxapplication/vxapplication.h"
 
 struct GLFWwindow;
@@ -61,7 +62,7 @@ namespace Platform {
 class X11HotKeys;
 }
 
-class VOXMIRA_API ExecutionDriver {
+class VOXMIRA_API ExecutionDriver : public WindowDockHost {
  public:
   enum Mode : std::int32_t { NotInitialized = 0, Manual = 1, Async = 2, AsyncAuto = 3 };
   enum LifecycleState : std::int32_t {
@@ -168,13 +169,13 @@ class VOXMIRA_API ExecutionDriver {
   // Full-screen detach of a window embedded in a host window (X11): keeps
   // the host's window id, takes the window out of it and sizes it to the
   // screen. False, changing nothing, when the window has no host parent.
-  bool DetachToFullScreen();
+  bool DetachToFullScreen() override;
   // Puts a detached window back into its host, filling the host's window
   // rectangle; nothing when it was never detached.
-  void RedockIntoHost();
+  void RedockIntoHost() override;
   // The host kept by the last detach (an X11 window id), or 0.
   unsigned long GetHostWindow() const { return m_hostWindow; }
-  bool IsDetached() const { return m_detached; }
+  bool IsDetached() const override { return m_detached; }
 
   // The start-up's window size and density from a monitor's pixels and
   // millimetres along one axis: the nearest integer to 25.4 / mm * pixels

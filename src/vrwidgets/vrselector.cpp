@@ -14,6 +14,7 @@
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "misc/logging.h"
+#include "multiplayer/multiplayerclient.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "roommanager/roommanager.h"
@@ -77,8 +78,13 @@ VRSelector::SwapIntervalHook VRSelector::SetSwapIntervalHook(SwapIntervalHook ho
 VRSelector::VRSelector(Core* core) : m_core(core) {}
 
 VRSelector::~VRSelector() {
-  // The receiver bases leave their manager in their own destructors; the
-  // device goes before the toolchain, whose tools may hold its controllers.
+  m_alive.reset();
+  // The panel's buttons were subscribed only for a moment; nothing else of
+  // it listens. The receiver bases leave their manager in their own
+  // destructors; the device goes before the toolchain, whose tools may hold
+  // its controllers.
+  if (m_panel != nullptr) m_panel->Unsubscribe();
+  m_panel.reset();
   m_device.reset();
   m_toolchain.reset();
 }
@@ -89,14 +95,10 @@ void VRSelector::Init(VF::EventManager* events, MenuStateMachine* menus, std::sh
   m_menus = menus;
   m_toolchain = std::move(toolchain);
   SwitchToNullDevice();
+  BuildPanel();
   m_state = 0;
   RefreshButtons();
 }
-
-// The panel's mouse handlers come with the panel; until then its input is
-// taken and dropped. Its actions: vrselectoractions.cpp.
-void VRSelector::OnEvent(const VF::BasicEvents::OnMouseButtonEvent& /*event*/) {}
-void VRSelector::OnEvent(const VF::BasicEvents::OnMouseMoveEvent& /*event*/) {}
 
 bool VRSelector::TrySetState(int state) {
   const bool reached = Request(state, nullptr);
@@ -161,11 +163,22 @@ void VRSelector::SetVrOffTimer(float seconds) {
   m_vrOffTimer = seconds;
 }
 
-void VRSelector::Update(const VF::ScreenBufferSizes& sizes, glm::vec2 /*pointScale*/, float dt) {
+void VRSelector::Update(const VF::ScreenBufferSizes& sizes, glm::vec2 pointScale, float dt) {
   // Recorded: the frame's order is checked against the shell trace.
   ShellTrace::Add("VRSelector::Update");
+  const KeyFrameManager* keyFrames = m_core != nullptr ? m_core->GetKeyFrameManager() : nullptr;
+  if (keyFrames != nullptr && keyFrames->GetPlayIntroSequence()) {
+    m_titleTimer = 0.0f;
+  } else {
+    m_titleTimer += dt;
+  }
+  const MultiplayerClient* session = m_core != nullptr ? m_core->GetMultiplayerClient() : nullptr;
+  ShowMuteState(session != nullptr && session->GetIsMuted());
   m_sizes = sizes;
+  UpdatePanelLayout(pointScale, dt);
+  ExpireMessage(dt);
   UpdateStation(dt);
+  ShowFullscreenState();
   m_messageTimer -= dt;
   // Last: the VR-off countdown.
   if (m_vrOffTimer > 0.0f) {

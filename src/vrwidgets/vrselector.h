@@ -21,6 +21,7 @@ class Core;
 class MenuStateMachine;
 class Toolchain;
 class VRSelectorProbe;
+class WindowDockHost;
 namespace VF {
 class Texture;
 namespace GUI {
@@ -79,23 +80,43 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   // Per frame: the window sizes (the LibOVR head set starts at the window
   // size), the message timer and the VR-off countdown.
   void Update(const VF::ScreenBufferSizes& sizes, glm::vec2 pointScale, float dt);
-  // The panel over the desktop view (recorded until it is drawn).
-  void Draw() { ShellTrace::Add("VRSelector::Draw"); }
+  // The panel over the desktop view and the open project's title block
+  // (vrselectorpanel.cpp), in the desktop overlay pass.
+  void Draw();
 
-  // The panel's input (its handlers come with the panel).
+  // The panel's input: the left mouse button and the pointer reach its
+  // buttons through the selector, not through the event manager.
   void OnEvent(const VF::BasicEvents::OnMouseButtonEvent& event) override;
   void OnEvent(const VF::BasicEvents::OnMouseMoveEvent& event) override;
   void OnEvent(VF::BasicEvents::GUIAction& event) override;
 
   // The text of the prompt line; empty when none.
   const std::string& GetMessage() const { return m_message; }
+  // Brings the buttons and the prompt line in line with the state.
+  void RefreshButtons();
+
+  // The panel's screen and the twelve elements it must name, in the order
+  // they are looked up.
+  static constexpr const char* k_panelDocument = "VRSelector.xml";
+  static constexpr std::array<const char*, 12> k_panelElementNames{
+      "Promt",      "vr_enable",        "vr_oculus", "vr_vive",   "vr_anaglyph", "split_eye",
+      "split_hover", "fullscreen",      "fullscreen_hover", "mic_hover", "catalogue", "muteButton2D"};
+  // The tutorial's button: a screen may leave it out.
+  static constexpr const char* k_tutorialElementName = "vr_tutorial";
+  static constexpr float k_savingMessageSeconds = 2.0f;
+  // The picture's width ("cameraHorizontalRes") is at least this.
+  static constexpr int k_minimumPictureWidth = 16;
 
   // The engine window's borderless full screen (vrselectorfullscreen.cpp).
   // A top-level window ("childWindow" false) is switched through its
   // window-manager hint; the state is read back from the window when it is
   // set, so that the per-frame check asks the server nothing.
-  bool GetFullscreen() const { return m_fullscreen; }
+  // A window in a host window ("childWindow" on) is taken out of it and
+  // put back by the dock host, whose answer GetFullscreen gives.
+  bool GetFullscreen() const;
   void SetFullscreen(bool fullscreen);
+  // The program embedding the window (not owned; null: none).
+  void SetWindowDockHost(WindowDockHost* host) { m_dockHost = host; }
   bool GetIsHidden() const { return m_hidden; }
   void SetIsHidden(bool hidden) {
     ShellTrace::AddFormat("VRSelector::SetIsHidden(%d)", hidden ? 1 : 0);
@@ -149,7 +170,20 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   void SetMessage(const char* text, const std::array<std::int32_t, 4>& colour);
   void CloseMenu();
   void PopOpenMenu();
-  void RefreshButtons() {}
+  // The panel (vrselectorpanel.cpp).
+  void BuildPanel();
+  VF::GUI::Element* PanelElement(std::size_t index) const { return m_panelElements[index]; }
+  void SetPromptText();
+  void UpdatePanelLayout(glm::vec2 pointScale, float dt);
+  void ExpireMessage(float dt);
+  void ShowMuteState(bool muted);
+  void ShowFullscreenState();
+  template <std::size_t N, typename Event>
+  void ForwardToPanel(const std::size_t (&order)[N], Event& event);
+  void DrawTitleBlock();
+  // The camera button's picture of the desktop view (vrselectorcamera.cpp).
+  void TakePicture();
+  void PictureFailed(const std::string& reason);
   // The station steps of Update.
   void UpdateStation(float dt);
   void TryBind();
@@ -168,7 +202,13 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   std::shared_ptr<VF::VR::IDevice> m_device;
   std::unique_ptr<VF::GUI::Element> m_panel;
   std::array<VF::GUI::Element*, 12> m_panelElements{};
+  VF::GUI::Element* m_tutorialElement = nullptr;
+  // Cleared by the destructor: a picture that arrives later finds the
+  // selector gone.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   VF::ScreenBufferSizes m_sizes;
+  // The points per pixel the panel was laid out with.
+  glm::vec2 m_pointScale{1.0f, 1.0f};
   std::int32_t m_state = 0;
   std::int32_t m_lastHeadsetKind = 0;
   std::array<std::shared_ptr<VF::Texture>, 3> m_icons;
@@ -191,4 +231,5 @@ class VOXMIRA_API VRSelector : public VRSelectorEventReceiver {
   bool m_monitorStopped = false;
   bool m_fullscreenForced = false;
   bool m_fullscreen = false;
+  WindowDockHost* m_dockHost = nullptr;
 };

@@ -57,9 +57,12 @@ void VRSelector::HandleAction(const VF::BasicEvents::GUIAction& event) {
     for (std::size_t left = m_menus->GetStateTypes().size(); left > 0 && !m_menus->IsBaseState(); --left)
       m_menus->PopState();
   } else if (action == "catalogue") {
-    // Pictures in a head set are the camera tool's job; the desktop
-    // picture comes with the panel's capture.
-    if (m_state == 2 || m_state == 3) SetMessage("Use VR camera tool", k_errorColour);
+    // Pictures in a head set are the camera tool's job.
+    if (m_state == 2 || m_state == 3) {
+      SetMessage("Use VR camera tool", k_errorColour);
+    } else {
+      TakePicture();
+    }
   } else if (action == "split_eye") {
     if (m_device) m_device->SetMirrorBothEyes(event.checked);
     // The setter saves "config.xml" and tells the listener, once each.
@@ -69,5 +72,6 @@ void VRSelector::HandleAction(const VF::BasicEvents::GUIAction& event) {
   } else if (action == "mute_button") {
     if (m_core != nullptr && m_core->GetMultiplayerClient() != nullptr)
       m_core->GetMultiplayerClient()->SetIsMuted(event.checked);
+    ShowMuteState(event.checked);
   }
 }

@@ -6,6 +6,7 @@
 #include "misc/logging.h"
 #include "platform/x11fullscreen.h"
 #include "vrwidgets/vrselector.h"
+#include "vrwidgets/windowdockhost.h"
 
 // GLFW's X11 window id of a window (glfw3native.h would bring Xlib's macros).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -22,12 +23,29 @@ unsigned long EngineWindow() {
 
 }  // namespace
 
+bool VRSelector::GetFullscreen() const {
+  if (ConfigManager::GetBoolVariable("childWindow")) return m_dockHost != nullptr && m_dockHost->IsDetached();
+  return m_fullscreen;
+}
+
 void VRSelector::SetFullscreen(bool fullscreen) {
   ShellTrace::AddFormat("VRSelector::SetFullscreen(%d)", fullscreen ? 1 : 0);
   m_fullscreen = fullscreen;
-  // A window inside a host window is taken out of it by the execution
-  // driver, which the selector does not reach; it keeps the stored state.
-  if (ConfigManager::GetBoolVariable("childWindow")) return;
+  if (ConfigManager::GetBoolVariable("childWindow")) {
+    // The program embedding the window moves it; without one there is no
+    // host to leave.
+    if (m_dockHost == nullptr) {
+      m_fullscreen = false;
+      return;
+    }
+    if (fullscreen && !m_dockHost->IsDetached()) {
+      if (!m_dockHost->DetachToFullScreen()) Print(1, "The engine window has no host window to leave for full screen");
+    } else if (!fullscreen && m_dockHost->IsDetached()) {
+      m_dockHost->RedockIntoHost();
+    }
+    m_fullscreen = m_dockHost->IsDetached();
+    return;
+  }
   const unsigned long window = EngineWindow();
   if (window == 0) return;
   if (!Platform::SetBorderlessFullScreen(window, fullscreen)) {

@@ -25,6 +25,7 @@
 #include "vrwidgets/vrselector.h"
 #include "configsettings/configmanager.h"
 #include "core/core.h"
+#include "executiondriver/executiondriver.h"
 #include "misc/coretrace.h"
 #include "foundation/voxels/readers/dicom/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -267,6 +268,8 @@ void vxApplication::InitWithWindow(int skyboxId) {
 
   m_vrSelector = m_core->GetVRSelector();
   m_vrSelector->Init(events, m_core->GetMenuStateMachine(), m_toolchain);
+  // A window embedded in a host window goes full screen through the driver.
+  m_vrSelector->SetWindowDockHost(m_driver);
   events->Subscribe<VF::BasicEvents::OnMouseButtonEvent>(m_vrSelector, VF::EventManager::k_allChannels);
   events->Subscribe<VF::BasicEvents::OnMouseMoveEvent>(m_vrSelector, VF::EventManager::k_allChannels);
   events->Subscribe<VF::BasicEvents::GUIAction>(m_vrSelector, VF::EventManager::k_allChannels);

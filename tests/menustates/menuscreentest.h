@@ -145,20 +145,16 @@ inline std::string Manifest(const Screen& screen, const ViewSurface& surface, bo
   return json.str();
 }
 
-// Reads the view back and runs the script on it; `folder` keeps the
-// picture and the manifest for a look after a failure.
-inline Verdicts Check(const Screen& screen, VirtualDisplay& display, int view, const std::filesystem::path& folder) {
+// Runs `script` (menu_screen.py) on a picture of a screen drawn on
+// `surface` and parses its answer; the manifest is written beside the
+// picture.
+inline Verdicts CheckPicture(const Screen& screen, const ViewSurface& surface, bool srgb,
+                             const std::filesystem::path& picture, const std::string& script) {
   Verdicts verdicts;
-  const std::filesystem::path picture = folder / ("view" + std::to_string(view) + ".png");
-  if (!SaveViewPng(display, view, picture)) {
-    verdicts.other = "view " + std::to_string(view) + " could not be read back";
-    return verdicts;
-  }
-  const VF::FBO* target = display.GetFrameBuffer(view);
-  const std::filesystem::path manifest = folder / ("view" + std::to_string(view) + ".json");
-  TestSupport::WriteFileBytes(manifest, Manifest(screen, display.GetSurface(view), target->m_sRGB, picture));
-  verdicts.results =
-      TestSupport::RunVerdictScript(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/menu_screen.py", manifest);
+  std::filesystem::path manifest = picture;
+  manifest.replace_extension(".json");
+  TestSupport::WriteFileBytes(manifest, Manifest(screen, surface, srgb, picture));
+  verdicts.results = TestSupport::RunVerdictScript(script, manifest);
   // Lines that are neither OK nor FAIL: the rectangles, or a traceback.
   std::istringstream lines(verdicts.results[""]);
   verdicts.results.erase("");
@@ -177,6 +173,20 @@ inline Verdicts Check(const Screen& screen, VirtualDisplay& display, int view, c
   return verdicts;
 }
 
+// Reads the view back and runs the script on it; `folder` keeps the
+// picture and the manifest for a look after a failure.
+inline Verdicts Check(const Screen& screen, VirtualDisplay& display, int view, const std::filesystem::path& folder) {
+  const std::filesystem::path picture = folder / ("view" + std::to_string(view) + ".png");
+  if (!SaveViewPng(display, view, picture)) {
+    Verdicts verdicts;
+    verdicts.other = "view " + std::to_string(view) + " could not be read back";
+    return verdicts;
+  }
+  const VF::FBO* target = display.GetFrameBuffer(view);
+  return CheckPicture(screen, display.GetSurface(view), target->m_sRGB, picture,
+                      std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/menu_screen.py");
+}
+
 // The element's rectangle on the view's target in pixels from the top-left
 // (x0, y0, x1, y1), from the layout of the last frame.
 inline glm::ivec4 PixelRect(const VirtualDisplay& display, int view, const VF::GUI::Element& element) {
@@ -193,11 +203,11 @@ inline glm::ivec4 PixelRect(const VirtualDisplay& display, int view, const VF::G
 // What tesseract reads inside each rectangle (x0, y0, x1, y1 from the
 // top-left) of a picture, one line each (scripts/read_boxes.py): a dark
 // page of short words defeats its page analysis, a light word cut out on
-// its own does not. `scripts` is the folder of read_boxes.py, for a
-// program whose own scripts are elsewhere.
-inline std::vector<std::string> ReadBoxesWith(const std::string& scripts, const std::filesystem::path& picture,
+// its own does not. `script` is read_boxes.py's path, for a program whose
+// own scripts are elsewhere.
+inline std::vector<std::string> ReadBoxesWith(const std::string& script, const std::filesystem::path& picture,
                                               const std::vector<glm::ivec4>& boxes) {
-  std::string command = "/usr/bin/python3 " + scripts + "/read_boxes.py " + picture.string();
+  std::string command = "/usr/bin/python3 " + script + " " + picture.string();
   for (const glm::ivec4& box : boxes) {
     command += " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.z) + " " +
                std::to_string(box.w);
@@ -214,7 +224,7 @@ inline std::vector<std::string> ReadBoxesWith(const std::string& scripts, const 
 }
 
 inline std::vector<std::string> ReadBoxes(const std::filesystem::path& picture, const std::vector<glm::ivec4>& boxes) {
-  return ReadBoxesWith(std::string(VOXMIRA_TEST_SCRIPTS_DIR), picture, boxes);
+  return ReadBoxesWith(std::string(VOXMIRA_TEST_SCRIPTS_DIR) + "/read_boxes.py", picture, boxes);
 }
 
 // Where a drawn label's ink lies on its view (x0, y0, x1, y1 from the

@@ -66,7 +66,7 @@ void Labels(Element& element, std::vector<VF::GUI::Label*>& out) {
 // What tesseract reads in each box of the picture (the menu tests'
 // read_boxes.py), one text per box.
 std::vector<std::string> Read(const fs::path& picture, const std::vector<glm::ivec4>& boxes) {
-  return MenuScreen::ReadBoxesWith(std::string(VOXMIRA_RESOURCES_DIR) + "/../tests/menustates/scripts", picture, boxes);
+  return MenuScreen::ReadBoxesWith(std::string(VOXMIRA_RESOURCES_DIR) + "/../tests/menustates/scripts/read_boxes.py", picture, boxes);
 }
 
 VF::GUI::RadioButton* ModeList(Element* panel) {

@@ -64,6 +64,7 @@ def sky(tool, project, home, out_png):
         if not session.wait_for_output("controls:"):
             return "the project never showed; stderr: %s" % session.stderr()
         session.key("n")
+        session.key("v")
         picture = session.settled_shot()
         if picture is None:
             return "the picture did not settle within %d s" % vh.SETTLE_BOUND

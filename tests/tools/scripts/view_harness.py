@@ -234,7 +234,8 @@ class ViewSession:
 
     def show_quietly(self):
         """Waits for the window and for the controls printed once the project
-        shows, hides the room (N) and waits for the first hint's end; None,
+        shows, hides the room (N) and the VR panel over the lower right (V)
+        and waits for the first hint's end; None,
         or what went wrong."""
         if self.find_window() is None:
             return "no window; stderr: %s" % self.stderr()
@@ -242,6 +243,7 @@ class ViewSession:
             return "the project never showed; stderr: %s" % self.stderr()
         shown = time.monotonic()
         self.key("n")
+        self.key("v")
         wait_until_hint_gone(shown)
         return None
 
@@ -722,6 +724,7 @@ def check_look(session, project, out_png, window_bottom, window_top):
     if not session.wait_for_output("controls:"):
         return "the controls were never printed; stderr: %s" % session.stderr()
     session.key("n")
+    session.key("v")
     picture = session.settled_shot()
     if picture is None:
         return "the picture did not settle within %d s" % SETTLE_BOUND

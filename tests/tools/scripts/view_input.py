@@ -149,6 +149,7 @@ def screen_size():
 def view_steps(session, steps):
     problems = steps.problems
     session.key("n")
+    session.key("v")
     first = steps.settled("first")
     background = background_of(first)
     first_height = drawn_height(volume_mask(first, background))
@@ -240,6 +241,7 @@ def view_steps(session, steps):
 def wire_steps(session, steps):
     problems = steps.problems
     session.key("n")
+    session.key("v")
     first = steps.settled("first")
     red = (first[..., 0] > 200) & (first[..., 1] < 60) & (first[..., 2] < 60)
     if red.sum() < 50:

@@ -236,6 +236,7 @@ def panels_of(menu, alone, shift):
 def label_heights(session, steps):
     """Every read capital's height on each open panel at the start-up size."""
     session.key("n")
+    session.key("v")
     shift, alone, menu = steps.menus_beside("labels")
     labels, boxes = panels_of(menu, alone, shift)
     read = set()
@@ -355,6 +356,7 @@ def held_slider(session, steps, shift, alone, menu):
 
 def beside(session, steps):
     session.key("n")
+    session.key("v")
     shift, alone, menu = steps.menus_beside("start")
     held_slider(session, steps, shift, alone, menu)
     for width, height in SIZES:

@@ -85,6 +85,7 @@ def check_hint(session, project, out_png, window_bottom, window_top):
         return "the controls were never printed; stderr: %s" % session.stderr()
     shown = time.monotonic()
     session.key("n")
+    session.key("v")
     top = None
     last = None
     while time.monotonic() - shown < HINT_SECONDS:

@@ -284,6 +284,7 @@ def auto(tool, project, home, prefix, window_bottom, window_top):
         props = session.properties()
         vh.start_cast(props["width"], props["height"], project, window_bottom, window_top)
         session.key("n")
+        session.key("v")
         session.key("Control_L")
         first = window_labels(settled(session, prefix, "start-menus"))
         print("the window slider at the start: %s" % first, file=sys.stderr)
@@ -321,6 +322,7 @@ def auto(tool, project, home, prefix, window_bottom, window_top):
     try:
         started(session)
         session.key("n")
+        session.key("v")
         session.key("Control_L")
         opened = window_labels(settled(session, prefix, "stored-menus"))
         print("the window slider of the stored look: %s" % opened, file=sys.stderr)
@@ -399,6 +401,7 @@ def switch(tool, project, home, prefix):
     try:
         shown = started(session)
         session.key("n")
+        session.key("v")
         after_hint(shown)
         reference = settled(session, prefix, "reference")
     except Problem as problem:
@@ -411,6 +414,7 @@ def switch(tool, project, home, prefix):
     try:
         started(session)
         session.key("n")
+        session.key("v")
         session.key("Control_L")
         menus = settled(session, prefix, "menus")
         click(session, projects_button(menus))

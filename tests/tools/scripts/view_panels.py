@@ -258,6 +258,9 @@ def run(tool, project, home, prefix):
         shown = time.monotonic()
         check_hint_box(session, project, prefix, problems)
         vh.wait_until_hint_gone(shown)
+        # The VR panel in the lower right shares the menus' ground; hidden
+        # (V), the closed picture holds the room and the volume alone.
+        session.key("v")
         closed = settled("closed")
         session.key("ctrl")
         volume = settled("menus")
