@@ -21,6 +21,7 @@
 #include "foundation/voxels/raster/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "hud/hud.h"
+#include "menustates/menustatemachine.h"
 #include "misc/logging.h"
 #include "projectfileio/project.h"
 #include "projectfileio/projectio.h"
@@ -273,6 +274,9 @@ int View(const std::string& input) {
   driver.RunOnFrameThread([&app, &closeAsked] {
     // The desktop view frames what it opens, however it was opened.
     app.SetFrameOpenedProjects(true);
+    // No tool is held in a window: the hands' panels say what their tools
+    // do (the opening project sets the hands' tools again).
+    if (MenuStateMachine* menus = app.GetCore()->GetMenuStateMachine()) menus->SetToolPanelsAsDescriptions(true);
     app.GetCore()->SetCloseVoxmiraFromLayoutManagerCallback(&closeAsked);
   });
   driver.BringForeground();

@@ -166,6 +166,12 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   // Puts the named tool into the active slot of a hand and shows it on the
   // hand's toolbar and tool menu. An unknown name changes nothing.
   void SetTool(bool right, const std::string& toolName);
+  // A window without a head set has no tools to hold: each hand's panel
+  // then shows the tool's one-line description, as for a tool without a
+  // panel of its own, and keeps the tool's controls built but hidden (they
+  // are laid out for a panel in the room and cannot be read at a window's
+  // hand-panel size). Takes effect at the next SetTool.
+  void SetToolPanelsAsDescriptions(bool descriptions) { m_toolPanelsAsDescriptions = descriptions; }
   // The virtual display hid the tool list: no dropdown stays selected.
   void ToolListClosed();
   // The wrist menu and the tool menus that depend on the open project.
@@ -336,6 +342,7 @@ class VOXMIRA_API MenuStateMachine : public MenuStateMachineReceivers {
   std::function<void(VF::GUI::Element*)> m_refreshToolListIcons;
   std::function<void(bool)> m_setToolListActions;
   bool m_areHiddenToolsDirty = false;
+  bool m_toolPanelsAsDescriptions = false;
   bool m_isDeleteComplete = true;
   std::vector<std::unique_ptr<VF::GUI::Element>> m_elementDeleteQueue;
   int m_lastPanelVisibility = -1;

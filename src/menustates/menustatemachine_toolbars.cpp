@@ -387,9 +387,16 @@ void MenuStateMachine::SetTool(bool right, const std::string& toolName) {
     }
     userContent->m_children.clear();
     const std::uint64_t layer = right ? k_toolMenuRightLayer : k_toolMenuLeftLayer;
-    if (ToolMenuHandler* handler = tool->GetComponent<ToolMenuHandler>()) {
+    ToolMenuHandler* handler = tool->GetComponent<ToolMenuHandler>();
+    if (handler != nullptr) {
       if (std::unique_ptr<Element> panel = handler->BuildMenu()) {
-        if (m_eventManager != nullptr) panel->Subscribe(m_eventManager, layer);
+        if (m_toolPanelsAsDescriptions) {
+          // Built, so that the handler finds its elements; not shown and
+          // taking no presses.
+          panel->m_visible = false;
+        } else if (m_eventManager != nullptr) {
+          panel->Subscribe(m_eventManager, layer);
+        }
         userContent->AddChild(std::move(panel));
       }
       std::uint64_t mask = layer;
@@ -400,7 +407,8 @@ void MenuStateMachine::SetTool(bool right, const std::string& toolName) {
         m_eventManager->Subscribe<VF::BasicEvents::GUIPress>(handler, mask);
       }
       handler->SetPaused(false);
-    } else {
+    }
+    if (handler == nullptr || m_toolPanelsAsDescriptions) {
       auto label = std::make_unique<VF::GUI::Label>();
       label->Init("", nullptr);
       label->m_alignment = VF::GUI::Label::k_left | VF::GUI::Label::k_bottom;

@@ -230,7 +230,7 @@ TEST_F(SWCToolLogicTest, PressesPlaceAndJoinNodesAtTheTip) {
 // type, and the two edges of the chain.
 TEST_F(SWCToolLogicTest, TheTracedSkeletonIsStoredAsItsRecordsSay) {
   ASSERT_NE(OpenPlaced("\u00b5m"), nullptr);
-  scene->SetRadiusStep(4);  // value 5: world radius 0.015
+  scene->SetRadiusStep(5);  // value 5: world radius 0.015
   logic->SetNodeType(3);
   const glm::vec3 tips[3] = {{1.0f, -2.0f, 3.0f}, {6.0f, 1.0f, -2.0f}, {-3.0f, 4.0f, 2.0f}};
   for (const glm::vec3& d : tips) Click(d);
