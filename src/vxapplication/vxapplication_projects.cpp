@@ -133,7 +133,19 @@ bool vxApplication::OpenProjectByPath(const std::string& path, const std::string
   VolumeLibrary& library = *m_core->GetVolumeLibrary();
   const VolumeLibrary::LibraryEntry mainEntry = EnsureEntry(library, path, "empty");
   VolumeLibrary::LibraryEntry attachedEntry;
-  if (hasAttached) attachedEntry = EnsureEntry(library, attachedPath, "empty2");
+  if (hasAttached && VF::Path(attachedPath).stem().string() == mainEntry.name &&
+      !SameProject(mainEntry.path, attachedPath)) {
+    // One name leads to one project: the attached one would take the main
+    // one's entry and open in its place. The main project is the one asked
+    // for; the pair cannot be told apart by name.
+    Print(1,
+          "OpenProjectByPath: the attached project \"%s\" has the main project's name \"%s\"; projects are "
+          "known by name, so the main project is shown in its place",
+          attachedPath.c_str(), mainEntry.name.c_str());
+    attachedEntry = mainEntry;
+  } else if (hasAttached) {
+    attachedEntry = EnsureEntry(library, attachedPath, "empty2");
+  }
 
   CardManager* cards = m_core->GetCardManager();
   auto [restoringShared, card] = cards->GetIsRestoringSharedCard();

@@ -119,6 +119,8 @@ struct OpenCase {
   Names announced;
   // The path that the next frame's opening tried; "" for no opening.
   std::string opened;
+  // A line the call logs; "" for none asked.
+  std::string logged;
 };
 
 TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCardOn) {
@@ -143,6 +145,7 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
   fs::create_directories(m_dir / "other" / "alpha");
   const std::string other = (m_dir / "other" / "alpha" / "alpha.vxg").string();
   TestSupport::WriteFileBytes(other, k_volumeMagic + std::string(60, '\0'));
+  paths["other"] = other;
   // The same projects spelled as their folders.
   const auto folderOf = [this](const std::string& name) { return (m_dir / name).string(); };
 
@@ -195,6 +198,14 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
     c.libraryAfter = c.library;
     c.announced = {{false, "empty2"}, {true, "beta"}};
     c.opened = folderOf("empty2");
+    cases.push_back(c);
+  }
+  {
+    OpenCase c{"an attached project of the main one's name opens the main one, with a warning", "alpha", "other"};
+    c.libraryAfter = {{"alpha", paths["alpha"]}};
+    c.announced = {{false, "alpha"}, {true, "alpha"}};
+    c.opened = paths["alpha"];
+    c.logged = "the attached project \"" + other + "\" has the main project's name \"alpha\"";
     cases.push_back(c);
   }
   {
@@ -288,6 +299,7 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
       EXPECT_EQ(card.m_has_2, !c.attached.empty());
     }
     if (!c.accepted) EXPECT_TRUE(log.Has("is not a project")) << log.Text();
+    if (!c.logged.empty()) EXPECT_TRUE(log.Has(c.logged)) << log.Text();
 
     // Nothing is opened in the call itself.
     EXPECT_FALSE(log.Has("could not be opened")) << log.Text();

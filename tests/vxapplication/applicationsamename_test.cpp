@@ -12,6 +12,7 @@
 
 #include "datalibraries/volumelibrary.h"
 #include "projects/applicationgltest.h"
+#include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "toolchain/support/convertedvolume.h"
 
@@ -45,9 +46,9 @@ class SameNameTest : public ApplicationGlTest {
 
   // Opens `folder` and waits for it; the channels of what arrived and the
   // volume file it was read from.
-  void ExpectOpens(const fs::path& folder, int channels) {
+  void ExpectOpens(const fs::path& folder, int channels, const fs::path& attached = {}) {
     SCOPED_TRACE(folder.string());
-    VoxelProject* project = OpenAndSettle(folder.string(), [](VoxelProject&) { return true; });
+    VoxelProject* project = OpenArrived(folder, attached);
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->GetChannelCount(), channels);
     EXPECT_TRUE(NamesProjectIn(fs::path(project->GetPathToProjectFile().string()), folder))
@@ -56,6 +57,23 @@ class SameNameTest : public ApplicationGlTest {
     // card or a session that names it opens this one again.
     const VolumeLibrary::LibraryEntry entry = m_core->GetVolumeLibrary()->GetEntry("volume");
     EXPECT_TRUE(NamesProjectIn(fs::path(entry.path), folder)) << entry.path;
+  }
+
+  // Opens `folder` (with `attached` beside it when given) and draws
+  // frames until it has arrived and the attached one is there.
+  VoxelProject* OpenArrived(const fs::path& folder, const fs::path& attached) {
+    if (!m_app.OpenProjectByPath(folder.string(), attached.string())) {
+      ADD_FAILURE() << "the opening of " << folder << " was refused";
+      return nullptr;
+    }
+    for (int frame = 0; frame < k_frameBudget; ++frame) {
+      Frame();
+      VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+      if (project != nullptr && !project->IsBusy() && (attached.empty() || m_core->GetAttachedProject() != nullptr))
+        return project;
+    }
+    ADD_FAILURE() << folder << " had not arrived after " << k_frameBudget << " frames";
+    return nullptr;
   }
 
   TestSupport::TempDir m_dir;
@@ -79,6 +97,18 @@ TEST_F(SameNameTest, AProjectWrittenAgainInItsFolderOpensAsItIsNow) {
   fs::remove_all(m_dir / "replaced");
   ASSERT_EQ(WriteNamedVolume(m_dir / "replaced", ProjectIO::SingleChannel), folder);
   ExpectOpens(folder, 1);
+}
+
+// The card names the pair, and one name leads to one project: the main
+// project asked for is the one shown, and the log says why the attached one
+// is not.
+TEST_F(SameNameTest, AnAttachedProjectOfTheMainOnesNameLeavesTheMainOneAsAsked) {
+  const fs::path main = WriteNamedVolume(m_dir / "main", ProjectIO::TwoChannels);
+  const fs::path attached = WriteNamedVolume(m_dir / "attached", ProjectIO::SingleChannel);
+  TestSupport::LogCapture log;
+  ExpectOpens(main, 2, attached);
+  EXPECT_TRUE(log.Has("the attached project \"" + attached.string() + "\" has the main project's name \"volume\""))
+      << log.Text();
 }
 
 }  // namespace
