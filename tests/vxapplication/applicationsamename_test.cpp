@@ -3,18 +3,19 @@
 // (or one folder written again) hold different projects under one name.
 // What arrives must be the project at the path asked for, read from what
 // the folder holds now.
+#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <glm/vec3.hpp>
 
 #include "datalibraries/volumelibrary.h"
-#include "projects/applicationgltest.h"
 #include "support/logcapture.h"
 #include "support/testfiles.h"
 #include "toolchain/support/convertedvolume.h"
+#include "toolchain/support/placedprojecttest.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool NamesProjectIn(const fs::path& path, const fs::path& folder) {
   return fs::equivalent(path, folder, error) || fs::equivalent(path, folder / "volume.vxg", error);
 }
 
-class SameNameTest : public ApplicationGlTest {
+class SameNameTest : public PlacedProject::PlacedProjectTest {
  protected:
   void SetUp() override {
     ShaderTestSupport::DataVfGlTest::SetUp();
@@ -48,7 +49,7 @@ class SameNameTest : public ApplicationGlTest {
   // volume file it was read from.
   void ExpectOpens(const fs::path& folder, int channels, const fs::path& attached = {}) {
     SCOPED_TRACE(folder.string());
-    VoxelProject* project = OpenArrived(folder, attached);
+    VoxelProject* project = OpenArrived(folder, attached.string());
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->GetChannelCount(), channels);
     EXPECT_TRUE(NamesProjectIn(fs::path(project->GetPathToProjectFile().string()), folder))
@@ -58,25 +59,6 @@ class SameNameTest : public ApplicationGlTest {
     const VolumeLibrary::LibraryEntry entry = m_core->GetVolumeLibrary()->GetEntry("volume");
     EXPECT_TRUE(NamesProjectIn(fs::path(entry.path), folder)) << entry.path;
   }
-
-  // Opens `folder` (with `attached` beside it when given) and draws
-  // frames until it has arrived and the attached one is there.
-  VoxelProject* OpenArrived(const fs::path& folder, const fs::path& attached) {
-    if (!m_app.OpenProjectByPath(folder.string(), attached.string())) {
-      ADD_FAILURE() << "the opening of " << folder << " was refused";
-      return nullptr;
-    }
-    for (int frame = 0; frame < k_frameBudget; ++frame) {
-      Frame();
-      VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
-      if (project != nullptr && !project->IsBusy() && (attached.empty() || m_core->GetAttachedProject() != nullptr))
-        return project;
-    }
-    ADD_FAILURE() << folder << " had not arrived after " << k_frameBudget << " frames";
-    return nullptr;
-  }
-
-  TestSupport::TempDir m_dir;
 };
 
 TEST_F(SameNameTest, TheProjectAtThePathAskedForOpensAfterOneOfTheSameNameWasClosed) {
