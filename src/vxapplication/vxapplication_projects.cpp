@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,13 +67,40 @@ float SpannedShare(const std::array<glm::vec3, 8>& corners, const glm::mat4& pro
   return std::max(share.x, share.y);
 }
 
-// The library's entry for a project path: the stored one for a known stem
-// (a moved project keeps its stored path), else a new one with this path,
-// saved. The placeholder stem always gets a fresh entry with its current
-// path: the placeholder files lie wherever this installation put them.
+// The volume file that a project path (its folder or its file) leads to;
+// empty when it leads to none.
+VF::Path VolumeFileOf(const std::string& path) {
+  VF::Path folder;
+  std::string name;
+  bool isImaris = false;
+  if (!ProjectIO::ResolveProjectLocation(VF::Path(path), folder, name, isImaris)) return {};
+  return folder / (name + (isImaris ? ".ims" : ".vxg"));
+}
+
+// Whether two project paths lead to one volume file on disk.
+bool SameProject(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const VF::Path fileA = VolumeFileOf(a);
+  const VF::Path fileB = VolumeFileOf(b);
+  std::error_code error;
+  return !fileA.empty() && !fileB.empty() && std::filesystem::equivalent(fileA, fileB, error);
+}
+
+// The library's entry for a project path: the stored one when the stem is
+// known and its path leads to this project (however it is spelled), else a
+// new one with this path, saved. The library and the card know projects by
+// name, and conversions name a project after its volume: a stored entry of
+// the same name that leads elsewhere (another folder's project, or one that
+// is gone) would open that project instead of the one asked for, so the
+// asked one takes the name's entry, as an import of it would. The
+// placeholder stem always gets a fresh entry with its current path: the
+// placeholder files lie wherever this installation put them.
 VolumeLibrary::LibraryEntry EnsureEntry(VolumeLibrary& library, const std::string& path, const char* placeholder) {
   const std::string stem = VF::Path(path).stem().string();
-  if (library.HasEntry(stem) && stem != placeholder) return library.GetEntry(stem);
+  if (library.HasEntry(stem) && stem != placeholder) {
+    VolumeLibrary::LibraryEntry stored = library.GetEntry(stem);
+    if (SameProject(stored.path, path)) return stored;
+  }
   VolumeLibrary::LibraryEntry entry;
   entry.path = path;
   entry.name = stem;
@@ -104,7 +133,19 @@ bool vxApplication::OpenProjectByPath(const std::string& path, const std::string
   VolumeLibrary& library = *m_core->GetVolumeLibrary();
   const VolumeLibrary::LibraryEntry mainEntry = EnsureEntry(library, path, "empty");
   VolumeLibrary::LibraryEntry attachedEntry;
-  if (hasAttached) attachedEntry = EnsureEntry(library, attachedPath, "empty2");
+  if (hasAttached && VF::Path(attachedPath).stem().string() == mainEntry.name &&
+      !SameProject(mainEntry.path, attachedPath)) {
+    // One name leads to one project: the attached one would take the main
+    // one's entry and open in its place. The main project is the one asked
+    // for; the pair cannot be told apart by name.
+    Print(1,
+          "OpenProjectByPath: the attached project \"%s\" has the main project's name \"%s\"; projects are "
+          "known by name, so the main project is shown in its place",
+          attachedPath.c_str(), mainEntry.name.c_str());
+    attachedEntry = mainEntry;
+  } else if (hasAttached) {
+    attachedEntry = EnsureEntry(library, attachedPath, "empty2");
+  }
 
   CardManager* cards = m_core->GetCardManager();
   auto [restoringShared, card] = cards->GetIsRestoringSharedCard();

@@ -119,6 +119,8 @@ struct OpenCase {
   Names announced;
   // The path that the next frame's opening tried; "" for no opening.
   std::string opened;
+  // A line the call logs; "" for none asked.
+  std::string logged;
 };
 
 TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCardOn) {
@@ -139,6 +141,13 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
   // A name in UTF-8: paths are used as the bytes they are.
   paths["utf8"] = Project("Gehirn-\xC3\xBC\xE6\x97\xA5");
   const std::string moved = (m_dir / "moved" / "alpha.vxg").string();
+  // Another project of alpha's name, in a folder of its own.
+  fs::create_directories(m_dir / "other" / "alpha");
+  const std::string other = (m_dir / "other" / "alpha" / "alpha.vxg").string();
+  TestSupport::WriteFileBytes(other, k_volumeMagic + std::string(60, '\0'));
+  paths["other"] = other;
+  // The same projects spelled as their folders.
+  const auto folderOf = [this](const std::string& name) { return (m_dir / name).string(); };
 
   std::vector<OpenCase> cases;
   for (const char* bad : {"missing", "folder", "text", "wrong"}) {
@@ -157,16 +166,27 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
     cases.push_back(c);
   }
   {
-    OpenCase c{"a known stem keeps the stored path of a moved project", "alpha"};
-    c.library = {{"alpha", moved}};
+    OpenCase c{"a known stem whose stored path leads to the same project keeps its stored entry", "alpha"};
+    c.library = {{"alpha", folderOf("alpha")}};
     c.libraryAfter = c.library;
     c.announced = {{false, "alpha"}, {true, k_noProject}};
-    c.opened = moved;
+    c.opened = folderOf("alpha");
+    cases.push_back(c);
+  }
+  // The library and the card know projects by name: an entry of the name
+  // that leads elsewhere would open that project instead of this one.
+  for (const auto& [what, stored] : {std::pair<std::string, std::string>{"another project of the name", other},
+                                     {"a project moved away from its stored path", moved}}) {
+    OpenCase c{"a known stem whose stored path leads to " + what + " takes the path asked for", "alpha"};
+    c.library = {{"alpha", stored}};
+    c.libraryAfter = {{"alpha", paths["alpha"]}};
+    c.announced = {{false, "alpha"}, {true, k_noProject}};
+    c.opened = paths["alpha"];
     cases.push_back(c);
   }
   {
     OpenCase c{"the placeholders always get a fresh entry with the current path", "empty", "empty2"};
-    c.library = {{"empty", "/old/empty.vxg"}, {"empty2", "/old/empty2.vxg"}};
+    c.library = {{"empty", folderOf("empty")}, {"empty2", folderOf("empty2")}};
     c.libraryAfter = {{"empty", paths["empty"]}, {"empty2", paths["empty2"]}};
     c.announced = {{false, "empty"}, {true, "empty2"}};
     c.opened = paths["empty"];
@@ -174,10 +194,18 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
   }
   {
     OpenCase c{"\"empty2\" as the main project is a name like any other", "empty2", "beta"};
-    c.library = {{"empty2", "/old/empty2.vxg"}, {"beta", moved}};
+    c.library = {{"empty2", folderOf("empty2")}, {"beta", folderOf("beta")}};
     c.libraryAfter = c.library;
     c.announced = {{false, "empty2"}, {true, "beta"}};
-    c.opened = "/old/empty2.vxg";
+    c.opened = folderOf("empty2");
+    cases.push_back(c);
+  }
+  {
+    OpenCase c{"an attached project of the main one's name opens the main one, with a warning", "alpha", "other"};
+    c.libraryAfter = {{"alpha", paths["alpha"]}};
+    c.announced = {{false, "alpha"}, {true, "alpha"}};
+    c.opened = paths["alpha"];
+    c.logged = "the attached project \"" + other + "\" has the main project's name \"alpha\"";
     cases.push_back(c);
   }
   {
@@ -271,6 +299,7 @@ TEST_F(ApplicationProjectsTest, OpenProjectByPathEntersTheLibraryAndHandsTheCard
       EXPECT_EQ(card.m_has_2, !c.attached.empty());
     }
     if (!c.accepted) EXPECT_TRUE(log.Has("is not a project")) << log.Text();
+    if (!c.logged.empty()) EXPECT_TRUE(log.Has(c.logged)) << log.Text();
 
     // Nothing is opened in the call itself.
     EXPECT_FALSE(log.Has("could not be opened")) << log.Text();
