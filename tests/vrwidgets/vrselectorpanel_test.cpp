@@ -26,6 +26,10 @@
 #include "../menustates/menuscreentest.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
+#include "capture/offscreenrenderer.h"
+#include "cards/cardmanager.h"
+#include "csharp/csharpcallback.h"
+#include "support/jsontext.h"
 #include "foundation/roimanager/roimanager.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
@@ -510,6 +514,133 @@ TEST_F(VRSelectorPanelTest, WithAProjectThePictureBecomesACardAndTheBoxesComeBac
       TestSupport::ShellQuote(written[0].string());
   ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
   EXPECT_EQ(output, "160 90 1\n") << written[0];
+}
+
+// Draws the desktop view for the capture manager: a pattern whose every
+// pixel differs from its neighbours, rows bottom first as GL reads them.
+class PatternRenderer final : public OffScreenRenderer {
+ public:
+  Raster OffScreenRender(glm::ivec2 size, bool alpha, float /*fieldOfView*/, bool /*anaglyph*/) override {
+    sizes.push_back(size);
+    alphas.push_back(alpha);
+    Raster r = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(size, 1));
+    auto* texels = static_cast<unsigned char*>(r.GetData());
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) {
+        unsigned char* t = texels + (static_cast<std::size_t>(y) * size.x + x) * 4;
+        t[0] = static_cast<unsigned char>(x * 7 + 1);
+        t[1] = static_cast<unsigned char>(y * 13 + 3);
+        t[2] = static_cast<unsigned char>((x ^ y) * 5);
+        t[3] = 255;
+      }
+    last = r;
+    return r;
+  }
+  std::vector<glm::ivec2> sizes;
+  std::vector<bool> alphas;
+  Raster last;
+};
+
+// The card-saved callback, as the host sets it.
+class SavedCallback : public CSharpCallback {
+ public:
+  void PerformVoidCallback() override { ++calls; }
+  int calls = 0;
+};
+
+// The card store as Python reads it (plyvel, struct, PIL), one JSON answer.
+Json::Value CardStore(const std::string& command, const Json::Value& request, const fs::path& dir) {
+  const fs::path file = dir / ("request-" + command + ".json");
+  TestSupport::WriteFileBytes(file, TestSupport::CompactJson(request));
+  std::string output;
+  const std::string line = "/usr/bin/python3 " + TestSupport::ShellQuote(VOXMIRA_CARD_STORE_SCRIPT) + " " + command +
+                           " " + TestSupport::ShellQuote(file.string());
+  EXPECT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
+  return TestSupport::ParseJson(output);
+}
+
+// With a project, the camera button's frame comes from the capture
+// manager's own rendering of the desktop view, and the card it becomes is
+// in the store as another reader sees it: under the project's name, with
+// the written picture's path, its Base64 picture the rendered frame pixel
+// for pixel and byte for byte the file's.
+TEST_F(VRSelectorPanelTest, TheCardOfTheCameraButtonReadsBackFromTheStore) {
+  VoxelProject* main = Install(false);
+  ASSERT_NE(main, nullptr);
+  main->SetProjectName("Cortex slab");
+  m_settings.SetInt("cameraHorizontalRes", 96);
+  SavedCallback saved;
+  CardManager* cards = m_core->GetCardManager();
+  ASSERT_NE(cards, nullptr);
+  cards->SetCardSavedCallback(&saved);
+  VF::BasicEvents::GUIAction action;
+  action.action = "catalogue";
+  Selector().OnEvent(action);
+  PatternRenderer renderer;
+  // The next frames: the manager renders for its sink and lets it go once
+  // it is done.
+  for (int frame = 0; frame < 3; ++frame) {
+    m_core->GetCaptureManager()->DoOffScreenRender(&renderer);
+    m_core->GetCaptureManager()->Update(0.0f);
+  }
+  ASSERT_EQ(renderer.sizes.size(), 1u) << "one picture for one press";
+  EXPECT_EQ(renderer.sizes[0], glm::ivec2(96, 54));
+  EXPECT_FALSE(renderer.alphas[0]);
+  for (int wait = 0; wait < 400 && saved.calls == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TaskManager::GetInstance()->ProcessCallbacks();
+  }
+  cards->SetCardSavedCallback(nullptr);
+  ASSERT_EQ(saved.calls, 1);
+  EXPECT_EQ(Selector().GetMessage(), "Saving image...");
+
+  // The engine keeps the database open (and locked): Python reads a copy.
+  const fs::path store(VF::FileSystem::GetAbsolutePath(VF::Path("cards"), VF::Location::LocalAppData).string());
+  const fs::path copy = m_dir / "cards-copy";
+  fs::create_directories(copy);
+  for (const auto& entry : fs::directory_iterator(store))
+    if (entry.path().filename() != "LOCK") fs::copy_file(entry.path(), copy / entry.path().filename());
+  Json::Value request(Json::objectValue);
+  request["db"] = copy.string();
+  const Json::Value entries = CardStore("read", request, m_dir.Path())["entries"];
+  Json::Value ours(Json::arrayValue);
+  for (const Json::Value& entry : entries)
+    if (entry["project"].asString() == "Cortex slab") ours.append(entry);
+  ASSERT_EQ(ours.size(), 1u) << TestSupport::CompactJson(entries);
+  ASSERT_FALSE(ours[0].isMember("error")) << ours[0]["error"].asString();
+  const Json::Value& card = ours[0]["card"];
+  EXPECT_EQ(card["m_projectName"].asString(), TestSupport::LowerHex("Cortex slab"));
+  const std::string path = TestSupport::HexToBytes(card["m_imageFilename"].asString());
+  const fs::path pictures(VF::FileSystem::GetAbsolutePath(VF::Path(""), VF::Location::UserPictures).string());
+  EXPECT_EQ(fs::path(path).parent_path().filename(), "Cortex slab") << path;
+  EXPECT_TRUE(fs::equivalent(fs::path(path).parent_path().parent_path(), pictures)) << path;
+  EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(),
+                               std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)")))
+      << path;
+
+  Json::Value pngs(Json::objectValue);
+  Json::Value full(Json::objectValue);
+  full["base64"] = TestSupport::HexToBytes(card["m_imageDataFull"].asString());
+  full["file"] = path;
+  pngs["pictures"].append(full);
+  Json::Value thumbnail(Json::objectValue);
+  thumbnail["base64"] = TestSupport::HexToBytes(card["m_imageDataThumbnail"].asString());
+  pngs["pictures"].append(thumbnail);
+  const Json::Value read = CardStore("png", pngs, m_dir.Path())["pictures"];
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0]["format"].asString(), "PNG");
+  EXPECT_EQ(read[0]["width"].asInt(), 96);
+  EXPECT_EQ(read[0]["height"].asInt(), 54);
+  EXPECT_TRUE(read[0]["same_bytes"].asBool()) << "the card's picture is not the written file";
+  // PIL's rows top first: the rendered rows last to first.
+  std::string upright;
+  for (int y = 53; y >= 0; --y)
+    upright.append(reinterpret_cast<const char*>(renderer.last.GetData()) + static_cast<std::size_t>(y) * 96 * 4,
+                   96 * 4);
+  EXPECT_EQ(read[0]["rgba"].asString(), TestSupport::LowerHex(upright));
+  EXPECT_EQ(read[1]["format"].asString(), "PNG");
+  EXPECT_EQ(read[1]["width"].asInt(), 12);
+  EXPECT_EQ(read[1]["height"].asInt(), 6);
 }
 
 // A screen without one of the twelve names: one error line naming the file
