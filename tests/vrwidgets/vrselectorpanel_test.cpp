@@ -199,6 +199,22 @@ TEST_F(VRSelectorPanelTest, EachStateShowsItsColoursAndPrompt) {
   }
 }
 
+// The tutorial button away from the OpenVR head set: the prompt line reads
+// "No tutorial available" in the desktop states where the panel shows.
+TEST_F(VRSelectorPanelTest, TheTutorialButtonOutsideTheOpenVrHeadsetSaysThereIsNone) {
+  for (const int state : {0, 1, 4}) {
+    SCOPED_TRACE(state);
+    ASSERT_NO_FATAL_FAILURE(Reach(state));
+    VF::BasicEvents::GUIAction press;
+    press.action = "vr_tutorial";
+    Selector().OnEvent(press);
+    MenuScreen::Screen screen = PanelScreen();
+    screen.texts = {{"Promt", "No tutorial available"}};
+    screen.check = {"Promt"};
+    MenuScreen::ExpectShown(screen, Look(screen, DrawPicture("tutorial" + std::to_string(state))));
+  }
+}
+
 // "Image not saved", red, and the reason in the log: widths no render
 // target can hold are refused before a capture starts.
 TEST_F(VRSelectorPanelTest, APictureWidthNoTargetHoldsIsRefusedInRed) {
