@@ -659,6 +659,52 @@ TEST_F(VRSelectorPanelTest, TheCardOfTheCameraButtonReadsBackFromTheStore) {
   EXPECT_EQ(read[1]["height"].asInt(), 6);
 }
 
+// Without a project, the capture manager's own rendering goes into the
+// pictures folder: PIL reads the file as the frame seen upright, the same
+// rows as a card's picture.
+TEST_F(VRSelectorPanelTest, WithoutAProjectTheRenderedFrameIsThePictureUpright) {
+  m_settings.SetInt("cameraHorizontalRes", 64);
+  const fs::path pictures(VF::FileSystem::GetAbsolutePath(VF::Path(""), VF::Location::UserPictures).string());
+  std::error_code ignored;
+  fs::create_directories(pictures, ignored);
+  std::vector<fs::path> existing;
+  for (const auto& entry : fs::directory_iterator(pictures)) existing.push_back(entry.path());
+  VF::BasicEvents::GUIAction action;
+  action.action = "catalogue";
+  Selector().OnEvent(action);
+  PatternRenderer renderer;
+  for (int frame = 0; frame < 3; ++frame) {
+    m_core->GetCaptureManager()->DoOffScreenRender(&renderer);
+    m_core->GetCaptureManager()->Update(0.0f);
+  }
+  ASSERT_EQ(renderer.sizes.size(), 1u);
+  EXPECT_EQ(renderer.sizes[0], glm::ivec2(64, 36));
+  fs::path added;
+  for (int wait = 0; wait < 200 && added.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& entry : fs::directory_iterator(pictures))
+      if (entry.path().extension() == ".png" &&
+          std::find(existing.begin(), existing.end(), entry.path()) == existing.end() &&
+          !VF::FileSystem::IsBeingWritten(VF::Path(entry.path().string())))
+        added = entry.path();
+  }
+  ASSERT_FALSE(added.empty()) << "no picture in " << pictures;
+  Json::Value request(Json::objectValue);
+  Json::Value file(Json::objectValue);
+  file["file"] = added.string();
+  request["pictures"].append(file);
+  const Json::Value read = CardStore("png", request, m_dir.Path())["pictures"];
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0]["width"].asInt(), 64);
+  EXPECT_EQ(read[0]["height"].asInt(), 36);
+  std::string upright;
+  for (int y = 35; y >= 0; --y)
+    upright.append(reinterpret_cast<const char*>(renderer.last.GetData()) + static_cast<std::size_t>(y) * 64 * 4,
+                   64 * 4);
+  EXPECT_EQ(read[0]["rgba"].asString(), TestSupport::LowerHex(upright)) << added;
+  fs::remove(added, ignored);
+}
+
 // A screen without one of the twelve names: one error line naming the file
 // and the element, and the other buttons still work.
 TEST_F(VRSelectorPanelTest, AScreenWithoutOneOfItsNamesSaysWhichAndTheRestWorks) {
