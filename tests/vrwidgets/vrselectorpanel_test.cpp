@@ -575,6 +575,30 @@ Json::Value CardStore(const std::string& command, const Json::Value& request, co
   return TestSupport::ParseJson(output);
 }
 
+// The camera button pressed, then the frames that follow: the capture
+// manager renders for its sink with `renderer` and lets the sink go once
+// it is done.
+void PressCameraAndRender(Core& core, VRSelector& selector, PatternRenderer& renderer) {
+  VF::BasicEvents::GUIAction action;
+  action.action = "catalogue";
+  selector.OnEvent(action);
+  for (int frame = 0; frame < 3; ++frame) {
+    core.GetCaptureManager()->DoOffScreenRender(&renderer);
+    core.GetCaptureManager()->Update(0.0f);
+  }
+}
+
+// The RGBA bytes of a raster as PIL gives them, top row first: the rows
+// last to first, in hex.
+std::string UprightHex(const Raster& raster) {
+  const glm::ivec3 size = raster.GetSize();
+  const std::size_t row = static_cast<std::size_t>(size.x) * 4;
+  std::string bytes;
+  for (int y = size.y - 1; y >= 0; --y)
+    bytes.append(reinterpret_cast<const char*>(raster.GetData()) + static_cast<std::size_t>(y) * row, row);
+  return TestSupport::LowerHex(bytes);
+}
+
 // With a project, the camera button's frame comes from the capture
 // manager's own rendering of the desktop view, and the card it becomes is
 // in the store as another reader sees it: under the project's name, with
@@ -589,16 +613,8 @@ TEST_F(VRSelectorPanelTest, TheCardOfTheCameraButtonReadsBackFromTheStore) {
   CardManager* cards = m_core->GetCardManager();
   ASSERT_NE(cards, nullptr);
   cards->SetCardSavedCallback(&saved);
-  VF::BasicEvents::GUIAction action;
-  action.action = "catalogue";
-  Selector().OnEvent(action);
   PatternRenderer renderer;
-  // The next frames: the manager renders for its sink and lets it go once
-  // it is done.
-  for (int frame = 0; frame < 3; ++frame) {
-    m_core->GetCaptureManager()->DoOffScreenRender(&renderer);
-    m_core->GetCaptureManager()->Update(0.0f);
-  }
+  PressCameraAndRender(*m_core, Selector(), renderer);
   ASSERT_EQ(renderer.sizes.size(), 1u) << "one picture for one press";
   EXPECT_EQ(renderer.sizes[0], glm::ivec2(96, 54));
   EXPECT_FALSE(renderer.alphas[0]);
@@ -648,12 +664,7 @@ TEST_F(VRSelectorPanelTest, TheCardOfTheCameraButtonReadsBackFromTheStore) {
   EXPECT_EQ(read[0]["width"].asInt(), 96);
   EXPECT_EQ(read[0]["height"].asInt(), 54);
   EXPECT_TRUE(read[0]["same_bytes"].asBool()) << "the card's picture is not the written file";
-  // PIL's rows top first: the rendered rows last to first.
-  std::string upright;
-  for (int y = 53; y >= 0; --y)
-    upright.append(reinterpret_cast<const char*>(renderer.last.GetData()) + static_cast<std::size_t>(y) * 96 * 4,
-                   96 * 4);
-  EXPECT_EQ(read[0]["rgba"].asString(), TestSupport::LowerHex(upright));
+  EXPECT_EQ(read[0]["rgba"].asString(), UprightHex(renderer.last));
   EXPECT_EQ(read[1]["format"].asString(), "PNG");
   EXPECT_EQ(read[1]["width"].asInt(), 12);
   EXPECT_EQ(read[1]["height"].asInt(), 6);
@@ -669,14 +680,8 @@ TEST_F(VRSelectorPanelTest, WithoutAProjectTheRenderedFrameIsThePictureUpright) 
   fs::create_directories(pictures, ignored);
   std::vector<fs::path> existing;
   for (const auto& entry : fs::directory_iterator(pictures)) existing.push_back(entry.path());
-  VF::BasicEvents::GUIAction action;
-  action.action = "catalogue";
-  Selector().OnEvent(action);
   PatternRenderer renderer;
-  for (int frame = 0; frame < 3; ++frame) {
-    m_core->GetCaptureManager()->DoOffScreenRender(&renderer);
-    m_core->GetCaptureManager()->Update(0.0f);
-  }
+  PressCameraAndRender(*m_core, Selector(), renderer);
   ASSERT_EQ(renderer.sizes.size(), 1u);
   EXPECT_EQ(renderer.sizes[0], glm::ivec2(64, 36));
   fs::path added;
@@ -697,11 +702,7 @@ TEST_F(VRSelectorPanelTest, WithoutAProjectTheRenderedFrameIsThePictureUpright) 
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0]["width"].asInt(), 64);
   EXPECT_EQ(read[0]["height"].asInt(), 36);
-  std::string upright;
-  for (int y = 35; y >= 0; --y)
-    upright.append(reinterpret_cast<const char*>(renderer.last.GetData()) + static_cast<std::size_t>(y) * 64 * 4,
-                   64 * 4);
-  EXPECT_EQ(read[0]["rgba"].asString(), TestSupport::LowerHex(upright)) << added;
+  EXPECT_EQ(read[0]["rgba"].asString(), UprightHex(renderer.last)) << added;
   fs::remove(added, ignored);
 }
 
