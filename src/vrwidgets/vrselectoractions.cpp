@@ -1,7 +1,7 @@
 // The actions of the VR selector's desktop panel: VR on and off, the
 // device buttons (held back while a high-quality key-frame capture runs or
-// in states that exclude them), the tutorial, split eye, full screen and
-// the microphone.
+// in states that exclude them), the tour of the controls, split eye, full
+// screen and the microphone.
 #include <cstddef>
 #include <string>
 
@@ -10,6 +10,7 @@
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "tutorial/tutorial.h"
 #include "vrwidgets/vrselector.h"
 #include "vrwidgets/wristwatch.h"
 
@@ -51,11 +52,14 @@ void VRSelector::HandleAction(const VF::BasicEvents::GUIAction& event) {
       return;
     }
     SetMessage("", k_informationColour);
-    if (m_menus == nullptr) return;
-    // Bounded by the states there are: a pop that leaves the stack as it
-    // was must not hold the frame.
-    for (std::size_t left = m_menus->GetStateTypes().size(); left > 0 && !m_menus->IsBaseState(); --left)
-      m_menus->PopState();
+    if (m_menus != nullptr) {
+      // Bounded by the states there are: a pop that leaves the stack as it
+      // was must not hold the frame.
+      for (std::size_t left = m_menus->GetStateTypes().size(); left > 0 && !m_menus->IsBaseState(); --left)
+        m_menus->PopState();
+    }
+    // The tour starts over the room with no menu in front of it.
+    Tutorial::GetInstance().Start();
   } else if (action == "catalogue") {
     // Pictures in a head set are the camera tool's job.
     if (m_state == 2 || m_state == 3) {

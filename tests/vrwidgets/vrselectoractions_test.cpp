@@ -13,8 +13,13 @@
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "support/keyframemanagerprobe.h"
+#include "menustates/mainmenustate.h"
+#include "menustates/menustatemachine.h"
+#include "menustates/rootmenustate.h"
 #include "support/testfiles.h"
+#include "support/tutorialprobe.h"
 #include "support/vrselectorprobe.h"
+#include "tutorial/tutorial.h"
 #include "vfframework/vffilesystem/filesystem.h"
 #include "vrselectortest.h"
 #include "vrwidgets/wristwatch.h"
@@ -74,10 +79,13 @@ TEST_F(VRSelectorTest, TheActionTableOverStatesAndACapture) {
         m_settings.SetBool("useHighDataQuality", blocked);
         KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), blocked);
         watch->SetControllerModel(-7);
+        TutorialProbe::Reset(Tutorial::GetInstance());
         Send(Selector(), action);
         const Outcome expected = Expected(action, state, blocked);
         EXPECT_EQ(Selector().GetCurrentState(), expected.state);
         EXPECT_EQ(Selector().GetMessage(), expected.message);
+        // Only the tutorial button in the OpenVR head set starts the tour.
+        EXPECT_EQ(Tutorial::GetInstance().IsRunning(), action == "vr_tutorial" && state == 3);
         if (expected.message == "No tutorial available" || expected.message == "Use VR camera tool") {
           EXPECT_EQ(VRSelectorProbe::MessageColour(Selector()), k_red);
         }
@@ -107,6 +115,60 @@ TEST_F(VRSelectorTest, TheActionTableOverStatesAndACapture) {
     }
   }
   KeyFrameManagerProbe::SetCapturing(*m_core->GetKeyFrameManager(), false);
+  TutorialProbe::Reset(Tutorial::GetInstance());
+}
+
+// The tutorial button in the OpenVR head set: the open menus close down to
+// the base state and the tour of "Tutorial.xml" starts at its first step,
+// also over a run that had gone on; in the other states it only says that
+// there is none, in red, and the menus stay.
+TEST_F(VRSelectorTest, TheTutorialButtonClosesTheMenusAndStartsTheTourInTheOpenVrHeadset) {
+  Tutorial& tutorial = Tutorial::GetInstance();
+  TutorialProbe::Reset(tutorial);
+  tutorial.Init(m_core.get());
+  ASSERT_GE(tutorial.GetSteps().size(), 2u) << "the resources' tour";
+  const std::int32_t first = tutorial.GetSteps()[0].duration;
+  ASSERT_GT(first, 0) << "the tour's first step is timed";
+  MenuStateMachine& menus = *m_core->GetMenuStateMachine();
+  const auto openMenus = [&] {
+    menus.Reset();
+    menus.PushState<RootMenuState>();
+    menus.PushState<MainMenuState>();
+    ASSERT_EQ(menus.GetStateTypes().size(), 2u);
+  };
+  for (const int state : {0, 1, 2, 4}) {
+    SCOPED_TRACE(state);
+    ASSERT_NO_FATAL_FAILURE(Reach(state));
+    ASSERT_NO_FATAL_FAILURE(openMenus());
+    Send(Selector(), "vr_tutorial");
+    EXPECT_EQ(Selector().GetMessage(), "No tutorial available");
+    EXPECT_EQ(VRSelectorProbe::MessageColour(Selector()), k_red);
+    EXPECT_FALSE(tutorial.IsRunning());
+    EXPECT_EQ(menus.GetStateTypes().size(), 2u) << "the menus were closed";
+  }
+  ASSERT_NO_FATAL_FAILURE(Reach(3));
+  ASSERT_NO_FATAL_FAILURE(openMenus());
+  Send(Selector(), "vr_tutorial");
+  EXPECT_EQ(Selector().GetMessage(), "");
+  EXPECT_EQ(VRSelectorProbe::MessageColour(Selector()), k_white);
+  EXPECT_TRUE(menus.IsBaseState());
+  ASSERT_TRUE(tutorial.IsRunning());
+  EXPECT_EQ(tutorial.GetCurrentStep(), 0);
+  EXPECT_EQ(TutorialProbe::Elapsed(tutorial), 0);
+  // A run gone on to its second step, some time into it: the button starts
+  // the tour over.
+  tutorial.Update(static_cast<float>(first) / 1000.0f + 0.1f);
+  tutorial.Update(0.25f);
+  ASSERT_EQ(tutorial.GetCurrentStep(), 1);
+  ASSERT_GT(TutorialProbe::Elapsed(tutorial), 0);
+  ASSERT_NO_FATAL_FAILURE(openMenus());
+  Send(Selector(), "vr_tutorial");
+  EXPECT_TRUE(menus.IsBaseState());
+  EXPECT_TRUE(tutorial.IsRunning());
+  EXPECT_EQ(tutorial.GetCurrentStep(), 0);
+  EXPECT_EQ(TutorialProbe::Elapsed(tutorial), 0);
+  menus.Reset();
+  TutorialProbe::Reset(tutorial);
 }
 
 TEST_F(VRSelectorTest, TheCaptureGuardLeavesTheOtherButtonsWorking) {

@@ -26,6 +26,10 @@
 #include "../menustates/menuscreentest.h"
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
+#include "capture/offscreenrenderer.h"
+#include "cards/cardmanager.h"
+#include "csharp/csharpcallback.h"
+#include "support/jsontext.h"
 #include "foundation/roimanager/roimanager.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
@@ -192,6 +196,22 @@ TEST_F(VRSelectorPanelTest, EachStateShowsItsColoursAndPrompt) {
     const glm::vec4 linear = enable->GetProxy().GetColor();
     EXPECT_NEAR(linear.x, std::pow(c.enable.x / 255.0, 2.2), 0.01);
     EXPECT_NEAR(linear.w, c.enable.w / 255.0, 0.01);
+  }
+}
+
+// The tutorial button away from the OpenVR head set: the prompt line reads
+// "No tutorial available" in the desktop states where the panel shows.
+TEST_F(VRSelectorPanelTest, TheTutorialButtonOutsideTheOpenVrHeadsetSaysThereIsNone) {
+  for (const int state : {0, 1, 4}) {
+    SCOPED_TRACE(state);
+    ASSERT_NO_FATAL_FAILURE(Reach(state));
+    VF::BasicEvents::GUIAction press;
+    press.action = "vr_tutorial";
+    Selector().OnEvent(press);
+    MenuScreen::Screen screen = PanelScreen();
+    screen.texts = {{"Promt", "No tutorial available"}};
+    screen.check = {"Promt"};
+    MenuScreen::ExpectShown(screen, Look(screen, DrawPicture("tutorial" + std::to_string(state))));
   }
 }
 
@@ -510,6 +530,180 @@ TEST_F(VRSelectorPanelTest, WithAProjectThePictureBecomesACardAndTheBoxesComeBac
       TestSupport::ShellQuote(written[0].string());
   ASSERT_EQ(TestSupport::RunCommand(command, &output), 0) << output;
   EXPECT_EQ(output, "160 90 1\n") << written[0];
+}
+
+// Draws the desktop view for the capture manager: a pattern whose every
+// pixel differs from its neighbours, rows bottom first as GL reads them.
+class PatternRenderer final : public OffScreenRenderer {
+ public:
+  Raster OffScreenRender(glm::ivec2 size, bool alpha, float /*fieldOfView*/, bool /*anaglyph*/) override {
+    sizes.push_back(size);
+    alphas.push_back(alpha);
+    Raster r = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(size, 1));
+    auto* texels = static_cast<unsigned char*>(r.GetData());
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) {
+        unsigned char* t = texels + (static_cast<std::size_t>(y) * size.x + x) * 4;
+        t[0] = static_cast<unsigned char>(x * 7 + 1);
+        t[1] = static_cast<unsigned char>(y * 13 + 3);
+        t[2] = static_cast<unsigned char>((x ^ y) * 5);
+        t[3] = 255;
+      }
+    last = r;
+    return r;
+  }
+  std::vector<glm::ivec2> sizes;
+  std::vector<bool> alphas;
+  Raster last;
+};
+
+// The card-saved callback, as the host sets it.
+class SavedCallback : public CSharpCallback {
+ public:
+  void PerformVoidCallback() override { ++calls; }
+  int calls = 0;
+};
+
+// The card store as Python reads it (plyvel, struct, PIL), one JSON answer.
+Json::Value CardStore(const std::string& command, const Json::Value& request, const fs::path& dir) {
+  const fs::path file = dir / ("request-" + command + ".json");
+  TestSupport::WriteFileBytes(file, TestSupport::CompactJson(request));
+  std::string output;
+  const std::string line = "/usr/bin/python3 " + TestSupport::ShellQuote(VOXMIRA_CARD_STORE_SCRIPT) + " " + command +
+                           " " + TestSupport::ShellQuote(file.string());
+  EXPECT_EQ(TestSupport::RunCommand(line, &output), 0) << line << "\n" << output;
+  return TestSupport::ParseJson(output);
+}
+
+// The camera button pressed, then the frames that follow: the capture
+// manager renders for its sink with `renderer` and lets the sink go once
+// it is done.
+void PressCameraAndRender(Core& core, VRSelector& selector, PatternRenderer& renderer) {
+  VF::BasicEvents::GUIAction action;
+  action.action = "catalogue";
+  selector.OnEvent(action);
+  for (int frame = 0; frame < 3; ++frame) {
+    core.GetCaptureManager()->DoOffScreenRender(&renderer);
+    core.GetCaptureManager()->Update(0.0f);
+  }
+}
+
+// The RGBA bytes of a raster as PIL gives them, top row first: the rows
+// last to first, in hex.
+std::string UprightHex(const Raster& raster) {
+  const glm::ivec3 size = raster.GetSize();
+  const std::size_t row = static_cast<std::size_t>(size.x) * 4;
+  std::string bytes;
+  for (int y = size.y - 1; y >= 0; --y)
+    bytes.append(reinterpret_cast<const char*>(raster.GetData()) + static_cast<std::size_t>(y) * row, row);
+  return TestSupport::LowerHex(bytes);
+}
+
+// With a project, the camera button's frame comes from the capture
+// manager's own rendering of the desktop view, and the card it becomes is
+// in the store as another reader sees it: under the project's name, with
+// the written picture's path, its Base64 picture the rendered frame pixel
+// for pixel and byte for byte the file's.
+TEST_F(VRSelectorPanelTest, TheCardOfTheCameraButtonReadsBackFromTheStore) {
+  VoxelProject* main = Install(false);
+  ASSERT_NE(main, nullptr);
+  main->SetProjectName("Cortex slab");
+  m_settings.SetInt("cameraHorizontalRes", 96);
+  SavedCallback saved;
+  CardManager* cards = m_core->GetCardManager();
+  ASSERT_NE(cards, nullptr);
+  cards->SetCardSavedCallback(&saved);
+  PatternRenderer renderer;
+  PressCameraAndRender(*m_core, Selector(), renderer);
+  ASSERT_EQ(renderer.sizes.size(), 1u) << "one picture for one press";
+  EXPECT_EQ(renderer.sizes[0], glm::ivec2(96, 54));
+  EXPECT_FALSE(renderer.alphas[0]);
+  for (int wait = 0; wait < 400 && saved.calls == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    TaskManager::GetInstance()->ProcessCallbacks();
+  }
+  cards->SetCardSavedCallback(nullptr);
+  ASSERT_EQ(saved.calls, 1);
+  EXPECT_EQ(Selector().GetMessage(), "Saving image...");
+
+  // The engine keeps the database open (and locked): Python reads a copy.
+  const fs::path store(VF::FileSystem::GetAbsolutePath(VF::Path("cards"), VF::Location::LocalAppData).string());
+  const fs::path copy = m_dir / "cards-copy";
+  fs::create_directories(copy);
+  for (const auto& entry : fs::directory_iterator(store))
+    if (entry.path().filename() != "LOCK") fs::copy_file(entry.path(), copy / entry.path().filename());
+  Json::Value request(Json::objectValue);
+  request["db"] = copy.string();
+  const Json::Value entries = CardStore("read", request, m_dir.Path())["entries"];
+  Json::Value ours(Json::arrayValue);
+  for (const Json::Value& entry : entries)
+    if (entry["project"].asString() == "Cortex slab") ours.append(entry);
+  ASSERT_EQ(ours.size(), 1u) << TestSupport::CompactJson(entries);
+  ASSERT_FALSE(ours[0].isMember("error")) << ours[0]["error"].asString();
+  const Json::Value& card = ours[0]["card"];
+  EXPECT_EQ(card["m_projectName"].asString(), TestSupport::LowerHex("Cortex slab"));
+  const std::string path = TestSupport::HexToBytes(card["m_imageFilename"].asString());
+  const fs::path pictures(VF::FileSystem::GetAbsolutePath(VF::Path(""), VF::Location::UserPictures).string());
+  EXPECT_EQ(fs::path(path).parent_path().filename(), "Cortex slab") << path;
+  EXPECT_TRUE(fs::equivalent(fs::path(path).parent_path().parent_path(), pictures)) << path;
+  EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(),
+                               std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)")))
+      << path;
+
+  Json::Value pngs(Json::objectValue);
+  Json::Value full(Json::objectValue);
+  full["base64"] = TestSupport::HexToBytes(card["m_imageDataFull"].asString());
+  full["file"] = path;
+  pngs["pictures"].append(full);
+  Json::Value thumbnail(Json::objectValue);
+  thumbnail["base64"] = TestSupport::HexToBytes(card["m_imageDataThumbnail"].asString());
+  pngs["pictures"].append(thumbnail);
+  const Json::Value read = CardStore("png", pngs, m_dir.Path())["pictures"];
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0]["format"].asString(), "PNG");
+  EXPECT_EQ(read[0]["width"].asInt(), 96);
+  EXPECT_EQ(read[0]["height"].asInt(), 54);
+  EXPECT_TRUE(read[0]["same_bytes"].asBool()) << "the card's picture is not the written file";
+  EXPECT_EQ(read[0]["rgba"].asString(), UprightHex(renderer.last));
+  EXPECT_EQ(read[1]["format"].asString(), "PNG");
+  EXPECT_EQ(read[1]["width"].asInt(), 12);
+  EXPECT_EQ(read[1]["height"].asInt(), 6);
+}
+
+// Without a project, the capture manager's own rendering goes into the
+// pictures folder: PIL reads the file as the frame seen upright, the same
+// rows as a card's picture.
+TEST_F(VRSelectorPanelTest, WithoutAProjectTheRenderedFrameIsThePictureUpright) {
+  m_settings.SetInt("cameraHorizontalRes", 64);
+  const fs::path pictures(VF::FileSystem::GetAbsolutePath(VF::Path(""), VF::Location::UserPictures).string());
+  std::error_code ignored;
+  fs::create_directories(pictures, ignored);
+  std::vector<fs::path> existing;
+  for (const auto& entry : fs::directory_iterator(pictures)) existing.push_back(entry.path());
+  PatternRenderer renderer;
+  PressCameraAndRender(*m_core, Selector(), renderer);
+  ASSERT_EQ(renderer.sizes.size(), 1u);
+  EXPECT_EQ(renderer.sizes[0], glm::ivec2(64, 36));
+  fs::path added;
+  for (int wait = 0; wait < 200 && added.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& entry : fs::directory_iterator(pictures))
+      if (entry.path().extension() == ".png" &&
+          std::find(existing.begin(), existing.end(), entry.path()) == existing.end() &&
+          !VF::FileSystem::IsBeingWritten(VF::Path(entry.path().string())))
+        added = entry.path();
+  }
+  ASSERT_FALSE(added.empty()) << "no picture in " << pictures;
+  Json::Value request(Json::objectValue);
+  Json::Value file(Json::objectValue);
+  file["file"] = added.string();
+  request["pictures"].append(file);
+  const Json::Value read = CardStore("png", request, m_dir.Path())["pictures"];
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0]["width"].asInt(), 64);
+  EXPECT_EQ(read[0]["height"].asInt(), 36);
+  EXPECT_EQ(read[0]["rgba"].asString(), UprightHex(renderer.last)) << added;
+  fs::remove(added, ignored);
 }
 
 // A screen without one of the twelve names: one error line naming the file
