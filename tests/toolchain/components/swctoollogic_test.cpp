@@ -232,7 +232,7 @@ TEST_F(SWCToolLogicTest, PressesPlaceAndJoinNodesAtTheTip) {
 // type, and the two edges of the chain.
 TEST_F(SWCToolLogicTest, TheTracedSkeletonIsStoredAsItsRecordsSay) {
   ASSERT_NE(OpenPlaced("\u00b5m"), nullptr);
-  scene->SetRadiusStep(4);  // value 5: world radius 0.015
+  scene->SetRadiusStep(5);  // value 5: world radius 0.015
   logic->SetNodeType(3);
   const glm::vec3 tips[3] = {{1.0f, -2.0f, 3.0f}, {6.0f, 1.0f, -2.0f}, {-3.0f, 4.0f, 2.0f}};
   for (const glm::vec3& d : tips) Click(d);
@@ -927,7 +927,8 @@ class CalculationGate {
 // with a helper node beside them, trigger presses and releases, the grip,
 // the thumb on the touchpad, the trigger held long, the releases of all
 // four radial sections through the callbacks the tool stored, the menu's
-// mode check boxes, "calculate_nodes" and node type, the helper graph's
+// mode check boxes, "calculate_nodes" and node type, the skeleton shown or
+// hidden elsewhere, the helper graph's
 // calculation run at once or held on its worker for several events)
 // against the Python model of the tool's tables
 // (scripts/swc_session_model.py, networkx paths over scipy's cKDTree pairs
@@ -1045,8 +1046,8 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
   std::mt19937 random(234u);
   // Every other session enters Linking by the menu at its second event and
   // then mostly moves the tip and clicks.
-  const std::vector<int> weights = {24, 12, 12, 5, 4, 4, 16, 7, 3, 5};
-  const std::vector<int> linkingWeights = {30, 14, 14, 3, 2, 2, 10, 3, 2, 2};
+  const std::vector<int> weights = {24, 12, 12, 5, 4, 4, 16, 7, 3, 5, 2};
+  const std::vector<int> linkingWeights = {30, 14, 14, 3, 2, 2, 10, 3, 2, 2, 2};
   std::discrete_distribution<int> anyKind(weights.begin(), weights.end());
   std::discrete_distribution<int> linkingKind(linkingWeights.begin(), linkingWeights.end());
   Json::Value request(Json::objectValue);
@@ -1145,6 +1146,15 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
           logic->SetNodeType(t);
           break;
         }
+        case 10: {
+          // The skeleton shown or hidden elsewhere (the menu, the other
+          // hand).
+          const bool show = random() % 2 == 0;
+          event.append("shown");
+          event.append(show ? 1 : 0);
+          manager->SetShowSWC(show);
+          break;
+        }
         default: {
           if (gate) {
             // The held calculation ends: the worker joins its helper graph.
@@ -1186,7 +1196,6 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
   ASSERT_EQ(answer["sessions"].asInt(), 500) << answer.toStyledString();
   EXPECT_EQ(answer["events"].asInt(), 500 * 40);
   EXPECT_EQ(answer["mismatches"].size(), 0u) << answer["mismatches"].toStyledString().substr(0, 4000);
-  std::cerr << answer["counts"].toStyledString() << answer["modes"].toStyledString() << answer["ties"] << std::endl;  // H183DEBUG
   // The sessions reach every mode, and what the linking modes and the
   // calculation do happens in them.
   std::set<int> modes;

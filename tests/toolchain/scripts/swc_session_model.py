@@ -47,7 +47,7 @@ REQUEST: {"loopControl": bool, "helper": {"points": [[x, y, z], ...] in list
   (1 down, 0 up), "touch" (1, 0), "hold" (seconds of one frame), "radial"
   (section 0 to 3: what its release does), "menu" (mode number), "type"
   (node type), "calculate" (1: the calculation is held until "finish"),
-  "finish"; every event but "hold" is followed by one frame of 1/90 s.
+  "finish", "shown" (the skeleton shown, 1, or hidden, 0, elsewhere); every event but "hold" is followed by one frame of 1/90 s.
 OBS: {"mode", "previous", "current", "hovered", "traceStart", "trace":
   [ids], "temp": [helper ids of the temporary trace], "fly": [helper ids of
   the preview trace], "notFound", "calculating", "direct", "allEdges",
@@ -524,6 +524,8 @@ class Tool:
             self.calculate(bool(argument))
         elif kind == "finish":
             self.finish_calculation()
+        elif kind == "shown":
+            self.shown = bool(argument)
         self.frame(argument if kind == "hold" else FRAME)
 
     def observation(self):
