@@ -75,6 +75,35 @@ const glm::vec3 k_voxelSize(1.0f, 1.0f, 2.0f);
 const glm::mat4 k_pose = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
 constexpr float k_frame = 1.0f / 90.0f;
 
+// Holds the helper graph's calculation at its first step: the worker waits
+// for the lock that this gate takes on a thread of its own, until Open.
+class CalculationGate {
+ public:
+  explicit CalculationGate(std::mutex& lock) {
+    std::future<void> open = m_open.get_future();
+    std::promise<void> taken;
+    std::future<void> held = taken.get_future();
+    m_thread = std::thread([&lock, &taken, open = std::move(open)]() mutable {
+      const std::lock_guard<std::mutex> guard(lock);
+      taken.set_value();
+      open.wait();
+    });
+    held.wait();
+  }
+  ~CalculationGate() { Open(); }
+  CalculationGate(const CalculationGate&) = delete;
+  CalculationGate& operator=(const CalculationGate&) = delete;
+  void Open() {
+    if (!m_thread.joinable()) return;
+    m_open.set_value();
+    m_thread.join();
+  }
+
+ private:
+  std::promise<void> m_open;
+  std::thread m_thread;
+};
+
 struct Placement {
   glm::vec3 position{0.2f, 0.9f, 1.1f};
   glm::vec3 axis{0.3f, -0.5f, 0.8f};
@@ -151,6 +180,29 @@ class SWCToolLogicTest : public PlacedProjectTest {
   glm::vec3 VertexAt(std::int64_t id) {
     const glm::vec4 v = manager->GetVertex(id, true);
     return glm::vec3(v.y, v.z, v.w);
+  }
+
+  glm::vec4 CutPlaneOf(VoxelProject* project) {
+    const std::vector<glm::vec4> planes = project->GetPlaneList();
+    const int slot = project->GetOctree()->GetCutplaneIndex();
+    return slot >= 0 && slot < static_cast<int>(planes.size()) ? planes[slot] : glm::vec4(0.0f);
+  }
+  // The project's cut plane is numpy's from the controller as it is held.
+  void ExpectTheOraclesCutPlane(VoxelProject* project, const std::string& which) {
+    const ITransformation* t = project->GetTransformation();
+    Json::Value request(Json::objectValue);
+    request["orientation"] = Columns(m_controller->GetOrientation());
+    request["position"] = Vec(m_controller->GetPosition());
+    request["worldAngle"] = k_worldAngle;
+    request["worldShift"] = Vec(k_worldShift);
+    request["inverseModel"] = Columns(t->GetInverseModelMatrix());
+    request["voxelScale"] = Vec(t->GetVoxelScale());
+    const Json::Value plane = TestSupport::RunScriptOracle("swc_model.py", "cutplane", request)["plane"];
+    ASSERT_EQ(plane.size(), 4u);
+    const glm::vec4 cut = CutPlaneOf(project);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(cut[i], plane[i].asDouble(), 1e-4 * (1.0 + std::abs(plane[i].asDouble())))
+          << which << " component " << i;
   }
 
   Placement m_placement;
@@ -667,33 +719,35 @@ TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheControllerIntoBothProjects) {
   VoxelProject* attached = m_core->GetAttachedProject();
   ASSERT_NE(attached, nullptr);
   ASSERT_TRUE(m_core->HasBoundProject());
-  const auto planeOf = [&](VoxelProject* project) {
-    const std::vector<glm::vec4> planes = project->GetPlaneList();
-    const int slot = project->GetOctree()->GetCutplaneIndex();
-    return slot >= 0 && slot < static_cast<int>(planes.size()) ? planes[slot] : glm::vec4(0.0f);
-  };
-  const glm::vec4 before = planeOf(m_project);
+  const glm::vec4 before = CutPlaneOf(m_project);
   Aim(glm::vec3(3.0f, -2.0f, 5.0f));
   Step();
-  EXPECT_EQ(planeOf(m_project), before) << "no cut without swcCutR";
+  EXPECT_EQ(CutPlaneOf(m_project), before) << "no cut without swcCutR";
   m_settings.SetBool("swcCutR", true);
   Step();
-  for (VoxelProject* project : {m_project, attached}) {
-    const ITransformation* t = project->GetTransformation();
-    Json::Value request(Json::objectValue);
-    request["orientation"] = Columns(m_controller->GetOrientation());
-    request["position"] = Vec(m_controller->GetPosition());
-    request["worldAngle"] = k_worldAngle;
-    request["worldShift"] = Vec(k_worldShift);
-    request["inverseModel"] = Columns(t->GetInverseModelMatrix());
-    request["voxelScale"] = Vec(t->GetVoxelScale());
-    const Json::Value plane = TestSupport::RunScriptOracle("swc_model.py", "cutplane", request)["plane"];
-    ASSERT_EQ(plane.size(), 4u);
-    const glm::vec4 cut = planeOf(project);
-    for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(cut[i], plane[i].asDouble(), 1e-4 * (1.0 + std::abs(plane[i].asDouble())))
-          << (project == m_project ? "main" : "attached") << " component " << i;
+  ExpectTheOraclesCutPlane(m_project, "main");
+  ExpectTheOraclesCutPlane(attached, "attached");
+}
+
+// While the helper graph is being calculated the cut plane still follows
+// the hand: it asks nothing of the skeleton manager the worker holds.
+TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheHandWhileTheGraphIsCalculated) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  m_settings.SetBool("swcCutR", true);
+  CalculationGate gate(Probe::CalculationLock(*logic));
+  logic->StartHelperGraphCalculation();
+  ASSERT_TRUE(logic->IsCalculating());
+  for (const glm::vec3& d : {glm::vec3(3.0f, -2.0f, 5.0f), glm::vec3(-6.0f, 4.0f, 1.0f)}) {
+    const glm::vec4 before = CutPlaneOf(m_project);
+    Aim(d);
+    m_controller->SetOrientation(glm::rotate(k_pose, d.x * 0.1f, glm::vec3(0.0f, 0.0f, 1.0f)));
+    Step();
+    ASSERT_TRUE(logic->IsCalculating());
+    EXPECT_NE(CutPlaneOf(m_project), before) << "the plane stood still";
+    ExpectTheOraclesCutPlane(m_project, "during the calculation");
   }
+  gate.Open();
+  Probe::JoinCalculation(*logic);
 }
 
 // Picking a node of world radius 0.01 turns the wheel to step 3
@@ -893,35 +947,6 @@ TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
     Release();
   }
 }
-
-// Holds the helper graph's calculation at its first step: the worker waits
-// for the lock that this gate takes on a thread of its own, until Open.
-class CalculationGate {
- public:
-  explicit CalculationGate(std::mutex& lock) {
-    std::future<void> open = m_open.get_future();
-    std::promise<void> taken;
-    std::future<void> held = taken.get_future();
-    m_thread = std::thread([&lock, &taken, open = std::move(open)]() mutable {
-      const std::lock_guard<std::mutex> guard(lock);
-      taken.set_value();
-      open.wait();
-    });
-    held.wait();
-  }
-  ~CalculationGate() { Open(); }
-  CalculationGate(const CalculationGate&) = delete;
-  CalculationGate& operator=(const CalculationGate&) = delete;
-  void Open() {
-    if (!m_thread.joinable()) return;
-    m_open.set_value();
-    m_thread.join();
-  }
-
- private:
-  std::promise<void> m_open;
-  std::thread m_thread;
-};
 
 // 500 random sessions (the tip moved between grid points far apart, some
 // with a helper node beside them, trigger presses and releases, the grip,
