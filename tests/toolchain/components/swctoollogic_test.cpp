@@ -9,8 +9,10 @@
 // no divisor, the node types read from "swcTypes", and the tool destroyed
 // while its previews run; the traced skeleton read back from a copy of the
 // store with plyvel, the Segment line, the Sholl readout in micrometres and
-// the report of its release, "Path not found" for 200 ms, and 100,000
-// counting points calculated while the frames go on.
+// the report of its release, "Path not found" for 200 ms, 100,000
+// counting points calculated while the frames go on, the cut plane that
+// follows the hand during a calculation, and 500 random sessions in every
+// mode, with calculations run at once or held, against a Python model.
 #include <gtest/gtest.h>
 
 #include <chrono>
