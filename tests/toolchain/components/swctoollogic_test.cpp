@@ -1231,6 +1231,9 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
     EXPECT_EQ(modes.count(m), 1u) << "mode " << m << " never reached";
   for (const char* what : {"dropped", "held", "notFound", "paths", "weighted", "links", "converted", "messages", "undone"})
     EXPECT_GT(answer["counts"][what].asInt(), 0) << what << " never happened: " << answer["counts"].toStyledString();
+  for (const char* action : {"toggle_traces", "finish_segment", "toggle_linking", "toggle_helper_graph", "toggle_direct",
+                             "delete_trace", "accept_trace", "undo_step"})
+    EXPECT_GT(answer["counts"]["actions"][action].asInt(), 0) << action << " never ran";
 }
 
 // A second press on the node a segment just reached joins it to nothing:

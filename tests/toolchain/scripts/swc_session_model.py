@@ -61,7 +61,8 @@ ANSWER: {"mismatches": [{"session", "event", "field", "model", "tool"}] (the
   sessions did: "dropped" mode changes, "held" frames, "notFound" frames,
   "paths" found into the temporary trace, "weighted" searches (preview or
   trace) whose path is not the one of fewest hops, "links" straight, "converted"
-  traces, "messages" shown, "undone" steps}}
+  traces, "messages" shown, "undone" steps, "actions": {the radial actions
+  run, by their names here: count}}}
 """
 import json
 import sys
@@ -347,6 +348,7 @@ class Tool:
                    "Accept Current Trace": self.accept_trace, "Undo Trace Step": self.undo_step}
         action = actions.get(self.sections[section])
         if action is not None:
+            self.counts["actions"][action.__name__] = self.counts["actions"].get(action.__name__, 0) + 1
             action()
 
     # ---- input ----
@@ -541,6 +543,7 @@ def run(request):
     helper = Helper(request["helper"])
     counts = {k: 0 for k in ("dropped", "held", "notFound", "paths", "weighted", "links", "converted", "messages",
                              "undone")}
+    counts["actions"] = {}
     mismatches, events, ties, modes = [], 0, 0, set()
     for s, session in enumerate(request["sessions"]):
         tool = Tool(session["initial"], session["type"], request["loopControl"], helper, counts)
