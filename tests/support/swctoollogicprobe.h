@@ -2,6 +2,7 @@
 // Test access to the skeleton tool's hand: the nodes it tracks, the
 // calculations it started, and the wait for the running one.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "toolchain/components/swctool/swctoollogic.h"
@@ -41,6 +42,9 @@ class SWCToolLogicProbe {
     logic.m_traceStartNode = start;
     logic.m_currentNode = start;
   }
+  // The lock a calculation holds for its run: a test that takes it before
+  // the calculation starts holds the worker at its first step.
+  static std::mutex& CalculationLock(SWCToolLogic& logic) { return logic.m_mutex; }
   // Until the worker has ended; the frame's drawing then shows the result.
   static void JoinCalculation(SWCToolLogic& logic) { logic.JoinWorker(); }
   // A mode as a session leaves it, without what entering it starts.

@@ -9,18 +9,22 @@
 // no divisor, the node types read from "swcTypes", and the tool destroyed
 // while its previews run; the traced skeleton read back from a copy of the
 // store with plyvel, the Segment line, the Sholl readout in micrometres and
-// the report of its release, "Path not found" for 200 ms, and 100,000
-// counting points calculated while the frames go on.
+// the report of its release, "Path not found" for 200 ms, 100,000
+// counting points calculated while the frames go on, the cut plane that
+// follows the hand during a calculation, and 500 random sessions in every
+// mode, with calculations run at once or held, against a Python model.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <cmath>
 #include <limits>
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <utility>
@@ -72,6 +76,35 @@ namespace S = RadialSection;
 const glm::vec3 k_voxelSize(1.0f, 1.0f, 2.0f);
 const glm::mat4 k_pose = glm::rotate(glm::mat4(1.0f), 0.6f, glm::normalize(glm::vec3(1.0f, 0.2f, -0.4f)));
 constexpr float k_frame = 1.0f / 90.0f;
+
+// Holds the helper graph's calculation at its first step: the worker waits
+// for the lock that this gate takes on a thread of its own, until Open.
+class CalculationGate {
+ public:
+  explicit CalculationGate(std::mutex& lock) {
+    std::future<void> open = m_open.get_future();
+    std::promise<void> taken;
+    std::future<void> held = taken.get_future();
+    m_thread = std::thread([&lock, &taken, open = std::move(open)]() mutable {
+      const std::lock_guard<std::mutex> guard(lock);
+      taken.set_value();
+      open.wait();
+    });
+    held.wait();
+  }
+  ~CalculationGate() { Open(); }
+  CalculationGate(const CalculationGate&) = delete;
+  CalculationGate& operator=(const CalculationGate&) = delete;
+  void Open() {
+    if (!m_thread.joinable()) return;
+    m_open.set_value();
+    m_thread.join();
+  }
+
+ private:
+  std::promise<void> m_open;
+  std::thread m_thread;
+};
 
 struct Placement {
   glm::vec3 position{0.2f, 0.9f, 1.1f};
@@ -149,6 +182,29 @@ class SWCToolLogicTest : public PlacedProjectTest {
   glm::vec3 VertexAt(std::int64_t id) {
     const glm::vec4 v = manager->GetVertex(id, true);
     return glm::vec3(v.y, v.z, v.w);
+  }
+
+  glm::vec4 CutPlaneOf(VoxelProject* project) {
+    const std::vector<glm::vec4> planes = project->GetPlaneList();
+    const int slot = project->GetOctree()->GetCutplaneIndex();
+    return slot >= 0 && slot < static_cast<int>(planes.size()) ? planes[slot] : glm::vec4(0.0f);
+  }
+  // The project's cut plane is numpy's from the controller as it is held.
+  void ExpectTheOraclesCutPlane(VoxelProject* project, const std::string& which) {
+    const ITransformation* t = project->GetTransformation();
+    Json::Value request(Json::objectValue);
+    request["orientation"] = Columns(m_controller->GetOrientation());
+    request["position"] = Vec(m_controller->GetPosition());
+    request["worldAngle"] = k_worldAngle;
+    request["worldShift"] = Vec(k_worldShift);
+    request["inverseModel"] = Columns(t->GetInverseModelMatrix());
+    request["voxelScale"] = Vec(t->GetVoxelScale());
+    const Json::Value plane = TestSupport::RunScriptOracle("swc_model.py", "cutplane", request)["plane"];
+    ASSERT_EQ(plane.size(), 4u);
+    const glm::vec4 cut = CutPlaneOf(project);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(cut[i], plane[i].asDouble(), 1e-4 * (1.0 + std::abs(plane[i].asDouble())))
+          << which << " component " << i;
   }
 
   Placement m_placement;
@@ -665,33 +721,35 @@ TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheControllerIntoBothProjects) {
   VoxelProject* attached = m_core->GetAttachedProject();
   ASSERT_NE(attached, nullptr);
   ASSERT_TRUE(m_core->HasBoundProject());
-  const auto planeOf = [&](VoxelProject* project) {
-    const std::vector<glm::vec4> planes = project->GetPlaneList();
-    const int slot = project->GetOctree()->GetCutplaneIndex();
-    return slot >= 0 && slot < static_cast<int>(planes.size()) ? planes[slot] : glm::vec4(0.0f);
-  };
-  const glm::vec4 before = planeOf(m_project);
+  const glm::vec4 before = CutPlaneOf(m_project);
   Aim(glm::vec3(3.0f, -2.0f, 5.0f));
   Step();
-  EXPECT_EQ(planeOf(m_project), before) << "no cut without swcCutR";
+  EXPECT_EQ(CutPlaneOf(m_project), before) << "no cut without swcCutR";
   m_settings.SetBool("swcCutR", true);
   Step();
-  for (VoxelProject* project : {m_project, attached}) {
-    const ITransformation* t = project->GetTransformation();
-    Json::Value request(Json::objectValue);
-    request["orientation"] = Columns(m_controller->GetOrientation());
-    request["position"] = Vec(m_controller->GetPosition());
-    request["worldAngle"] = k_worldAngle;
-    request["worldShift"] = Vec(k_worldShift);
-    request["inverseModel"] = Columns(t->GetInverseModelMatrix());
-    request["voxelScale"] = Vec(t->GetVoxelScale());
-    const Json::Value plane = TestSupport::RunScriptOracle("swc_model.py", "cutplane", request)["plane"];
-    ASSERT_EQ(plane.size(), 4u);
-    const glm::vec4 cut = planeOf(project);
-    for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(cut[i], plane[i].asDouble(), 1e-4 * (1.0 + std::abs(plane[i].asDouble())))
-          << (project == m_project ? "main" : "attached") << " component " << i;
+  ExpectTheOraclesCutPlane(m_project, "main");
+  ExpectTheOraclesCutPlane(attached, "attached");
+}
+
+// While the helper graph is being calculated the cut plane still follows
+// the hand: it asks nothing of the skeleton manager the worker holds.
+TEST_F(SWCToolLogicTest, TheCutPlaneFollowsTheHandWhileTheGraphIsCalculated) {
+  ASSERT_NE(OpenPlaced(), nullptr);
+  m_settings.SetBool("swcCutR", true);
+  CalculationGate gate(Probe::CalculationLock(*logic));
+  logic->StartHelperGraphCalculation();
+  ASSERT_TRUE(logic->IsCalculating());
+  for (const glm::vec3& d : {glm::vec3(3.0f, -2.0f, 5.0f), glm::vec3(-6.0f, 4.0f, 1.0f)}) {
+    const glm::vec4 before = CutPlaneOf(m_project);
+    Aim(d);
+    m_controller->SetOrientation(glm::rotate(k_pose, d.x * 0.1f, glm::vec3(0.0f, 0.0f, 1.0f)));
+    Step();
+    ASSERT_TRUE(logic->IsCalculating());
+    EXPECT_NE(CutPlaneOf(m_project), before) << "the plane stood still";
+    ExpectTheOraclesCutPlane(m_project, "during the calculation");
   }
+  gate.Open();
+  Probe::JoinCalculation(*logic);
 }
 
 // Picking a node of world radius 0.01 turns the wheel to step 3
@@ -892,33 +950,91 @@ TEST_F(SWCToolLogicTest, AShollIntervalThatIsNoDivisorSetsNoRadius) {
   }
 }
 
-// 500 random sessions outside the linking modes (the tip moved between
-// grid points far apart, trigger presses and releases, the grip, the
-// thumb on the touchpad, the trigger held long, the radial "Hide/Show
-// Traces" and "Finish Current Segment", the menu's mode check boxes and
-// node type) against the Python model of the tool's tables
-// (scripts/swc_session_model.py): after every event the mode, the previous
-// mode, the current and hovered nodes, the four radial labels and the
-// stored skeleton are the model's. A press in Segment on the current node
-// itself joins nothing: the tables would make the node its own parent.
+// 500 random sessions (the tip moved between grid points far apart, some
+// with a helper node beside them, trigger presses and releases, the grip,
+// the thumb on the touchpad, the trigger held long, the releases of all
+// four radial sections through the callbacks the tool stored, the menu's
+// mode check boxes, "calculate_nodes" and node type, the skeleton shown or
+// hidden elsewhere, the helper graph's
+// calculation run at once or held on its worker for several events)
+// against the Python model of the tool's tables
+// (scripts/swc_session_model.py, networkx paths over scipy's cKDTree pairs
+// within the helper radius): after every event the mode, the previous
+// mode, the current, hovered and trace-start nodes, the trace list, the
+// temporary and preview traces, "Path not found" and the calculation's
+// message on the head-up display, the four radial labels and the stored
+// skeleton are the model's. A press in Segment on the current node itself
+// joins nothing: the tables would make the node its own parent.
 TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
   m_settings.SetBool("loopControl", true);
   ASSERT_NE(OpenPlaced(), nullptr);
+  HUD* hud = m_core->GetHUD();
+  ASSERT_NE(hud, nullptr);
   std::vector<glm::vec3> grid;
   for (int k = 0; k < 6; ++k) grid.emplace_back(-10.0f + 10.0f * static_cast<float>(k % 3), -6.0f + 12.0f * (k / 3), 4.0f);
-  auto gridOf = [&](const glm::vec3& d) {
+  grid.emplace_back(25.0f, 20.0f, 4.0f);   // a helper node no other reaches
+  grid.emplace_back(40.0f, 40.0f, 40.0f);  // far from every node
+  grid.emplace_back(-10.0f, -30.0f, 4.0f);
+  grid.emplace_back(8.0f, -30.0f, 4.0f);
+  const int k_far = 7;
+  // Helper nodes half a unit beside their grid points: a node traced
+  // through them never lies exactly where the tip placed one. Between the
+  // last two, three nodes no tip reaches: a straight way of three hops
+  // (18 long) and a bent one of two (20.6), which the distances decide.
+  const glm::vec3 k_beside(0.5f, 0.0f, 0.0f);
+  std::vector<std::pair<glm::vec3, int>> helperAt;
+  for (const int g : {0, 1, 2, 3, 4, 6, 8, 9}) helperAt.emplace_back(grid[static_cast<std::size_t>(g)] + k_beside, g);
+  for (const glm::vec3& between : {glm::vec3(-3.5f, -30.0f, 4.0f), glm::vec3(2.5f, -30.0f, 4.0f),
+                                   glm::vec3(-0.5f, -25.0f, 4.0f)})
+    helperAt.emplace_back(between, -1);
+  std::vector<glm::vec3> counted;
+  for (const auto& [at, g] : helperAt) counted.push_back(at);
+  CountingPointManagerProbe::AppendPoints(*m_project->GetCountingPointManager(), counted, 0);
+  const std::vector<CountingPointManager::ColorPoint> helpers = m_project->GetCountingPointManager()->GetCountPointList();
+  ASSERT_EQ(helpers.size(), helperAt.size());
+  constexpr float k_helperRadius = 11.0f;
+  manager->SetHelperGraphRadius(k_helperRadius);
+  Json::Value helper(Json::objectValue);
+  helper["radius"] = k_helperRadius;
+  for (const CountingPointManager::ColorPoint& p : helpers) {
+    helper["points"].append(Vec(p.position));
+    const auto same = std::find_if(helperAt.begin(), helperAt.end(), [&](const std::pair<glm::vec3, int>& h) {
+      return glm::distance(h.first, p.position) < 1e-3f;
+    });
+    ASSERT_NE(same, helperAt.end()) << "a counting point that was not counted";
+    helper["grids"].append(same->second);
+  }
+  auto placeOf = [&](const glm::vec3& d) {
     for (std::size_t k = 0; k < grid.size(); ++k)
       if (glm::distance(grid[k], d) < 1e-2f) return static_cast<int>(k);
+    for (std::size_t h = 0; h < helpers.size(); ++h)
+      if (glm::distance(helpers[h].position, d) < 1e-2f) return 100 + static_cast<int>(h);
     return -1;
   };
+  const auto ids = [](const std::vector<SWCManager::TracePoint>& trace) {
+    Json::Value list(Json::arrayValue);
+    for (const SWCManager::TracePoint& p : trace) list.append(static_cast<Json::Int64>(p.first));
+    return list;
+  };
+  const int sections[4] = {S::Up, S::Down, S::Left, S::Right};
   auto observe = [&] {
     Json::Value o(Json::objectValue);
     o["mode"] = static_cast<int>(logic->GetMode());
     o["previous"] = static_cast<int>(Probe::PreviousMode(*logic));
     o["current"] = static_cast<Json::Int64>(Probe::CurrentNode(*logic));
     o["hovered"] = static_cast<Json::Int64>(Probe::HoveredNode(*logic));
+    o["traceStart"] = static_cast<Json::Int64>(Probe::TraceStartNode(*logic));
+    o["trace"] = Json::Value(Json::arrayValue);
+    for (const std::int64_t id : Probe::TraceNodes(*logic)) o["trace"].append(static_cast<Json::Int64>(id));
+    o["temp"] = ids(SWCManagerProbe(*manager).TempTrace());
+    o["fly"] = ids(SWCManagerProbe(*manager).OnTheFlyTrace());
+    o["notFound"] = Probe::PathNotFound(*logic);
+    o["calculating"] = logic->IsCalculating();
+    o["direct"] = manager->GetIsDirectLinkingEnabled();
+    o["allEdges"] = manager->GetVisualizeAllHelperGraphEdges();
+    o["message"] = hud->GetText();
     o["sections"] = Json::Value(Json::arrayValue);
-    for (const int section : {S::Up, S::Down, S::Left, S::Right}) o["sections"].append(radial->GetSectionLabel(section));
+    for (const int section : sections) o["sections"].append(radial->GetSectionLabel(section));
     std::vector<std::pair<std::int64_t, std::int32_t>> vertices;
     for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) vertices.emplace_back(v.id, v.type);
     std::sort(vertices.begin(), vertices.end());
@@ -926,7 +1042,7 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
     for (const auto& [id, type] : vertices) {
       Json::Value v(Json::arrayValue);
       v.append(static_cast<Json::Int64>(id));
-      v.append(gridOf(VertexAt(id)));
+      v.append(placeOf(VertexAt(id)));
       v.append(type);
       o["vertices"].append(v);
     }
@@ -942,26 +1058,48 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
     }
     return o;
   };
+  // The frame after each event, once a calculation the event started and
+  // nothing holds has ended; the preview it starts ends before the next
+  // event (previews are never cancelled and the last to end decides), and
+  // the head-up text shown is the one this frame put up.
+  std::unique_ptr<CalculationGate> gate;
+  const auto frame = [&](float seconds) {
+    if (!gate) Probe::JoinCalculation(*logic);
+    hud->DisplayText("", 1, true);
+    Step(seconds);
+    Probe::WaitForPreviews(*logic);
+    TaskManager::GetInstance()->ProcessCallbacks();
+  };
   std::mt19937 random(234u);
-  const std::vector<int> weights = {30, 14, 14, 8, 6, 8, 5, 6, 6, 3};
-  std::discrete_distribution<int> kinds(weights.begin(), weights.end());
+  // Every other session enters Linking by the menu at its second event and
+  // then mostly moves the tip and clicks.
+  const std::vector<int> weights = {24, 12, 12, 5, 4, 4, 16, 7, 3, 5, 2};
+  const std::vector<int> linkingWeights = {30, 14, 14, 3, 2, 2, 10, 3, 2, 2, 2};
+  std::discrete_distribution<int> anyKind(weights.begin(), weights.end());
+  std::discrete_distribution<int> linkingKind(linkingWeights.begin(), linkingWeights.end());
   Json::Value request(Json::objectValue);
   request["loopControl"] = true;
+  request["helper"] = helper;
   request["sessions"] = Json::Value(Json::arrayValue);
   for (int session = 0; session < 500; ++session) {
-    // A fresh start: no skeleton, the buttons up, the traces shown, Place.
+    // A fresh start: no calculation, helper graph or skeleton, the buttons
+    // up, the traces shown, direct linking off, Place.
+    gate.reset();
+    Probe::JoinCalculation(*logic);
     Release();
     m_controller->SetButton(IController::Grip, 0);
     logic->OnUntouch(m_controller, nullptr, IController::Touchpad);
-    std::vector<std::int64_t> ids;
-    for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) ids.push_back(v.id);
-    for (const std::int64_t id : ids) manager->DeletePoint(id);
+    logic->ResetLinking();
+    std::vector<std::int64_t> held;
+    for (const SWCP::Vertex& v : SWCManagerProbe(*manager).Graph().vertices) held.push_back(v.id);
+    for (const std::int64_t id : held) manager->DeletePoint(id);
     manager->SetShowSWC(true);
+    manager->SetIsDirectLinkingEnabled(false);
     const std::int32_t type = session % 4;
     logic->SetNodeType(type);
-    Aim(glm::vec3(40.0f, 40.0f, 40.0f));
+    Aim(grid[k_far]);
     logic->SetMode(SWCToolLogic::Place);
-    Step();
+    frame(k_frame);
     Json::Value one(Json::objectValue);
     one["initial"] = observe();
     one["type"] = type;
@@ -969,7 +1107,8 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
     bool touched = false;
     for (int e = 0; e < 40; ++e) {
       Json::Value event(Json::arrayValue);
-      const int kind = e == 0 ? 0 : kinds(random);
+      const bool linkingSession = session % 2 == 1;
+      const int kind = e == 0 ? 0 : e == 1 && linkingSession ? 7 : linkingSession ? linkingKind(random) : anyKind(random);
       switch (kind) {
         case 0: {
           const int k = static_cast<int>(random() % grid.size());
@@ -1009,51 +1148,92 @@ TEST_F(SWCToolLogicTest, RandomSessionsFollowTheModelOfTheTables) {
           event.append(0.6);
           break;
         case 6: {
+          // The release on a section runs what the tool stored for it.
+          const int section = static_cast<int>(random() % 4);
           event.append("radial");
-          event.append(0);
-          const std::string label = radial->GetSectionLabel(S::Up);
-          if (label == "Hide Traces" || label == "Show Traces") logic->ToggleTraces();
+          event.append(section);
+          auto& released = radial->callbacks[RadialEventKind::Select];
+          const auto found = released.find(sections[section]);
+          if (found != released.end() && found->second) found->second();
           break;
         }
-        case 7:
-          event.append("radial");
-          event.append(3);
-          if (radial->GetSectionLabel(S::Right) == "Finish Current Segment") logic->FinishCurrentSegment();
-          break;
-        case 8: {
-          const SWCToolLogic::Mode modes[] = {SWCToolLogic::EditType, SWCToolLogic::Sholl, SWCToolLogic::Place};
-          const SWCToolLogic::Mode mode = modes[random() % 3];
+        case 7: {
+          const SWCToolLogic::Mode modes[] = {SWCToolLogic::EditType, SWCToolLogic::Sholl, SWCToolLogic::Place,
+                                              SWCToolLogic::Linking};
+          const SWCToolLogic::Mode mode = e == 1 ? SWCToolLogic::Linking : modes[random() % 4];
           event.append("menu");
           event.append(static_cast<int>(mode));
           logic->SetMode(mode);
           break;
         }
-        default: {
+        case 8: {
           const int t = static_cast<int>(random() % 4);
           event.append("type");
           event.append(t);
           logic->SetNodeType(t);
           break;
         }
+        case 10: {
+          // The skeleton shown or hidden elsewhere (the menu, the other
+          // hand).
+          const bool show = random() % 2 == 0;
+          event.append("shown");
+          event.append(show ? 1 : 0);
+          manager->SetShowSWC(show);
+          break;
+        }
+        default: {
+          if (gate) {
+            // The held calculation ends: the worker joins its helper graph.
+            event.append("finish");
+            event.append(0);
+            gate.reset();
+            Probe::JoinCalculation(*logic);
+            break;
+          }
+          // "calculate_nodes" as the menu does it (its button is inactive
+          // while a calculation runs); outside the linking modes the gate
+          // may hold the new calculation, taken between reset and start.
+          const Mode mode = logic->GetMode();
+          const bool linking = mode == SWCToolLogic::Linking || mode == SWCToolLogic::LinkTrace;
+          const bool hold = !linking && random() % 2 == 0;
+          event.append("calculate");
+          event.append(hold ? 1 : 0);
+          logic->ResetLinking();
+          if (linking) {
+            logic->SetMode(SWCToolLogic::Linking);
+          } else {
+            if (hold) gate = std::make_unique<CalculationGate>(Probe::CalculationLock(*logic));
+            logic->StartHelperGraphCalculation();
+          }
+          break;
+        }
       }
-      Step(kind == 5 ? 0.6f : k_frame);
+      frame(kind == 5 ? 0.6f : k_frame);
       one["events"].append(event);
       one["observed"].append(observe());
     }
     request["sessions"].append(one);
   }
+  gate.reset();
+  Probe::JoinCalculation(*logic);
   Release();
   m_controller->SetButton(IController::Grip, 0);
   const Json::Value answer = TestSupport::RunScriptOracle("swc_session_model.py", "", request);
   ASSERT_EQ(answer["sessions"].asInt(), 500) << answer.toStyledString();
   EXPECT_EQ(answer["events"].asInt(), 500 * 40);
   EXPECT_EQ(answer["mismatches"].size(), 0u) << answer["mismatches"].toStyledString().substr(0, 4000);
-  // The sessions reach every mode outside linking.
+  // The sessions reach every mode, and what the linking modes and the
+  // calculation do happens in them.
   std::set<int> modes;
   for (const Json::Value& m : answer["modes"]) modes.insert(m.asInt());
-  for (const Mode m : {SWCToolLogic::Place, SWCToolLogic::Hover, SWCToolLogic::Delete, SWCToolLogic::Segment,
-                       SWCToolLogic::Move, SWCToolLogic::TracesHidden, SWCToolLogic::EditType, SWCToolLogic::Sholl})
-    EXPECT_EQ(modes.count(static_cast<int>(m)), 1u) << "mode " << static_cast<int>(m) << " never reached";
+  for (int m = SWCToolLogic::Place; m <= SWCToolLogic::LinkTrace; ++m)
+    EXPECT_EQ(modes.count(m), 1u) << "mode " << m << " never reached";
+  for (const char* what : {"dropped", "held", "notFound", "paths", "weighted", "links", "converted", "messages", "undone"})
+    EXPECT_GT(answer["counts"][what].asInt(), 0) << what << " never happened: " << answer["counts"].toStyledString();
+  for (const char* action : {"toggle_traces", "finish_segment", "toggle_linking", "toggle_helper_graph", "toggle_direct",
+                             "delete_trace", "accept_trace", "undo_step"})
+    EXPECT_GT(answer["counts"]["actions"][action].asInt(), 0) << action << " never ran";
 }
 
 // A second press on the node a segment just reached joins it to nothing:

@@ -304,9 +304,11 @@ void SWCToolLogic::Update(float seconds) {
   if (project == nullptr || manager == nullptr) return;
 
   // While the worker holds the manager's lock for the helper graph, every
-  // call into the manager would stall the frame: only the progress shows.
+  // call into the manager would stall the frame: only the progress shows,
+  // and the cut plane, which asks nothing of the manager, follows the hand.
   if (m_calculating.load()) {
     DrawLinkingResult(manager);
+    if (HandBool("swcCut")) FollowCutPlane(*project);
     return;
   }
 
