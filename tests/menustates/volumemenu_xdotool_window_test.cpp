@@ -42,6 +42,7 @@
 #include "support/settingsscope.h"
 #include "support/testfiles.h"
 #include "support/volumelibrarysupport.h"
+#include "vrwidgets/vrselector.h"
 #include "vfframework/vfcamera.h"
 #include "vfframework/vfgui/vfguibutton.h"
 #include "vfframework/vfgui/vfguielement.h"
@@ -126,6 +127,10 @@ class VolumeMenuXdotoolWindowTest : public MenuWindowTest {
     Drain();
     ResetViewer();
     s_fullCore->GetScreenSaver()->SetIsExhibitMode(false);
+    // The device selector's panel stands over the window's lower right,
+    // where the ball is drawn: hidden, as a user hides it (V).
+    ASSERT_NE(s_fullCore->GetVRSelector(), nullptr);
+    s_fullCore->GetVRSelector()->SetIsHidden(true);
     m_settings.SetBool("useColorBlindMode", false);
     m_machine = s_fullCore->GetMenuStateMachine();
     m_display = s_fullCore->GetVirtualDisplay();

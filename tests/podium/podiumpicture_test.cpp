@@ -256,6 +256,8 @@ TEST_F(PodiumPictureTest, TheFiveLabelsHoldInkWhereFreeTypeSetsTheirTexts) {
 TEST_F(PodiumPictureTest, AFountainsGlowPointsLieWhereNumpyProjectsTheBursts) {
   m_core->GetPodium()->SetVisible(false);
   m_core->GetVRSelector()->SetState(2);
+  // The selector's panel would stand over most of this small window.
+  m_core->GetVRSelector()->SetIsHidden(true);
   // The viewer stands just inside the grid's far row and looks down at it,
   // so that the bursts and their origins lie in the upper half of the view
   // (something dark covers the bottom middle of a head-set view).
