@@ -31,6 +31,8 @@ class SceneNode;
 inline bool IsFinitePoint(const glm::vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+// A point through an affine transform (w = 1).
+inline glm::vec3 TransformPoint(const glm::mat4& m, const glm::vec3& p) { return glm::vec3(m * glm::vec4(p, 1.0f)); }
 // Every element is a number: a pose that may be placed in the room.
 inline bool IsFiniteMatrix(const glm::mat4& m) {
   for (int c = 0; c < 4; ++c)

@@ -45,8 +45,6 @@ constexpr float k_crossWidth = 0.001f;
 const glm::ivec4 k_red(255, 0, 0, 255);
 const glm::ivec4 k_white(255, 255, 255, 255);
 
-glm::vec3 Apply(const glm::mat4& m, const glm::vec3& p) { return glm::vec3(m * glm::vec4(p, 1.0f)); }
-
 }  // namespace
 
 MeshReviewToolLogic::MeshReviewToolLogic(Tool* owner) : ToolComponent(owner) {}
@@ -163,11 +161,11 @@ bool MeshReviewToolLogic::OnUnpress(ControllerPtr controller, ControllerPtr, std
   const MeshTagRecordPtr mesh = meshes->GetCurrentReviewTag();
   const glm::mat4 m = meshes->GetMeshSetWorldMatrix();
   glm::vec3 p = GetPointerTip(controller);
-  glm::vec3 q = Apply(glm::inverse(m), p);
+  glm::vec3 q = TransformPoint(glm::inverse(m), p);
   m_triggerHeld = false;
   if (m_laserMode) {
     q = m_laserPoint;
-    p = Apply(m, q);
+    p = TransformPoint(m, q);
   }
   if (!mesh) return true;
   markers->CommitStroke(mesh);
@@ -177,7 +175,7 @@ bool MeshReviewToolLogic::OnUnpress(ControllerPtr controller, ControllerPtr, std
   if (!IsFinitePoint(q) || !IsFinitePoint(p)) return true;
   BaseProject* project = CurrentProject();
   const MeshReviewPointManager::PointMarker nearest = markers->GetNearestMarker(q, project);
-  if (nearest.id != -1 && glm::distance(Apply(m, nearest.position), p) < k_eraseReach) {
+  if (nearest.id != -1 && glm::distance(TransformPoint(m, nearest.position), p) < k_eraseReach) {
     markers->EraseMarker(nearest, project);
     markers->EraseMarkerFromMesh(nearest, mesh);
   }
@@ -229,7 +227,7 @@ void MeshReviewToolLogic::AimLaser(MeshSet& meshes, bool capturing, glm::vec3& d
     beam->Draw(controller, std::min(t, k_beamReach), k_beamWidth,
                MeshReviewPointManager::GetReviewColor(ColorIndex()), true);
   if (!hit) return;
-  const glm::vec3 point = Apply(toSet, origin + t * ray);
+  const glm::vec3 point = TransformPoint(toSet, origin + t * ray);
   if (IsFinitePoint(point)) m_laserPoint = point;
 }
 
@@ -246,7 +244,7 @@ void MeshReviewToolLogic::Paint(MeshSet& meshes, const glm::vec3& direction) {
                           scale))
     return;
   const glm::vec3 q =
-      m_laserMode ? m_laserPoint : Apply(glm::inverse(meshes.GetMeshSetWorldMatrix()), GetPointerTip(tool->controller));
+      m_laserMode ? m_laserPoint : TransformPoint(glm::inverse(meshes.GetMeshSetWorldMatrix()), GetPointerTip(tool->controller));
   if (!IsFinitePoint(q) || glm::distance(q, m_lastPaint) <= k_paintSpacing / scale) return;
   const MeshTagRecordPtr mesh = meshes.GetCurrentReviewTag();
   markers->CountMarker(q, colour);
@@ -267,7 +265,7 @@ void MeshReviewToolLogic::DrawBrush() {
   glm::vec3 at = GetPointerTip(tool->controller);
   if (m_laserMode) {
     if (!HasLaserPoint()) return;
-    at = Apply(meshes->GetMeshSetWorldMatrix(), m_laserPoint);
+    at = TransformPoint(meshes->GetMeshSetWorldMatrix(), m_laserPoint);
   }
   if (!IsFinitePoint(at)) return;
   renderer->AddVertex(at, markers->GetMarkerRadius(), glm::ivec4(MeshReviewPointManager::GetReviewColor(ColorIndex()), 255));
@@ -286,11 +284,11 @@ void MeshReviewToolLogic::DrawEraserCursor() {
   // Without a laser point the eraser points at nothing.
   if (m_laserMode && !HasLaserPoint()) return;
   const glm::mat4 m = meshes->GetMeshSetWorldMatrix();
-  const glm::vec3 c = m_laserMode ? Apply(m, m_laserPoint) : tip;
+  const glm::vec3 c = m_laserMode ? TransformPoint(m, m_laserPoint) : tip;
   if (!IsFinitePoint(c)) return;
-  const MeshReviewPointManager::PointMarker nearest = markers->GetNearestMarker(Apply(glm::inverse(m), c), CurrentProject());
+  const MeshReviewPointManager::PointMarker nearest = markers->GetNearestMarker(TransformPoint(glm::inverse(m), c), CurrentProject());
   if (nearest.id == -1) return;
-  const glm::vec3 at = Apply(m, nearest.position);
+  const glm::vec3 at = TransformPoint(m, nearest.position);
   if (glm::distance(at, c) < k_eraseReach) DrawCrossMarker(*renderer, sync, at, k_crossHalf, k_crossWidth, k_red);
 }
 

@@ -34,7 +34,6 @@ constexpr int k_patch = SWCPatch::k_size;
 const int k_cornerColour[4] = {255, 255, 255, 255};
 const glm::ivec4 k_snapColour(255, 0, 0, 200);
 
-glm::vec3 Apply(const glm::mat4& m, const glm::vec3& p) { return glm::vec3(m * glm::vec4(p, 1.0f)); }
 glm::vec3 Direction(const glm::mat4& m, const glm::vec3& d) { return glm::vec3(m * glm::vec4(d, 0.0f)); }
 
 // One channel of the patch, rows padded to four bytes; it only grows, and
@@ -151,13 +150,13 @@ void SWCToolLogic::DrawAssistedPatch(VoxelProject& project, const glm::vec3& tip
   const std::shared_ptr<DataSliceRenderer> slices = project.GetDataSliceRenderer();
   if (slices) {
     for (const glm::vec3& corner : {tip - (h / 2.0f) * x, tip + (h / 2.0f) * x, tip - (h / 2.0f) * x - h * z})
-      slices->AddSlice(Apply(P, corner), 0.0f, k_cornerColour);
+      slices->AddSlice(TransformPoint(P, corner), 0.0f, k_cornerColour);
   }
 
-  const glm::vec3 O = Apply(P, tip - (h / 2.0f) * z);
-  const glm::vec3 F = Apply(P, tip - h * z);
-  const glm::vec3 R = Apply(P, tip + (h / 2.0f) * x - (h / 2.0f) * z);
-  const glm::vec3 U = Apply(P, tip + 0.01f * h * y - (h / 2.0f) * z);
+  const glm::vec3 O = TransformPoint(P, tip - (h / 2.0f) * z);
+  const glm::vec3 F = TransformPoint(P, tip - h * z);
+  const glm::vec3 R = TransformPoint(P, tip + (h / 2.0f) * x - (h / 2.0f) * z);
+  const glm::vec3 U = TransformPoint(P, tip + 0.01f * h * y - (h / 2.0f) * z);
   glm::mat4 frame(1.0f);
   frame[0] = glm::vec4(R - O, 0.0f);
   frame[1] = glm::vec4(F - O, 0.0f);
@@ -221,7 +220,7 @@ void SWCToolLogic::DrawAssistedPatch(VoxelProject& project, const glm::vec3& tip
 
   GeometryRenderer* renderer = tool->core->GetGeometryRenderer();
   if (renderer != nullptr && std::isfinite(m_radius) && IsFinitePoint(m_snappedPosition)) {
-    renderer->AddVertex(Apply(P, m_snappedPosition), m_radius, k_snapColour);
+    renderer->AddVertex(TransformPoint(P, m_snappedPosition), m_radius, k_snapColour);
     renderer->EndSpheres();
   }
 }

@@ -45,8 +45,6 @@ constexpr float k_crossWidth = 0.001f;
 constexpr float k_lineSize = 0.001f;
 constexpr float k_billboardSize = 0.00025f;
 
-glm::vec3 Apply(const glm::mat4& m, const glm::vec3& p) { return glm::vec3(m * glm::vec4(p, 1.0f)); }
-
 }  // namespace
 
 void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& manager, VoxelProject& project,
@@ -68,14 +66,14 @@ void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& mana
     if (id == -1) continue;
     if (!onSkeleton && (id < 0 || id >= helperCount)) continue;
     const glm::vec4 v = manager.GetVertex(id, onSkeleton);
-    renderer->AddVertex(Apply(P, glm::vec3(v.y, v.z, v.w)), std::max(0.002f, scale * 2.0f * v.x * swcScale),
+    renderer->AddVertex(TransformPoint(P, glm::vec3(v.y, v.z, v.w)), std::max(0.002f, scale * 2.0f * v.x * swcScale),
                         k_markerColour);
     renderer->EndSpheres();
   }
 
   const glm::ivec4 colour = m_touchpadTouched ? k_touchedColour : k_previewColour;
   const bool tipUsable = IsFinitePoint(tip);
-  const glm::vec3 tipWorld = Apply(P, tip);
+  const glm::vec3 tipWorld = TransformPoint(P, tip);
   const auto place = [&] {
     if (m_assisted) return;
     if (!tipUsable) return;
@@ -96,8 +94,8 @@ void SWCToolLogic::DrawPreview(const ControllerPtr& controller, SWCManager& mana
       const glm::vec4 v = manager.GetVertex(m_currentNode, true);
       const glm::vec3 to = m_assisted && m_snapped ? m_snappedPosition : tip;
       if (IsFinitePoint(to)) {
-        renderer->AddVertex(Apply(P, glm::vec3(v.y, v.z, v.w)), k_lineSize, colour);
-        renderer->AddVertex(Apply(P, to), k_lineSize, colour);
+        renderer->AddVertex(TransformPoint(P, glm::vec3(v.y, v.z, v.w)), k_lineSize, colour);
+        renderer->AddVertex(TransformPoint(P, to), k_lineSize, colour);
         renderer->EndLines();
       }
       place();
@@ -210,7 +208,7 @@ void SWCToolLogic::FollowCutPlane(VoxelProject& project) {
     glm::vec3 n(transformation.GetInverseModelMatrix() * glm::vec4(-glm::vec3(M[1]), 0.0f));
     n *= transformation.GetVoxelScale();
     n = glm::normalize(n);
-    const glm::vec3 p = Apply(transformation.GetInverseModelMatrix(), c);
+    const glm::vec3 p = TransformPoint(transformation.GetInverseModelMatrix(), c);
     return glm::vec4(n, -glm::dot(n, p));
   };
   const auto finite = [](const glm::vec4& v) { return IsFinitePoint(glm::vec3(v)) && std::isfinite(v.w); };
