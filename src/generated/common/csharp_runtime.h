@@ -6,7 +6,7 @@
 // table lives in csharp_runtime.cpp, and every call is safe before the host
 // has registered anything.
 
-#include <cstddef>
+#include <string_view>
 
 enum SWIG_CSharpExceptionCodes {
   SWIG_CSharpApplicationException,
@@ -43,13 +43,6 @@ char* SWIG_csharp_string_callback(const char* text);
 
 // Whether an entry point, by its wrapped name, accepts a null object:
 // destruction and field setters do nothing on null. Decided when compiled.
-constexpr bool VoxmiraSelfMayBeNull(const char* name) {
-  std::size_t length = 0;
-  while (name[length] != '\0') ++length;
-  const bool destructor = length >= 7 && name[0] == 'd' && name[1] == 'e' && name[2] == 'l' && name[3] == 'e' &&
-                          name[4] == 't' && name[5] == 'e' && name[6] == '_';
-  const bool setter =
-      length >= 4 && name[length - 4] == '_' && name[length - 3] == 's' && name[length - 2] == 'e' &&
-      name[length - 1] == 't';
-  return destructor || setter;
+constexpr bool VoxmiraSelfMayBeNull(std::string_view name) {
+  return name.starts_with("delete_") || name.ends_with("_set");
 }
