@@ -196,14 +196,26 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   }
   m_finishedBlocks.clear();
 
-  if (m_renderer != nullptr) {
+  // Made again at its first use, at this project's mask block size.
+  m_placeholderMask = BrickTexture();
+  m_placeholderMaskMade = false;
+  PublishSnapshot();
+}
+
+// Made at its first use: a block of it is filled and uploaded whole, which
+// for a project of one large brick cost as much as the brick's own upload
+// before the first brick could even be asked for, and a still picture or
+// a view without mask editing never binds it.
+BrickTexture& OctreeDriver::PlaceholderMask() {
+  if (!m_placeholderMaskMade && m_renderer != nullptr) {
+    m_placeholderMaskMade = true;
     // Every byte 0xFF makes every voxel 0xFFFF.
     Raster placeholder = Raster::ConstructEmpty(Raster::R16, m_maskBlockSize);
     std::fill_n(placeholder.GetData(), placeholder.GetDataSize(), std::uint8_t{0xFF});
     m_placeholderMask.CreatePlaceholder();
     m_placeholderMask.Upload(std::move(placeholder));
   }
-  PublishSnapshot();
+  return m_placeholderMask;
 }
 
 void OctreeDriver::SetFrame(int frame) {

@@ -310,7 +310,11 @@ class VOXMIRA_API OctreeDriver {
   // Only the friend test accessors set it.
   bool m_bricksReadTarget = false;
   std::vector<MaskBrick> m_maskBricks;
+  // Every voxel labelled 0xFFFF: what mask editing binds where a brick
+  // has no mask of its own. Made by PlaceholderMask at its first use.
+  BrickTexture& PlaceholderMask();
   BrickTexture m_placeholderMask;
+  bool m_placeholderMaskMade = false;
 
   std::vector<bool> m_emptyBlocks;
   std::vector<bool> m_leafBlocks;

@@ -817,7 +817,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   // Its upload was refused: the texture holds no samples of this brick.
   if (brick.IsRefused()) return;
   if (placeholder)
-    m_placeholderMask.Bind(0);
+    PlaceholderMask().Bind(0);
   else
     brick.Bind(0);
 
@@ -890,7 +890,7 @@ void OctreeDriver::DrawBrick(VF::Camera* camera, int node, const DrawItem& item,
   }
 
   if (placeholder)
-    m_placeholderMask.Unbind();
+    PlaceholderMask().Unbind();
   else
     brick.Unbind();
 }

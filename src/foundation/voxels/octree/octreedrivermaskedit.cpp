@@ -316,7 +316,7 @@ bool OctreeDriver::GetIsSavingMaskBlock() {
 }
 
 BrickTexture OctreeDriver::GetMaskOctreeVoxelGrid(int node) {
-  if (node < 0 || node >= static_cast<int>(m_maskBricks.size())) return m_placeholderMask;
+  if (node < 0 || node >= static_cast<int>(m_maskBricks.size())) return PlaceholderMask();
   return m_maskBricks[static_cast<std::size_t>(node)].texture;
 }
 

@@ -100,6 +100,31 @@ class MaskEditTest : public MaskScripts::MaskGlTest {
   OctreeDriver m_driver;
 };
 
+// Where a brick has no mask, editing reads a stand-in that labels every
+// voxel 0xFFFF, one mask block in size. It is made when first asked for, so
+// it must come whole then, and for the next project at that one's size.
+TEST_F(MaskEditTest, TheStandInMaskLabelsEveryVoxelAtEachProjectsBlockSize) {
+  Open("0:0");
+  const TestSupport::TempDir other;
+  for (const glm::ivec3 block : {glm::ivec3(32), glm::ivec3(16, 16, 8)}) {
+    SCOPED_TRACE("block " + std::to_string(block.x) + " x " + std::to_string(block.y) + " x " +
+                 std::to_string(block.z));
+    if (block != glm::ivec3(32)) {
+      ProjectIO::Project second = OctreeTesting::WriteProject(other.Path(), block, 1, 1);
+      m_driver.Init(second, &m_transformation, nullptr, &m_renderer, &m_core, false, &m_roi);
+    }
+    const BrickTexture standIn = m_driver.GetMaskOctreeVoxelGrid(-1);
+    ASSERT_NE(standIn.GetTextureID(), 0u);
+    ASSERT_EQ(standIn.GetSize(), block);
+    std::vector<std::uint16_t> labels(static_cast<std::size_t>(block.x) * block.y * block.z, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glGetTextureImage(standIn.GetTextureID(), 0, GL_RED, GL_UNSIGNED_SHORT,
+                      static_cast<GLsizei>(labels.size() * sizeof(std::uint16_t)), labels.data());
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), std::uint16_t{0xFFFF}),
+              static_cast<std::ptrdiff_t>(labels.size()));
+  }
+}
+
 TEST_F(MaskEditTest, StaleChildIsRebuiltFromItsParentAndSavedWhenThePreviewGoesOff) {
   // Node 8 is the root's upper octant in x, y and z; node 72 is node 8's.
   Open("0:0 0:8:outdated 0:72:outdated");
