@@ -78,12 +78,22 @@ float LargestSample(const Raster& raster) {
   const std::size_t rowBytes = raster.GetScanLineSizeAligned();
   const auto* data = static_cast<const std::uint8_t*>(raster.GetData());
   if (data == nullptr) return -1.0f;
+  // The frame thread scans every brick it uploads (a 256^3 one holds 16 M
+  // samples): runs of k_lanes samples into as many maxima, a loop of fixed
+  // length that the compiler turns into vector instructions.
+  constexpr int k_lanes = 64;
   const auto largest = [&](auto sample, float range) {
-    decltype(sample) high = 0;
+    using Sample = decltype(sample);
+    Sample lanes[k_lanes] = {};
+    Sample high = 0;
     for (std::size_t row = 0; row < static_cast<std::size_t>(size.y) * static_cast<std::size_t>(size.z); ++row) {
-      const auto* line = reinterpret_cast<const decltype(sample)*>(data + row * rowBytes);
-      for (int x = 0; x < size.x; ++x) high = std::max(high, line[x]);
+      const auto* line = reinterpret_cast<const Sample*>(data + row * rowBytes);
+      int x = 0;
+      for (; x + k_lanes <= size.x; x += k_lanes)
+        for (int k = 0; k < k_lanes; ++k) lanes[k] = std::max(lanes[k], line[x + k]);
+      for (; x < size.x; ++x) high = std::max(high, line[x]);
     }
+    for (const Sample lane : lanes) high = std::max(high, lane);
     return static_cast<float>(high) / range;
   };
   switch (raster.GetDataType()) {

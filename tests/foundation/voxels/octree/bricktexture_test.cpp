@@ -369,3 +369,55 @@ TEST_F(BrickTextureTest, AnEmptyRasterUploadsNothing) {
 }
 
 }  // namespace
+
+// The largest sample, which decides whether a brick is drawn at all, counts
+// every sample of every row, whether the row is shorter or longer than a run
+// of the scan, and none of the bytes that pad a row to its alignment.
+TEST_F(BrickTextureTest, TheLargestSampleIsTheRastersOwnAndNoPaddingByte) {
+  struct Case {
+    Raster::DataType type;
+    glm::ivec3 size;
+    // Where the largest value stands (x, y, z), the rest below it.
+    glm::ivec3 at;
+  };
+  const Case cases[] = {
+      {Raster::R8, glm::ivec3(3, 5, 2), glm::ivec3(2, 4, 1)},
+      {Raster::R8, glm::ivec3(130, 3, 2), glm::ivec3(129, 0, 1)},
+      {Raster::R8, glm::ivec3(64, 2, 2), glm::ivec3(0, 0, 0)},
+      {Raster::R16, glm::ivec3(7, 3, 3), glm::ivec3(6, 2, 2)},
+      {Raster::R16, glm::ivec3(67, 4, 2), glm::ivec3(64, 3, 0)},
+      {Raster::R16, glm::ivec3(128, 8, 4), glm::ivec3(63, 5, 3)},
+  };
+  for (const Case& c : cases) {
+    const bool wide = c.type == Raster::R16;
+    SCOPED_TRACE(std::string(wide ? "R16 " : "R8 ") + std::to_string(c.size.x) + " x " + std::to_string(c.size.y) +
+                 " x " + std::to_string(c.size.z));
+    Raster raster = Raster::ConstructEmpty(c.type, c.size);
+    const std::size_t rowBytes = raster.GetScanLineSizeAligned();
+    const std::size_t sampleBytes = wide ? 2 : 1;
+    // Padding bytes hold the type's top value: counted, they would win.
+    std::fill_n(raster.GetData(), raster.GetDataSize(), std::uint8_t{0xFF});
+    const unsigned top = wide ? 40000u : 200u;
+    unsigned expected = 0;
+    for (int z = 0; z < c.size.z; ++z)
+      for (int y = 0; y < c.size.y; ++y)
+        for (int x = 0; x < c.size.x; ++x) {
+          const bool peak = glm::ivec3(x, y, z) == c.at;
+          const unsigned value = peak ? top : (static_cast<unsigned>(x * 7 + y * 13 + z * 29) % (top / 2));
+          expected = std::max(expected, value);
+          std::uint8_t* sample =
+              raster.GetData() + (static_cast<std::size_t>(z) * c.size.y + y) * rowBytes + x * sampleBytes;
+          if (wide) {
+            const auto word = static_cast<std::uint16_t>(value);
+            std::memcpy(sample, &word, sizeof word);
+          } else {
+            *sample = static_cast<std::uint8_t>(value);
+          }
+        }
+    ASSERT_EQ(expected, top);
+    BrickTexture brick;
+    brick.CreatePlaceholder();
+    brick.Upload(raster);
+    EXPECT_FLOAT_EQ(brick.GetLargestSample(), static_cast<float>(top) / (wide ? 65535.0f : 255.0f));
+  }
+}
