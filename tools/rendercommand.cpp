@@ -179,6 +179,11 @@ int Render(const std::string& input, const std::string& output, const RenderView
   }
   ProjectIO::Project project = opened.project;
   opened.project = ProjectIO::Project();
+  // Every view starts from the root brick: its read is queued now, so that
+  // it runs while the display and the OpenGL context are being set up (a
+  // tenth of a second each for a large root), and the driver's first ask
+  // finds it read or on its way.
+  project.GetBlock(0, 0, true);
 
   GlfwSession session;
   if (glfwInit() != GLFW_TRUE) {
