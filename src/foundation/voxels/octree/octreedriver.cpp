@@ -198,7 +198,6 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
 
   // Made again at its first use, at this project's mask block size.
   m_placeholderMask = BrickTexture();
-  m_placeholderMaskMade = false;
   PublishSnapshot();
 }
 
@@ -207,8 +206,7 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
 // before the first brick could even be asked for, and a still picture or
 // a view without mask editing never binds it.
 BrickTexture& OctreeDriver::PlaceholderMask() {
-  if (!m_placeholderMaskMade && m_renderer != nullptr) {
-    m_placeholderMaskMade = true;
+  if (m_placeholderMask.GetTextureID() == 0 && m_renderer != nullptr) {
     // Every byte 0xFF makes every voxel 0xFFFF.
     Raster placeholder = Raster::ConstructEmpty(Raster::R16, m_maskBlockSize);
     std::fill_n(placeholder.GetData(), placeholder.GetDataSize(), std::uint8_t{0xFF});

@@ -314,7 +314,6 @@ class VOXMIRA_API OctreeDriver {
   // has no mask of its own. Made by PlaceholderMask at its first use.
   BrickTexture& PlaceholderMask();
   BrickTexture m_placeholderMask;
-  bool m_placeholderMaskMade = false;
 
   std::vector<bool> m_emptyBlocks;
   std::vector<bool> m_leafBlocks;
